@@ -1,0 +1,33 @@
+# quillmark_gtest(NAME sources... LIBS libs...): a GoogleTest binary registered with CTest.
+# quillmark_qtest(NAME sources... LIBS libs...): a QtTest binary (offscreen) registered with CTest.
+# Every test sees QUILLMARK_CORPUS (the shared corpus) and QUILLMARK_SYSTEM_DIR (the built libraries).
+include(GoogleTest)
+function(quillmark_test_env target)
+  set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
+    "QUILLMARK_CORPUS=${QUILLMARK_CORPUS}"
+    "QUILLMARK_TEST_SYSTEM_DIR=${QUILLMARK_SYSTEM_DIR}"
+    "QT_QPA_PLATFORM=offscreen"
+    "TZ=UTC")
+endfunction()
+
+function(quillmark_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}"
+    QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  add_test(NAME ${name} COMMAND ${name})
+  quillmark_test_env(${name})
+endfunction()
+
+function(quillmark_qtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}"
+    QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  quillmark_test_env(${name})
+endfunction()

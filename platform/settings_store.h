@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 namespace qm::platform {
 
 class SettingsStore {
@@ -36,7 +38,7 @@ public:
 protected:
     // Last step of a save: makes the written temporary file the store. Overridden by tests that simulate a
     // crash between writing and renaming.
-    virtual bool commit(class QSaveFile& file);
+    virtual bool commit(QSaveFile& file);
 
 private:
     QString folder_;

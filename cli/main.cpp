@@ -2,8 +2,8 @@
 // same libraries, prints the run log on stdout.
 #include "archiver.h"
 #include "engine.h"
-#include "pathutil.h"
 #include "paths.h"
+#include "pathutil.h"
 #include "runlog.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -27,7 +27,8 @@ void print(const QString& line, FILE* to = stdout) {
 QString queued(const QString& arg) {
     QString win = arg;
     if (!(arg.size() >= 3 && arg[1] == u':' && arg[2] == u'\\'))
-        win = platform::fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(platform::toCodePage(arg).toStdString())));
+        win = platform::fromCodePage(
+            QByteArray::fromStdString(paths::toWindowsPath(platform::toCodePage(arg).toStdString())));
     return core::Exist_Check(win);
 }
 
@@ -41,24 +42,36 @@ int main(int argc, char** argv) {
         "Makes one self-extracting program per archive, as the Quillmark window does.\n"
         "Exit status: 0 all made, 1 some not made, 2 stopped (output disk full or not writable)."));
     p.addHelpOption();
-    QCommandLineOption kind(QStringLiteral("kind"), QStringLiteral("Self-extractor kind for LZH archives: dos, win16 or win32 (default win32)."),
-                            QStringLiteral("kind"), QStringLiteral("win32"));
-    QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Output folder (default: the current folder)."),
+    QCommandLineOption kind(
+        QStringLiteral("kind"),
+        QStringLiteral("Self-extractor kind for LZH archives: dos, win16 or win32 (default win32)."),
+        QStringLiteral("kind"), QStringLiteral("win32"));
+    QCommandLineOption out(QStringLiteral("out"),
+                           QStringLiteral("Output folder (default: the current folder)."),
                            QStringLiteral("dir"));
-    QCommandLineOption options(QStringLiteral("options"),
-                               QStringLiteral("LZH option text for this run only, e.g. \"s -gl -x1\" for Linux recipients."),
-                               QStringLiteral("text"));
-    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Also print each library's report."));
-    QCommandLineOption timing(QStringLiteral("timing"), QStringLiteral("Print the time the run took on stderr."));
+    QCommandLineOption options(
+        QStringLiteral("options"),
+        QStringLiteral("LZH option text for this run only, e.g. \"s -gl -x1\" for Linux recipients."),
+        QStringLiteral("text"));
+    QCommandLineOption verbose(QStringLiteral("verbose"),
+                               QStringLiteral("Also print each library's report."));
+    QCommandLineOption timing(QStringLiteral("timing"),
+                              QStringLiteral("Print the time the run took on stderr."));
     p.addOptions({kind, out, options, verbose, timing});
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Archives to convert (host or Windows paths)."),
+    p.addPositionalArgument(QStringLiteral("FILE"),
+                            QStringLiteral("Archives to convert (host or Windows paths)."),
                             QStringLiteral("FILE..."));
     p.process(app);
 
     const QString k = p.value(kind).toLower();
-    std::int16_t maker = k == u"dos" ? core::kMakerDos : k == u"win16" ? core::kMakerWin16 : k == u"win32" ? core::kMakerWin32 : -1;
+    std::int16_t maker = k == u"dos"     ? core::kMakerDos
+                         : k == u"win16" ? core::kMakerWin16
+                         : k == u"win32" ? core::kMakerWin32
+                                         : -1;
     if (maker < 0) {
-        print(QStringLiteral("quillmark-batch: --kind must be dos, win16 or win32, not \"%1\"").arg(p.value(kind)), stderr);
+        print(QStringLiteral("quillmark-batch: --kind must be dos, win16 or win32, not \"%1\"")
+                  .arg(p.value(kind)),
+              stderr);
         return 2;
     }
     if (p.positionalArguments().isEmpty()) {
@@ -71,11 +84,17 @@ int main(int argc, char** argv) {
     if (p.isSet(options)) s.lzh.optDos = s.lzh.optWin16 = s.lzh.optWin32 = p.value(options);
     core::Archivers libs = core::Dll_Init(s);
     if (!s.lzh.dllExist && !s.cab.dllExist)
-        print(QStringLiteral("quillmark-batch: neither UNLHA32.DLL nor CAB32.DLL was found in %1").arg(core::SysDir_Get()), stderr);
+        print(QStringLiteral("quillmark-batch: neither UNLHA32.DLL nor CAB32.DLL was found in %1")
+                  .arg(core::SysDir_Get()),
+              stderr);
 
-    QString folder = p.isSet(out) ? queued(p.value(out)) : core::Exist_Check(platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder())));
+    QString folder =
+        p.isSet(out)
+            ? queued(p.value(out))
+            : core::Exist_Check(platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder())));
     if (folder.isEmpty()) {
-        print(QStringLiteral("quillmark-batch: the output folder %1 does not exist").arg(p.value(out)), stderr);
+        print(QStringLiteral("quillmark-batch: the output folder %1 does not exist").arg(p.value(out)),
+              stderr);
         return 2;
     }
     if (!folder.endsWith(u'\\')) folder += u'\\';

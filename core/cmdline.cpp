@@ -1,12 +1,14 @@
 #include "cmdline.h"
 
-#include "pathutil.h"
 #include "paths.h"
+#include "pathutil.h"
 #include "system.h"
 
 namespace qm::core {
 
-bool Open_Check(const QString& path) { return paths::openForRead(platform::toCodePage(path).toStdString()); }
+bool Open_Check(const QString& path) {
+    return paths::openForRead(platform::toCodePage(path).toStdString());
+}
 
 bool CmdLine_Add(const QString& text, QStringList& list) {
     auto offer = [&](const QString& name) {
@@ -42,6 +44,8 @@ bool CmdLine_Add(const QString& text, QStringList& list) {
     return ok;
 }
 
-bool isUninstallSwitch(const QString& text) { return text.toUpper() == u"/U"; }
+bool isUninstallSwitch(const QString& text) {
+    return text.toUpper() == u"/U";
+}
 
 } // namespace qm::core

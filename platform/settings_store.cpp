@@ -32,11 +32,16 @@ QString encodeValue(const QString& v) {
     if (!quote) return v;
     QString out = QStringLiteral("\"");
     for (QChar c : v) {
-        if (c == u'\\') out += QStringLiteral("\\\\");
-        else if (c == u'"') out += QStringLiteral("\\\"");
-        else if (c == u'\n') out += QStringLiteral("\\n");
-        else if (c == u'\r') out += QStringLiteral("\\r");
-        else out += c;
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'"')
+            out += QStringLiteral("\\\"");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
     }
     return out + u'"';
 }
@@ -83,7 +88,8 @@ QByteArray writeIni(const Ini& ini) {
     QString out;
     for (const auto& s : ini.sections) {
         out += u'[' + s.name + QStringLiteral("]\n");
-        for (const auto& [k, v] : s.items) out += k + u'=' + encodeValue(v) + u'\n';
+        for (const auto& [k, v] : s.items)
+            out += k + u'=' + encodeValue(v) + u'\n';
     }
     return out.toUtf8();
 }
@@ -98,7 +104,9 @@ QString defaultFolder() {
 
 IniSettingsStore::IniSettingsStore(QString folder) : folder_(folder.isEmpty() ? defaultFolder() : folder) {}
 
-QString IniSettingsStore::filePath(const QString& app) const { return folder_ + u'/' + app + QStringLiteral(".ini"); }
+QString IniSettingsStore::filePath(const QString& app) const {
+    return folder_ + u'/' + app + QStringLiteral(".ini");
+}
 
 QString IniSettingsStore::get(const QString& app, const QString& section, const QString& key,
                               const QString& fallback) const {
@@ -111,7 +119,8 @@ QString IniSettingsStore::get(const QString& app, const QString& section, const 
     return fallback;
 }
 
-bool IniSettingsStore::save(const QString& app, const QString& section, const QString& key, const QString& value) {
+bool IniSettingsStore::save(const QString& app, const QString& section, const QString& key,
+                            const QString& value) {
     // Keys are fixed names of the program; one that could break the file's lines is refused.
     if (key.isEmpty() || key.contains(u'=') || key.contains(u'\n') || section.contains(u'\n')) return false;
     Ini ini;
@@ -139,9 +148,13 @@ bool IniSettingsStore::save(const QString& app, const QString& section, const QS
     return commit(out);
 }
 
-bool IniSettingsStore::commit(QSaveFile& file) { return file.commit(); }
+bool IniSettingsStore::commit(QSaveFile& file) {
+    return file.commit();
+}
 
-bool IniSettingsStore::deleteApp(const QString& app) { return QFile::remove(filePath(app)); }
+bool IniSettingsStore::deleteApp(const QString& app) {
+    return QFile::remove(filePath(app));
+}
 
 SettingsStore& settingsStore() {
     static IniSettingsStore store;

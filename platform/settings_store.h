@@ -19,7 +19,8 @@ public:
     virtual QString get(const QString& app, const QString& section, const QString& key,
                         const QString& fallback) const = 0;
     // Stores the text, creating the key (and the file) when needed. False when it cannot be written.
-    virtual bool save(const QString& app, const QString& section, const QString& key, const QString& value) = 0;
+    virtual bool save(const QString& app, const QString& section, const QString& key,
+                      const QString& value) = 0;
     // Removes every section and key of the application. False when nothing could be removed.
     virtual bool deleteApp(const QString& app) = 0;
 };

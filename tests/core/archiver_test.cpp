@@ -18,8 +18,10 @@ public:
     QTemporaryDir dir;
     explicit SystemFolder(std::initializer_list<std::pair<const char*, const char*>> files) {
         for (auto [from, name] : files) {
-            if (std::string(from) == "text") std::ofstream(dir.filePath(name).toStdString()) << "not a library";
-            else fs::copy_file(std::string(FAKE_SYSTEM_DIR) + "/" + from, dir.filePath(name).toStdString());
+            if (std::string(from) == "text")
+                std::ofstream(dir.filePath(name).toStdString()) << "not a library";
+            else
+                fs::copy_file(std::string(FAKE_SYSTEM_DIR) + "/" + from, dir.filePath(name).toStdString());
         }
         setenv("QUILLMARK_SYSTEM_DIR", dir.path().toLocal8Bit().constData(), 1);
     }
@@ -49,8 +51,10 @@ TEST(DllInit, MissingAndBrokenLibrariesCountAsAbsent) {
     Row rows[] = {
         {{}, false, false},
         {{{"cab/CAB32.DLL", "CAB32.DLL"}}, false, true},
-        {{{"text", "UNLHA32.DLL"}, {"broken/CAB32.DLL", "CAB32.DLL"}}, false, false}, // not loadable / entry missing
-        {{{"cab/CAB32.DLL", "UNLHA32.DLL"}}, false, false}, // the wrong library under the name
+        {{{"text", "UNLHA32.DLL"}, {"broken/CAB32.DLL", "CAB32.DLL"}},
+         false,
+         false},                                             // not loadable / entry missing
+        {{{"cab/CAB32.DLL", "UNLHA32.DLL"}}, false, false},  // the wrong library under the name
         {{{"lzh/UNLHA32.DLL", "unlha32.dll"}}, true, false}, // found whatever the letter case
     };
     for (const auto& r : rows) {

@@ -30,11 +30,11 @@ TEST_F(CmdLineTest, NamesSeparatedByBlanksAndQuotes) {
         {w("In\\a.lzh") + " " + w("in\\b.lzh"), true, {w("In\\a.lzh"), w("In\\B.LZH")}},
         {"\"" + w("With Blank\\c d.lzh") + "\"", true, {w("With Blank\\c d.lzh")}},
         {"\"" + w("In\\a.lzh") + "\" " + w("In\\a.lzh"), true, {w("In\\a.lzh"), w("In\\a.lzh")}}, // twice
-        {"  " + w("In\\a.lzh") + "  ", true, {w("In\\a.lzh")}},           // extra blanks drop out
-        {"\"\"" + w("In\\a.lzh"), true, {w("In\\a.lzh")}},                // empty quoted name
-        {w("In\\a.lzh") + " \"" + w("In\\B.LZH"), false, {}},              // unclosed quote empties all
+        {"  " + w("In\\a.lzh") + "  ", true, {w("In\\a.lzh")}}, // extra blanks drop out
+        {"\"\"" + w("In\\a.lzh"), true, {w("In\\a.lzh")}},      // empty quoted name
+        {w("In\\a.lzh") + " \"" + w("In\\B.LZH"), false, {}},   // unclosed quote empties all
         {w("In\\folder.lzh") + " " + w("In\\missing.lzh") + " relative.lzh", true, {}},
-        {w("In\\a.lzh") + "\t" + w("In\\B.LZH"), true, {}},                // a tab is part of the name
+        {w("In\\a.lzh") + "\t" + w("In\\B.LZH"), true, {}}, // a tab is part of the name
         {"", true, {}},
     };
     for (const auto& r : rows) {

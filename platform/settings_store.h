@@ -6,6 +6,8 @@
 // the empty text all read back as written. (On Windows the same interface maps to the registry.)
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QSaveFile;
@@ -44,6 +46,15 @@ protected:
 private:
     QString folder_;
 };
+
+// The INI text of a store, taken apart: sections in file order, keys in insertion order.
+struct IniSection {
+    QString name;
+    QList<QPair<QString, QString>> items;
+};
+using IniDocument = QList<IniSection>;
+IniDocument parseIniText(const QByteArray& bytes);
+QByteArray writeIniText(const IniDocument& doc);
 
 // The store the program uses.
 SettingsStore& settingsStore();

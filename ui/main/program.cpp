@@ -184,8 +184,11 @@ void MainProgram::restorePlacement() {
     const float height = core::readPlacement(store_, "Main_Height", 6400);
     // Placements are the outer frame; the window's size is its client area.
     const QSize frame = frm_->frameGeometry().size() - frm_->size();
-    frm_->move(twipsToPx(int(left), dx), twipsToPx(int(top), dy));
-    frm_->resize(twipsToPx(int(width), dx) - frame.width(), twipsToPx(int(height), dy) - frame.height());
+    placedTwips_ = {left, top, width, height};
+    placedPx_ = QRect(twipsToPx(int(left), dx), twipsToPx(int(top), dy), twipsToPx(int(width), dx),
+                      twipsToPx(int(height), dy));
+    frm_->move(placedPx_.topLeft());
+    frm_->resize(placedPx_.width() - frame.width(), placedPx_.height() - frame.height());
     const std::int16_t state = core::readInt16(store_, "Main_WindowState", 0);
     if (state == 1)
         frm_->showMinimized();
@@ -199,10 +202,15 @@ void MainProgram::storePlacement() {
     const std::int16_t state = (st & Qt::WindowMinimized) ? 1 : (st & Qt::WindowMaximized) ? 2 : 0;
     core::writeInt16(store_, "Main_WindowState", state);
     const QRect g = frm_->frameGeometry();
-    core::writePlacement(store_, "Main_Left", float(std::lround(pxToTwips(g.x(), dx))));
-    core::writePlacement(store_, "Main_Top", float(std::lround(pxToTwips(g.y(), dy))));
-    core::writePlacement(store_, "Main_Width", float(std::lround(pxToTwips(g.width(), dx))));
-    core::writePlacement(store_, "Main_Height", float(std::lround(pxToTwips(g.height(), dy))));
+    // A coordinate still on the pixel it was placed at keeps its stored twips, so that pixel rounding never
+    // makes the window creep from one start to the next.
+    auto twips = [](int px, int placedPx, float placed, qreal dpi) {
+        return px == placedPx ? placed : float(std::lround(pxToTwips(px, dpi)));
+    };
+    core::writePlacement(store_, "Main_Left", twips(g.x(), placedPx_.x(), placedTwips_[0], dx));
+    core::writePlacement(store_, "Main_Top", twips(g.y(), placedPx_.y(), placedTwips_[1], dy));
+    core::writePlacement(store_, "Main_Width", twips(g.width(), placedPx_.width(), placedTwips_[2], dx));
+    core::writePlacement(store_, "Main_Height", twips(g.height(), placedPx_.height(), placedTwips_[3], dy));
 }
 
 void MainProgram::lockWindow(bool locked) {
@@ -280,9 +288,13 @@ void MainProgram::Form_QueryUnload() {
     storePlacement();
     bas_.OldDir_In = frm_->sourceFolderList()->path();
     bas_.OldDir_Out = frm_->outputFolderList()->path();
-    if (!core::Setting_Save(bas_, store_))
-        std::fprintf(stderr, "Quillmark: the settings could not be saved; check that %s can be written.\n",
-                     qPrintable(QStringLiteral("the settings folder")));
+    if (!core::Setting_Save(bas_, store_)) {
+        auto* ini = dynamic_cast<platform::IniSettingsStore*>(&store_);
+        const QString where = ini ? ini->filePath(core::kApp) : QStringLiteral("the settings store");
+        std::fprintf(stderr,
+                     "Quillmark: the settings could not be saved to %s; check that it can be written.\n",
+                     qPrintable(where));
+    }
 }
 
 void MainProgram::mnuExit_Click() {

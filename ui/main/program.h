@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -77,6 +79,8 @@ private:
     bool running_ = false;
     bool closeAfterRun_ = false;
     bool unloaded_ = false;
+    std::array<float, 4> placedTwips_{}; // the placement read at start-up: left, top, width, height
+    QRect placedPx_;                     // the same in pixels, as the window was placed
 };
 
 // The argument text of the command line as Windows hands it to a program: the arguments joined by blanks,

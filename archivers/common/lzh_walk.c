@@ -149,9 +149,10 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
     } else {
         return 0;
     }
-    if (e->data_length > limit - e->data_offset) return 0;
     /* A folder entry has no data. */
     if (memcmp(e->method, "-lhd-", 5) == 0 && e->data_length != 0) return 0;
+    /* A sound header whose data the buffer does not hold: the archive is cut short. */
+    if (e->data_length > limit - e->data_offset) return 2;
     return 1;
 }
 
@@ -218,9 +219,10 @@ static int walk_chain(const unsigned char* data, size_t limit, size_t off, qm_lz
             span->has_end_byte = 1;
             return QM_LZH_FOUND;
         }
-        if ((dead && set_has(dead, pos)) || !qm_lzh_parse_header(data, limit, pos, &e)) {
+        int parsed = (dead && set_has(dead, pos)) ? 0 : qm_lzh_parse_header(data, limit, pos, &e);
+        if (parsed != 1) {
             span->bad_offset = pos;
-            return span->entries == 0 ? QM_LZH_NONE : QM_LZH_DAMAGED;
+            return span->entries == 0 && parsed == 0 ? QM_LZH_NONE : QM_LZH_DAMAGED;
         }
         if (dead) set_add(dead, pos);
         if (fn && fn(&e, context)) return QM_LZH_STOPPED;

@@ -81,6 +81,8 @@ std::string fromCp932(std::string_view s) {
 
 } // namespace
 
+std::string entryCount(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
 std::string readableName(std::string_view bytes) {
     if (validUtf8(bytes)) return escaped(bytes, false);
     std::string converted = fromCp932(bytes);
@@ -371,7 +373,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     Plan plan;
     if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
     if (plan.leftOut > 32767) {
-        report.line(std::to_string(plan.leftOut) + " entries would be left out, more than a result can count: "
+        report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
                                                    "use -gu1 or another kind of program");
         return QM_ERR_TOO_MANY_SKIPPED;
     }
@@ -393,8 +395,8 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
     report.line("made " + folderWin + out.name + ": " + std::to_string(written) + " bytes, " +
                 qm_module_label(cmd.module) + " extractor (" + moduleFile + ") with the " + format.kindLabel +
-                " archive of " + std::to_string(plan.entries) + " entries (" + std::to_string(payload) +
-                " bytes)" + (plan.leftOut ? ", " + std::to_string(plan.leftOut) + " entries left out" : ""));
+                " archive of " + entryCount(plan.entries) + " (" + std::to_string(payload) + " bytes)" +
+                (plan.leftOut ? ", " + entryCount(plan.leftOut) + " left out" : ""));
     return plan.leftOut ? static_cast<int>(plan.leftOut) : QM_OK;
 }
 

@@ -30,6 +30,9 @@ private:
 // Shift-JIS (CP932), and whatever still does not convert, and every control character, is written as \xNN.
 std::string readableName(std::string_view bytes);
 
+// "1 entry", "2 entries": a count of archive entries for a report.
+std::string entryCount(std::uint64_t n);
+
 // The source file, mapped read-only.
 class Source {
 public:

@@ -101,8 +101,8 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
         return QM_ERR_NOT_ARCHIVE;
     }
     if (where == QM_LZH_DAMAGED) {
-        report.line(cmd.source + " holds a damaged LZH archive: after " + std::to_string(span.entries) +
-                    " entries from offset " + std::to_string(span.start) + ", the header at offset " +
+        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.entries) +
+                    " from offset " + std::to_string(span.start) + ", the header at offset " +
                     std::to_string(span.bad_offset) +
                     " is broken or the file is cut short; make the archive again from the original files");
         return QM_ERR_DAMAGED;
@@ -133,7 +133,7 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
         }
     }
     if (unchecked)
-        report.line(std::to_string(unchecked) + " entries use methods no decoder here knows; their headers "
+        report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
                                                 "were checked, their data was not");
 
     if (plan.leftOut == 0) {
@@ -156,7 +156,7 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
     std::string names;
     for (const auto& n : leftOutNames) names += (names.empty() ? "" : ", ") + n;
     if (plan.leftOut > leftOutNames.size()) names += ", ...";
-    report.line("left out " + std::to_string(plan.leftOut) + " entries the " + qm_module_label(cmd.module) +
+    report.line("left out " + entryCount(plan.leftOut) + " the " + qm_module_label(cmd.module) +
                 " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) + "): " + names);
     return QM_OK;
 }

@@ -8,20 +8,34 @@
 static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 static uint32_t get32(const unsigned char* p) { return get16(p) | ((uint32_t)get16(p + 2) << 16); }
 
-static uint16_t crc16_table[256];
+/* Slicing-by-8 tables: verifying a stored entry is one CRC pass over its data. */
+static uint16_t crc16_table[8][256];
 static int crc16_ready;
 
-uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
-    if (!crc16_ready) {
-        for (unsigned i = 0; i < 256; i++) {
-            unsigned c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
-            crc16_table[i] = (uint16_t)c;
-        }
-        crc16_ready = 1;
+static void crc16_init(void) {
+    for (unsigned i = 0; i < 256; i++) {
+        unsigned c = i;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
+        crc16_table[0][i] = (uint16_t)c;
     }
+    for (unsigned i = 0; i < 256; i++)
+        for (int t = 1; t < 8; t++)
+            crc16_table[t][i] = (uint16_t)((crc16_table[t - 1][i] >> 8) ^ crc16_table[0][crc16_table[t - 1][i] & 0xFF]);
+    crc16_ready = 1;
+}
+
+uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
+    if (!crc16_ready) crc16_init();
     const unsigned char* p = (const unsigned char*)data;
-    while (len--) crc = (uint16_t)(crc16_table[(crc ^ *p++) & 0xFF] ^ (crc >> 8));
+    while (len >= 8) {
+        unsigned c = crc ^ (unsigned)(p[0] | (p[1] << 8));
+        crc = (uint16_t)(crc16_table[7][c & 0xFF] ^ crc16_table[6][c >> 8] ^ crc16_table[5][p[2]] ^
+                         crc16_table[4][p[3]] ^ crc16_table[3][p[4]] ^ crc16_table[2][p[5]] ^
+                         crc16_table[1][p[6]] ^ crc16_table[0][p[7]]);
+        p += 8;
+        len -= 8;
+    }
+    while (len--) crc = (uint16_t)(crc16_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8));
     return crc;
 }
 

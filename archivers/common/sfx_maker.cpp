@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace qm::sfx {
 
@@ -159,8 +160,10 @@ std::string existingName(const std::string& folder, const std::string& name) {
     DIR* d = opendir(folder.c_str());
     if (!d) return {};
     std::string found;
+    // Letter-case folding keeps a name's length in bytes, so only names of the same length can match.
     while (dirent* e = readdir(d)) {
-        if (qm::paths::sameNameIgnoringCase(e->d_name, name) && (found.empty() || e->d_name < found))
+        if (std::strlen(e->d_name) == name.size() && qm::paths::sameNameIgnoringCase(e->d_name, name) &&
+            (found.empty() || e->d_name < found))
             found = e->d_name;
     }
     closedir(d);
@@ -221,6 +224,18 @@ bool copyRange(int in, const unsigned char* mapped, size_t off, size_t len, int 
 
 std::atomic<unsigned> tempCounter{0};
 
+// The trailer's CRC-32 (the same as qm_crc32_update), through zlib's faster implementation.
+uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
+    const Bytef* p = static_cast<const Bytef*>(data);
+    while (len) {
+        uInt n = static_cast<uInt>(std::min<size_t>(len, 1u << 30));
+        crc = static_cast<uint32_t>(crc32(crc, p, n));
+        p += n;
+        len -= n;
+    }
+    return crc;
+}
+
 struct Output {
     std::string folder;   // host folder
     std::string name;     // file name to create (or the existing one to replace)
@@ -276,12 +291,12 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     uint32_t crc = 0;
     for (auto [off, len] : plan.ranges) {
         if (!copyRange(src.fd(), src.data(), off, len, fd)) return failWith(errno, "writing the archive into");
-        crc = qm_crc32_update(crc, src.data() + off, len);
+        crc = payloadCrc(crc, src.data() + off, len);
         t.payload_length += len;
     }
     if (!plan.tail.empty()) {
         if (!writeAll(fd, plan.tail.data(), plan.tail.size())) return failWith(errno, "writing the archive into");
-        crc = qm_crc32_update(crc, plan.tail.data(), plan.tail.size());
+        crc = payloadCrc(crc, plan.tail.data(), plan.tail.size());
         t.payload_length += plan.tail.size();
     }
     t.payload_crc32 = crc;

@@ -61,6 +61,21 @@ enum class Check { Good, Bad, NoDecoder };
 // Decodes the entry's data and compares its length and CRC-16 with the header's.
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why) {
     if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
+    // Stored data decodes to itself: its check is the CRC alone, done here with a faster CRC than the
+    // decoder's.
+    if (std::memcmp(e.method, "-lh0-", 5) == 0 || std::memcmp(e.method, "-lz4-", 5) == 0 ||
+        std::memcmp(e.method, "-pm0-", 5) == 0) {
+        if (e.data_length != e.original_length) {
+            why = "its stored data is " + std::to_string(e.data_length) + " bytes instead of " +
+                  std::to_string(e.original_length);
+            return Check::Bad;
+        }
+        if (e.has_crc && qm_crc16_update(0, data + e.data_offset, e.data_length) != e.crc) {
+            why = "its data fails the CRC check";
+            return Check::Bad;
+        }
+        return Check::Good;
+    }
     char method[6];
     std::memcpy(method, e.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/mount.h>
@@ -470,6 +471,54 @@ TEST_F(Make, RealLinuxModuleExtracts) {
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(target / name), readFile(ref / name)) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Archives with bytes changed at random (seeded, so the same every run): every call returns a known code,
+// a made program always has a valid trailer over the archive it found, and a refusal leaves nothing behind.
+TEST_F(Make, MutatedArchivesNeverCrashOrLeaveDebris) {
+    const char* sources[] = {"lzh/lha_unix114i/h2_lh5.lzh", "lzh/lhmelt_16536/h1_lh1.lzh", "lzh/lharc113/sfx.com",
+                             "lzh/lha_unix114i/h0_lh6.lzh", "lzh/generated/pm1/pm1.pma", "lzh/lengths/lz5-64k.lzs",
+                             "cab/cabextract-cabs/mixed.cab", "cab/cabextract-cabs/search.cab",
+                             "cab/cabextract-cabs/large-files-cab.cab"};
+    const std::vector<int> known = {0, 1, QM_ERR_NOT_ARCHIVE, QM_ERR_DAMAGED, QM_ERR_MULTIPART};
+    unsigned x = 12345;
+    auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+    int made = 0, refused = 0;
+    for (const char* f : sources) {
+        bool isCab = std::string(f).rfind("cab/", 0) == 0;
+        std::string original = readFile(corpus(f));
+        ASSERT_FALSE(original.empty()) << f;
+        for (int round = 0; round < 60; ++round) {
+            std::string bytes = original;
+            int changes = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < changes; ++k) {
+                // Mostly the first bytes (headers), sometimes anywhere.
+                size_t span = (next() % 3 == 0) ? bytes.size() : std::min<size_t>(bytes.size(), 128);
+                bytes[next() % span] = static_cast<char>(next());
+            }
+            if (next() % 5 == 0) bytes.resize(next() % bytes.size());
+            std::string path = dir / (isCab ? "m.cab" : "m.lzh");
+            writeFile(path, bytes);
+            Made m = isCab ? cabinet("-f -jyo", path) : lzh("s -gw2 -gu0 -jyo", path);
+            ASSERT_NE(std::find(known.begin(), known.end(), m.code), known.end())
+                << f << " round " << round << ": code " << m.code << ": " << m.text;
+            if (m.code == 0 || m.code == 1) {
+                ++made;
+                std::string why;
+                EXPECT_TRUE(trailerOf(out + "/m.EXE", &why)) << f << " round " << round << ": " << why;
+                unlink((out + "/m.EXE").c_str());
+            } else {
+                ++refused;
+            }
+            EXPECT_TRUE(listFolder(out).empty()) << f << " round " << round;
+        }
+    }
+    EXPECT_GT(refused, 50);
+    EXPECT_GT(made, 10) << "changes outside headers and data of real archives are still found";
 }
 
 } // namespace

@@ -134,6 +134,11 @@ static void header_name(const LHAFileHeader* h, int rules, qm_name* name) {
     raw_name rn;
     raw_names(h, &rn);
     qm_name_init(name, rules);
+    /* Archivers of DOS and Windows (LHMelt, for one) store folders from the root as "\dir\name": their
+     * leading separator is dropped. From any other system a leading separator is an absolute path. */
+    name->drop_root = h->os_type == LHA_OS_TYPE_UNKNOWN || h->os_type == LHA_OS_TYPE_MSDOS ||
+                      h->os_type == LHA_OS_TYPE_WIN95 || h->os_type == LHA_OS_TYPE_WINNT ||
+                      h->os_type == LHA_OS_TYPE_OS2;
     if (h->symlink_target) {
         /* liblhasa has split "name|target" already; the name part is enough for the report. */
         const char* p = h->path ? h->path : "";

@@ -168,6 +168,7 @@ void qm_name_init(qm_name* n, int rules) {
     n->display[0] = 0;
     n->store_len = 0;
     n->rules = rules;
+    n->drop_root = 0;
     n->started = 0;
     n->flags = 0;
 }
@@ -252,7 +253,7 @@ void qm_name_append(qm_name* n, const unsigned char* raw, size_t len, int enc, i
             i += (enc == QM_ENC_CP932 && is_lead(raw[i]) && i + 1 < len && is_trail(raw[i + 1])) ? 2 : 1;
             continue;
         }
-        if (i == 0 && i < len && !n->started) n->flags |= F_ABSOLUTE;
+        if (i == 0 && i < len && !n->started && !n->drop_root) n->flags |= F_ABSOLUTE;
         if (i > start) add_component(n, raw + start, i - start, enc);
         n->started = 1;
         start = ++i;

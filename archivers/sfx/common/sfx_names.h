@@ -51,6 +51,7 @@ typedef struct qm_name {
     char store[QM_NAME_MAX_BYTES * 3 + QM_NAME_MAX_COMPONENTS + 8];
     size_t store_len;
     int rules;
+    int drop_root; /* a leading separator is dropped (DOS and Windows archivers store "\dir\name"), not refused */
     int started;
     int flags; /* what the components held, QM_NAME_* bits used by qm_name_finish */
 } qm_name;

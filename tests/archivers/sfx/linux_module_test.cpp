@@ -24,7 +24,7 @@ const fs::path corpus = [] {
     return fs::path(c ? c : QUILLMARK_CORPUS);
 }();
 
-#define REQUIRE_TOOL(name)                                                                                  \
+#define REQUIRE_TOOL(name)                                                                                   \
     if (which(name).empty()) GTEST_SKIP() << name << " is not installed (scripts/setup installs it)"
 
 // Runs a self-extractor made from archive with the given arguments; the program lives in its own folder.
@@ -54,9 +54,11 @@ void expectNoTempFiles(const fs::path& root) {
 void makeSourceTree(const fs::path& root) {
     std::mt19937 rng(42);
     std::string binary(70000, '\0');
-    for (auto& c : binary) c = static_cast<char>(rng());
+    for (auto& c : binary)
+        c = static_cast<char>(rng());
     std::string text;
-    for (int i = 0; i < 4000; i++) text += "line " + std::to_string(i) + " of some text\n";
+    for (int i = 0; i < 4000; i++)
+        text += "line " + std::to_string(i) + " of some text\n";
     writeFile(root / "readme.txt", "hello\n");
     writeFile(root / "data" / "random.bin", binary);
     writeFile(root / "data" / "text.txt", text);
@@ -114,7 +116,8 @@ TEST_P(JlhaArchives, ExtractLikeLhasaAndTheSource) {
     std::string arc = readFile(work / "a.lzh");
     ASSERT_EQ(arc[20], p.level[0] - '0') << "header level";
     ASSERT_NE(arc.find(p.expect), std::string::npos);
-    ASSERT_NE(arc.find(utf8ToCp932("ソフト表.txt")), std::string::npos) << "the Shift-JIS name is in the archive";
+    ASSERT_NE(arc.find(utf8ToCp932("ソフト表.txt")), std::string::npos)
+        << "the Shift-JIS name is in the archive";
 
     Sfx sfx(work / "a.lzh");
     RunResult r = sfx({"-d", (work / "out").string()}, work.path());
@@ -209,7 +212,8 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
             EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.code, 0) << r.err;
-            EXPECT_EQ(withoutFolders(readTree(work / "out", true)), withoutFolders(readTree(work / "ref", true)));
+            EXPECT_EQ(withoutFolders(readTree(work / "out", true)),
+                      withoutFolders(readTree(work / "ref", true)));
             compared++;
         }
         expectNoTempFiles(work.path());
@@ -227,8 +231,8 @@ TEST(SfxCorpus, CabMatchesCabextract) {
          {"simple.cab", "mixed.cab", "dir.cab", "case-ascii.cab", "case-utf8.cab", "large-files-cab.cab"}) {
         SCOPED_TRACE(name);
         TempDir work;
-        RunResult ref =
-            run({which("cabextract"), "-q", "-d", (work / "ref").string(), (dir / name).string()}, work.path());
+        RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (dir / name).string()},
+                            work.path());
         Sfx sfx(dir / name);
         RunResult r = sfx({"-q", "-d", (work / "out").string()}, work.path());
         if (ref.code != 0) {

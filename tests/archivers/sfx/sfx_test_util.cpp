@@ -59,9 +59,11 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const s
         dup2(out, 1);
         dup2(err, 2);
         setsid(); // no controlling terminal: the module cannot ask
-        for (const auto& e : env) putenv(strdup(e.c_str()));
+        for (const auto& e : env)
+            putenv(strdup(e.c_str()));
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -110,7 +112,8 @@ void makeSfx(const fs::path& module, const fs::path& archive, const fs::path& ou
 
 std::string digest(const std::string& data) {
     uint64_t h = 1469598103934665603ull; // FNV-1a: enough to tell contents apart in a diff
-    for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : data)
+        h = (h ^ c) * 1099511628211ull;
     char buf[64];
     snprintf(buf, sizeof buf, "%zu bytes #%016llx", data.size(), static_cast<unsigned long long>(h));
     return buf;
@@ -121,9 +124,9 @@ Tree readTree(const fs::path& root, bool foldCase) {
     if (!fs::exists(root)) return tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         std::string rel = fs::relative(it->path(), root).string();
-        if (foldCase) std::transform(rel.begin(), rel.end(), rel.begin(), [](unsigned char c) {
-                return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-            });
+        if (foldCase)
+            std::transform(rel.begin(), rel.end(), rel.begin(),
+                           [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
         if (it->is_symlink())
             tree[rel] = "->" + fs::read_symlink(it->path()).string();
         else if (it->is_directory())
@@ -136,7 +139,8 @@ Tree readTree(const fs::path& root, bool foldCase) {
 
 std::vector<std::string> listDir(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -155,7 +159,11 @@ static std::string convert(const char* to, const char* from, const std::string& 
     return out;
 }
 
-std::string cp932ToUtf8(const std::string& bytes) { return convert("UTF-8", "CP932", bytes); }
-std::string utf8ToCp932(const std::string& text) { return convert("CP932", "UTF-8", text); }
+std::string cp932ToUtf8(const std::string& bytes) {
+    return convert("UTF-8", "CP932", bytes);
+}
+std::string utf8ToCp932(const std::string& text) {
+    return convert("CP932", "UTF-8", text);
+}
 
 } // namespace sfxtest

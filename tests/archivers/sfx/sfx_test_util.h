@@ -33,8 +33,8 @@ struct RunResult {
 
 // Runs argv[0] with the arguments in cwd, standard input from stdinFile (default /dev/null: no terminal),
 // extra environment entries "NAME=value" added. Waits for it.
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env = {},
-              const std::string& stdinFile = "/dev/null");
+RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
+              const std::vector<std::string>& env = {}, const std::string& stdinFile = "/dev/null");
 
 // Full path of a program found in PATH, empty when it is not installed.
 std::string which(const std::string& program);

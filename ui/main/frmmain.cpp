@@ -110,6 +110,7 @@ void FrmMain::buildControls() {
         b->setFocusPolicy(Qt::StrongFocus);
         // The picture buttons keep the designed font whatever the stored one is.
         b->setFont(designFont);
+        pinFont(b);
         const QSize px(twipsToPx(r.width, logicalDpiX()), twipsToPx(r.height, logicalDpiY()));
         const QSize icon(std::max(8, px.width() - 6), std::max(8, px.height() - 6));
         b->setIcon(pictureIcon(pic, icon, devicePixelRatioF()));
@@ -232,8 +233,8 @@ void FrmMain::bindRunLog() {
         f();
         syncingLog_ = false;
     };
-    for (const QString& l : runLog_.lines())
-        lstExec_->addItem(l);
+    lstExec_->addItems(runLog_.lines());
+    if (runLog_.selected() >= 0) lstExec_->setCurrentRow(runLog_.selected());
     connect(&runLog_, &core::RunLog::lineAppended, lstExec_,
             [this, guarded](const QString& line) { guarded([&] { lstExec_->addItem(line); }); });
     connect(&runLog_, &core::RunLog::lineRemovedFront, lstExec_,

@@ -6,6 +6,7 @@
 #include "folderlist.h"
 #include "frmmain.h"
 #include "help.h"
+#include "paintpace.h"
 #include "paths.h"
 #include "pathutil.h"
 #include "prompt.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
@@ -47,6 +49,8 @@ const QHash<QString, int> kMenuHelp = {{"mnuExit", 6000},    {"mnuFont", 7000}, 
                                        {"mnuDefault", 9000}, {"mnuOption", 10000}, {"mnuMkdir", 11000},
                                        {"mnuHelp", 13000},   {"mnuAbout", 12000}};
 constexpr int kMainHelp = 5000;
+// How often a run paints its progress: ten times a second.
+constexpr int kPaintIntervalMs = 100;
 
 QString withBackslash(const QString& s) {
     return s.endsWith(u'\\') ? s : s + u'\\';
@@ -236,20 +240,31 @@ void MainProgram::btnTorvik_Click(int index) {
     for (int i = 0; i < targets->count(); ++i)
         targets->item(i)->setSelected(true);
 
+    // Progress is painted at a steady pace; before a library call that may take long (the previous one did)
+    // everything is painted, so the window never shows a stale state for long.
+    PaintPace::begin(kPaintIntervalMs);
+    QElapsedTimer callClock;
+    bool lastCallSlow = true;
+    engine_.beforeLibraryCall = [&] {
+        if (lastCallSlow) PaintPace::flush();
+        callClock.start();
+    };
     const int count = targets->count();
     for (int i = 0; i < count; ++i) {
         targets->scrollToItem(targets->item(i), QAbstractItemView::PositionAtTop);
-        targets->repaint();
+        PaintPace::showNow(targets);
         // The one yield of a run: a press of the stop button (or a close request) is taken here.
         QCoreApplication::processEvents();
         if (Cancel_Flag) {
             frm_->Free_Show();
             break;
         }
+        callClock.invalidate();
         const std::int16_t outcome = engine_.Sfx_Make(targets->item(i)->text(), output, std::int16_t(index));
+        lastCallSlow = !callClock.isValid() || callClock.elapsed() >= kPaintIntervalMs;
         if (outcome == 0) {
             targets->item(i)->setSelected(false);
-            targets->repaint();
+            PaintPace::showNow(targets);
         }
         if (outcome == -1) {
             frm_->Free_Show();
@@ -257,8 +272,12 @@ void MainProgram::btnTorvik_Click(int index) {
             break;
         }
         frm_->Free_Show();
-        frm_->outputFolderList()->refresh();
+        FolderList* outList = frm_->outputFolderList();
+        PaintPace::whenShown(outList, [outList] { outList->refresh(); });
+        PaintPace::showNow(outList);
     }
+    engine_.beforeLibraryCall = nullptr;
+    PaintPace::end();
     // Made entries leave the list; what failed or was never tried stays, in order.
     for (int i = 0; i < targets->count();) {
         if (!targets->item(i)->isSelected())

@@ -2,17 +2,19 @@
  * chooser; by default the folder holding the program), the overwrite question, a progress bar, and a final
  * message that lists every failure. "/S" runs silently for scripts (with -d DIR; -y overwrites), reporting
  * failures on the standard error when there is one and through the exit code. */
-#include "sfx_extract.h"
-#include "sfx_names.h"
-#include "sfx_platform.h"
-#include "sfx_win32.h"
+#include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
+
+#include "sfx_extract.h"
+#include "sfx_names.h"
+#include "sfx_platform.h"
+#include "sfx_win32.h"
 
 #define ID_DEST 101
 #define ID_BROWSE 102
@@ -62,7 +64,8 @@ typedef struct gui {
 static void add_failure(gui* g, const char* name, int reason) {
     wchar_t line[1200];
     wchar_t* wn = name ? qm_win_wide(name) : NULL;
-    const wchar_t* why = reason >= 0 && reason < QM_R_COUNT && reason_ja[reason] ? reason_ja[reason] : L"失敗";
+    const wchar_t* why =
+        reason >= 0 && reason < QM_R_COUNT && reason_ja[reason] ? reason_ja[reason] : L"失敗";
     if (g->failed > 30) return; /* the message stays readable; the count says the rest */
     if (g->failed == 30)
         swprintf(line, 1200, L"  …\r\n");
@@ -83,8 +86,8 @@ static void add_failure(gui* g, const char* name, int reason) {
 
 static void err_print(const char* name, int reason, const char* detail) {
     char line[2048];
-    snprintf(line, sizeof line, "%s%s%s%s%s%s\n", name ? name : "", name ? ": " : "", qm_sfx_reason_text(reason),
-             *detail ? " (" : "", detail, *detail ? ")" : "");
+    snprintf(line, sizeof line, "%s%s%s%s%s%s\n", name ? name : "", name ? ": " : "",
+             qm_sfx_reason_text(reason), *detail ? " (" : "", detail, *detail ? ")" : "");
     qm_plat_print(1, line);
 }
 
@@ -156,8 +159,8 @@ static void finish(gui* g) {
     if (g->failed == 0)
         swprintf(text, n, L"展開が完了しました。(%lu 個)", g->extracted);
     else
-        swprintf(text, n, L"%lu 個を展開しました。次の %lu 個は展開できませんでした:\r\n\r\n%ls", g->extracted,
-                 g->failed, g->failures ? g->failures : L"");
+        swprintf(text, n, L"%lu 個を展開しました。次の %lu 個は展開できませんでした:\r\n\r\n%ls",
+                 g->extracted, g->failed, g->failures ? g->failures : L"");
     MessageBoxW(g->wnd, text, g->title, MB_OK | (g->failed ? MB_ICONWARNING : MB_ICONINFORMATION));
     free(text);
 }
@@ -223,14 +226,18 @@ static LRESULT CALLBACK wnd_proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (g) g->exit_code = QM_SFX_EXIT_SOME_FAILED;
         DestroyWindow(wnd);
         return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
     }
     return DefWindowProcW(wnd, msg, wp, lp);
 }
 
-static HWND child(gui* g, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id) {
-    HWND c = CreateWindowExW(cls == WC_EDITW ? WS_EX_CLIENTEDGE : 0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y,
-                             w, h, g->wnd, (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
+static HWND child(gui* g, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
+                  int id) {
+    DWORD ex = wcscmp(cls, WC_EDITW) == 0 ? WS_EX_CLIENTEDGE : 0;
+    HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, g->wnd,
+                             (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
     SendMessageW(c, WM_SETFONT, (WPARAM)g->font, TRUE);
     return c;
 }
@@ -254,8 +261,8 @@ static int run_window(gui* g, const wchar_t* dest) {
     RECT r = {0, 0, 420, 150};
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     AdjustWindowRect(&r, style, FALSE);
-    g->wnd = CreateWindowExW(0, wc.lpszClassName, g->title, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
-                             r.bottom - r.top, NULL, NULL, inst, NULL);
+    g->wnd = CreateWindowExW(0, wc.lpszClassName, g->title, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             r.right - r.left, r.bottom - r.top, NULL, NULL, inst, NULL);
     if (!g->wnd) return QM_SFX_EXIT_FATAL;
     SetWindowLongPtrW(g->wnd, GWLP_USERDATA, (LONG_PTR)g);
     child(g, WC_STATICW, L"展開先のフォルダー(&D):", 0, 12, 12, 396, 16, -1);
@@ -263,9 +270,10 @@ static int run_window(gui* g, const wchar_t* dest) {
     g->browse = child(g, WC_BUTTONW, L"参照(&B)...", WS_TABSTOP, 330, 31, 78, 24, ID_BROWSE);
     g->progress = child(g, PROGRESS_CLASSW, L"", 0, 12, 66, 396, 16, ID_PROGRESS);
     SendMessageW(g->progress, PBM_SETRANGE32, 0, 1000);
-    g->status = child(g, WC_STATICW, L"「展開」を押すと展開を始めます。", SS_ENDELLIPSIS | SS_NOPREFIX, 12, 88, 396,
-                      16, ID_STATUS);
-    g->extract = child(g, WC_BUTTONW, L"展開(&E)", WS_TABSTOP | BS_DEFPUSHBUTTON, 236, 114, 84, 26, ID_EXTRACT);
+    g->status = child(g, WC_STATICW, L"「展開」を押すと展開を始めます。", SS_ENDELLIPSIS | SS_NOPREFIX, 12,
+                      88, 396, 16, ID_STATUS);
+    g->extract =
+        child(g, WC_BUTTONW, L"展開(&E)", WS_TABSTOP | BS_DEFPUSHBUTTON, 236, 114, 84, 26, ID_EXTRACT);
     g->cancel = child(g, WC_BUTTONW, L"キャンセル", WS_TABSTOP, 324, 114, 84, 26, ID_CANCEL);
     ShowWindow(g->wnd, SW_SHOWNORMAL);
     SetFocus(g->extract);
@@ -288,9 +296,12 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     const wchar_t* dest = NULL;
     for (int i = 1; argv && i < argc; i++) {
-        if (!wcscmp(argv[i], L"/S") || !wcscmp(argv[i], L"/s") || !wcscmp(argv[i], L"-s")) g.silent = 1;
-        else if (!wcscmp(argv[i], L"-y") || !wcscmp(argv[i], L"/Y")) g.yes = 1;
-        else if ((!wcscmp(argv[i], L"-d") || !wcscmp(argv[i], L"/D")) && i + 1 < argc) dest = argv[++i];
+        if (!wcscmp(argv[i], L"/S") || !wcscmp(argv[i], L"/s") || !wcscmp(argv[i], L"-s"))
+            g.silent = 1;
+        else if (!wcscmp(argv[i], L"-y") || !wcscmp(argv[i], L"/Y"))
+            g.yes = 1;
+        else if ((!wcscmp(argv[i], L"-d") || !wcscmp(argv[i], L"/D")) && i + 1 < argc)
+            dest = argv[++i];
         else {
             qm_plat_print(1, "usage: PROGRAM [/S] [-d DIR] [-y]\n");
             MessageBoxW(NULL, L"使い方: プログラム名 [/S] [-d フォルダー] [-y]", L"自己解凍", MB_OK);

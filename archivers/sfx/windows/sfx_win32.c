@@ -1,9 +1,9 @@
 /* The extractor modules' platform layer on Windows: wide-character file APIs throughout, names converted
  * from UTF-8 to UTF-16. Folders are walked one component at a time from the destination; a component that
  * is a reparse point (a link or junction) is never entered. */
+#include "sfx_win32.h"
 #include "sfx_extract.h"
 #include "sfx_platform.h"
-#include "sfx_win32.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,17 +15,23 @@ static char detail[512];
 static void set_detail(const char* what, DWORD err) {
     wchar_t msg[256];
     char text[400] = "";
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, err, 0, msg, 256, NULL)) {
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, err, 0, msg, 256,
+                       NULL)) {
         WideCharToMultiByte(CP_UTF8, 0, msg, -1, text, sizeof text, NULL, NULL);
         size_t n = strlen(text);
-        while (n && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
+        while (n && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
+            text[--n] = 0;
     }
     snprintf(detail, sizeof detail, "%s: %s (error %lu)", what, text, (unsigned long)err);
 }
 
-const char* qm_plat_detail(void) { return detail; }
+const char* qm_plat_detail(void) {
+    return detail;
+}
 
-static int is_disk_full(DWORD e) { return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL; }
+static int is_disk_full(DWORD e) {
+    return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL;
+}
 
 wchar_t* qm_win_wide(const char* utf8) {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
@@ -144,8 +150,8 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
     }
     DWORD attr = GetFileAttributesW(w);
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) {
-        set_detail("open the destination folder", attr == INVALID_FILE_ATTRIBUTES ? GetLastError()
-                                                                                  : ERROR_DIRECTORY);
+        set_detail("open the destination folder",
+                   attr == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
         free(w);
         return QM_R_DEST;
     }
@@ -332,6 +338,7 @@ int qm_plat_read_line(char* buf, size_t n) {
 const char* qm_plat_program_name(const char* argv0) {
     if (!argv0 || !*argv0) return "sfx";
     const char* p = argv0 + strlen(argv0);
-    while (p > argv0 && p[-1] != '\\' && p[-1] != '/') p--;
+    while (p > argv0 && p[-1] != '\\' && p[-1] != '/')
+        p--;
     return p;
 }

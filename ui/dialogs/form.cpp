@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 
 namespace qm::ui {
@@ -19,6 +20,8 @@ Form::Form(const DialogContext& ctx, int helpNumber, QWidget* parent)
 void Form::load() {
     if (loaded_) return;
     loaded_ = true;
+    // The platform window first, so that placements read at load know the frame.
+    ensureCreated();
     Form_Load();
 }
 
@@ -72,7 +75,8 @@ void Form::setClientTwips(int width, int height, bool fixed) {
 
 // The frame's own size: zero until a window manager has decorated the window.
 QRect Form::outerPx() const {
-    return frameGeometry();
+    if (testAttribute(Qt::WA_WState_Visible) || !windowHandle()) return frameGeometry();
+    return QRect(pos(), size().grownBy(windowHandle()->frameMargins()));
 }
 
 float Form::readBack(const Remembered& r, int px) const {
@@ -93,19 +97,26 @@ float Form::heightTwips() const {
     return readBack(height_, outerPx().height());
 }
 
+void Form::ensureCreated() {
+    if (!testAttribute(Qt::WA_WState_Created)) create();
+}
+
 void Form::setLeftTwips(float v) {
+    ensureCreated();
     const int px = static_cast<int>(std::lround(v * logicalDpiX() / 1440.0));
     move(px, outerPx().y());
     left_ = {v, outerPx().x(), true};
 }
 
 void Form::setTopTwips(float v) {
+    ensureCreated();
     const int px = static_cast<int>(std::lround(v * logicalDpiY() / 1440.0));
     move(outerPx().x(), px);
     top_ = {v, outerPx().y(), true};
 }
 
 void Form::setWidthTwips(float v) {
+    ensureCreated();
     const int frame = outerPx().width() - width();
     const int px = std::max(1, static_cast<int>(std::lround(v * logicalDpiX() / 1440.0)) - frame);
     resize(px, height());
@@ -113,6 +124,7 @@ void Form::setWidthTwips(float v) {
 }
 
 void Form::setHeightTwips(float v) {
+    ensureCreated();
     const int frame = outerPx().height() - height();
     const int px = std::max(1, static_cast<int>(std::lround(v * logicalDpiY() / 1440.0)) - frame);
     resize(width(), px);

@@ -105,6 +105,7 @@ private:
     };
     float readBack(const Remembered& r, int px) const;
     QRect outerPx() const;
+    void ensureCreated();
 
     bool loaded_ = false;
     QHash<const QWidget*, TwipsRect> twips_;

@@ -43,10 +43,14 @@ private slots:
         QTest::addColumn<bool>("cab");
         QTest::addColumn<QString>("line0");
         QTest::addColumn<QString>("line1");
-        QTest::newRow("both") << true << true << "UNLHA32.DLL  Ver.1.25" << "CAB32.DLL    Ver.0.98";
-        QTest::newRow("only CAB32.DLL") << false << true << "CAB32.DLL    Ver.0.98" << "";
-        QTest::newRow("only UNLHA32.DLL") << true << false << "UNLHA32.DLL  Ver.1.25" << "";
-        QTest::newRow("none") << false << false << "" << "";
+        QTest::newRow("both") << true << true << "UNLHA32.DLL  Ver.1.25"
+                              << "CAB32.DLL    Ver.0.98";
+        QTest::newRow("only CAB32.DLL") << false << true << "CAB32.DLL    Ver.0.98"
+                                        << "";
+        QTest::newRow("only UNLHA32.DLL") << true << false << "UNLHA32.DLL  Ver.1.25"
+                                          << "";
+        QTest::newRow("none") << false << false << ""
+                              << "";
     }
     void libraryLines() {
         QFETCH(bool, lzh);

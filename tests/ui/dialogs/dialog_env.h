@@ -40,7 +40,8 @@ public:
         return IniSettingsStore::save(app, section, key, value);
     }
     bool has(const QString& key) const {
-        return get(core::kApp, core::kSection, key, QStringLiteral("\x01absent")) != QStringLiteral("\x01absent");
+        return get(core::kApp, core::kSection, key, QStringLiteral("\x01absent")) !=
+               QStringLiteral("\x01absent");
     }
     QString value(const QString& key) const { return get(core::kApp, core::kSection, key, {}); }
 };
@@ -66,14 +67,15 @@ inline QStringList focusOrder(QWidget* form, QWidget* first) {
     QStringList names;
     QWidget* w = first;
     do {
-        if (w->property("tabIndex").isValid() && w->isVisibleTo(form) &&
-            (w->focusPolicy() & Qt::TabFocus))
+        if (w->property("tabIndex").isValid() && w->isVisibleTo(form) && (w->focusPolicy() & Qt::TabFocus))
             names << w->objectName();
         w = w->nextInFocusChain();
     } while (w && w != first);
     return names;
 }
 
-inline bool haveMincho() { return QFontDatabase::families().contains(QStringLiteral("IPAMincho")); }
+inline bool haveMincho() {
+    return QFontDatabase::families().contains(QStringLiteral("IPAMincho"));
+}
 
 } // namespace qm::test

@@ -26,7 +26,9 @@ class OptionTest : public QObject {
         if (!b) qFatal("no button %s", name);
         return b;
     }
-    static void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2)); }
+    static void click(QAbstractButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+    }
     static void libraries(test::DialogEnv& env, bool lzh, bool cab) {
         env.bas.lzh.dllExist = lzh;
         env.bas.cab.dllExist = cab;
@@ -76,8 +78,8 @@ private slots:
 
     void anyClickEnablesOk_data() {
         QTest::addColumn<QString>("control");
-        for (const char* n : {"ckbLZH", "ckbLZH_EXE", "ckbLZH_X", "ckbLZH_LHA", "ckbCAB", "ckbUCase", "ckbNozoku",
-                              "btnInit"})
+        for (const char* n :
+             {"ckbLZH", "ckbLZH_EXE", "ckbLZH_X", "ckbLZH_LHA", "ckbCAB", "ckbUCase", "ckbNozoku", "btnInit"})
             QTest::newRow(n) << QString::fromLatin1(n);
     }
     void anyClickEnablesOk() {
@@ -102,13 +104,16 @@ private slots:
         FrmOption d(env.ctx);
         d.show();
         const char* ext[] = {"ckbLZH_EXE", "ckbLZH_X", "ckbLZH_LHA"};
-        for (const char* n : ext) QVERIFY2(!box(d, n)->isVisible(), n);
+        for (const char* n : ext)
+            QVERIFY2(!box(d, n)->isVisible(), n);
         click(box(d, "ckbLZH"));
-        for (const char* n : ext) QVERIFY2(box(d, n)->isVisible(), n);
+        for (const char* n : ext)
+            QVERIFY2(box(d, n)->isVisible(), n);
         QCOMPARE(box(d, "ckbLZH_X")->checkState(), Qt::Checked); // kept while hidden
-        click(box(d, "ckbLZH_X"));                                 // now unchecked
+        click(box(d, "ckbLZH_X"));                               // now unchecked
         click(box(d, "ckbLZH"));
-        for (const char* n : ext) QVERIFY2(!box(d, n)->isVisible(), n);
+        for (const char* n : ext)
+            QVERIFY2(!box(d, n)->isVisible(), n);
         click(button(d, "btnOk"));
         QVERIFY(!d.isVisible());
         QCOMPARE(env.bas.lzh.handled, false);
@@ -199,7 +204,7 @@ private slots:
         libraries(env, true, true);
         FrmOption d(env.ctx);
         d.show();
-        env.bas.UCase = false; // would be overwritten by a store
+        env.bas.UCase = false;       // would be overwritten by a store
         button(d, "btnOk")->click(); // disabled: a click from code does nothing either
         QVERIFY(d.isVisible());
         QVERIFY(env.hooks.calls.isEmpty());
@@ -226,7 +231,8 @@ private slots:
         for (const char* n : {"ckbLZH", "ckbLZH_EXE", "ckbLZH_X", "ckbLZH_LHA"})
             QCOMPARE(box(d, n)->isEnabled(), lzh);
         QCOMPARE(box(d, "ckbCAB")->isEnabled(), cab);
-        for (const char* n : {"ckbCAB_EXE", "ckbUCase", "ckbNozoku"}) QVERIFY2(box(d, n)->isEnabled(), n);
+        for (const char* n : {"ckbCAB_EXE", "ckbUCase", "ckbNozoku"})
+            QVERIFY2(box(d, n)->isEnabled(), n);
         // Disabled boxes still show the stored values, and "設定" stores them unchanged.
         QCOMPARE(box(d, "ckbCAB")->checkState(), Qt::Checked);
         QCOMPARE(box(d, "ckbLZH_EXE")->checkState(), Qt::Checked);
@@ -267,7 +273,8 @@ private slots:
             QCOMPARE(d->leftTwips(), 100.0f);
             QCOMPARE(d->topTwips(), 100.0f);
             d->show();
-            QCOMPARE(d->pos(), QPoint(qRound(100 * d->logicalDpiX() / 1440.0), qRound(100 * d->logicalDpiY() / 1440.0)));
+            QCOMPARE(d->pos(), QPoint(qRound(100 * d->logicalDpiX() / 1440.0),
+                                      qRound(100 * d->logicalDpiY() / 1440.0)));
             d->move(40, 60);
             d->findChild<QPushButton*>("btnCancel")->click();
             QVERIFY(!d->isVisible());
@@ -306,8 +313,10 @@ private slots:
             QCOMPARE(box(d, n)->font().pointSize(), 9);
             QVERIFY(box(d, n)->font().bold());
         }
-        for (const char* n : {"btnCancel", "btnInit", "btnOk"}) QCOMPARE(button(d, n)->font().pointSize(), 9);
-        if (!test::haveMincho()) QSKIP("IPAMincho is not installed (scripts/setup installs fonts-ipafont-mincho)");
+        for (const char* n : {"btnCancel", "btnInit", "btnOk"})
+            QCOMPARE(button(d, n)->font().pointSize(), 9);
+        if (!test::haveMincho())
+            QSKIP("IPAMincho is not installed (scripts/setup installs fonts-ipafont-mincho)");
         QCOMPARE(QFontInfo(box(d, "ckbLZH")->font()).family(), QStringLiteral("IPAMincho"));
     }
 
@@ -323,11 +332,16 @@ private slots:
             int l, t, w, h;
         };
         const Row rows[] = {
-            {"ckbLZH", ui::text::kLzh, 120, 120, 3735, 240},   {"ckbLZH_EXE", ".EXE", 120, 120, 1095, 240},
-            {"ckbLZH_X", ".X", 1320, 120, 1095, 255},          {"ckbLZH_LHA", ".LHA", 2520, 120, 1095, 255},
-            {"ckbCAB", ui::text::kCab, 120, 960, 3735, 240},   {"ckbCAB_EXE", ".EXE", 120, 120, 1095, 240},
-            {"ckbUCase", ui::text::kUCase, 120, 1920, 3615, 240}, {"ckbNozoku", ui::text::kNozoku, 120, 2280, 3615, 240},
-            {"btnOk", "設定", 2760, 2640, 1095, 360},          {"btnCancel", "ｷｬﾝｾﾙ", 1560, 2640, 1095, 360},
+            {"ckbLZH", ui::text::kLzh, 120, 120, 3735, 240},
+            {"ckbLZH_EXE", ".EXE", 120, 120, 1095, 240},
+            {"ckbLZH_X", ".X", 1320, 120, 1095, 255},
+            {"ckbLZH_LHA", ".LHA", 2520, 120, 1095, 255},
+            {"ckbCAB", ui::text::kCab, 120, 960, 3735, 240},
+            {"ckbCAB_EXE", ".EXE", 120, 120, 1095, 240},
+            {"ckbUCase", ui::text::kUCase, 120, 1920, 3615, 240},
+            {"ckbNozoku", ui::text::kNozoku, 120, 2280, 3615, 240},
+            {"btnOk", "設定", 2760, 2640, 1095, 360},
+            {"btnCancel", "ｷｬﾝｾﾙ", 1560, 2640, 1095, 360},
             {"btnInit", "初期値", 120, 2640, 1095, 375},
         };
         for (const Row& r : rows) {

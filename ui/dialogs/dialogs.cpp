@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "frm_about.h"
+#include "frm_default.h"
 #include "frm_mkdir.h"
 #include "frm_option.h"
 
@@ -15,7 +16,7 @@ Dialogs::~Dialogs() {
 std::unique_ptr<Form> Dialogs::build(Kind kind) const {
     switch (kind) {
     case Kind::Default:
-        return nullptr;
+        return std::make_unique<FrmDefault>(ctx_);
     case Kind::Option:
         return std::make_unique<FrmOption>(ctx_);
     case Kind::About:

@@ -2,7 +2,8 @@
 // unloaded (writing its placement) by its close box, the font command or shutdown.
 #pragma once
 
-#include "interim.h"
+#include "fontset.h"
+#include "twips.h"
 
 #include <QDialog>
 #include <QFrame>

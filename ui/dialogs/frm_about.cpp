@@ -47,6 +47,10 @@ FrmAbout::FrmAbout(const DialogContext& ctx, QWidget* parent) : Form(ctx, 12000,
     connect(btnOK_, &QPushButton::clicked, this, &QWidget::hide);
 }
 
+FrmAbout::~FrmAbout() {
+    unload();
+}
+
 void FrmAbout::Form_Load() {
     Font_Set(this,
              {pnlAbout_, btnOK_, lblAboutTitle_, lblAboutName_, lblAboutVersion_, lblVer_[0], lblVer_[1],

@@ -17,6 +17,8 @@ class FrmAbout : public Form {
     Q_OBJECT
 public:
     explicit FrmAbout(const DialogContext& ctx, QWidget* parent = nullptr);
+    // Destroying a loaded dialog unloads it first (its placement is written).
+    ~FrmAbout() override;
 
 protected:
     void Form_Load() override;

@@ -53,6 +53,10 @@ FrmMkdir::FrmMkdir(const DialogContext& ctx, QWidget* parent) : Form(ctx, 11000,
     connect(btnCancel_, &QPushButton::clicked, this, &FrmMkdir::btnCancel_Click);
 }
 
+FrmMkdir::~FrmMkdir() {
+    unload();
+}
+
 void FrmMkdir::Form_Load() {
     Font_Set(this,
              {pnlMkdirUp_, tbxMkdir_, lblMkdirGenDir_, lblMkdirName_, lblMkdirGen_, pnlMkdirDown_, btnOk_,

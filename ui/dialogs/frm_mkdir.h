@@ -25,6 +25,8 @@ class FrmMkdir : public Form {
     Q_OBJECT
 public:
     explicit FrmMkdir(const DialogContext& ctx, QWidget* parent = nullptr);
+    // Destroying a loaded dialog unloads it first (its placement is written).
+    ~FrmMkdir() override;
 
     // The base folder taken at the last showing.
     QString genDir() const { return genDir_; }

@@ -60,6 +60,10 @@ FrmOption::FrmOption(const DialogContext& ctx, QWidget* parent) : Form(ctx, 1000
     connect(btnCancel_, &QPushButton::clicked, this, &FrmOption::btnCancel_Click);
 }
 
+FrmOption::~FrmOption() {
+    unload();
+}
+
 void FrmOption::Form_Load() {
     Font_Set(this,
              {ckbLZH_, ckbLZH_X_, ckbLZH_EXE_, ckbLZH_LHA_, ckbCAB_, ckbCAB_EXE_, ckbUCase_, ckbNozoku_,

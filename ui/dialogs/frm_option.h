@@ -18,6 +18,8 @@ class FrmOption : public Form {
     Q_OBJECT
 public:
     explicit FrmOption(const DialogContext& ctx, QWidget* parent = nullptr);
+    // Destroying a loaded dialog unloads it first (its placement is written).
+    ~FrmOption() override;
 
     bool changed() const { return changed_; }
 

@@ -41,14 +41,9 @@ private slots:
             dialogs.open(k);
         env.store.saved.clear();
         dialogs.unloadAll();
-        QStringList expected{"Option_Left", "Option_Top", "About_Left", "About_Top",
-                             "Mkdir_Left",  "Mkdir_Top",  "Mkdir_Width"};
-        if (dialogs.form(Kind::Default) == nullptr && !env.store.saved.contains("Default_Left")) {
-            // Until the default folders dialog is built, the others keep their order.
-        } else {
-            expected =
-                QStringList{"Default_Left", "Default_Top", "Default_Width", "Default_Height"} + expected;
-        }
+        const QStringList expected{"Default_Left", "Default_Top", "Default_Width", "Default_Height",
+                                   "Option_Left",  "Option_Top",  "About_Left",    "About_Top",
+                                   "Mkdir_Left",   "Mkdir_Top",   "Mkdir_Width"};
         QCOMPARE(env.store.saved, expected);
         for (Kind k : {Kind::Mkdir, Kind::About, Kind::Option, Kind::Default})
             QCOMPARE(dialogs.form(k), nullptr);

@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
+#include <cmath>
 #include <filesystem>
 
 using namespace qm;
@@ -37,6 +39,19 @@ public:
 private:
     QString saved_;
 };
+
+// The drive label's text: the caption followed by the drive's free space. Other processes write to the same
+// disk meanwhile, so the amount is compared with a fresh reading within a small margin.
+bool showsFreeSpaceOf(const QString& label, const QString& drive) {
+    static const QRegularExpression form(QStringLiteral("^ \\(([0-9,]+(?:\\.[0-9])?)M Free\\)$"));
+    if (!label.startsWith(ui::text::kDriveOut)) return false;
+    const auto shown = form.match(label.mid(ui::text::kDriveOut.size()));
+    const auto now = form.match(core::Free_Make(drive));
+    if (!shown.hasMatch() || !now.hasMatch()) return false;
+    const double a = shown.captured(1).remove(u',').toDouble();
+    const double b = now.captured(1).remove(u',').toDouble();
+    return std::abs(a - b) <= 0.01 * b + 1;
+}
 
 } // namespace
 
@@ -236,16 +251,18 @@ private slots:
     void outputDriveLabelShowsFreeSpace() {
         Fixture f;
         f.open();
-        QCOMPARE(f.text("lblDriveOut"), ui::text::kDriveOut + core::Free_Make(QStringLiteral("t:")));
-        QVERIFY(f.text("lblDriveOut").endsWith(QStringLiteral("M Free)")));
+        QVERIFY2(showsFreeSpaceOf(f.text("lblDriveOut"), QStringLiteral("t:")),
+                 qPrintable(f.text("lblDriveOut")));
         QCOMPARE(f.text("lblDriveIn"), QStringLiteral("圧縮ﾌｧｲﾙ格納ﾄﾞﾗｲﾌﾞ名"));
         f.get<ui::DriveList>("dlbDriveOut")->setDrive(QStringLiteral("s:"));
         QCOMPARE(f.dirOut()->path(), QStringLiteral("S:\\"));
-        QCOMPARE(f.text("lblDriveOut"), ui::text::kDriveOut + core::Free_Make(QStringLiteral("s:")));
+        QVERIFY2(showsFreeSpaceOf(f.text("lblDriveOut"), QStringLiteral("s:")),
+                 qPrintable(f.text("lblDriveOut")));
         // A drive that is not ready: the label is set again after the spring back.
         f.get<ui::DriveList>("dlbDriveOut")->setDrive(QStringLiteral("r:"));
         QCOMPARE(f.get<ui::DriveList>("dlbDriveOut")->drive(), QStringLiteral("s:"));
-        QCOMPARE(f.text("lblDriveOut"), ui::text::kDriveOut + core::Free_Make(QStringLiteral("s:")));
+        QVERIFY2(showsFreeSpaceOf(f.text("lblDriveOut"), QStringLiteral("s:")),
+                 qPrintable(f.text("lblDriveOut")));
         f.get<ui::DriveList>("dlbDriveIn")->setDrive(QStringLiteral("s:"));
         QCOMPARE(f.text("lblDriveIn"), QStringLiteral("圧縮ﾌｧｲﾙ格納ﾄﾞﾗｲﾌﾞ名"));
     }

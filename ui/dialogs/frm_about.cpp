@@ -7,10 +7,32 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 
 namespace qm::ui {
+
+namespace {
+
+// The program's mark, drawn while the program has no window icon of its own: a quill-blue tile with a "Q".
+QPixmap drawnIcon(int side) {
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2b, 0x57, 0x97));
+    p.drawRoundedRect(QRectF(1, 1, side - 2, side - 2), side / 6.0, side / 6.0);
+    QFont f(QStringLiteral("Serif"));
+    f.setBold(true);
+    f.setPixelSize(side * 3 / 4);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QStringLiteral("Q"));
+    return pm;
+}
+
+} // namespace
 
 QString VerMake(std::int16_t version) {
     // Divided in single precision, as the number is shown; "0.00" keeps one digit before the point.
@@ -40,9 +62,8 @@ FrmAbout::FrmAbout(const DialogContext& ctx, QWidget* parent) : Form(ctx, 12000,
     // The program's icon, in the free corner left of the credit line.
     imgAbout_ = make<QLabel>(pnlAbout_, "imgAbout", {120, 840, 480, 480});
     const int side = twipsToPx(480, logicalDpiX());
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_DriveFDIcon);
-    imgAbout_->setPixmap(icon.pixmap(side, side));
+    const QIcon icon = QApplication::windowIcon();
+    imgAbout_->setPixmap(icon.isNull() ? drawnIcon(side) : icon.pixmap(side, side));
 
     connect(btnOK_, &QPushButton::clicked, this, &QWidget::hide);
 }

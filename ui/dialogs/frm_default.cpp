@@ -287,6 +287,8 @@ void FrmDefault::takeFolder(Side& s) {
 
 void FrmDefault::showFreeSpace() {
     out_.lblDrive->setText(text::kDriveOut + core::Free_Make(out_.dlbDrive->drive()));
+    // The label is narrower than its text unless the dialog is wide; the whole text stays readable here.
+    out_.lblDrive->setToolTip(out_.lblDrive->text());
 }
 
 void FrmDefault::setChanged() {

@@ -13,9 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 namespace qm::ui {
+
+namespace {
+constexpr int kGenDirDesignWidth = 1020;
+}
 
 MkdirLayout mkdirLayout(const MkdirLayout& current, int clientWidth, int genDirLeft) {
     MkdirLayout l = current;
@@ -38,7 +43,8 @@ FrmMkdir::FrmMkdir(const DialogContext& ctx, QWidget* parent) : Form(ctx, 11000,
         return l;
     };
     lblMkdirGen_ = label("lblMkdirGen", text::kMkdirGenDesign, {120, 120, 2250, 180});
-    lblMkdirGenDir_ = label("lblMkdirGenDir", QStringLiteral("lblMkdirGenDir"), {2640, 120, 1020, 180});
+    lblMkdirGenDir_ =
+        label("lblMkdirGenDir", QStringLiteral("lblMkdirGenDir"), {2640, 120, kGenDirDesignWidth, 180});
     lblMkdirName_ = label("lblMkdirName", text::kMkdirNameDesign, {120, 480, 1350, 180});
     tbxMkdir_ = make<QLineEdit>(pnlMkdirUp_, "tbxMkdir", {2640, 480, 1815, 270}, 1);
     pnlMkdirDown_ = makePanel(this, "pnlMkdirDown", {0, 960, 4575, 615}, -1);
@@ -77,6 +83,13 @@ void FrmMkdir::Form_Load() {
 void FrmMkdir::Form_Activate() {
     genDir_ = core::Exist_Check(ctx_.hooks ? ctx_.hooks->outputFolder() : QString());
     lblMkdirGenDir_->setText(core::Path_Short(genDir_));
+    // The base folder is the one thing the user must read here: the label widens to its text (never
+    // narrower than designed), keeping its left, top and height.
+    TwipsRect r = twips(lblMkdirGenDir_);
+    const int need = roundHalfEven(pxToTwips(lblMkdirGenDir_->sizeHint().width(), logicalDpiX()));
+    r.width = std::max(kGenDirDesignWidth, need);
+    place(lblMkdirGenDir_, r);
+    lblMkdirGenDir_->setToolTip(genDir_);
     tbxMkdir_->clear();
     tbxMkdir_->setFocus();
     btnOk_->setEnabled(false);

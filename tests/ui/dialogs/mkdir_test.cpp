@@ -113,6 +113,13 @@ private slots:
         f.open();
         QCOMPARE(f.d.genDir(), QStringLiteral("T:\\one\\two\\three\\four"));
         QCOMPARE(f.label("lblMkdirGenDir"), QStringLiteral("T:\\one\\...\\three\\four"));
+        // The base-folder label widens to its text from its designed place; never narrower than designed.
+        auto* genDir = f.d.findChild<QLabel*>("lblMkdirGenDir");
+        QVERIFY(genDir->width() >= genDir->sizeHint().width());
+        QCOMPARE(f.d.twips(genDir).left, 2640);
+        QCOMPARE(f.d.twips(genDir).top, 120);
+        QCOMPARE(f.d.twips(genDir).height, 180);
+        QVERIFY(f.d.twips(genDir).width > 1020);
         QVERIFY(!f.ok()->isEnabled());
         QVERIFY(f.name()->hasFocus());
         f.type("abc");
@@ -122,6 +129,7 @@ private slots:
         f.env.hooks.output = f.drive.win("out");
         f.open();
         QCOMPARE(f.label("lblMkdirGenDir"), QStringLiteral("T:\\out"));
+        QCOMPARE(f.d.twips(genDir).width, 1020);
         QCOMPARE(f.name()->text(), QString());
         QVERIFY(!f.ok()->isEnabled());
         QVERIFY(f.prompt.messages.isEmpty());

@@ -267,6 +267,27 @@ private slots:
         QCOMPARE(f.text("lblDriveIn"), QStringLiteral("圧縮ﾌｧｲﾙ格納ﾄﾞﾗｲﾌﾞ名"));
     }
 
+    // A drive whose free space cannot be read shows the caption alone; moving to it and back rewrites the
+    // label each time.
+    void driveChangeRewritesTheFreeSpace() {
+        if (!std::filesystem::is_directory("/proc/self") || !core::Free_Make("p:").isEmpty())
+            QSKIP("needs /proc, whose file system reports no free space");
+        test::TempDrive drive{'T', "P=/proc"};
+        drive.mkdir("here");
+        CurrentFolder cwd{drive.host("here")};
+        test::DialogEnv env;
+        FrmDefault d{env.ctx};
+        d.show();
+        auto* drives = d.findChild<ui::DriveList*>("dlbDriveOut");
+        auto* label = d.findChild<QLabel*>("lblDriveOut");
+        QVERIFY(showsFreeSpaceOf(label->text(), QStringLiteral("t:")));
+        drives->setDrive(QStringLiteral("p:"));
+        QCOMPARE(d.findChild<FolderList*>("dlbDirOut")->path(), QStringLiteral("P:\\"));
+        QCOMPARE(label->text(), ui::text::kDriveOut);
+        drives->setDrive(QStringLiteral("t:"));
+        QVERIFY2(showsFreeSpaceOf(label->text(), QStringLiteral("t:")), qPrintable(label->text()));
+    }
+
     void escapeCancelsAndEnterOnACheckBoxPressesNothing() {
         Fixture f;
         f.open();

@@ -291,6 +291,30 @@ private slots:
         QCOMPARE(d->pos(), QPoint(40, 60));
     }
 
+    void placementThatIsNotANumberGivesTheDefault() {
+        test::DialogEnv env;
+        env.store.save(core::kApp, core::kSection, "Option_Left", "left");
+        env.store.save(core::kApp, core::kSection, "Option_Top", "250");
+        FrmOption d(env.ctx);
+        d.load();
+        QCOMPARE(d.leftTwips(), 100.0f);
+        QCOMPARE(d.topTwips(), 250.0f);
+    }
+
+    void destroyingALoadedDialogUnloadsIt() {
+        test::DialogEnv env;
+        {
+            FrmOption d(env.ctx);
+            d.load();
+            d.move(12, 34);
+        }
+        const double perPx = 1440.0 / QApplication::primaryScreen()->logicalDotsPerInchX();
+        QCOMPARE(env.store.value("Option_Left").toDouble(), 12 * perPx);
+        env.store.saved.clear();
+        { FrmOption never(env.ctx); } // never loaded: nothing written
+        QVERIFY(env.store.saved.isEmpty());
+    }
+
     void closeBoxUnloadsAndWritesPlacement() {
         test::DialogEnv env;
         FrmOption d(env.ctx);

@@ -22,7 +22,9 @@ public:
         if (output.isEmpty()) output.resize(4096, '\0');
         return command_(nullptr, commandText.constData(), output.data(), static_cast<int>(output.size()));
     }
-    std::int32_t checkArchive(const QByteArray& path, int mode) override { return check_(path.constData(), mode); }
+    std::int32_t checkArchive(const QByteArray& path, int mode) override {
+        return check_(path.constData(), mode);
+    }
     std::int32_t getRunning() override { return running_(); }
     std::int32_t getVersion() override { return version_(); }
     void setBackgroundMode(bool on) override { background_(on ? -1 : 0); }
@@ -67,7 +69,8 @@ Archivers Dll_Init(BasQuillmark& s) {
         rec.dllExist = false;
         rec.ver = 0;
         const QString path = folder + u'\\' + QString::fromLatin1(file);
-        if (folder.isEmpty() || !paths::findFirst(platform::toCodePage(path).toStdString(), paths::Filter::NormalFiles))
+        if (folder.isEmpty() ||
+            !paths::findFirst(platform::toCodePage(path).toStdString(), paths::Filter::NormalFiles))
             return nullptr;
         auto lib = loadArchiverLibrary(path, kind);
         if (!lib) return nullptr; // a broken file counts as missing

@@ -1,8 +1,8 @@
 #include "engine.h"
 
 #include "archiver.h"
-#include "pathutil.h"
 #include "paths.h"
+#include "pathutil.h"
 #include "prompt.h"
 #include "runlog.h"
 #include "settings.h"
@@ -20,13 +20,17 @@ const QString kFailed = QStringLiteral("　自己解凍ファイルを作成失�
 const QString kMade = QStringLiteral("　自己解凍ファイルを作成終了しました");
 const QString kMadeNotUpper = QStringLiteral("　作成終了しましたが大文字にできませんでした");
 
-bool inRange(char16_t c, char16_t lo, char16_t hi) { return c >= lo && c <= hi; }
+bool inRange(char16_t c, char16_t lo, char16_t hi) {
+    return c >= lo && c <= hi;
+}
 
 } // namespace
 
 QString lzhOptions(const BasQuillmark& s, std::int16_t makerKind) {
-    QString opt = makerKind == kMakerDos ? s.lzh.optDos : makerKind == kMakerWin16 ? s.lzh.optWin16
-                  : makerKind == kMakerWin32 ? s.lzh.optWin32 : QString();
+    QString opt = makerKind == kMakerDos     ? s.lzh.optDos
+                  : makerKind == kMakerWin16 ? s.lzh.optWin16
+                  : makerKind == kMakerWin32 ? s.lzh.optWin32
+                                             : QString();
     return opt + (s.Nozoku ? QStringLiteral(" -gu0") : QStringLiteral(" -gu1"));
 }
 
@@ -37,7 +41,8 @@ QString commandText(const QString& options, const QString& source, const QString
 std::int16_t Result_Check(const std::int32_t& code, RunLog& log) {
     if (code == 0) return 0;
     if (code >= 1 && code <= 32767) {
-        log.AddExec(QStringLiteral("　スキップされたファイルが ") + QString::number(code) + QStringLiteral("あります"));
+        log.AddExec(QStringLiteral("　スキップされたファイルが ") + QString::number(code) +
+                    QStringLiteral("あります"));
         return 0;
     }
     if (code == -1) {
@@ -76,8 +81,10 @@ QString Upper_Make(const QString& text) {
     out.reserve(text.size());
     for (QChar c : text) {
         char16_t u = c.unicode();
-        if (inRange(u, 0xFF41, 0xFF5A) || inRange(u, 0x03B1, 0x03C9) || inRange(u, 0x0430, 0x044F)) out += c;
-        else out += c.toUpper();
+        if (inRange(u, 0xFF41, 0xFF5A) || inRange(u, 0x03B1, 0x03C9) || inRange(u, 0x0430, 0x044F))
+            out += c;
+        else
+            out += c.toUpper();
     }
     return out;
 }

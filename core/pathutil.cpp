@@ -20,7 +20,9 @@ std::optional<QString> lookUp(const QString& path) {
     return platform::fromCodePage(QByteArray::fromStdString(found->name));
 }
 
-bool hasDriveRoot(const QString& p) { return p.size() >= 3 && p[1] == u':' && p[2] == u'\\'; }
+bool hasDriveRoot(const QString& p) {
+    return p.size() >= 3 && p[1] == u':' && p[2] == u'\\';
+}
 
 } // namespace
 

@@ -21,7 +21,11 @@ Prompt* current = &silent;
 
 } // namespace
 
-Prompt& prompt() { return *current; }
-void setPrompt(Prompt* p) { current = p ? p : &silent; }
+Prompt& prompt() {
+    return *current;
+}
+void setPrompt(Prompt* p) {
+    current = p ? p : &silent;
+}
 
 } // namespace qm::core

@@ -37,7 +37,8 @@ void RunLog::setSelected(std::int16_t position) {
 
 QString RunLog::copyText() const {
     QString text;
-    for (const auto& l : lines_) text += l + QStringLiteral("\r\n");
+    for (const auto& l : lines_)
+        text += l + QStringLiteral("\r\n");
     return text;
 }
 

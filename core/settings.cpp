@@ -16,7 +16,9 @@ BasQuillmark& basQuillmark() {
     return state;
 }
 
-QString boolText(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+QString boolText(bool v) {
+    return v ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 std::optional<bool> parseBool(const QString& text) {
     QString t = text.trimmed();
@@ -58,7 +60,7 @@ struct Field {
     std::variant<bool BasQuillmark::*, QString BasQuillmark::*, std::int16_t BasQuillmark::*, bool ArcKind::*,
                  QString ArcKind::*, std::int16_t ArcKind::*>
         member;
-    ArcKind BasQuillmark::*record = nullptr; // for ArcKind members
+    ArcKind BasQuillmark::*record = nullptr;                // for ArcKind members
     std::variant<bool, const char*, std::int16_t> fallback; // nullptr text: the current folder
 };
 
@@ -99,7 +101,8 @@ template <class T, class S> auto& slot(S& s, const Field& f) {
 }
 
 bool isBool(const Field& f) {
-    return std::holds_alternative<bool BasQuillmark::*>(f.member) || std::holds_alternative<bool ArcKind::*>(f.member);
+    return std::holds_alternative<bool BasQuillmark::*>(f.member) ||
+           std::holds_alternative<bool ArcKind::*>(f.member);
 }
 bool isText(const Field& f) {
     return std::holds_alternative<QString BasQuillmark::*>(f.member) ||
@@ -111,7 +114,8 @@ bool isText(const Field& f) {
 const QStringList& settingKeys() {
     static const QStringList keys = [] {
         QStringList k;
-        for (const auto& f : fields()) k << QString::fromLatin1(f.key);
+        for (const auto& f : fields())
+            k << QString::fromLatin1(f.key);
         return k;
     }();
     return keys;
@@ -130,7 +134,8 @@ void Setting_Load(BasQuillmark& s, const platform::SettingsStore& store) {
             slot<bool>(s, f) = parseBool(store.get(kApp, kSection, key, boolText(d))).value_or(d);
         } else {
             std::int16_t d = std::get<std::int16_t>(f.fallback);
-            slot<std::int16_t>(s, f) = parseInt16(store.get(kApp, kSection, key, QString::number(d))).value_or(d);
+            slot<std::int16_t>(s, f) =
+                parseInt16(store.get(kApp, kSection, key, QString::number(d))).value_or(d);
         }
     }
 }
@@ -139,9 +144,12 @@ bool Setting_Save(const BasQuillmark& s, platform::SettingsStore& store) {
     bool ok = true;
     for (const auto& f : fields()) {
         QString text;
-        if (isText(f)) text = slot<QString>(s, f);
-        else if (isBool(f)) text = boolText(slot<bool>(s, f));
-        else text = QString::number(slot<std::int16_t>(s, f));
+        if (isText(f))
+            text = slot<QString>(s, f);
+        else if (isBool(f))
+            text = boolText(slot<bool>(s, f));
+        else
+            text = QString::number(slot<std::int16_t>(s, f));
         ok = store.save(kApp, kSection, QString::fromLatin1(f.key), text) && ok;
     }
     return ok;

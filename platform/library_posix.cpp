@@ -33,6 +33,8 @@ Library& Library::operator=(Library&& other) noexcept {
     return *this;
 }
 
-void* Library::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+void* Library::symbol(const char* name) const {
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
 
 } // namespace qm::platform

@@ -10,20 +10,11 @@ namespace qm::platform {
 
 namespace {
 
-// One INI file in memory: sections in file order, keys in insertion order.
-struct Ini {
-    struct Section {
-        QString name;
-        QList<QPair<QString, QString>> items;
-    };
-    QList<Section> sections;
-
-    Section* find(const QString& name) {
-        for (auto& s : sections)
-            if (s.name == name) return &s;
-        return nullptr;
-    }
-};
+IniSection* findSection(IniDocument& doc, const QString& name) {
+    for (auto& s : doc)
+        if (s.name == name) return &s;
+    return nullptr;
+}
 
 // A value is written raw to the end of its line unless it holds a line break or starts with '"'; then it
 // is written quoted with backslash escapes. Raw values keep every blank, '=', ';' and '"' as they are.
@@ -32,11 +23,16 @@ QString encodeValue(const QString& v) {
     if (!quote) return v;
     QString out = QStringLiteral("\"");
     for (QChar c : v) {
-        if (c == u'\\') out += QStringLiteral("\\\\");
-        else if (c == u'"') out += QStringLiteral("\\\"");
-        else if (c == u'\n') out += QStringLiteral("\\n");
-        else if (c == u'\r') out += QStringLiteral("\\r");
-        else out += c;
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'"')
+            out += QStringLiteral("\\\"");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
     }
     return out + u'"';
 }
@@ -57,37 +53,6 @@ QString decodeValue(const QString& raw) {
     return out;
 }
 
-Ini parseIni(const QByteArray& bytes) {
-    Ini ini;
-    Ini::Section* current = nullptr;
-    const QString text = QString::fromUtf8(bytes);
-    for (QString line : text.split(u'\n')) {
-        if (line.endsWith(u'\r')) line.chop(1);
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            QString name = line.mid(1, line.size() - 2);
-            current = ini.find(name);
-            if (!current) {
-                ini.sections.append({name, {}});
-                current = &ini.sections.last();
-            }
-            continue;
-        }
-        qsizetype eq = line.indexOf(u'=');
-        if (!current || eq <= 0 || line.startsWith(u'#')) continue;
-        current->items.append({line.left(eq), decodeValue(line.mid(eq + 1))});
-    }
-    return ini;
-}
-
-QByteArray writeIni(const Ini& ini) {
-    QString out;
-    for (const auto& s : ini.sections) {
-        out += u'[' + s.name + QStringLiteral("]\n");
-        for (const auto& [k, v] : s.items) out += k + u'=' + encodeValue(v) + u'\n';
-    }
-    return out.toUtf8();
-}
-
 QString defaultFolder() {
     QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty()) return xdg;
@@ -96,32 +61,67 @@ QString defaultFolder() {
 
 } // namespace
 
+IniDocument parseIniText(const QByteArray& bytes) {
+    IniDocument doc;
+    IniSection* current = nullptr;
+    const QString text = QString::fromUtf8(bytes);
+    for (QString line : text.split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            QString name = line.mid(1, line.size() - 2);
+            current = findSection(doc, name);
+            if (!current) {
+                doc.append({name, {}});
+                current = &doc.last();
+            }
+            continue;
+        }
+        qsizetype eq = line.indexOf(u'=');
+        if (!current || eq <= 0 || line.startsWith(u'#')) continue;
+        current->items.append({line.left(eq), decodeValue(line.mid(eq + 1))});
+    }
+    return doc;
+}
+
+QByteArray writeIniText(const IniDocument& doc) {
+    QString out;
+    for (const auto& s : doc) {
+        out += u'[' + s.name + QStringLiteral("]\n");
+        for (const auto& [k, v] : s.items)
+            out += k + u'=' + encodeValue(v) + u'\n';
+    }
+    return out.toUtf8();
+}
+
 IniSettingsStore::IniSettingsStore(QString folder) : folder_(folder.isEmpty() ? defaultFolder() : folder) {}
 
-QString IniSettingsStore::filePath(const QString& app) const { return folder_ + u'/' + app + QStringLiteral(".ini"); }
+QString IniSettingsStore::filePath(const QString& app) const {
+    return folder_ + u'/' + app + QStringLiteral(".ini");
+}
 
 QString IniSettingsStore::get(const QString& app, const QString& section, const QString& key,
                               const QString& fallback) const {
     QFile f(filePath(app));
     if (!f.open(QIODevice::ReadOnly)) return fallback;
-    Ini ini = parseIni(f.readAll());
-    if (auto* s = ini.find(section))
+    IniDocument doc = parseIniText(f.readAll());
+    if (auto* s = findSection(doc, section))
         for (const auto& [k, v] : s->items)
             if (k == key) return v;
     return fallback;
 }
 
-bool IniSettingsStore::save(const QString& app, const QString& section, const QString& key, const QString& value) {
+bool IniSettingsStore::save(const QString& app, const QString& section, const QString& key,
+                            const QString& value) {
     // Keys are fixed names of the program; one that could break the file's lines is refused.
     if (key.isEmpty() || key.contains(u'=') || key.contains(u'\n') || section.contains(u'\n')) return false;
-    Ini ini;
+    IniDocument doc;
     QFile in(filePath(app));
-    if (in.open(QIODevice::ReadOnly)) ini = parseIni(in.readAll());
+    if (in.open(QIODevice::ReadOnly)) doc = parseIniText(in.readAll());
     in.close();
-    Ini::Section* s = ini.find(section);
+    IniSection* s = findSection(doc, section);
     if (!s) {
-        ini.sections.append({section, {}});
-        s = &ini.sections.last();
+        doc.append({section, {}});
+        s = &doc.last();
     }
     bool found = false;
     for (auto& item : s->items)
@@ -134,14 +134,18 @@ bool IniSettingsStore::save(const QString& app, const QString& section, const QS
     QDir().mkpath(folder_);
     QSaveFile out(filePath(app));
     if (!out.open(QIODevice::WriteOnly)) return false;
-    QByteArray bytes = writeIni(ini);
+    QByteArray bytes = writeIniText(doc);
     if (out.write(bytes) != bytes.size()) return false;
     return commit(out);
 }
 
-bool IniSettingsStore::commit(QSaveFile& file) { return file.commit(); }
+bool IniSettingsStore::commit(QSaveFile& file) {
+    return file.commit();
+}
 
-bool IniSettingsStore::deleteApp(const QString& app) { return QFile::remove(filePath(app)); }
+bool IniSettingsStore::deleteApp(const QString& app) {
+    return QFile::remove(filePath(app));
+}
 
 SettingsStore& settingsStore() {
     static IniSettingsStore store;

@@ -13,11 +13,16 @@ QString systemDirectory() {
         if (exe.isEmpty()) return {};
         dir = QFileInfo(exe).absolutePath() + QStringLiteral("/system");
     }
-    if (dir.startsWith(u'/')) return fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(toCodePage(dir).toStdString())));
+    if (dir.startsWith(u'/'))
+        return fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(toCodePage(dir).toStdString())));
     return dir; // already a Windows path
 }
 
-QByteArray toCodePage(const QString& text) { return text.toLocal8Bit(); }
-QString fromCodePage(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes); }
+QByteArray toCodePage(const QString& text) {
+    return text.toLocal8Bit();
+}
+QString fromCodePage(const QByteArray& bytes) {
+    return QString::fromLocal8Bit(bytes);
+}
 
 } // namespace qm::platform

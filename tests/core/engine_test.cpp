@@ -29,7 +29,8 @@ public:
 
     std::int32_t command(const QByteArray& text, QByteArray& output) override {
         commands << QString::fromLocal8Bit(text);
-        for (auto& p : creates) std::ofstream(p) << "sfx";
+        for (auto& p : creates)
+            std::ofstream(p) << "sfx";
         std::memcpy(output.data(), "done", 5);
         return result;
     }
@@ -54,8 +55,16 @@ protected:
     Engine engine{s, libs, log};
 
     void SetUp() override {
-        s.lzh = {true, true, true, true, true, "s -+ -jyo -x1  -y1 -gm1", "s -+ -jw2 -jyo -x1  -y1 -gm1",
-                 "s -+ -gw2 -jyo -x1  -y1 -gm1", "", 103};
+        s.lzh = {true,
+                 true,
+                 true,
+                 true,
+                 true,
+                 "s -+ -jyo -x1  -y1 -gm1",
+                 "s -+ -jw2 -jyo -x1  -y1 -gm1",
+                 "s -+ -gw2 -jyo -x1  -y1 -gm1",
+                 "",
+                 103};
         s.cab = {true, true, true, false, false, "", "", "", "-f", 103};
         s.UCase = true;
         libs.lzh = std::make_unique<FakeLibrary>();
@@ -68,7 +77,8 @@ protected:
     QString out() const { return t.win("Out\\"); }
     QStringList lines(std::initializer_list<const char*> l) {
         QStringList r;
-        for (auto* x : l) r << QString::fromUtf8(x);
+        for (auto* x : l)
+            r << QString::fromUtf8(x);
         return r;
     }
 };
@@ -77,8 +87,10 @@ TEST_F(EngineTest, LzhSourceMadeAndUpperCased) {
     lzh->creates = {t.host("Out/foo.EXE")};
     EXPECT_EQ(engine.Sfx_Make(t.win("IN\\foo.lzh"), out(), kMakerDos), 0);
     ASSERT_EQ(lzh->commands.size(), 1);
-    EXPECT_EQ(lzh->commands[0], "s -+ -jyo -x1  -y1 -gm1 -gu1 \"" + t.win("IN\\foo.lzh") + "\" \"" + out() + "\"");
-    EXPECT_EQ(log.lines(), lines({"[ T:\\IN\\foo.lzh ]", "　ＬＺＨ自己解凍作成中です", "　自己解凍ファイルを作成終了しました"}));
+    EXPECT_EQ(lzh->commands[0],
+              "s -+ -jyo -x1  -y1 -gm1 -gu1 \"" + t.win("IN\\foo.lzh") + "\" \"" + out() + "\"");
+    EXPECT_EQ(log.lines(), lines({"[ T:\\IN\\foo.lzh ]", "　ＬＺＨ自己解凍作成中です",
+                                  "　自己解凍ファイルを作成終了しました"}));
     // The folder part keeps naming the existing folder "Out"; the file name goes upper case.
     EXPECT_TRUE(fs::exists(t.host("Out/FOO.EXE")));
     EXPECT_FALSE(fs::exists(t.host("Out/foo.EXE")));
@@ -105,7 +117,8 @@ TEST_F(EngineTest, OptionTextsByMakerKindAndNozoku) {
         ASSERT_EQ(lzh->commands.size(), 1);
         EXPECT_TRUE(lzh->commands[0].startsWith(QString(r.lzhOpt) + " \"")) << lzh->commands[0].toStdString();
         ASSERT_EQ(cab->commands.size(), 1);
-        EXPECT_EQ(cab->commands[0], "-f \"" + t.win("IN\\b.cab") + "\" \"" + out() + "\""); // never a -gu switch
+        EXPECT_EQ(cab->commands[0],
+                  "-f \"" + t.win("IN\\b.cab") + "\" \"" + out() + "\""); // never a -gu switch
     }
 }
 
@@ -114,7 +127,8 @@ TEST_F(EngineTest, NotATargetCallsNoLibrary) {
     for (const char* src : {"IN\\a.lha", "IN\\a.zip", "IN\\noext", "IN.D\\file"}) {
         log.clear();
         EXPECT_EQ(engine.Sfx_Make(t.win(src), out(), kMakerWin32), 1) << src;
-        EXPECT_EQ(log.lines(), QStringList({"[ " + t.win(src) + " ]", "　対象外のファイルです", "　自己解凍ファイルを作成失敗しました"}));
+        EXPECT_EQ(log.lines(), QStringList({"[ " + t.win(src) + " ]", "　対象外のファイルです",
+                                            "　自己解凍ファイルを作成失敗しました"}));
     }
     EXPECT_TRUE(lzh->commands.isEmpty() && cab->commands.isEmpty());
     // A kind whose library is missing is not a target either.
@@ -126,8 +140,9 @@ TEST_F(EngineTest, NotATargetCallsNoLibrary) {
 
 TEST_F(EngineTest, ExeCheckedByBothThenNeither) {
     EXPECT_EQ(engine.Sfx_Make(t.win("IN\\setup.exe"), out(), kMakerWin32), 1);
-    EXPECT_EQ(log.lines(), QStringList({"[ " + t.win("IN\\setup.exe") + " ]", "　ＬＺＨ確認中です", "　ＣＡＢ確認中です",
-                                        "　対象外のファイルです", "　自己解凍ファイルを作成失敗しました"}));
+    EXPECT_EQ(log.lines(),
+              QStringList({"[ " + t.win("IN\\setup.exe") + " ]", "　ＬＺＨ確認中です", "　ＣＡＢ確認中です",
+                           "　対象外のファイルです", "　自己解凍ファイルを作成失敗しました"}));
     EXPECT_EQ(lzh->checks, 1);
     EXPECT_EQ(cab->checks, 1);
 }
@@ -138,8 +153,9 @@ TEST_F(EngineTest, ExeAcceptedByLzhWhileBusyNeverReachesCab) {
     cab->checkAnswer = 1;
     EXPECT_EQ(engine.Sfx_Make(t.win("IN\\sfx.EXE"), out(), kMakerWin32), 1);
     EXPECT_EQ(prompt.messages, QStringList{"現在UNLHA32.DLLは使用中です"});
-    EXPECT_EQ(log.lines(), QStringList({"[ " + t.win("IN\\sfx.EXE") + " ]", "　ＬＺＨ確認中です",
-                                        "　ＬＺＨ自己解凍作成中です", "　自己解凍ファイルを作成失敗しました"}));
+    EXPECT_EQ(log.lines(),
+              QStringList({"[ " + t.win("IN\\sfx.EXE") + " ]", "　ＬＺＨ確認中です",
+                           "　ＬＺＨ自己解凍作成中です", "　自己解凍ファイルを作成失敗しました"}));
     EXPECT_EQ(cab->checks, 0);
     EXPECT_TRUE(lzh->commands.isEmpty());
 }
@@ -164,10 +180,20 @@ TEST_F(EngineTest, ResultCodesJudged) {
         std::vector<const char*> tail; // lines after the heading and the making line
     } rows[] = {
         {3, true, 0, {"　スキップされたファイルが 3あります", "　自己解凍ファイルを作成終了しました"}},
-        {32767, false, 1, {"　スキップされたファイルが 32767あります", "　自己解凍ファイルを作成失敗しました"}},
+        {32767,
+         false,
+         1,
+         {"　スキップされたファイルが 32767あります", "　自己解凍ファイルを作成失敗しました"}},
         {0, false, 1, {"　自己解凍ファイルを作成失敗しました"}}, // success reported, no file
-        {32773, true, -1, {"　自己解凍ファイルを格納する為のディスクの空きが足りません", "　自己解凍ファイルを作成失敗しました"}},
-        {32774, true, -1, {"　自己解凍ファイルの格納先が書き込みできません", "　自己解凍ファイルを作成失敗しました"}},
+        {32773,
+         true,
+         -1,
+         {"　自己解凍ファイルを格納する為のディスクの空きが足りません",
+          "　自己解凍ファイルを作成失敗しました"}},
+        {32774,
+         true,
+         -1,
+         {"　自己解凍ファイルの格納先が書き込みできません", "　自己解凍ファイルを作成失敗しました"}},
         {32775, true, 1, {"　自己解凍ファイルを作成失敗しました"}},
         {-2, true, 1, {"　自己解凍ファイルを作成失敗しました"}},
         {-1, true, 1, {"　対象外のファイルです", "　自己解凍ファイルを作成失敗しました"}},
@@ -180,7 +206,8 @@ TEST_F(EngineTest, ResultCodesJudged) {
         if (r.createOutput) lzh->creates = {t.host("Out/R.EXE")};
         EXPECT_EQ(engine.Sfx_Make(t.win("IN\\R.LZH"), out(), kMakerDos), r.outcome) << r.code;
         QStringList expected{"[ " + t.win("IN\\R.LZH") + " ]", "　ＬＺＨ自己解凍作成中です"};
-        for (auto* l : r.tail) expected << QString::fromUtf8(l);
+        for (auto* l : r.tail)
+            expected << QString::fromUtf8(l);
         EXPECT_EQ(log.lines(), expected) << r.code;
     }
 }
@@ -191,7 +218,8 @@ TEST_F(EngineTest, OutputNamesAndUpperCase) {
     // Full-width small letters stay small after the rename.
     lzh->creates = {t.host("Out/aｂc.EXE")};
     EXPECT_EQ(engine.Sfx_Make(t.win("IN\\aｂc.lzh"), out(), kMakerDos), 0);
-    EXPECT_TRUE(fs::exists(t.host("Out/Aｂ" "C.EXE")));
+    EXPECT_TRUE(fs::exists(t.host("Out/Aｂ"
+                                  "C.EXE")));
     // UCase off: the name stays as made.
     s.UCase = false;
     lzh->creates = {t.host("Out/low.EXE")};
@@ -223,7 +251,8 @@ TEST(EngineHelpers, NamesExtensionsUpperCase) {
     EXPECT_EQ(Ext_Get("C:\\IN\\X.LZH"), ".LZH");
     EXPECT_EQ(Ext_Get("C:\\IN\\X"), "");
     EXPECT_EQ(Ext_Get("x.tar.gz"), ".gz");
-    EXPECT_EQ(Upper_Make("aｚαяb"), "Aｚαя" "B");
+    EXPECT_EQ(Upper_Make("aｚαяb"), "Aｚαя"
+                                    "B");
     EXPECT_EQ(Upper_Make("ａｂ ＡＢ αω ая é ß"), "ａｂ ＡＢ αω ая É ß");
     EXPECT_EQ(Upper_Make("ς ё ｚ"), "ς Ё ｚ"); // ς is inside the Greek range; ё is past the Cyrillic one
 }

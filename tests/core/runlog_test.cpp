@@ -37,7 +37,8 @@ TEST(RunLog, AddExecSelectsTheNewestLine) {
 
 TEST(RunLog, KeepsAtMost30002LinesWhileFollowingTheNewest) {
     RunLog log;
-    for (int i = 0; i < 30002; ++i) log.AddExec(QString::number(i));
+    for (int i = 0; i < 30002; ++i)
+        log.AddExec(QString::number(i));
     ASSERT_EQ(log.selected(), 30001);
     QSignalSpy removed(&log, &RunLog::lineRemovedFront);
     log.AddExec("new");
@@ -48,7 +49,8 @@ TEST(RunLog, KeepsAtMost30002LinesWhileFollowingTheNewest) {
     EXPECT_EQ(removed.count(), 1);
     // At 30000 exactly the rule has not started yet.
     RunLog small;
-    for (int i = 0; i < 30001; ++i) small.AddExec("x");
+    for (int i = 0; i < 30001; ++i)
+        small.AddExec("x");
     EXPECT_EQ(small.selected(), 30000);
     small.AddExec("y");
     EXPECT_EQ(small.lines().size(), 30002);
@@ -112,7 +114,8 @@ TEST_F(LogWriteTest, FullDiskKeepsWhatWasWritten) {
     t.mkdir("small");
     if (system(("mount -t tmpfs -o size=64k tmpfs " + dir + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    for (int i = 0; i < 20000; ++i) log.AddExec(QString(20, 'x'));
+    for (int i = 0; i < 20000; ++i)
+        log.AddExec(QString(20, 'x'));
     log.Log_Write(t.win("small\\run.log"));
     auto size = std::filesystem::file_size(t.host("small/run.log"));
     system(("umount " + dir).c_str());

@@ -38,7 +38,8 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(s.Dir_Out, here);
     EXPECT_EQ(s.OldDir_In, here);
     EXPECT_EQ(s.OldDir_Out, here);
-    EXPECT_EQ(s.Font_Name, QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D")); // ＭＳ 明朝
+    EXPECT_EQ(s.Font_Name,
+              QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D")); // ＭＳ 明朝
     EXPECT_EQ(s.Font_Size, 10);
     EXPECT_FALSE(s.Font_Bold || s.Font_Italic);
     EXPECT_FALSE(QFile::exists(store.filePath(kApp))); // loading writes nothing
@@ -76,7 +77,8 @@ TEST_F(SettingsTest, SaveThenLoadRoundTripsEveryKeyInTableOrder) {
     QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 23);
     EXPECT_EQ(lines[0], "[Quillmark Win32]");
-    for (int i = 0; i < 22; ++i) EXPECT_TRUE(lines[i + 1].startsWith(settingKeys()[i] + "=")) << lines[i + 1].toStdString();
+    for (int i = 0; i < 22; ++i)
+        EXPECT_TRUE(lines[i + 1].startsWith(settingKeys()[i] + "=")) << lines[i + 1].toStdString();
     EXPECT_EQ(lines[1], "Lzh=False");
     EXPECT_EQ(lines[20], "Font_Size=-12");
 }
@@ -85,8 +87,10 @@ TEST_F(SettingsTest, StoredTextsConvertByType) {
     struct Row {
         const char* text;
         bool expectedLzh;
-    } rows[] = {{"true", true}, {"TRUE", true}, {"False", false}, {"fAlSe", false}, {"0", false},
-                {"-1", true},   {"7", true},    {"2.5", true},    {"yes", true /* default */}, {"", true}};
+    } rows[] = {{"true", true},   {"TRUE", true}, {"False", false},
+                {"fAlSe", false}, {"0", false},   {"-1", true},
+                {"7", true},      {"2.5", true},  {"yes", true /* default */},
+                {"", true}};
     for (const auto& r : rows) {
         store.save(kApp, S, "Lzh", r.text);
         BasQuillmark s;
@@ -96,7 +100,8 @@ TEST_F(SettingsTest, StoredTextsConvertByType) {
     struct SizeRow {
         const char* text;
         int expected;
-    } sizes[] = {{"9", 9}, {"10.5", 10}, {"11.5", 12}, {"-3", -3}, {"32767", 32767}, {"40000", 10}, {"big", 10}};
+    } sizes[] = {{"9", 9},         {"10.5", 10},  {"11.5", 12}, {"-3", -3},
+                 {"32767", 32767}, {"40000", 10}, {"big", 10}};
     for (const auto& r : sizes) {
         store.save(kApp, S, "Font_Size", r.text);
         BasQuillmark s;

@@ -10,10 +10,10 @@ namespace qm::test {
 
 class ScriptedPrompt : public core::Prompt {
 public:
-    QStringList messages;                  // every text shown, in order
-    std::deque<Answer> answers;            // answers to Yes/No questions, front first
-    Answer defaultAnswer = Answer::No;     // when the script has run out
-    std::deque<QString> fileNames;         // answers to save-file dialogs ("" = cancelled)
+    QStringList messages;              // every text shown, in order
+    std::deque<Answer> answers;        // answers to Yes/No questions, front first
+    Answer defaultAnswer = Answer::No; // when the script has run out
+    std::deque<QString> fileNames;     // answers to save-file dialogs ("" = cancelled)
 
     ScriptedPrompt() { core::setPrompt(this); }
     ~ScriptedPrompt() override { core::setPrompt(nullptr); }

@@ -220,10 +220,15 @@ private slots:
                              Row{"flbFileIn", {8, 116, 192, 69}}, Row{"btnOneAdd", {8, 188, 33, 25}},
                              Row{"btnDirCopy", {175, 188, 25, 17}}, Row{"ltbKaitouIn", {8, 217, 192, 69}},
                              Row{"btnDirOutCopy", {175, 1, 25, 17}}, Row{"btnDirInCopy", {8, 1, 25, 17}},
-                             Row{"lblDriveOut", {40, 3, 154, 13}}, Row{"dlbDirOut", {8, 44, 192, 105}},
-                             Row{"txbDirOutPath", {8, 152, 192, 25}}, Row{"lstExec", {8, 181, 192, 105}}}) {
+                             Row{"dlbDirOut", {8, 44, 192, 105}}, Row{"txbDirOutPath", {8, 152, 192, 25}},
+                             Row{"lstExec", {8, 181, 192, 105}}}) {
             QCOMPARE(win->findChild<QWidget*>(r.name)->geometry(), r.px);
         }
+        // The output label sits where designed and grows to the right to show its caption and the free space.
+        const QRect label = child<QLabel>("lblDriveOut")->geometry();
+        QCOMPARE(label.topLeft(), QPoint(40, 3));
+        QCOMPARE(label.height(), 13);
+        QCOMPARE(label.width(), std::max(154, child<QLabel>("lblDriveOut")->sizeHint().width()));
         QCOMPARE(win->layoutTwips().dlbDirIn.height, 1033);
         QCOMPARE(win->layoutTwips().lstExec.height, 1575);
     }

@@ -27,6 +27,21 @@ std::unique_ptr<Form> Dialogs::build(Kind kind) const {
     return nullptr;
 }
 
+std::optional<Dialogs::Kind> Dialogs::kindOf(int helpNumber) {
+    switch (helpNumber) {
+    case 9000:
+        return Kind::Default;
+    case 10000:
+        return Kind::Option;
+    case 11000:
+        return Kind::Mkdir;
+    case 12000:
+        return Kind::About;
+    default:
+        return std::nullopt;
+    }
+}
+
 Form* Dialogs::open(Kind kind) {
     auto& slot = forms_[index(kind)];
     if (!slot) slot = build(kind);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace qm::ui {
 
@@ -22,6 +23,9 @@ public:
     // Shows the dialog modally (building and loading it when needed) and returns when it is hidden or
     // unloaded. A dialog unloaded by its close box is dropped, so that its next use builds it afresh.
     void show(Kind kind);
+    // The dialog with that help number (9000 default folders, 10000 options, 11000 new folder, 12000 about),
+    // as the menu commands name them; nullopt for any other number.
+    static std::optional<Kind> kindOf(int helpNumber);
     // The dialog object, built and loaded but not shown.
     Form* open(Kind kind);
     // The dialog object, or nullptr while it is not built.

@@ -15,6 +15,20 @@ class ManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The number a menu command gives names the dialog that carries the same help number.
+    void kindByHelpNumber() {
+        test::TempDrive drive('T');
+        test::DialogEnv env;
+        env.hooks.output = drive.win();
+        ui::Dialogs dialogs(env.ctx);
+        for (Kind k : {Kind::Default, Kind::Option, Kind::About, Kind::Mkdir}) {
+            const int number = dialogs.open(k)->property("helpNumber").toInt();
+            QCOMPARE(ui::Dialogs::kindOf(number), std::optional<Kind>(k));
+        }
+        QCOMPARE(ui::Dialogs::kindOf(5000), std::nullopt);
+        QCOMPARE(ui::Dialogs::kindOf(0), std::nullopt);
+    }
+
     void builtOnFirstUseAndKept() {
         test::DialogEnv env;
         ui::Dialogs dialogs(env.ctx);

@@ -365,17 +365,8 @@ void FrmMain::mnuFont_Click() {
 
 // --- Dialogs --------------------------------------------------------------------------------------------
 
-QWidget* FrmMain::loadedDialog(DialogId id) const {
-    return dialogs_[static_cast<size_t>(id)].get();
-}
-
-void FrmMain::setLoadedDialog(DialogId id, QWidget* dialog) {
-    dialogs_[static_cast<size_t>(id)].reset(dialog);
-}
-
 void FrmMain::unloadDialogs() {
-    for (DialogId id : {DialogId::Default, DialogId::Option, DialogId::About, DialogId::Mkdir})
-        dialogs_[static_cast<size_t>(id)].reset();
+    if (unloadDialogs_) unloadDialogs_();
 }
 
 // --- Source side ----------------------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 #include "program.h"
 
 #include "cmdline.h"
+#include "dialogs.h"
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
 #include "frmmain.h"
 #include "help.h"
+#include "hooks.h"
 #include "paintpace.h"
 #include "paths.h"
 #include "pathutil.h"
@@ -84,6 +86,20 @@ public:
     }
 };
 
+// What the dialogs ask of the main window.
+class WindowHooks : public MainWindowHooks {
+public:
+    explicit WindowHooks(FrmMain& w) : w_(w) {}
+    void Pattern_Make() override { w_.Pattern_Make(); }
+    void Clear_Cbx() override { w_.Clear_Cbx(); }
+    QString outputFolder() const override { return w_.outputFolderList()->path(); }
+    void setOutputFolder(const QString& path) override { w_.outputFolderList()->setPath(path); }
+    void Path_Check() override { w_.Path_Check(); }
+
+private:
+    FrmMain& w_;
+};
+
 } // namespace
 
 void installWidgetPrompt() {
@@ -143,11 +159,14 @@ bool MainProgram::Form_Load(const QString& commandLine) {
     on("mnuLogCopy", &MainProgram::mnuLogCopy_Click);
     on("mnuLogSave", &MainProgram::mnuLogSave_Click);
     on("mnuHelp", &MainProgram::mnuHelp_Click);
+    hooks_ = std::make_unique<WindowHooks>(*frm_);
+    dialogs_ = std::make_unique<Dialogs>(DialogContext{bas_, store_, hooks_.get()});
+    frm_->setDialogUnloader([this] { dialogs_->unloadAll(); });
     for (const char* name : {"mnuDefault", "mnuOption", "mnuMkdir", "mnuAbout"}) {
         if (QAction* a = frm_->menuItem(QString::fromLatin1(name))) {
-            const int help = kMenuHelp.value(QString::fromLatin1(name));
-            connect(a, &QAction::triggered, this, [this, help] {
-                if (openDialog) openDialog(help);
+            const auto kind = Dialogs::kindOf(kMenuHelp.value(QString::fromLatin1(name)));
+            connect(a, &QAction::triggered, this, [this, kind] {
+                if (kind) dialogs_->show(*kind);
             });
         }
     }

@@ -779,19 +779,8 @@ private slots:
         QFETCH(bool, bold);
         QFETCH(bool, changed);
         QFETCH(int, storedSize);
-        QStringList unloaded;
-        const char* dialogNames[] = {"frmDefault", "frmOption", "frmAbout", "frmMkdir"};
-        const FrmMain::DialogId ids[] = {FrmMain::DialogId::Default, FrmMain::DialogId::Option,
-                                         FrmMain::DialogId::About, FrmMain::DialogId::Mkdir};
-        // Loaded in another order than they are unloaded.
-        QObject context;
-        for (int i : {3, 1, 0, 2}) {
-            auto* d = new QWidget;
-            d->setObjectName(dialogNames[i]);
-            connect(d, &QObject::destroyed, &context,
-                    [&unloaded, i, dialogNames] { unloaded << dialogNames[i]; });
-            win->setLoadedDialog(ids[i], d);
-        }
+        int unloads = 0;
+        win->setDialogUnloader([&unloads] { ++unloads; });
         const QFont before = child<QWidget>("lstExec")->font();
         bool seen = false;
         QTimer::singleShot(0, this, [&] {
@@ -815,14 +804,10 @@ private slots:
         QCOMPARE(bas->Font_Name, defaultFontName());
         if (changed) {
             QCOMPARE(prompt->messages, QStringList{"メインフォームのフォントは次回より変更します。"});
-            QCOMPARE(unloaded, (QStringList{"frmDefault", "frmOption", "frmAbout", "frmMkdir"}));
-            for (auto id : ids)
-                QVERIFY(!win->loadedDialog(id));
+            QCOMPARE(unloads, 1); // the dialogs are dropped, to be built afresh in the new font
         } else {
             QVERIFY(prompt->messages.isEmpty());
-            QVERIFY(unloaded.isEmpty());
-            for (auto id : ids)
-                QVERIFY(win->loadedDialog(id));
+            QCOMPARE(unloads, 0);
         }
         // The window itself keeps its font until the next start.
         QCOMPARE(child<QWidget>("lstExec")->font(), before);

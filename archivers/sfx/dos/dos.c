@@ -184,6 +184,25 @@ uint8_t dos_peek(uint16_t seg, uint16_t off) {
     return v;
 }
 
+int dos_dbcs_has(uint8_t b) {
+    uint16_t seg, off = 0;
+    /* A DOS without the call leaves DS:SI as they were: offset 0 of our segment, the PSP's "int 20h", which
+     * is no range that holds a lead byte. */
+    __asm__ volatile("pushw %%ds\n\t"
+                     "int $0x21\n\t"
+                     "mov %%ds, %%dx\n\t"
+                     "popw %%ds"
+                     : "=d"(seg), "+S"(off)
+                     : "a"((uint16_t)0x6300)
+                     : "memory", "cc");
+    for (int i = 0; i < 16; i++, off = (uint16_t)(off + 2)) {
+        uint8_t lo = dos_peek(seg, off), hi = dos_peek(seg, (uint16_t)(off + 1));
+        if (lo == 0 && hi == 0) break;
+        if (b >= lo && b <= hi) return 1;
+    }
+    return 0;
+}
+
 volatile uint8_t dos_break;
 extern char qm_break_handler[];
 

@@ -36,6 +36,8 @@ int dos_resize(uint16_t seg, uint16_t paragraphs);
 void dos_set_fs(uint16_t seg);
 void dos_set_gs(uint16_t seg);
 uint16_t dos_ds(void);
+/* Whether the DOS lead-byte table (int 21h AX=6300h) holds byte b: a Japanese DOS reads Shift-JIS. */
+int dos_dbcs_has(uint8_t b);
 /* Reads the byte at seg:off. */
 uint8_t dos_peek(uint16_t seg, uint16_t off);
 /* Points int 23h (Ctrl-C / Ctrl-Break) at a handler that only sets dos_break, so every step can end cleanly.

@@ -8,8 +8,6 @@ const char* qm_path_result_text(enum qm_path_result r) {
         return "ok";
     case QM_PATH_EMPTY:
         return "empty name";
-    case QM_PATH_ABSOLUTE:
-        return "absolute path";
     case QM_PATH_DRIVE:
         return "drive letter in the name";
     case QM_PATH_DOTDOT:
@@ -51,12 +49,25 @@ static uint8_t upper(uint8_t b) {
     return (b >= 'a' && b <= 'z') ? (uint8_t)(b - 32) : b;
 }
 
+uint8_t qm_dos_dbcs;
+
+int qm_dos_pair(const uint8_t* p, uint16_t n) {
+    return qm_dos_dbcs && n >= 2 && qm_sjis_lead(p[0]) && p[1];
+}
+
 /* Length (1 or 2) of the valid MS-DOS name character at p[0..n), or 0 when it is not one. */
 static uint16_t char_len(const uint8_t* p, uint16_t n, int utf8) {
     uint8_t b = p[0];
     if (b < 0x80) return ascii_allowed(b) ? 1 : 0;
     if (utf8) return 0;
-    if (qm_sjis_lead(b)) return (n >= 2 && qm_sjis_trail(p[1])) ? 2 : 0;
+    if (qm_sjis_lead(b)) {
+        if (n < 2 || !qm_sjis_trail(p[1])) return 0;
+        if (qm_dos_dbcs) return 2;
+        /* A DOS without double-byte support reads the second byte on its own: it must not be a separator,
+         * a character DOS refuses, or a letter DOS would upper-case. */
+        uint8_t t = p[1];
+        return (t >= 0x80 || (ascii_allowed(t) && !(t >= 'a' && t <= 'z'))) ? 2 : 0;
+    }
     if (b >= 0xA1 && b <= 0xDF) return 1; /* half-width katakana */
     return 0;
 }
@@ -189,7 +200,6 @@ static int next_comp(comp_iter* it, uint16_t* start, uint16_t* clen) {
 }
 
 enum qm_path_result qm_path_check(const char* path, uint16_t len) {
-    if (len && path[0] == '/') return QM_PATH_ABSOLUTE;
     if (len >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z'))
         return QM_PATH_DRIVE;
     comp_iter it = {path, len, 0};

@@ -1,12 +1,14 @@
 /* Archive entry names turned into safe MS-DOS relative paths (8.3 components).
  *
- * A path from an archive is hostile: an absolute path, a drive letter or a ".." component refuses the
- * entry. Every other component is used as it is (ASCII letters upper-cased) when it is a valid 8.3 name:
- * at most 8 + 3 bytes, one dot, only characters MS-DOS allows, whole Shift-JIS characters (a trail byte
- * 0x5C is part of its character) and no device name (CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$, with any
- * extension). Any other component (long, UTF-8, a device name, bad characters) is mapped to a short name
- * "BASE~N.EXT", unique among all names of the archive: names that fit are reserved first, so a mapped name
- * never takes the place of a real one, and the same original always gets the same short name.
+ * A path from an archive is hostile: a drive letter or a ".." component refuses the entry. Leading
+ * separators are dropped, as every LZH extractor does (some archivers write folder names that start
+ * with one), so an "absolute" path lands inside the target folder like any other. Every other component is
+ * used as it is (ASCII letters upper-cased) when it is a valid 8.3 name: at most 8 + 3 bytes, one dot, only
+ * characters MS-DOS allows, whole Shift-JIS characters (a trail byte 0x5C is part of its character, see
+ * qm_dos_dbcs) and no device name (CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$, with any extension). Any other
+ * component (long, UTF-8, a device name, bad characters) is mapped to a short name "BASE~N.EXT", unique among
+ * all names of the archive: names that fit are reserved first, so a mapped name never takes the place of a
+ * real one, and the same original always gets the same short name.
  *
  * Portable C. The record table lives in far memory on DOS (addressed through GS).
  */
@@ -20,6 +22,15 @@
 #else
 #define QM_FAR
 #endif
+
+/* Whether the running DOS reads Shift-JIS names (its lead-byte table holds 0x81). When it does, every
+ * Shift-JIS character passes; when it does not, only those whose second byte DOS reads safely on its own
+ * (not '\\', not a refused character, not a lower-case letter); others make the component get a short name.
+ * Set once at start-up; 0 by default. */
+extern uint8_t qm_dos_dbcs;
+
+/* Whether p[0..n) starts a two-byte character as the running DOS reads paths (so p[1] is no separator). */
+int qm_dos_pair(const uint8_t* p, uint16_t n);
 
 typedef struct qm_name_rec {
     uint32_t k1, k2; /* two independent hashes of the keyed text */
@@ -39,7 +50,6 @@ typedef struct qm_name_table {
 enum qm_path_result {
     QM_PATH_OK = 0,
     QM_PATH_EMPTY,    /* nothing left after "." and empty components are dropped */
-    QM_PATH_ABSOLUTE, /* starts with a separator                                 */
     QM_PATH_DRIVE,    /* starts with a drive letter                              */
     QM_PATH_DOTDOT,   /* has a ".." component                                    */
     QM_PATH_TOO_LONG, /* the short path does not fit the output                  */

@@ -1,4 +1,4 @@
-/* -lh0- and -lh4- .. -lh7- decoding.
+/* -lh0-, -lh1- and -lh4- .. -lh7- decoding.
  *
  * The compressed stream is a series of blocks. Each block starts with its symbol count (16 bits) and three
  * canonical Huffman codes sent as code lengths: a small code for the lengths themselves, the code for
@@ -21,6 +21,10 @@
 #define PT_BITS 8   /* lookup bits of the small codes           */
 #define SLOW 0xFFFF /* table entry: walk the lengths instead    */
 #define OVERREAD_LIMIT 8
+#define DYN_N 314 /* -lh1-: literals and match lengths 3..60 */
+#define DYN_T (2 * DYN_N - 1)
+#define DYN_ROOT (DYN_T - 1)
+#define DYN_MAX_FREQ 0x8000
 
 typedef struct huff {
     uint16_t count[MAX_LEN + 1];
@@ -37,10 +41,19 @@ static struct {
     uint8_t failed; /* a qm_lzh_result once reading went wrong */
     uint8_t inbuf[QM_LZH_INBUF_SIZE];
 
-    uint8_t c_len[NC];
-    uint16_t c_table[1u << C_BITS];
-    huff c_huff;
-    uint8_t pt_len[NT];
+    union {
+        struct {
+            uint8_t c_len[NC];
+            uint16_t c_table[1u << C_BITS];
+            huff c_huff;
+        } st;
+        struct {
+            uint16_t freq[DYN_T + 1];
+            uint16_t son[DYN_T];            /* a node's first child, or DYN_T + symbol for a leaf */
+            uint16_t parent[DYN_T + DYN_N]; /* leaves are DYN_T + symbol                         */
+        } dyn;
+    } u;
+    uint8_t pt_len[64]; /* NT, a distance code, or the 64 top distance codes of -lh1- */
     uint16_t pt_table[1u << PT_BITS];
     huff pt_huff;
 } s;
@@ -74,6 +87,8 @@ enum qm_lzh_method qm_lzh_method_of(const char id[5]) {
     switch (id[3]) {
     case '0':
         return QM_LZH_LH0;
+    case '1':
+        return QM_LZH_LH1;
     case '4':
         return QM_LZH_LH4;
     case '5':
@@ -238,7 +253,7 @@ static int read_c_len(void) {
     if (n == 0) {
         uint16_t c = getbits(9);
         if (c >= NC) return -1;
-        single(c, s.c_table, C_BITS);
+        single(c, s.u.st.c_table, C_BITS);
         return 0;
     }
     if (n > NC) return -1;
@@ -250,14 +265,14 @@ static int read_c_len(void) {
             uint16_t run = c == 0 ? 1 : c == 1 ? (uint16_t)(getbits(4) + 3) : (uint16_t)(getbits(9) + 20);
             if (run > n - i) return -1;
             while (run--)
-                s.c_len[i++] = 0;
+                s.u.st.c_len[i++] = 0;
         } else {
-            s.c_len[i++] = (uint8_t)(c - 2);
+            s.u.st.c_len[i++] = (uint8_t)(c - 2);
         }
     }
     while (i < NC)
-        s.c_len[i++] = 0;
-    return build(s.c_len, NC, s.c_table, C_BITS, &s.c_huff);
+        s.u.st.c_len[i++] = 0;
+    return build(s.u.st.c_len, NC, s.u.st.c_table, C_BITS, &s.u.st.c_huff);
 }
 
 /* ---- output ---- */
@@ -308,7 +323,7 @@ static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pb
                 return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
         }
         block_left--;
-        int c = decode(s.c_table, C_BITS, &s.c_huff);
+        int c = decode(s.u.st.c_table, C_BITS, &s.u.st.c_huff);
         if (c < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
         if (c < 256) {
             o->win[o->pos++] = (uint8_t)c;
@@ -319,6 +334,137 @@ static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pb
             int p = decode(s.pt_table, PT_BITS, &s.pt_huff);
             if (p < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
             uint16_t dist = p > 1 ? (uint16_t)((1u << (p - 1)) + getbits((uint8_t)(p - 1))) : (uint16_t)p;
+            uint16_t from = (uint16_t)(o->pos - dist - 1);
+            if (len > original) len = (uint16_t)original;
+            original -= len;
+            o->pending += len;
+            while (len--)
+                o->win[o->pos++] = o->win[from++];
+        }
+        if (s.failed) return (enum qm_lzh_result)s.failed;
+        if (o->pending >= FLUSH_AT && flush(o) != 0) return QM_LZH_ERR_WRITE;
+    }
+    return QM_LZH_OK;
+}
+
+/* ---- -lh1-: adaptive Huffman literals and lengths, a fixed code for the top six distance bits ---- */
+
+/* The tree lists nodes by rising frequency; the leaves start as the first DYN_N nodes, each internal node
+ * joins the next two unjoined ones, and the root is last. A leaf's son is DYN_T + its symbol. */
+static void dyn_start(void) {
+    uint16_t* freq = s.u.dyn.freq;
+    uint16_t* son = s.u.dyn.son;
+    uint16_t* parent = s.u.dyn.parent;
+    for (uint16_t i = 0; i < DYN_N; i++) {
+        freq[i] = 1;
+        son[i] = (uint16_t)(i + DYN_T);
+        parent[i + DYN_T] = i;
+    }
+    for (uint16_t i = 0, j = DYN_N; j <= DYN_ROOT; i += 2, j++) {
+        freq[j] = (uint16_t)(freq[i] + freq[i + 1]);
+        son[j] = i;
+        parent[i] = parent[i + 1] = j;
+    }
+    freq[DYN_T] = 0xFFFF; /* a guard above every real frequency */
+    parent[DYN_ROOT] = 0;
+}
+
+/* When the root reaches DYN_MAX_FREQ: halve the leaves' counts and build the tree again. */
+static void dyn_rebuild(void) {
+    uint16_t* freq = s.u.dyn.freq;
+    uint16_t* son = s.u.dyn.son;
+    uint16_t* parent = s.u.dyn.parent;
+    uint16_t j = 0;
+    for (uint16_t i = 0; i < DYN_T; i++) {
+        if (son[i] >= DYN_T) {
+            freq[j] = (uint16_t)((freq[i] + 1) / 2);
+            son[j] = son[i];
+            j++;
+        }
+    }
+    for (uint16_t i = 0, k = DYN_N; k < DYN_T; i += 2, k++) {
+        uint16_t f = (uint16_t)(freq[i] + freq[i + 1]);
+        /* The new node goes after every node of a frequency up to its own. */
+        uint16_t at = k;
+        while (at > 0 && f < freq[at - 1])
+            at--;
+        for (uint16_t m = k; m > at; m--) {
+            freq[m] = freq[m - 1];
+            son[m] = son[m - 1];
+        }
+        freq[at] = f;
+        son[at] = i;
+    }
+    for (uint16_t i = 0; i < DYN_T; i++) {
+        uint16_t c = son[i];
+        if (c >= DYN_T) {
+            parent[c] = i;
+        } else {
+            parent[c] = parent[c + 1] = i;
+        }
+    }
+}
+
+/* Counts one more of symbol and keeps the list ordered by swapping a node that grew past its
+ * neighbours with the last node of the frequency it passed. */
+static void dyn_update(uint16_t symbol) {
+    uint16_t* freq = s.u.dyn.freq;
+    uint16_t* son = s.u.dyn.son;
+    uint16_t* parent = s.u.dyn.parent;
+    if (freq[DYN_ROOT] == DYN_MAX_FREQ) dyn_rebuild();
+    uint16_t c = parent[symbol + DYN_T];
+    do {
+        uint16_t k = ++freq[c];
+        uint16_t l = (uint16_t)(c + 1);
+        if (k > freq[l]) {
+            while (k > freq[++l]) {
+            }
+            l--;
+            freq[c] = freq[l];
+            freq[l] = k;
+            uint16_t i = son[c];
+            parent[i] = l;
+            if (i < DYN_T) parent[i + 1] = l;
+            uint16_t j = son[l];
+            son[l] = i;
+            parent[j] = c;
+            if (j < DYN_T) parent[j + 1] = c;
+            son[c] = j;
+            c = l;
+        }
+        c = parent[c];
+    } while (c != 0);
+}
+
+static uint16_t dyn_decode(void) {
+    uint16_t c = s.u.dyn.son[DYN_ROOT];
+    while (c < DYN_T)
+        c = s.u.dyn.son[c + getbits(1)];
+    c = (uint16_t)(c - DYN_T);
+    dyn_update(c);
+    return c;
+}
+
+static enum qm_lzh_result decode_lh1(uint32_t original, out_state* o) {
+    /* The top six bits of a distance: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of 6, 24 of 7, 16 of 8. */
+    static const uint8_t bounds[6] = {1, 4, 12, 24, 48, 64};
+    uint16_t i = 0;
+    for (uint8_t b = 0; b < 6; b++)
+        while (i < bounds[b])
+            s.pt_len[i++] = (uint8_t)(3 + b);
+    build(s.pt_len, 64, s.pt_table, PT_BITS, &s.pt_huff);
+    dyn_start();
+    while (original) {
+        uint16_t c = dyn_decode();
+        if (c < 256) {
+            o->win[o->pos++] = (uint8_t)c;
+            o->pending++;
+            original--;
+        } else {
+            uint16_t len = (uint16_t)(c - 253);
+            int top = decode(s.pt_table, PT_BITS, &s.pt_huff);
+            if (top < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
+            uint16_t dist = (uint16_t)(((uint16_t)top << 6) | getbits(6));
             uint16_t from = (uint16_t)(o->pos - dist - 1);
             if (len > original) len = (uint16_t)original;
             original -= len;
@@ -343,10 +489,11 @@ enum qm_lzh_result qm_lzh_decode(enum qm_lzh_method method, uint32_t packed, uin
     s.bitcnt = 0;
     s.failed = 0;
     out_state o = {win, 0, 0, 0, 0};
-    /* A match that reaches before the start of the data reads zeros, never stale bytes of the last entry. */
+    /* A match that reaches before the start of the data reads spaces, as the archivers' own decoders have
+     * it (-lh1- encoders do refer to them), never stale bytes of the last entry. */
     uint16_t i = 0;
     do
-        win[i] = 0;
+        win[i] = ' ';
     while (++i != 0);
 
     enum qm_lzh_result r;
@@ -356,6 +503,9 @@ enum qm_lzh_result qm_lzh_decode(enum qm_lzh_method method, uint32_t packed, uin
     case QM_LZH_LH0:
         if (packed != original) return QM_LZH_ERR_DATA;
         r = decode_stored(original, &o);
+        break;
+    case QM_LZH_LH1:
+        r = decode_lh1(original, &o);
         break;
     case QM_LZH_LH4:
     case QM_LZH_LH5:

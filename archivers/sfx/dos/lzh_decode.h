@@ -1,5 +1,5 @@
-/* Decoder of LZH entry data for the DOS extractor: -lh0- (stored) and the static-Huffman family
- * -lh4-, -lh5-, -lh6-, -lh7-.
+/* Decoder of LZH entry data for the DOS extractor: -lh0- (stored), -lh1- (adaptive Huffman, 4 KB) and
+ * the static-Huffman family -lh4-, -lh5-, -lh6-, -lh7-.
  *
  * Portable C: the DOS module builds it with the window in a far segment (addressed through FS), the host
  * tests build it with the window as a plain array. The window is always 64 KB, a ring indexed by a 16-bit
@@ -24,6 +24,7 @@ typedef uint8_t qm_win_t;
 enum qm_lzh_method {
     QM_LZH_UNSUPPORTED = 0,
     QM_LZH_LH0,
+    QM_LZH_LH1,
     QM_LZH_LH4,
     QM_LZH_LH5,
     QM_LZH_LH6,

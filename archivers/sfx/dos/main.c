@@ -127,12 +127,13 @@ static int join(char* dst, const char* a, const char* b) {
     return 0;
 }
 
-/* Offset of the last '\' of path that is a separator (not a Shift-JIS trail byte), or -1. */
+/* Offset of the last '\' of path that is a separator (not the second byte of a double-byte character), or -1.
+ */
 static int last_sep(const char* path) {
     const uint8_t* p = (const uint8_t*)path;
     int last = -1;
     for (int i = 0; p[i]; i++) {
-        if (qm_sjis_lead(p[i]) && p[i + 1] && qm_sjis_trail(p[i + 1])) {
+        if (qm_dos_pair(p + i, 2)) {
             i++;
             continue;
         }
@@ -157,7 +158,7 @@ static int make_folders(const char* path, int whole, char* bad) {
     if (n >= 2 && buf[1] == ':') start = 2;
     if (buf[start] == '\\') start++;
     for (uint16_t i = start; i <= n; i++) {
-        if (i < n && qm_sjis_lead(p[i]) && i + 1 < n && qm_sjis_trail(p[i + 1])) {
+        if (i + 1 < n && qm_dos_pair(p + i, 2)) {
             i++;
             continue;
         }
@@ -693,6 +694,7 @@ static int parse_args(void) {
 
 int qm_main(void) {
     dos_catch_break();
+    qm_dos_dbcs = dos_dbcs_has(0x81);
     if ((dos_version() & 0xFF) < 3) {
         say("This program needs DOS 3.0 or later.");
         return EXIT_CANNOT_RUN;

@@ -50,6 +50,7 @@ static uint8_t upper(uint8_t b) {
 }
 
 uint8_t qm_dos_dbcs;
+uint8_t qm_dos_ascii_only;
 
 int qm_dos_pair(const uint8_t* p, uint16_t n) {
     return qm_dos_dbcs && n >= 2 && qm_sjis_lead(p[0]) && p[1];
@@ -59,7 +60,7 @@ int qm_dos_pair(const uint8_t* p, uint16_t n) {
 static uint16_t char_len(const uint8_t* p, uint16_t n, int utf8) {
     uint8_t b = p[0];
     if (b < 0x80) return ascii_allowed(b) ? 1 : 0;
-    if (utf8) return 0;
+    if (utf8 || qm_dos_ascii_only) return 0;
     if (qm_sjis_lead(b)) {
         if (n < 2 || !qm_sjis_trail(p[1])) return 0;
         if (qm_dos_dbcs) return 2;
@@ -227,12 +228,13 @@ static void hash2(const char* a, uint16_t an, const char* b, uint16_t bn, uint32
     *k2 = h2;
 }
 
-static qm_name_rec QM_FAR* find(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2) {
+/* The index of a record, or -1. (An index, not a pointer: in far memory the first record's address is 0.) */
+static int32_t find(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2) {
     for (uint16_t i = 0; i < t->count; i++) {
         qm_name_rec QM_FAR* r = &t->recs[i];
-        if (r->kind == kind && r->k1 == k1 && r->k2 == k2) return r;
+        if (r->kind == kind && r->k1 == k1 && r->k2 == k2) return i;
     }
-    return 0;
+    return -1;
 }
 
 static int add(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2, uint16_t n) {
@@ -295,7 +297,7 @@ enum qm_path_result qm_names_reserve(qm_name_table* t, const char* path, uint16_
         if (append(out, &w, sizeof out, up, n, w != 0) != 0) return QM_PATH_TOO_LONG;
         uint32_t k1, k2;
         hash2(out, w, 0, 0, &k1, &k2);
-        if (!find(t, QM_REC_SHORT, k1, k2) && add(t, QM_REC_SHORT, k1, k2, 0) != 0) return QM_PATH_FULL;
+        if (find(t, QM_REC_SHORT, k1, k2) < 0 && add(t, QM_REC_SHORT, k1, k2, 0) != 0) return QM_PATH_FULL;
     }
     return QM_PATH_OK;
 }
@@ -319,7 +321,8 @@ enum qm_path_result qm_names_map(qm_name_table* t, const char* path, uint16_t le
             /* Taken, also below a folder that got a short name (the first pass could not see those). */
             uint32_t k1, k2;
             hash2(out, w, 0, 0, &k1, &k2);
-            if (!find(t, QM_REC_SHORT, k1, k2) && add(t, QM_REC_SHORT, k1, k2, 0) != 0) return QM_PATH_FULL;
+            if (find(t, QM_REC_SHORT, k1, k2) < 0 && add(t, QM_REC_SHORT, k1, k2, 0) != 0)
+                return QM_PATH_FULL;
             continue;
         }
         *mapped = 1;
@@ -328,10 +331,10 @@ enum qm_path_result qm_names_map(qm_name_table* t, const char* path, uint16_t le
         uint16_t from = keep_folders ? 0 : s;
         uint32_t o1, o2;
         hash2("\1", 1, path + from, (uint16_t)(s + n - from), &o1, &o2);
-        qm_name_rec QM_FAR* known = find(t, QM_REC_ORIGINAL, o1, o2);
+        int32_t known = find(t, QM_REC_ORIGINAL, o1, o2);
         char short_name[13];
-        if (known) {
-            qm_dos_short_component(path + s, n, utf8, known->n, short_name);
+        if (known >= 0) {
+            qm_dos_short_component(path + s, n, utf8, t->recs[known].n, short_name);
         } else {
             uint16_t k = 1;
             for (;; k++) {
@@ -345,7 +348,7 @@ enum qm_path_result qm_names_map(qm_name_table* t, const char* path, uint16_t le
                 uint32_t k1, k2;
                 hash2(out, w2, 0, 0, &k1, &k2);
                 out[w] = 0;
-                if (find(t, QM_REC_SHORT, k1, k2)) continue;
+                if (find(t, QM_REC_SHORT, k1, k2) >= 0) continue;
                 if (add(t, QM_REC_SHORT, k1, k2, 0) != 0 || add(t, QM_REC_ORIGINAL, o1, o2, k) != 0)
                     return QM_PATH_FULL;
                 break;

@@ -29,6 +29,10 @@
  * Set once at start-up; 0 by default. */
 extern uint8_t qm_dos_dbcs;
 
+/* Set when the running DOS refuses names with bytes from 0x80 up (DOSBox does): then every such
+ * component gets a short ASCII name. 0 by default. */
+extern uint8_t qm_dos_ascii_only;
+
 /* Whether p[0..n) starts a two-byte character as the running DOS reads paths (so p[1] is no separator). */
 int qm_dos_pair(const uint8_t* p, uint16_t n);
 

@@ -616,6 +616,20 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     return VISIT_GO_ON;
 }
 
+/* Some DOS kernels (DOSBox's among them) refuse every name byte from 0x80 up. Try one such name in the
+ * target folder before any name is chosen; if DOS refuses it, all names are made of ASCII. */
+static void probe_names(void) {
+    char probe[PATH_SIZE];
+    if (join(probe, opt.dir, "QM\xB1PROBE.$$$") != 0) return;
+    int h = dos_create_new(probe);
+    if (h >= 0) {
+        dos_close(h);
+        dos_delete(probe);
+    } else if (h == -DOS_ERR_PATH_NOT_FOUND || h == -DOS_ERR_NOT_FOUND) {
+        qm_dos_ascii_only = 1;
+    }
+}
+
 /* ---- command line ---- */
 
 static void usage(void) {
@@ -727,14 +741,15 @@ int qm_main(void) {
     opt.keep_folders = (flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
     if (flags & QM_SFX_FLAG_NO_ASK) opt.yes = 1;
 
-    if (!opt.list && !opt.test && opt.dir[0]) {
+    if (!opt.list && !opt.test) {
         char bad[PATH_SIZE];
-        if (make_folders(opt.dir, 1, bad) != 0) {
+        if (opt.dir[0] && make_folders(opt.dir, 1, bad) != 0) {
             out_s("Cannot create the folder ");
             out_name(bad);
             say(".");
             return EXIT_DISK;
         }
+        probe_names();
     }
 
     r = walk(visit_reserve);

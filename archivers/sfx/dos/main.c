@@ -407,15 +407,11 @@ static void entry_fail(const char* path, const char* why, uint8_t code) {
     fail(code);
 }
 
-static const char* method_name(const qm_lzh_header* h) {
-    return h->method;
-}
-
-static void print_listing(const qm_lzh_header* h, const char* dos_path, enum qm_path_result pr) {
+static void print_listing(const qm_lzh_header* h, const char* dos_path, const char* note) {
     out_u_width(h->original, 10);
     out_u_width(h->packed, 10);
     out_c(' ');
-    out_s(method_name(h));
+    out_s(h->method);
     out_c(' ');
     uint16_t d = h->dos_date, t = h->dos_time;
     out_u((uint32_t)(d >> 9) + 1980);
@@ -429,9 +425,9 @@ static void print_listing(const qm_lzh_header* h, const char* dos_path, enum qm_
     out_2((t >> 5) & 63);
     out_s("  ");
     out_name(h->path);
-    if (pr != QM_PATH_OK) {
-        out_s("  (refused: ");
-        out_s(qm_path_result_text(pr));
+    if (note) {
+        out_s("  (");
+        out_s(note);
         out_c(')');
     } else if (dos_path) {
         out_s("  -> ");
@@ -449,28 +445,33 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     int folder = (m == QM_LZH_LHD);
 
     if (dos_break) return EXIT_BREAK;
+    /* Why the entry cannot be extracted, if it cannot. */
+    const char* refuse = 0;
+    enum qm_path_result pr = QM_PATH_OK;
     if (hr == QM_HDR_NAME_LONG) {
-        if (opt.list) print_listing(h, 0, QM_PATH_TOO_LONG);
-        entry_fail(h->path, "name too long, skipped", EXIT_SKIPPED);
-        return VISIT_GO_ON;
+        refuse = "name too long";
+    } else if (is_symlink(h)) {
+        refuse = "symbolic link: DOS has none";
+    } else {
+        pr = qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
+        if (pr != QM_PATH_OK) refuse = qm_path_result_text(pr);
+        else if (m == QM_LZH_UNSUPPORTED) refuse = "method not supported by this extractor";
     }
-    if (is_symlink(h)) {
-        if (opt.list) print_listing(h, 0, QM_PATH_OK);
-        entry_fail(h->path, "symbolic link, skipped (DOS has none)", EXIT_SKIPPED);
-        return VISIT_GO_ON;
-    }
-    enum qm_path_result pr =
-        qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
     if (opt.list) {
-        print_listing(h, mapped ? rel : 0, pr);
+        print_listing(h, mapped ? rel : 0, refuse);
         if (!folder) {
             listed_files++;
             listed_bytes += h->original;
         }
-        if (pr != QM_PATH_OK)
-            fail(EXIT_SKIPPED);
-        else if (m == QM_LZH_UNSUPPORTED)
-            fail(EXIT_SKIPPED);
+        if (refuse) fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (hr == QM_HDR_NAME_LONG || is_symlink(h)) {
+        out_name(h->path);
+        out_s(": ");
+        out_s(refuse);
+        say(", skipped");
+        fail(EXIT_SKIPPED);
         return VISIT_GO_ON;
     }
     if (folder && !opt.keep_folders) return VISIT_GO_ON;

@@ -454,8 +454,10 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         refuse = "symbolic link: DOS has none";
     } else {
         pr = qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
-        if (pr != QM_PATH_OK) refuse = qm_path_result_text(pr);
-        else if (m == QM_LZH_UNSUPPORTED) refuse = "method not supported by this extractor";
+        if (pr != QM_PATH_OK)
+            refuse = qm_path_result_text(pr);
+        else if (m == QM_LZH_UNSUPPORTED)
+            refuse = "method not supported by this extractor";
     }
     if (opt.list) {
         print_listing(h, mapped ? rel : 0, refuse);

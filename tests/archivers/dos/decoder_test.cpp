@@ -322,3 +322,27 @@ TEST(Header, UnixTimeBecomesDosTime) {
 }
 
 } // namespace
+
+namespace {
+
+// Noise as compressed data, for every method: decoding ends with an error (or, by chance, a CRC error),
+// never a crash, a hang or more output than asked for.
+TEST(Decode, NoiseNeverDecodesAsGood) {
+    const qm_lzh_method methods[] = {QM_LZH_LH1, QM_LZH_LH4, QM_LZH_LH5, QM_LZH_LH6, QM_LZH_LH7};
+    int ok = 0, runs = 0;
+    for (uint32_t seed = 1; seed <= 60; seed++) {
+        std::string noise = sample_data(4000, seed);
+        for (auto m : methods) {
+            MemSource src{&noise, 0, noise.size(), {}};
+            qm_lzh_io io{&src, mem_read, mem_write};
+            auto r =
+                qm_lzh_decode(m, static_cast<uint32_t>(noise.size()), 100000, 0x1234, window.data(), &io);
+            EXPECT_LE(src.out.size(), 100000u);
+            if (r == QM_LZH_OK) ok++;
+            runs++;
+        }
+    }
+    EXPECT_EQ(ok, 0) << "of " << runs;
+}
+
+} // namespace

@@ -163,6 +163,18 @@ void DosBox::SetUpTestSuite() {
                 if (lhasa_extract(a, ref.path())) references[name] = upper_paths(tree(ref.path()));
             }
         }
+        // Many long names in one folder: every one gets its own ~N, in archive order.
+        fs::create_directories(src / "many");
+        std::vector<std::string> many;
+        for (int i = 1; i <= 150; i++) {
+            std::string f = "many/Long File Name " + std::to_string(i) + ".txt";
+            write_file(src / f, "file " + std::to_string(i) + "\r\n");
+            many.push_back(f);
+        }
+        fs::path many_lzh = made.path() / "many.lzh";
+        if (jlha_make("c2o5q", many_lzh, src, many))
+            cases["many names"] = {sfx(read_file(many_lzh), KEEP), "-q", "", nullptr};
+
         fs::path names = made.path() / "names.lzh";
         if (jlha_make("c1yq", names, src,
                       {"LongFileName.text", "LongFileName2.text", "Long Folder/inner file.txt",
@@ -349,6 +361,19 @@ TEST_F(DosBox, LongAndShiftJisNamesBecomeShortNames) {
     };
     EXPECT_EQ(o.files, want) << o.output;
     EXPECT_NE(o.output.find("(from LongFileName.text)"), std::string::npos) << o.output;
+}
+
+TEST_F(DosBox, ManyLongNamesStayUnique) {
+    NEED("many names");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    EXPECT_TRUE(o.output.empty()) << "quiet, yet: " << o.output;
+    std::map<std::string, std::string> want = {{"MANY/", ""}};
+    for (int i = 1; i <= 150; i++) {
+        std::string n = std::to_string(i);
+        std::string base = std::string("LONGFILE").substr(0, 8 - 1 - n.size());
+        want["MANY/" + base + "~" + n + ".TXT"] = "file " + n + "\r\n";
+    }
+    EXPECT_EQ(o.files, want);
 }
 
 TEST_F(DosBox, FlatExtractionDropsFolders) {

@@ -1,0 +1,429 @@
+// POSIX implementation of the Windows-path layer.
+#include "paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace qm::paths {
+
+namespace {
+
+char upperLetter(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string stripTrailingSlashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+// Next code point of a UTF-8 text; a byte that does not start a valid sequence stands for itself, so
+// names that are not UTF-8 still compare byte for byte.
+char32_t nextCodePoint(std::string_view s, size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len <= 1 || i + len > s.size()) {
+        ++i;
+        return len == 1 ? c : 0xDC00 + c; // bad byte: a lone surrogate that no valid text has
+    }
+    char32_t cp = c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return 0xDC00 + c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+// Simple upper-case folding of the letters Windows' file systems fold: ASCII, Latin-1, Greek, Cyrillic and
+// the full-width Latin letters.
+char32_t foldCase(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
+    if (c >= 0x430 && c <= 0x44F) return c - 32;
+    if (c >= 0x450 && c <= 0x45F) return c - 80;
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
+    return c;
+}
+
+std::u32string folded(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();)
+        out.push_back(foldCase(nextCodePoint(s, i)));
+    return out;
+}
+
+bool matchFolded(const std::u32string& p, size_t pi, const std::u32string& n, size_t ni) {
+    // Iterative matcher with one backtrack point for the last '*'.
+    size_t starP = std::u32string::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && (p[pi] == U'?' || p[pi] == n[ni])) {
+            ++pi;
+            ++ni;
+        } else if (pi < p.size() && p[pi] == U'*') {
+            starP = pi++;
+            starN = ni;
+        } else if (starP != std::u32string::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == U'*')
+        ++pi;
+    return pi == p.size();
+}
+
+// The Windows path of the folder holding the last name of p.
+std::string parentOf(const WinPath& p) {
+    std::string out{p.drive, ':', '\\'};
+    for (size_t i = 0; i + 1 < p.names.size(); ++i)
+        out += p.names[i] + '\\';
+    return out;
+}
+
+bool hasWildcard(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
+
+struct Entry {
+    std::string name;
+    bool isDirectory;
+    bool isRegular;
+};
+
+// The entries of a host folder in name order, "." and ".." left out.
+std::optional<std::vector<Entry>> listFolder(const std::string& host) {
+    DIR* d = opendir(host.c_str());
+    if (!d) return std::nullopt;
+    std::vector<Entry> out;
+    int dfd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        struct stat st {};
+        if (fstatat(dfd, e->d_name, &st, 0) != 0) {
+            // A dangling link or an entry that vanished: neither a file nor a folder.
+            out.push_back({e->d_name, false, false});
+            continue;
+        }
+        out.push_back({e->d_name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string joinHost(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// Resolves one name inside a host folder: the exact spelling first, then the first case-insensitive match.
+std::optional<std::string> resolveName(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    std::string exact = joinHost(folder, name);
+    if (lstat(exact.c_str(), &st) == 0) return name;
+    auto entries = listFolder(folder);
+    if (!entries) return std::nullopt;
+    for (const auto& e : *entries)
+        if (sameNameIgnoringCase(e.name, name)) return e.name;
+    errno = ENOENT;
+    return std::nullopt;
+}
+
+// Host path of a Windows path, every name resolved; with lastAsWritten a missing last name is kept as given.
+std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten) {
+    WinPath p = parse(winPath);
+    if (!p.drive || !p.absolute) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    auto root = driveRoot(p.drive);
+    if (!root) {
+        errno = ENODEV;
+        return std::nullopt;
+    }
+    std::string host = *root;
+    for (size_t i = 0; i < p.names.size(); ++i) {
+        const std::string& n = p.names[i];
+        if (n == "." || n == "..") {
+            // Windows resolves these textually; so do we, never above the drive's root.
+            if (n == "..") {
+                if (host != *root) {
+                    auto slash = host.find_last_of('/');
+                    host = slash == 0 ? std::string("/") : host.substr(0, slash);
+                    if (host.size() < root->size()) host = *root;
+                }
+            }
+            continue;
+        }
+        bool last = i + 1 == p.names.size();
+        auto found = resolveName(host, n);
+        if (!found) {
+            if (last && lastAsWritten) {
+                host = joinHost(host, n);
+                break;
+            }
+            return std::nullopt;
+        }
+        host = joinHost(host, *found);
+    }
+    return host;
+}
+
+} // namespace
+
+std::vector<Drive> drives() {
+    std::map<char, std::string> map{{'C', "/"}};
+    if (const char* env = std::getenv("QUILLMARK_DRIVES")) {
+        std::string_view rest(env);
+        while (!rest.empty()) {
+            auto semi = rest.find(';');
+            std::string_view item = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+            auto eq = item.find('=');
+            if (eq != 1 || !isLetter(item[0])) continue;
+            std::string folder(item.substr(2));
+            if (folder.empty() || folder[0] != '/') continue;
+            map[upperLetter(item[0])] = stripTrailingSlashes(folder);
+        }
+    }
+    std::vector<Drive> out;
+    for (auto& [letter, root] : map)
+        out.push_back({letter, root});
+    return out;
+}
+
+std::optional<std::string> driveRoot(char letter) {
+    letter = upperLetter(letter);
+    for (auto& d : drives())
+        if (d.letter == letter) return d.hostRoot;
+    return std::nullopt;
+}
+
+WinPath parse(std::string_view s) {
+    WinPath p;
+    if (s.size() >= 2 && s[1] == ':' && isLetter(s[0])) {
+        p.drive = upperLetter(s[0]);
+        s.remove_prefix(2);
+    }
+    p.absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
+    p.trailingSeparator = !s.empty() && (s.back() == '\\' || s.back() == '/');
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find_first_of("\\/", i);
+        if (j == std::string_view::npos) j = s.size();
+        if (j > i) p.names.emplace_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return p;
+}
+
+std::optional<std::string> resolveExisting(std::string_view winPath) {
+    auto host = resolve(winPath, false);
+    if (!host) return std::nullopt;
+    struct stat st {};
+    if (stat(host->c_str(), &st) != 0) return std::nullopt;
+    return host;
+}
+
+std::optional<std::string> resolveForCreate(std::string_view winPath) {
+    return resolve(winPath, true);
+}
+
+std::string toWindowsPath(std::string_view hostPath) {
+    std::string abs(hostPath);
+    if (abs.empty() || abs[0] != '/') {
+        char buf[PATH_MAX];
+        if (!getcwd(buf, sizeof buf)) return {};
+        abs = joinHost(buf, abs);
+    }
+    const Drive* best = nullptr;
+    auto all = drives();
+    for (const auto& d : all) {
+        const std::string& r = d.hostRoot;
+        bool covers = r == "/" || abs == r ||
+                      (abs.size() > r.size() && abs.compare(0, r.size(), r) == 0 && abs[r.size()] == '/');
+        if (covers && (!best || r.size() > best->hostRoot.size())) best = &d;
+    }
+    if (!best) return {};
+    std::string rest = best->hostRoot == "/" ? abs : abs.substr(best->hostRoot.size());
+    std::string out{best->letter, ':'};
+    WinPath parts = parse(rest);
+    for (const auto& n : parts.names) {
+        if (n == ".") continue;
+        out += '\\';
+        out += n;
+    }
+    if (out.size() == 2) out += '\\';
+    return out;
+}
+
+std::string currentFolder() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return {};
+    return toWindowsPath(buf);
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return folded(a) == folded(b);
+}
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+    return matchFolded(folded(pattern), 0, folded(name), 0);
+}
+
+static bool passes(const Entry& e, Filter f) {
+    if (f == Filter::Any) return true;
+    return e.isRegular && !e.name.empty() && e.name[0] != '.';
+}
+
+std::optional<Found> findFirst(std::string_view winPath, Filter filter) {
+    WinPath p = parse(winPath);
+    if (!p.drive || !p.absolute || p.names.empty() || p.trailingSeparator) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    std::string last = p.names.back();
+    auto folder = resolveExisting(parentOf(p));
+    if (!folder) return std::nullopt;
+    if (!hasWildcard(last)) {
+        // Exact spelling first, as the disk has it.
+        struct stat st {};
+        std::string exact = joinHost(*folder, last);
+        if (stat(exact.c_str(), &st) == 0) {
+            Entry e{last, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+            if (passes(e, filter)) return Found{e.name, e.isDirectory};
+        }
+    }
+    auto entries = listFolder(*folder);
+    if (!entries) return std::nullopt;
+    auto pattern = folded(last);
+    for (const auto& e : *entries) {
+        if (!passes(e, filter)) continue;
+        if (matchFolded(pattern, 0, folded(e.name), 0)) return Found{e.name, e.isDirectory};
+    }
+    errno = ENOENT;
+    return std::nullopt;
+}
+
+std::vector<Found> findAll(std::string_view winFolder, const std::vector<std::string>& patterns,
+                           Filter filter) {
+    std::vector<Found> out;
+    auto folder = resolveExisting(winFolder);
+    if (!folder) return out;
+    auto entries = listFolder(*folder);
+    if (!entries) return out;
+    std::vector<std::u32string> folds;
+    for (const auto& p : patterns)
+        folds.push_back(folded(p));
+    for (const auto& e : *entries) {
+        if (!passes(e, filter)) continue;
+        auto n = folded(e.name);
+        for (const auto& p : folds)
+            if (matchFolded(p, 0, n, 0)) {
+                out.push_back({e.name, e.isDirectory});
+                break;
+            }
+    }
+    return out;
+}
+
+bool renamePath(std::string_view fromWin, std::string_view toWin) {
+    auto from = resolveExisting(fromWin);
+    if (!from) return false;
+    WinPath t = parse(toWin);
+    if (!t.drive || !t.absolute || t.names.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    auto folder = resolveExisting(parentOf(t));
+    if (!folder) return false;
+    std::string to = joinHost(*folder, t.names.back());
+    // Windows refuses to rename onto another existing file; a change of letter case only is allowed.
+    if (auto existing = resolveName(*folder, t.names.back())) {
+        struct stat a {
+        }, b{};
+        std::string other = joinHost(*folder, *existing);
+        if (stat(from->c_str(), &a) != 0 || stat(other.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
+            a.st_dev != b.st_dev) {
+            errno = EEXIST;
+            return false;
+        }
+    }
+    return ::rename(from->c_str(), to.c_str()) == 0;
+}
+
+bool makeFolder(std::string_view winPath) {
+    WinPath p = parse(winPath);
+    if (!p.drive || !p.absolute || p.names.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    // An existing entry of any letter case counts as existing, as on Windows.
+    auto folder = resolveExisting(parentOf(p));
+    if (!folder) return false;
+    if (resolveName(*folder, p.names.back())) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::mkdir(joinHost(*folder, p.names.back()).c_str(), 0777) == 0;
+}
+
+bool openForRead(std::string_view winPath) {
+    auto host = resolveExisting(winPath);
+    if (!host) return false;
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!ok) errno = EISDIR;
+    return ok;
+}
+
+std::optional<DiskFree> diskFree(std::string_view root) {
+    if (root.size() < 2 || root[1] != ':' || !isLetter(root[0])) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    auto host = driveRoot(root[0]);
+    if (!host) {
+        errno = ENODEV;
+        return std::nullopt;
+    }
+    struct statvfs v {};
+    if (statvfs(host->c_str(), &v) != 0) return std::nullopt;
+    // Report 512-byte sectors, a cluster being one file-system block, clamped to the 32-bit counts.
+    DiskFree f;
+    unsigned long block = v.f_frsize ? v.f_frsize : v.f_bsize;
+    f.bytesPerSector = 512;
+    f.sectorsPerCluster = block >= 512 ? static_cast<std::uint32_t>(block / 512) : 1;
+    if (block < 512) f.bytesPerSector = static_cast<std::uint32_t>(block);
+    f.freeClusters = static_cast<std::uint32_t>(std::min<unsigned long long>(v.f_bavail, UINT32_MAX));
+    f.totalClusters = static_cast<std::uint32_t>(std::min<unsigned long long>(v.f_blocks, UINT32_MAX));
+    return f;
+}
+
+} // namespace qm::paths

@@ -1,0 +1,183 @@
+#include "paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qm::paths;
+
+namespace {
+
+// A temporary tree mapped as drive T:.
+class PathsTest : public ::testing::Test {
+protected:
+    fs::path root;
+    void SetUp() override {
+        char tmpl[] = "/tmp/qm-paths-XXXXXX";
+        root = mkdtemp(tmpl);
+        setenv("QUILLMARK_DRIVES", ("T=" + root.string() + ";M=/nonexistent/qm-missing").c_str(), 1);
+        fs::create_directories(root / "Data" / "Mixed Case");
+        fs::create_directories(root / "Data" / "sub");
+        touch("Data/Mixed Case/Archive.LZH");
+        touch("Data/abc.lzh");
+        touch("Data/ABC.lzh");
+        touch("Data/b.cab");
+        touch("Data/.hidden.lzh");
+        fs::create_directories(root / "Data" / "folder.lzh");
+        symlink("/nonexistent-target", (root / "Data" / "dangling.lzh").c_str());
+    }
+    void TearDown() override {
+        fs::remove_all(root);
+        unsetenv("QUILLMARK_DRIVES");
+    }
+    void touch(const std::string& rel) { std::ofstream(root / rel) << "x"; }
+};
+
+TEST_F(PathsTest, DriveMapDefaultsAndOverrides) {
+    auto all = drives();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].letter, 'C');
+    EXPECT_EQ(all[0].hostRoot, "/");
+    EXPECT_EQ(all[1].letter, 'M');
+    EXPECT_EQ(*driveRoot('t'), root.string());
+    EXPECT_FALSE(driveRoot('Q').has_value());
+    setenv("QUILLMARK_DRIVES", "c=/tmp/;bad;==;Z=relative", 1);
+    all = drives();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].hostRoot, "/tmp");
+}
+
+TEST_F(PathsTest, WindowsAndHostPathsRoundTrip) {
+    EXPECT_EQ(toWindowsPath(root.string() + "/Data/abc.lzh"), "T:\\Data\\abc.lzh");
+    EXPECT_EQ(toWindowsPath(root.string()), "T:\\");
+    EXPECT_EQ(toWindowsPath("/usr/bin"), "C:\\usr\\bin");
+    EXPECT_EQ(toWindowsPath("/"), "C:\\");
+    EXPECT_EQ(*resolveExisting("t:\\data\\MIXED CASE\\archive.lzh"),
+              (root / "Data/Mixed Case/Archive.LZH").string());
+    EXPECT_EQ(*resolveExisting("T:/Data/"), (root / "Data").string());
+}
+
+TEST_F(PathsTest, ResolutionPrefersExactSpellingThenNameOrder) {
+    // Two names that differ only in letter case: the exact one when it exists, else the first in name order.
+    EXPECT_EQ(*resolveExisting("T:\\Data\\abc.lzh"), (root / "Data/abc.lzh").string());
+    EXPECT_EQ(*resolveExisting("T:\\Data\\ABC.lzh"), (root / "Data/ABC.lzh").string());
+    EXPECT_EQ(*resolveExisting("T:\\Data\\Abc.LZH"), (root / "Data/ABC.lzh").string());
+}
+
+TEST_F(PathsTest, ResolutionFailures) {
+    EXPECT_FALSE(resolveExisting("T:\\Nope\\abc.lzh"));    // missing middle folder
+    EXPECT_FALSE(resolveExisting("M:\\"));                 // drive mapped to a missing folder
+    EXPECT_FALSE(resolveExisting("Q:\\"));                 // unmapped drive
+    EXPECT_FALSE(resolveExisting("\\\\server\\share\\x")); // network path
+    EXPECT_FALSE(resolveExisting("Data\\abc.lzh"));        // relative
+    EXPECT_EQ(*resolveForCreate("T:\\data\\NEW.EXE"), (root / "Data/NEW.EXE").string());
+    EXPECT_FALSE(resolveForCreate("T:\\nope\\NEW.EXE"));
+    // ".." never climbs above the drive's root.
+    EXPECT_EQ(*resolveExisting("T:\\..\\..\\Data"), (root / "Data").string());
+}
+
+TEST_F(PathsTest, FindFirstReportsStoredNames) {
+    struct Row {
+        const char* path;
+        Filter filter;
+        const char* expected; // nullptr: nothing found
+    } rows[] = {
+        {"T:\\DATA", Filter::Any, "Data"},
+        {"T:\\data\\mixed case", Filter::Any, "Mixed Case"},
+        {"T:\\Data\\*.LZH", Filter::NormalFiles, "ABC.lzh"}, // name order: 'A' < 'a'
+        {"T:\\Data\\?bc.lzh", Filter::NormalFiles, "ABC.lzh"},
+        {"T:\\Data\\abc.lzh", Filter::NormalFiles, "abc.lzh"}, // exact spelling first
+        {"T:\\Data\\*.cab", Filter::NormalFiles, "b.cab"},
+        {"T:\\Data\\.hidden.lzh", Filter::NormalFiles, nullptr}, // hidden
+        {"T:\\Data\\.hidden.lzh", Filter::Any, ".hidden.lzh"},
+        {"T:\\Data\\folder.lzh", Filter::NormalFiles, nullptr},   // a folder
+        {"T:\\Data\\dangling.lzh", Filter::NormalFiles, nullptr}, // not a regular file
+        {"T:\\Data\\*.x", Filter::Any, nullptr},
+        {"T:\\Missing\\abc.lzh", Filter::Any, nullptr},
+        {"T:\\Data\\", Filter::Any, nullptr},
+    };
+    for (const auto& r : rows) {
+        auto f = findFirst(r.path, r.filter);
+        if (!r.expected) {
+            EXPECT_FALSE(f.has_value()) << r.path;
+        } else {
+            ASSERT_TRUE(f.has_value()) << r.path;
+            EXPECT_EQ(f->name, r.expected) << r.path;
+        }
+    }
+}
+
+TEST_F(PathsTest, FindAllListsNormalFilesMatchingAnyPattern) {
+    auto found = findAll("T:\\Data", {"*.LZH", "*.CAB"}, Filter::NormalFiles);
+    std::vector<std::string> names;
+    for (auto& f : found)
+        names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ABC.lzh", "abc.lzh", "b.cab"}));
+}
+
+TEST(Wildcards, CaseInsensitiveMatching) {
+    EXPECT_TRUE(wildcardMatch("*.LZH", "foo.lzh"));
+    EXPECT_TRUE(wildcardMatch("*", ""));
+    EXPECT_TRUE(wildcardMatch("a*b*c", "aXXbYYc"));
+    EXPECT_FALSE(wildcardMatch("a*b*c", "aXXbYY"));
+    EXPECT_TRUE(wildcardMatch("?.x", "Q.X"));
+    EXPECT_FALSE(wildcardMatch("?.x", "QQ.X"));
+    EXPECT_TRUE(sameNameIgnoringCase("ＡＢＣ", "ａｂｃ")); // full-width letters fold too
+    EXPECT_TRUE(sameNameIgnoringCase("Файл", "ФАЙЛ"));
+    EXPECT_FALSE(sameNameIgnoringCase("a\xff", "A\xfe")); // invalid UTF-8 compares by byte
+}
+
+TEST_F(PathsTest, RenameAndMakeFolder) {
+    // Renaming to another letter case of the same file works; onto another file fails.
+    EXPECT_TRUE(renamePath("T:\\Data\\b.cab", "T:\\DATA\\B.CAB"));
+    EXPECT_TRUE(fs::exists(root / "Data/B.CAB"));
+    EXPECT_FALSE(renamePath("T:\\Data\\B.CAB", "T:\\Data\\abc.lzh"));
+    EXPECT_TRUE(fs::exists(root / "Data/B.CAB"));
+    EXPECT_TRUE(makeFolder("T:\\Data\\New Folder\\"));
+    EXPECT_TRUE(fs::is_directory(root / "Data/New Folder"));
+    EXPECT_FALSE(makeFolder("T:\\Data\\new folder"));  // exists, in another case
+    EXPECT_FALSE(makeFolder("T:\\Data\\none\\child")); // parent missing
+    EXPECT_TRUE(openForRead("T:\\Data\\abc.lzh"));
+    EXPECT_FALSE(openForRead("T:\\Data\\folder.lzh"));
+    EXPECT_FALSE(openForRead("T:\\Data\\missing.lzh"));
+}
+
+TEST_F(PathsTest, FreeSpaceOfMappedDrives) {
+    auto f = diskFree("T:\\");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_GT(f->bytesPerSector, 0u);
+    EXPECT_GT(f->sectorsPerCluster, 0u);
+    EXPECT_GE(f->totalClusters, f->freeClusters);
+    EXPECT_FALSE(diskFree("M:\\").has_value());
+    EXPECT_FALSE(diskFree("Q:\\").has_value());
+    EXPECT_FALSE(diskFree("").has_value());
+}
+
+// A real small file system, where one can be mounted: the reported counts give its free bytes.
+TEST(FreeSpace, SmallTmpfs) {
+    char tmpl[] = "/tmp/qm-tmpfs-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    if (system(("mount -t tmpfs -o size=2m tmpfs " + dir + " 2>/dev/null").c_str()) != 0) {
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    setenv("QUILLMARK_DRIVES", ("S=" + dir).c_str(), 1);
+    auto before = diskFree("S:\\");
+    { std::ofstream(dir + "/fill") << std::string(1024 * 1024, 'x'); }
+    auto after = diskFree("S:\\");
+    system(("umount " + dir).c_str());
+    rmdir(dir.c_str());
+    unsetenv("QUILLMARK_DRIVES");
+    ASSERT_TRUE(before && after);
+    auto bytes = [](const DiskFree& f) {
+        return std::uint64_t(f.bytesPerSector) * f.sectorsPerCluster * f.freeClusters;
+    };
+    EXPECT_EQ(bytes(*before), 2u * 1024 * 1024);
+    EXPECT_EQ(bytes(*after), 1u * 1024 * 1024);
+}
+
+} // namespace

@@ -7,13 +7,13 @@
  * then extracts (or lists, or tests) entry by entry. Each file is written under a temporary name and
  * renamed only when it is complete and its CRC-16 is right; anything that fails is deleted.
  *
- * Exit codes (ERRORLEVEL):
+ * Exit codes (ERRORLEVEL), the same as every other module's (QM_SFX_EXIT_*):
  *   0  everything was extracted (or listed, or tested) as asked
  *   1  some entries were skipped or failed (unsupported method, refused name, CRC error, write error)
- *   2  the archive is damaged (trailer, payload CRC-32 or headers)
- *   3  the program cannot run (bad command line, its own file unreadable, not enough memory)
- *   4  the disk is full or the target folder cannot be written; extraction stopped
- *   5  stopped by Ctrl-C / Ctrl-Break
+ *   2  nothing more could be done: the archive is damaged, the program cannot read its own file, not
+ *      enough memory, the disk is full or the target cannot be written, or Ctrl-C
+ *   3  bad command line
+ * Inside, the reasons stay apart (EXIT_* below) so that each gets its own message.
  */
 #include <string.h>
 
@@ -21,14 +21,16 @@
 #include "dosname.h"
 #include "lzh_decode.h"
 #include "lzh_header.h"
+#include "sfx_extract.h"
 #include "sfx_trailer.h"
 
 #define EXIT_OK 0
 #define EXIT_SKIPPED 1
 #define EXIT_DAMAGED 2
-#define EXIT_CANNOT_RUN 3
+#define EXIT_USAGE 3
 #define EXIT_DISK 4
 #define EXIT_BREAK 5
+#define EXIT_CANNOT_RUN 6
 
 #define PATH_SIZE 160
 
@@ -709,14 +711,14 @@ static int parse_args(void) {
     return 0;
 }
 
-int qm_main(void) {
+static uint8_t run(void) {
     dos_catch_break();
     qm_dos_dbcs = dos_dbcs_has(0x81);
     if ((dos_version() & 0xFF) < 3) {
         say("This program needs DOS 3.0 or later.");
         return EXIT_CANNOT_RUN;
     }
-    if (parse_args() != 0) return EXIT_CANNOT_RUN;
+    if (parse_args() != 0) return EXIT_USAGE;
 
     /* Keep our 64 KB, then a 64 KB window and a table of names in far memory. */
     dos_resize(dos_ds(), 0x1000);
@@ -775,4 +777,12 @@ int qm_main(void) {
         say(opt.test ? "Some entries failed the test; see the messages above."
                      : "Some entries were not extracted; see the messages above.");
     return worst;
+}
+
+int qm_main(void) {
+    uint8_t r = run();
+    if (r == EXIT_OK) return QM_SFX_EXIT_OK;
+    if (r == EXIT_SKIPPED) return QM_SFX_EXIT_SOME_FAILED;
+    if (r == EXIT_USAGE) return QM_SFX_EXIT_USAGE;
+    return QM_SFX_EXIT_FATAL;
 }

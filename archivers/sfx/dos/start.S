@@ -31,7 +31,7 @@ _start:
     mov $.Lneed386, %dx
     mov $0x09, %ah
     int $0x21
-    mov $0x4c03, %ax
+    mov $0x4c02, %ax
     int $0x21
 .Lneed386:
     .ascii "This program needs a 386 or later processor.\r\n$"

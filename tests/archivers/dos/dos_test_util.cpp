@@ -16,8 +16,15 @@ extern char** environ;
 
 namespace qmdos {
 
+// Scratch space on a RAM file system where there is one: these tests write some megabytes, and other tests
+// of the suite measure the free space of the disk that holds the system's temporary folder.
+static fs::path scratch_root() {
+    if (access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm")) return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
 TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qm-dos-XXXXXX").string();
+    std::string tmpl = (scratch_root() / "qm-dos-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
     path_ = tmpl;
 }
@@ -30,10 +37,10 @@ TempDir::~TempDir() {
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
               const std::vector<std::string>& env) {
     RunResult r;
-    char out_name[] = "/tmp/qm-dos-out-XXXXXX";
-    int out = mkstemp(out_name);
+    std::string out_name = (scratch_root() / "qm-dos-out-XXXXXX").string();
+    int out = mkstemp(out_name.data());
     if (out < 0) return r;
-    unlink(out_name);
+    unlink(out_name.c_str());
     pid_t pid = fork();
     if (pid < 0) {
         close(out);

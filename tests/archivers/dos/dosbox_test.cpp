@@ -505,7 +505,7 @@ TEST_F(DosBox, WithoutDirItExtractsIntoTheCurrentFolder) {
 
 TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
     NEED("disk full");
-    EXPECT_EQ(o.errorlevel, 4) << o.output;
+    EXPECT_EQ(o.errorlevel, 2) << o.output;
     EXPECT_NE(o.output.find("disk full"), std::string::npos) << o.output;
     // DIR of the floppy's folder afterwards: neither the file nor a temporary one.
     EXPECT_FALSE(floppy_dir_listing.empty());

@@ -113,6 +113,9 @@ void DosBox::SetUpTestSuite() {
         return sfx(read_file(corpus(rel)), flags);
     };
 
+    static TempDir made; // sources and archives made here
+    const bool lhasa = have_program("lhasa");
+
     // Archives made by DOS-era archivers, and the long ones of the other methods.
     const char* era[] = {"lha213/lh0.lzh",
                          "lha213/lh5.lzh",
@@ -128,7 +131,6 @@ void DosBox::SetUpTestSuite() {
                          "lha_unix114i/lh6_long.lzh",
                          "lha_unix114i/lh7_long.lzh",
                          "lhmelt_16536/h2_subdir.lzh"};
-    bool lhasa = have_program("lhasa");
     for (const char* rel : era) {
         std::string name = std::string("corpus ") + rel;
         cases[name] = {corpus_sfx(std::string("lzh/") + rel, KEEP), "", "", nullptr};
@@ -140,7 +142,6 @@ void DosBox::SetUpTestSuite() {
     }
 
     // Archives jlha makes here: -lh5- at every header level, -lh6-, -lh7-, long and Shift-JIS names.
-    static TempDir made;
     if (have_program("lha")) {
         fs::path src = made.path() / "src";
         fs::create_directories(src / "docs");
@@ -180,6 +181,42 @@ void DosBox::SetUpTestSuite() {
                       {"LongFileName.text", "LongFileName2.text", "Long Folder/inner file.txt",
                        "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE8\xA1\xA8.txt"}))
             cases["names"] = {sfx(read_file(names), KEEP), "", "", nullptr};
+    }
+
+    // Made the way users make them: quillmark-batch --kind dos, through the real LZH library, which puts
+    // SFXDOS.BIN in front (with the DOS button's option text: folders kept, no question).
+    fs::path batch_cli = module_path().parent_path().parent_path() / "quillmark-batch";
+    if (fs::exists(batch_cli)) {
+        fs::path in = made.path() / "lib-in", out = made.path() / "lib-out", home = made.path() / "lib-home";
+        fs::create_directories(in);
+        fs::create_directories(out);
+        fs::create_directories(home / "cfg");
+        fs::create_directories(home / "run");
+        std::vector<std::string> argv = {batch_cli.string(), "--kind", "dos", "--out", out.string()};
+        const std::map<std::string, std::string> sources = {{"LONG1.LZH", "lharc113/long.lzh"},
+                                                            {"SUBDIR5.LZH", "lha255e/subdir.lzh"},
+                                                            {"LH7.LZH", "lha_unix114i/h2_lh7.lzh"}};
+        for (const auto& [file, rel] : sources) {
+            fs::copy_file(corpus("lzh/" + rel), in / file);
+            argv.push_back((in / file).string());
+        }
+        RunResult made_by_cli = run(argv, made.path(),
+                                    {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                                     "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()});
+        for (const auto& [file, rel] : sources) {
+            fs::path exe = out / (file.substr(0, file.size() - 4) + ".EXE");
+            if (made_by_cli.status != 0 || !fs::exists(exe)) {
+                ADD_FAILURE() << "quillmark-batch did not make " << exe << ": " << made_by_cli.out;
+                continue;
+            }
+            std::string name = "library " + rel;
+            cases[name] = {read_file(exe), "", "", nullptr};
+            if (lhasa) {
+                TempDir ref;
+                if (lhasa_extract(corpus("lzh/" + rel), ref.path()))
+                    references[name] = upper_paths(tree(ref.path()));
+            }
+        }
     }
 
     // Flat extraction: the trailer's keep-folders flag clear.
@@ -343,7 +380,24 @@ TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
         }
         compared++;
     }
-    EXPECT_GE(compared, 14); // every DOS-era archive, plus jlha's when jlha is there
+    EXPECT_GE(compared, 14); // every DOS-era archive, plus jlha's and the library's when they are there
+}
+
+TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
+        GTEST_SKIP() << "quillmark-batch is not built";
+    for (const char* name :
+         {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh"}) {
+        ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
+        const Outcome& o = outcome(name);
+        EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
+        if (references.count(name)) {
+            EXPECT_EQ(o.files, references.at(name)) << name;
+        }
+        // The DOS button's option text says: do not ask before overwriting.
+        EXPECT_EQ(o.output.find("Overwrite"), std::string::npos);
+    }
 }
 
 TEST_F(DosBox, LongAndShiftJisNamesBecomeShortNames) {

@@ -218,8 +218,8 @@ static int decode(const uint16_t* table, uint8_t tbits, const huff* h) {
     return -1;
 }
 
-/* The code-length code (nn = NT, special = 3) or the distance code (nn = np, no special). */
-static int read_pt_len(uint16_t nn, uint8_t nbit, int special) {
+/* The code-length code (nn = NT, a zero run after the third length) or the distance code (nn = np, none). */
+static int read_pt_len(uint16_t nn, uint8_t nbit, int zeros_at) {
     uint16_t n = getbits(nbit);
     if (n == 0) {
         uint16_t c = getbits(nbit);
@@ -237,7 +237,7 @@ static int read_pt_len(uint16_t nn, uint8_t nbit, int special) {
             }
         }
         s.pt_len[i++] = (uint8_t)c;
-        if (i == special) {
+        if (i == zeros_at) {
             uint16_t zeros = getbits(2);
             while (zeros-- && i < nn)
                 s.pt_len[i++] = 0;

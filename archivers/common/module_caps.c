@@ -17,7 +17,7 @@ static const struct {
     [QM_MODULE_LINUX] = {QM_SFX_MODULE_LINUX, "Linux console", LIBLHASA_METHODS, 0xF},
     [QM_MODULE_WIN_GUI] = {QM_SFX_MODULE_WIN_GUI, "Windows GUI", LIBLHASA_METHODS, 0xF},
     [QM_MODULE_WIN_CONSOLE] = {QM_SFX_MODULE_WIN_CONSOLE, "Windows console", LIBLHASA_METHODS, 0xF},
-    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", "-lh0- -lh5- -lhd-", 0x0},
+    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd-", 0x0},
 };
 
 static int valid(qm_module_kind kind) { return (unsigned)kind < QM_MODULE_COUNT; }

@@ -181,19 +181,26 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
     fs::path src = u.home / "src";
     writeFile(src / "a.txt", std::string(5000, 'a'));
     writeFile(src / "b.txt", std::string(5000, 'b'));
-    writeFile(src / "c.txt", "c");
-    ASSERT_EQ(run({which("lha"), "c2o7", (u.in / "seven.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
-    ASSERT_EQ(run({which("lha"), "a2z", (u.in / "seven.lzh").string(), "c.txt"}, src).code, 0);
-    RunResult r = u.batch({(u.in / "seven.lzh").string()}, "dos");
+    ASSERT_EQ(run({which("lha"), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
+    // Two entries of LArc's methods chained after them: the DOS module decodes neither.
+    auto body = [](const fs::path& p) {
+        std::string s = readFile(p);
+        return s.substr(0, s.size() - 1);
+    };
+    writeFile(u.in / "mixed.lzh", body(u.home / "lh5.lzh") + body(corpus / "lzh/lengths/lz5-64k.lzs") +
+                                      body(corpus / "lzh/lengths/lz5-1.lzs") + std::string(1, '\0'));
+    RunResult r = u.batch({(u.in / "mixed.lzh").string()}, "dos");
     auto log = lines(r.out);
-    if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXDOS.BIN")) {
-        // Without the DOS module the library refuses, and the engine reports a failure.
-        EXPECT_EQ(log[2], "　自己解凍ファイルを作成失敗しました");
-        GTEST_SKIP() << "the DOS module is not built";
-    }
-    // The two -lh7- entries are left out for DOS, and the run log counts them.
+    ASSERT_GE(log.size(), 4u) << r.out;
     EXPECT_EQ(log[2], "　スキップされたファイルが 2あります") << r.out;
     EXPECT_EQ(log[3], "　自己解凍ファイルを作成終了しました");
+    EXPECT_EQ(r.code, 0);
+    // Kept with -gu1: the program holds all four.
+    User keep("Nozoku=False\n");
+    fs::copy_file(u.in / "mixed.lzh", keep.in / "mixed.lzh");
+    RunResult k = keep.batch({(keep.in / "mixed.lzh").string()}, "dos");
+    EXPECT_EQ(lines(k.out)[2], "　自己解凍ファイルを作成終了しました") << k.out;
+    EXPECT_GT(fs::file_size(keep.out / "MIXED.EXE"), fs::file_size(u.out / "MIXED.EXE"));
 }
 
 TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {

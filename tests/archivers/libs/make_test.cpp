@@ -25,11 +25,16 @@ protected:
         mkdir(out.c_str(), 0755);
     }
     // The command text the engine builds: options, then "source" "folder\".
-    static std::string command(const std::string& options, const std::string& source, const std::string& folder) {
+    static std::string command(const std::string& options, const std::string& source,
+                               const std::string& folder) {
         return options + " \"" + winPath(source) + "\" \"" + winPath(folder) + "\\\"";
     }
-    Made lzh(const std::string& options, const std::string& source) { return unlha(libs, command(options, source, out)); }
-    Made cabinet(const std::string& options, const std::string& source) { return cab(libs, command(options, source, out)); }
+    Made lzh(const std::string& options, const std::string& source) {
+        return unlha(libs, command(options, source, out));
+    }
+    Made cabinet(const std::string& options, const std::string& source) {
+        return cab(libs, command(options, source, out));
+    }
 
     TempDir dir;
     Libraries libs;
@@ -93,8 +98,9 @@ TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
 
 TEST_F(Make, CabModuleSwitches) {
     std::string source = corpus("cab/cabextract-cabs/mixed.cab");
-    for (auto [options, module] : {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
-                                   std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
+    for (auto [options, module] :
+         {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
+          std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
         Made m = cabinet(options, source);
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
@@ -108,7 +114,8 @@ TEST_F(Make, CabModuleSwitches) {
 
 TEST_F(Make, UnknownSwitchesAreRefused) {
     std::string source = corpus("lzh/lha213/lh5.lzh");
-    for (const char* sw : {"-zz", "-gu2", "-x2", "-gm", "-gmx", "-gm70000", "-f", "-jy", "-y1x", "-gwx", "--", "-"}) {
+    for (const char* sw :
+         {"-zz", "-gu2", "-x2", "-gm", "-gmx", "-gm70000", "-f", "-jy", "-y1x", "-gwx", "--", "-"}) {
         Made m = lzh(std::string("s ") + sw, source);
         EXPECT_EQ(m.code, QM_ERR_UNKNOWN_SWITCH) << sw;
         EXPECT_NE(m.text.find(sw), std::string::npos) << m.text;
@@ -129,14 +136,17 @@ TEST_F(Make, BadCommandsAreRefused) {
         "s",
         "s -gu1",
         "s \"" + src + "\"",
-        "s \"" + src + "\" \"" + folder,          // unclosed quote
-        "s \"" + src,                             // unclosed quote
-        "a \"" + src + "\" \"" + folder + "\"",   // another command
+        "s \"" + src + "\" \"" + folder,        // unclosed quote
+        "s \"" + src,                           // unclosed quote
+        "a \"" + src + "\" \"" + folder + "\"", // another command
         "s \"" + src + "\" \"" + folder + "\" \"C:\\third\"",
     };
-    for (const auto& c : lzhCases) EXPECT_EQ(unlha(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
-    const std::string cabCases[] = {"", "-f", "\"" + src + "\" \"" + folder + "\"", "-f \"" + src + "\" \"" + folder};
-    for (const auto& c : cabCases) EXPECT_EQ(cab(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
+    for (const auto& c : lzhCases)
+        EXPECT_EQ(unlha(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
+    const std::string cabCases[] = {"", "-f", "\"" + src + "\" \"" + folder + "\"",
+                                    "-f \"" + src + "\" \"" + folder};
+    for (const auto& c : cabCases)
+        EXPECT_EQ(cab(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
     char buf[64];
     EXPECT_EQ(libs.Unlha(nullptr, nullptr, buf, sizeof buf), QM_ERR_BAD_COMMAND);
     EXPECT_TRUE(listFolder(out).empty());
@@ -251,7 +261,8 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
         s[crcAt] = static_cast<char>(s[crcAt] ^ 1);
         // Keep the header checksum right so only the data CRC is wrong.
         unsigned sum = 0;
-        for (size_t i = 2; i < static_cast<unsigned char>(s[0]) + 2u; ++i) sum += static_cast<unsigned char>(s[i]);
+        for (size_t i = 2; i < static_cast<unsigned char>(s[0]) + 2u; ++i)
+            sum += static_cast<unsigned char>(s[i]);
         s[1] = static_cast<char>(sum);
         cases.push_back({"bad-crc.lzh", s});
     }
@@ -268,8 +279,8 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
     writeFile(dir / "cab-cut.cab", simple.substr(0, simple.size() - 30));
     EXPECT_EQ(cabinet("-f", dir / "cab-cut.cab").code, QM_ERR_DAMAGED);
     for (const char* bug : {"cve-2010-2800-mszip-infinite-loop.cab", "cve-2014-9556-qtm-infinite-loop.cab",
-                            "cve-2015-4471-lzx-under-read.cab", "lzx-premature-matches.cab", "qtm-max-size-block.cab",
-                            "filename-read-violation-1.cab"}) {
+                            "cve-2015-4471-lzx-under-read.cab", "lzx-premature-matches.cab",
+                            "qtm-max-size-block.cab", "filename-read-violation-1.cab"}) {
         Made m = cabinet("-f", corpus(std::string("cab/cabextract-bugs/") + bug));
         EXPECT_EQ(m.code, QM_ERR_DAMAGED) << bug << ": " << m.text;
     }
@@ -287,7 +298,8 @@ TEST_F(Make, NotArchivesMissingSourcesAndSets) {
     mkdir((dir / "folder.lzh").c_str(), 0755);
     EXPECT_EQ(lzh("s", dir / "folder.lzh").code, QM_ERR_SOURCE_UNREADABLE);
     mkfifo((dir / "fifo.lzh").c_str(), 0600);
-    EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE) << "a FIFO must not hang the library";
+    EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE)
+        << "a FIFO must not hang the library";
     for (int part = 1; part <= 5; ++part) {
         std::string f = corpus("cab/cabextract-cabs/split-" + std::to_string(part) + ".cab");
         Made m = cabinet("-f", f);
@@ -361,13 +373,15 @@ TEST_F(Make, FullDiskLeavesNoPartialFile) {
     EXPECT_TRUE(trailerOf(small + "/lh5.EXE"));
     m = unlha(libs, command("s -gw2", corpus("lzh/lha_unix114i/lh6_long.lzh"), small));
     EXPECT_EQ(m.code, QM_ERR_DISK_FULL) << m.text;
-    for (const auto& name : listFolder(small)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    for (const auto& name : listFolder(small))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(Make, MissingModuleIsReported) {
     Libraries partial;
-    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS})) << partial.error;
+    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS}))
+        << partial.error;
     Made m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
     EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
     EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN_CONSOLE), std::string::npos) << m.text;
@@ -386,37 +400,40 @@ protected:
         writeFile(work / "b5.txt", sampleText(15000, 3));
         writeFile(work / "d0.txt", sampleText(3000, 4));
         writeFile(work / "e7.txt", sampleText(12000, 5));
-        // One archive of entries with -lh6-, -lh5-, -lh0- and -lh7-: jlha writes one method per run, so the
-        // runs' entries are chained and closed by one end byte.
+        // One archive of entries with -lh6-, -lz5-, -lh5-, -lh0- and -lz4-: jlha writes one method per run,
+        // so the runs' entries are chained (with two corpus archives of LArc's methods, which the DOS module
+        // does not decode) and closed by one end byte.
         std::string a = makeLzh(work.path(), "a.lzh", "c2o6", {"a6.txt", "c6.txt"});
         std::string b = makeLzh(work.path(), "b.lzh", "c1o5", {"b5.txt"});
         std::string c = makeLzh(work.path(), "c.lzh", "c0z", {"d0.txt"});
-        std::string e = makeLzh(work.path(), "e.lzh", "c2o7", {"e7.txt"});
-        ASSERT_FALSE(a.empty() || b.empty() || c.empty() || e.empty());
+        ASSERT_FALSE(a.empty() || b.empty() || c.empty());
         auto body = [](const std::string& p) {
             std::string s = readFile(p);
             return s.substr(0, s.size() - 1);
         };
         mixed = work / "mixed.lzh";
-        writeFile(mixed, body(a) + body(b) + body(c) + body(e) + std::string(1, '\0'));
-        ASSERT_EQ(lhasaNames(mixed), (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt", "e7.txt"}));
+        writeFile(mixed, body(a) + body(corpus("lzh/lengths/lz5-64k.lzs")) + body(b) + body(c) +
+                             body(corpus("lzh/lengths/lz5-1.lzs")) + std::string(1, '\0'));
+        ASSERT_EQ(lhasaNames(mixed),
+                  (std::vector<std::string>{"a6.txt", "c6.txt", "65536.bin", "b5.txt", "d0.txt", "1.bin"}));
     }
     TempDir work;
     std::string mixed;
 };
 
-TEST_F(LeaveOut, DosModuleDropsLh6AndLh7) {
+TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
     Made m = lzh("s -+ -jyo -x1  -y1 -gm1 -gu0", mixed);
-    ASSERT_EQ(m.code, 3) << m.text;
-    EXPECT_NE(m.text.find("a6.txt (-lh6-)"), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find("e7.txt (-lh7-)"), std::string::npos) << m.text;
+    ASSERT_EQ(m.code, 2) << m.text;
+    EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("1.BIN (-lz4-)"), std::string::npos) << m.text;
     std::string program = out + "/mixed.EXE";
     auto t = trailerOf(program);
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->entry_count, 2u);
+    EXPECT_EQ(t->entry_count, 4u);
     EXPECT_EQ(t->flags & QM_SFX_FLAG_KEPT_UNSUPPORTED, 0);
     writeFile(work / "kept.lzh", payloadOf(program));
-    EXPECT_EQ(lhasaNames(work / "kept.lzh"), (std::vector<std::string>{"b5.txt", "d0.txt"}));
+    EXPECT_EQ(lhasaNames(work / "kept.lzh"),
+              (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt"}));
     RunResult r = run({"lhasa", "t", work / "kept.lzh"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(libs.UnlhaCheckArchive(winPath(program).c_str(), 1), 1);
@@ -428,24 +445,32 @@ TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->entry_count, 5u) << options;
+        EXPECT_EQ(t->entry_count, 6u) << options;
         EXPECT_EQ(payloadOf(out + "/mixed.EXE"), readFile(mixed)) << options;
     }
 }
 
 TEST_F(LeaveOut, EverythingLeftOutStillMakesAnEmptyArchive) {
-    Made m = lzh("s -gu0", corpus("lzh/lha_unix114i/lh7_long.lzh"));
+    Made m = lzh("s -gu0", corpus("lzh/lengths/lz5-64k.lzs"));
     ASSERT_EQ(m.code, 1) << m.text;
-    auto t = trailerOf(out + "/lh7_long.EXE");
+    auto t = trailerOf(out + "/lz5-64k.EXE");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->entry_count, 0u);
-    EXPECT_EQ(payloadOf(out + "/lh7_long.EXE"), std::string(1, '\0'));
+    EXPECT_EQ(payloadOf(out + "/lz5-64k.EXE"), std::string(1, '\0'));
 }
 
 TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
     writeFile(work / "\xE6\x97\xA5\xE6\x9C\xAC.txt", sampleText(4000, 9));
-    std::string sj = makeLzh(work.path(), "sj.lzh", "c2o6y", {"\xE6\x97\xA5\xE6\x9C\xAC.txt"});
-    ASSERT_FALSE(sj.empty());
+    std::string stored = makeLzh(work.path(), "stored.lzh", "c1zy", {"\xE6\x97\xA5\xE6\x9C\xAC.txt"});
+    ASSERT_FALSE(stored.empty());
+    // The stored -lh0- entry becomes LArc's stored -lz4- (the same data), which the DOS module lacks: the
+    // method in the level-1 header changes, and its checksum with it.
+    std::string bytes = readFile(stored);
+    ASSERT_EQ(bytes.substr(2, 5), "-lh0-");
+    bytes.replace(2, 5, "-lz4-");
+    bytes[1] = static_cast<char>(static_cast<unsigned char>(bytes[1]) + ('z' - 'h') + ('4' - '0'));
+    std::string sj = work / "sj.lzh";
+    writeFile(sj, bytes);
     ASSERT_NE(readFile(sj).find("\x93\xFA\x96\x7B"), std::string::npos);
     Made m = lzh("s -gu0", sj);
     ASSERT_EQ(m.code, 1) << m.text;
@@ -480,9 +505,14 @@ namespace {
 // Archives with bytes changed at random (seeded, so the same every run): every call returns a known code,
 // a made program always has a valid trailer over the archive it found, and a refusal leaves nothing behind.
 TEST_F(Make, MutatedArchivesNeverCrashOrLeaveDebris) {
-    const char* sources[] = {"lzh/lha_unix114i/h2_lh5.lzh", "lzh/lhmelt_16536/h1_lh1.lzh", "lzh/lharc113/sfx.com",
-                             "lzh/lha_unix114i/h0_lh6.lzh", "lzh/generated/pm1/pm1.pma", "lzh/lengths/lz5-64k.lzs",
-                             "cab/cabextract-cabs/mixed.cab", "cab/cabextract-cabs/search.cab",
+    const char* sources[] = {"lzh/lha_unix114i/h2_lh5.lzh",
+                             "lzh/lhmelt_16536/h1_lh1.lzh",
+                             "lzh/lharc113/sfx.com",
+                             "lzh/lha_unix114i/h0_lh6.lzh",
+                             "lzh/generated/pm1/pm1.pma",
+                             "lzh/lengths/lz5-64k.lzs",
+                             "cab/cabextract-cabs/mixed.cab",
+                             "cab/cabextract-cabs/search.cab",
                              "cab/cabextract-cabs/large-files-cab.cab"};
     const std::vector<int> known = {0, 1, QM_ERR_NOT_ARCHIVE, QM_ERR_DAMAGED, QM_ERR_MULTIPART};
     unsigned x = 12345;

@@ -58,11 +58,11 @@ bool Setting_Save(const BasQuillmark& s, platform::SettingsStore& store);
 const QStringList& settingKeys();
 
 // Value forms of the store.
-QString boolText(bool v);                                      // "True" / "False"
-std::optional<bool> parseBool(const QString& text);            // words in any case, or a number (0 false)
-std::optional<std::int16_t> parseInt16(const QString& text);   // decimal, rounded to nearest, in range
-std::optional<float> parseSingle(const QString& text);         // decimal single-precision number
-QString singleText(float v);                                   // no fraction when whole
+QString boolText(bool v);                                    // "True" / "False"
+std::optional<bool> parseBool(const QString& text);          // words in any case, or a number (0 false)
+std::optional<std::int16_t> parseInt16(const QString& text); // decimal, rounded to nearest, in range
+std::optional<float> parseSingle(const QString& text);       // decimal single-precision number
+QString singleText(float v);                                 // no fraction when whole
 
 // Placement keys of a form: read as a single-precision number with its default (a text that is not a number
 // gives the default), written as decimal text.

@@ -1,8 +1,8 @@
 // Windows paths over the host file system.
 //
-// Core and the archiver libraries speak Windows paths (drive letter, colon, backslash, names). This layer maps
-// them onto the host: a drive map turns a letter into a host folder, and every component is resolved without
-// regard to letter case, as Windows does. It has no Qt in it, so the archiver libraries can link it.
+// Core and the archiver libraries speak Windows paths (drive letter, colon, backslash, names). This layer
+// maps them onto the host: a drive map turns a letter into a host folder, and every component is resolved
+// without regard to letter case, as Windows does. It has no Qt in it, so the archiver libraries can link it.
 //
 // Texts are in the system code page (UTF-8 on Linux). Functions that can fail return an empty optional or
 // false and leave errno as the failing call set it.
@@ -65,7 +65,8 @@ struct Found {
 std::optional<Found> findFirst(std::string_view winPath, Filter filter);
 
 // Every entry of a folder matching any of the patterns (each may hold '*' and '?'), in name order.
-std::vector<Found> findAll(std::string_view winFolder, const std::vector<std::string>& patterns, Filter filter);
+std::vector<Found> findAll(std::string_view winFolder, const std::vector<std::string>& patterns,
+                           Filter filter);
 
 // Case-insensitive wildcard match of one name ('*' any run, '?' one character), as the searches use it.
 bool wildcardMatch(std::string_view pattern, std::string_view name);
@@ -73,9 +74,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // File system operations on Windows paths.
-bool renamePath(std::string_view fromWin, std::string_view toWin); // fails when the target exists (another file)
-bool makeFolder(std::string_view winPath);                         // fails when it exists or the parent is missing
-bool openForRead(std::string_view winPath);                        // true when a regular file opens for reading
+bool renamePath(std::string_view fromWin,
+                std::string_view toWin);    // fails when the target exists (another file)
+bool makeFolder(std::string_view winPath);  // fails when it exists or the parent is missing
+bool openForRead(std::string_view winPath); // true when a regular file opens for reading
 
 // Free space of a drive, the counts GetDiskFreeSpaceA reports. root is "X:\" (anything after "X:" ignored).
 struct DiskFree {

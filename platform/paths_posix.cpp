@@ -17,11 +17,16 @@ namespace qm::paths {
 
 namespace {
 
-char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char upperLetter(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string stripTrailingSlashes(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -62,7 +67,8 @@ char32_t foldCase(char32_t c) {
 std::u32string folded(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) out.push_back(foldCase(nextCodePoint(s, i)));
+    for (size_t i = 0; i < s.size();)
+        out.push_back(foldCase(nextCodePoint(s, i)));
     return out;
 }
 
@@ -83,18 +89,22 @@ bool matchFolded(const std::u32string& p, size_t pi, const std::u32string& n, si
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == U'*') ++pi;
+    while (pi < p.size() && p[pi] == U'*')
+        ++pi;
     return pi == p.size();
 }
 
 // The Windows path of the folder holding the last name of p.
 std::string parentOf(const WinPath& p) {
     std::string out{p.drive, ':', '\\'};
-    for (size_t i = 0; i + 1 < p.names.size(); ++i) out += p.names[i] + '\\';
+    for (size_t i = 0; i + 1 < p.names.size(); ++i)
+        out += p.names[i] + '\\';
     return out;
 }
 
-bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool hasWildcard(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
 struct Entry {
     std::string name;
@@ -199,7 +209,8 @@ std::vector<Drive> drives() {
         }
     }
     std::vector<Drive> out;
-    for (auto& [letter, root] : map) out.push_back({letter, root});
+    for (auto& [letter, root] : map)
+        out.push_back({letter, root});
     return out;
 }
 
@@ -236,7 +247,9 @@ std::optional<std::string> resolveExisting(std::string_view winPath) {
     return host;
 }
 
-std::optional<std::string> resolveForCreate(std::string_view winPath) { return resolve(winPath, true); }
+std::optional<std::string> resolveForCreate(std::string_view winPath) {
+    return resolve(winPath, true);
+}
 
 std::string toWindowsPath(std::string_view hostPath) {
     std::string abs(hostPath);
@@ -249,8 +262,8 @@ std::string toWindowsPath(std::string_view hostPath) {
     auto all = drives();
     for (const auto& d : all) {
         const std::string& r = d.hostRoot;
-        bool covers = r == "/" || abs == r || (abs.size() > r.size() && abs.compare(0, r.size(), r) == 0 &&
-                                                abs[r.size()] == '/');
+        bool covers = r == "/" || abs == r ||
+                      (abs.size() > r.size() && abs.compare(0, r.size(), r) == 0 && abs[r.size()] == '/');
         if (covers && (!best || r.size() > best->hostRoot.size())) best = &d;
     }
     if (!best) return {};
@@ -315,14 +328,16 @@ std::optional<Found> findFirst(std::string_view winPath, Filter filter) {
     return std::nullopt;
 }
 
-std::vector<Found> findAll(std::string_view winFolder, const std::vector<std::string>& patterns, Filter filter) {
+std::vector<Found> findAll(std::string_view winFolder, const std::vector<std::string>& patterns,
+                           Filter filter) {
     std::vector<Found> out;
     auto folder = resolveExisting(winFolder);
     if (!folder) return out;
     auto entries = listFolder(*folder);
     if (!entries) return out;
     std::vector<std::u32string> folds;
-    for (const auto& p : patterns) folds.push_back(folded(p));
+    for (const auto& p : patterns)
+        folds.push_back(folded(p));
     for (const auto& e : *entries) {
         if (!passes(e, filter)) continue;
         auto n = folded(e.name);
@@ -348,7 +363,8 @@ bool renamePath(std::string_view fromWin, std::string_view toWin) {
     std::string to = joinHost(*folder, t.names.back());
     // Windows refuses to rename onto another existing file; a change of letter case only is allowed.
     if (auto existing = resolveName(*folder, t.names.back())) {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         std::string other = joinHost(*folder, *existing);
         if (stat(from->c_str(), &a) != 0 || stat(other.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
             a.st_dev != b.st_dev) {

@@ -6,7 +6,11 @@
 // the empty text all read back as written. (On Windows the same interface maps to the registry.)
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
+
+class QSaveFile;
 
 namespace qm::platform {
 
@@ -17,7 +21,8 @@ public:
     virtual QString get(const QString& app, const QString& section, const QString& key,
                         const QString& fallback) const = 0;
     // Stores the text, creating the key (and the file) when needed. False when it cannot be written.
-    virtual bool save(const QString& app, const QString& section, const QString& key, const QString& value) = 0;
+    virtual bool save(const QString& app, const QString& section, const QString& key,
+                      const QString& value) = 0;
     // Removes every section and key of the application. False when nothing could be removed.
     virtual bool deleteApp(const QString& app) = 0;
 };
@@ -36,11 +41,20 @@ public:
 protected:
     // Last step of a save: makes the written temporary file the store. Overridden by tests that simulate a
     // crash between writing and renaming.
-    virtual bool commit(class QSaveFile& file);
+    virtual bool commit(QSaveFile& file);
 
 private:
     QString folder_;
 };
+
+// The INI text of a store, taken apart: sections in file order, keys in insertion order.
+struct IniSection {
+    QString name;
+    QList<QPair<QString, QString>> items;
+};
+using IniDocument = QList<IniSection>;
+IniDocument parseIniText(const QByteArray& bytes);
+QByteArray writeIniText(const IniDocument& doc);
 
 // The store the program uses.
 SettingsStore& settingsStore();

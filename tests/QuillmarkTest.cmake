@@ -14,7 +14,7 @@ function(quillmark_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}"
+  target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}" QUILLMARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   add_test(NAME ${name} COMMAND ${name})
@@ -26,7 +26,7 @@ function(quillmark_qtest name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
-  target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}"
+  target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}" QUILLMARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   quillmark_test_env(${name})

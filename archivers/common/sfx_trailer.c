@@ -14,9 +14,15 @@ static void put64(unsigned char* p, uint64_t v) {
     put32(p, (uint32_t)v);
     put32(p + 4, (uint32_t)(v >> 32));
 }
-static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static uint32_t get32(const unsigned char* p) { return get16(p) | ((uint32_t)get16(p + 2) << 16); }
-static uint64_t get64(const unsigned char* p) { return get32(p) | ((uint64_t)get32(p + 4) << 32); }
+static uint16_t get16(const unsigned char* p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static uint32_t get32(const unsigned char* p) {
+    return get16(p) | ((uint32_t)get16(p + 2) << 16);
+}
+static uint64_t get64(const unsigned char* p) {
+    return get32(p) | ((uint64_t)get32(p + 4) << 32);
+}
 
 void qm_sfx_trailer_encode(const qm_sfx_trailer* t, unsigned char out[QM_SFX_TRAILER_SIZE]) {
     memset(out, 0, QM_SFX_TRAILER_SIZE);
@@ -57,7 +63,8 @@ static int crc_ready;
 static void crc_init(void) {
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = i;
-        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         crc_table[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; i++) {
@@ -81,6 +88,7 @@ uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len) {
         p += 4;
         len -= 4;
     }
-    while (len--) crc = crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    while (len--)
+        crc = crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }

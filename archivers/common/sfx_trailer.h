@@ -35,8 +35,8 @@ extern "C" {
 #define QM_SFX_KIND_LZH 1
 #define QM_SFX_KIND_CAB 2
 
-#define QM_SFX_FLAG_KEEP_FOLDERS 0x01   /* -x1: extract entries into their folders; clear (-x0): flat   */
-#define QM_SFX_FLAG_NO_ASK 0x02         /* -y1: overwrite existing files without asking                 */
+#define QM_SFX_FLAG_KEEP_FOLDERS 0x01     /* -x1: extract entries into their folders; clear (-x0): flat   */
+#define QM_SFX_FLAG_NO_ASK 0x02           /* -y1: overwrite existing files without asking                 */
 #define QM_SFX_FLAG_KEPT_UNSUPPORTED 0x04 /* -gu1: entries this module cannot extract were kept         */
 
 typedef struct qm_sfx_trailer {
@@ -62,10 +62,10 @@ int qm_sfx_trailer_decode(const unsigned char in[QM_SFX_TRAILER_SIZE], qm_sfx_tr
 uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len);
 
 /* File names of the extractor modules, found in the same folder as the archiver library. */
-#define QM_SFX_MODULE_LINUX "SFXLNX.BIN"      /* x86-64 ELF console extractor (-gl)          */
-#define QM_SFX_MODULE_WIN_GUI "SFXWGUI.BIN"   /* PE32 Windows GUI extractor (-gw<n>, CAB -f)  */
+#define QM_SFX_MODULE_LINUX "SFXLNX.BIN"        /* x86-64 ELF console extractor (-gl)          */
+#define QM_SFX_MODULE_WIN_GUI "SFXWGUI.BIN"     /* PE32 Windows GUI extractor (-gw<n>, CAB -f)  */
 #define QM_SFX_MODULE_WIN_CONSOLE "SFXWCON.BIN" /* PE32 Windows console extractor (-jw<n>)    */
-#define QM_SFX_MODULE_DOS "SFXDOS.BIN"        /* 16-bit MZ real-mode DOS extractor (default)  */
+#define QM_SFX_MODULE_DOS "SFXDOS.BIN"          /* 16-bit MZ real-mode DOS extractor (default)  */
 
 #ifdef __cplusplus
 }

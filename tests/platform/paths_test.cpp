@@ -56,7 +56,8 @@ TEST_F(PathsTest, WindowsAndHostPathsRoundTrip) {
     EXPECT_EQ(toWindowsPath(root.string()), "T:\\");
     EXPECT_EQ(toWindowsPath("/usr/bin"), "C:\\usr\\bin");
     EXPECT_EQ(toWindowsPath("/"), "C:\\");
-    EXPECT_EQ(*resolveExisting("t:\\data\\MIXED CASE\\archive.lzh"), (root / "Data/Mixed Case/Archive.LZH").string());
+    EXPECT_EQ(*resolveExisting("t:\\data\\MIXED CASE\\archive.lzh"),
+              (root / "Data/Mixed Case/Archive.LZH").string());
     EXPECT_EQ(*resolveExisting("T:/Data/"), (root / "Data").string());
 }
 
@@ -68,11 +69,11 @@ TEST_F(PathsTest, ResolutionPrefersExactSpellingThenNameOrder) {
 }
 
 TEST_F(PathsTest, ResolutionFailures) {
-    EXPECT_FALSE(resolveExisting("T:\\Nope\\abc.lzh"));       // missing middle folder
-    EXPECT_FALSE(resolveExisting("M:\\"));                    // drive mapped to a missing folder
-    EXPECT_FALSE(resolveExisting("Q:\\"));                    // unmapped drive
-    EXPECT_FALSE(resolveExisting("\\\\server\\share\\x"));    // network path
-    EXPECT_FALSE(resolveExisting("Data\\abc.lzh"));           // relative
+    EXPECT_FALSE(resolveExisting("T:\\Nope\\abc.lzh"));    // missing middle folder
+    EXPECT_FALSE(resolveExisting("M:\\"));                 // drive mapped to a missing folder
+    EXPECT_FALSE(resolveExisting("Q:\\"));                 // unmapped drive
+    EXPECT_FALSE(resolveExisting("\\\\server\\share\\x")); // network path
+    EXPECT_FALSE(resolveExisting("Data\\abc.lzh"));        // relative
     EXPECT_EQ(*resolveForCreate("T:\\data\\NEW.EXE"), (root / "Data/NEW.EXE").string());
     EXPECT_FALSE(resolveForCreate("T:\\nope\\NEW.EXE"));
     // ".." never climbs above the drive's root.
@@ -87,14 +88,14 @@ TEST_F(PathsTest, FindFirstReportsStoredNames) {
     } rows[] = {
         {"T:\\DATA", Filter::Any, "Data"},
         {"T:\\data\\mixed case", Filter::Any, "Mixed Case"},
-        {"T:\\Data\\*.LZH", Filter::NormalFiles, "ABC.lzh"},         // name order: 'A' < 'a'
+        {"T:\\Data\\*.LZH", Filter::NormalFiles, "ABC.lzh"}, // name order: 'A' < 'a'
         {"T:\\Data\\?bc.lzh", Filter::NormalFiles, "ABC.lzh"},
-        {"T:\\Data\\abc.lzh", Filter::NormalFiles, "abc.lzh"},       // exact spelling first
+        {"T:\\Data\\abc.lzh", Filter::NormalFiles, "abc.lzh"}, // exact spelling first
         {"T:\\Data\\*.cab", Filter::NormalFiles, "b.cab"},
-        {"T:\\Data\\.hidden.lzh", Filter::NormalFiles, nullptr},     // hidden
+        {"T:\\Data\\.hidden.lzh", Filter::NormalFiles, nullptr}, // hidden
         {"T:\\Data\\.hidden.lzh", Filter::Any, ".hidden.lzh"},
-        {"T:\\Data\\folder.lzh", Filter::NormalFiles, nullptr},      // a folder
-        {"T:\\Data\\dangling.lzh", Filter::NormalFiles, nullptr},    // not a regular file
+        {"T:\\Data\\folder.lzh", Filter::NormalFiles, nullptr},   // a folder
+        {"T:\\Data\\dangling.lzh", Filter::NormalFiles, nullptr}, // not a regular file
         {"T:\\Data\\*.x", Filter::Any, nullptr},
         {"T:\\Missing\\abc.lzh", Filter::Any, nullptr},
         {"T:\\Data\\", Filter::Any, nullptr},
@@ -113,7 +114,8 @@ TEST_F(PathsTest, FindFirstReportsStoredNames) {
 TEST_F(PathsTest, FindAllListsNormalFilesMatchingAnyPattern) {
     auto found = findAll("T:\\Data", {"*.LZH", "*.CAB"}, Filter::NormalFiles);
     std::vector<std::string> names;
-    for (auto& f : found) names.push_back(f.name);
+    for (auto& f : found)
+        names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"ABC.lzh", "abc.lzh", "b.cab"}));
 }
 
@@ -124,9 +126,9 @@ TEST(Wildcards, CaseInsensitiveMatching) {
     EXPECT_FALSE(wildcardMatch("a*b*c", "aXXbYY"));
     EXPECT_TRUE(wildcardMatch("?.x", "Q.X"));
     EXPECT_FALSE(wildcardMatch("?.x", "QQ.X"));
-    EXPECT_TRUE(sameNameIgnoringCase("ＡＢＣ", "ａｂｃ"));         // full-width letters fold too
+    EXPECT_TRUE(sameNameIgnoringCase("ＡＢＣ", "ａｂｃ")); // full-width letters fold too
     EXPECT_TRUE(sameNameIgnoringCase("Файл", "ФАЙЛ"));
-    EXPECT_FALSE(sameNameIgnoringCase("a\xff", "A\xfe"));         // invalid UTF-8 compares by byte
+    EXPECT_FALSE(sameNameIgnoringCase("a\xff", "A\xfe")); // invalid UTF-8 compares by byte
 }
 
 TEST_F(PathsTest, RenameAndMakeFolder) {
@@ -137,8 +139,8 @@ TEST_F(PathsTest, RenameAndMakeFolder) {
     EXPECT_TRUE(fs::exists(root / "Data/B.CAB"));
     EXPECT_TRUE(makeFolder("T:\\Data\\New Folder\\"));
     EXPECT_TRUE(fs::is_directory(root / "Data/New Folder"));
-    EXPECT_FALSE(makeFolder("T:\\Data\\new folder"));     // exists, in another case
-    EXPECT_FALSE(makeFolder("T:\\Data\\none\\child"));    // parent missing
+    EXPECT_FALSE(makeFolder("T:\\Data\\new folder"));  // exists, in another case
+    EXPECT_FALSE(makeFolder("T:\\Data\\none\\child")); // parent missing
     EXPECT_TRUE(openForRead("T:\\Data\\abc.lzh"));
     EXPECT_FALSE(openForRead("T:\\Data\\folder.lzh"));
     EXPECT_FALSE(openForRead("T:\\Data\\missing.lzh"));

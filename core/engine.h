@@ -1,0 +1,53 @@
+// The batch engine: one queued archive into one self-extracting program, every step in the run log.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace qm::core {
+
+struct BasQuillmark;
+struct Archivers;
+class RunLog;
+
+// The make button that started a run.
+enum MakerKind : std::int16_t { kMakerDos = 0, kMakerWin16 = 1, kMakerWin32 = 2 };
+
+// The result code the engine uses for a busy library.
+constexpr std::int32_t kBusyCode = 32799;
+
+class Engine {
+public:
+    Engine(BasQuillmark& state, Archivers& libs, RunLog& log) : s_(state), libs_(libs), log_(log) {}
+
+    // Makes the self-extracting program of source (a full Windows path as queued) in outputFolder (ending
+    // with a backslash). 0: made; 1: not made, the run goes on; -1: output disk full or not writable, the
+    // run stops.
+    std::int16_t Sfx_Make(const QString& source, const QString& outputFolder, std::int16_t makerKind);
+
+    // Called with the library's output buffer after every command call (the CLI's --verbose).
+    std::function<void(const QByteArray&)> onLibraryOutput;
+
+private:
+    BasQuillmark& s_;
+    Archivers& libs_;
+    RunLog& log_;
+};
+
+// Judges a library result code: 0 go on, 1 failed, -1 failed and stop the run. May write one log line.
+std::int16_t Result_Check(const std::int32_t& resultCode, RunLog& log);
+
+// The file name of a path without its folder and its last extension.
+QString Name_Get(const QString& path);
+// The extension of a path from its last dot, or the empty text.
+QString Ext_Get(const QString& path);
+// Upper case, except the full-width Latin, Greek and Cyrillic small letters, which stay.
+QString Upper_Make(const QString& text);
+
+// The command texts handed to the libraries (option text, blank, quoted source, blank, quoted folder).
+QString commandText(const QString& options, const QString& source, const QString& outputFolder);
+// The LZH option text of a maker kind with the -gu switch chosen by Nozoku.
+QString lzhOptions(const BasQuillmark& s, std::int16_t makerKind);
+
+} // namespace qm::core

@@ -1,0 +1,260 @@
+#include "archiver.h"
+#include "engine.h"
+#include "runlog.h"
+#include "scripted_prompt.h"
+#include "settings.h"
+#include "temp_drive.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace qm::core;
+using qm::test::ScriptedPrompt;
+using qm::test::TempDrive;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A library described by data: what it answers and which output file it creates.
+class FakeLibrary : public ArchiverLibrary {
+public:
+    std::int32_t result = 0;
+    std::int32_t checkAnswer = 0;
+    std::int32_t running = 0;
+    std::vector<fs::path> creates; // files the command creates
+    QStringList commands;
+    int checks = 0;
+
+    std::int32_t command(const QByteArray& text, QByteArray& output) override {
+        commands << QString::fromLocal8Bit(text);
+        for (auto& p : creates)
+            std::ofstream(p) << "sfx";
+        std::memcpy(output.data(), "done", 5);
+        return result;
+    }
+    std::int32_t checkArchive(const QByteArray&, int mode) override {
+        ++checks;
+        return mode == 1 ? checkAnswer : 0;
+    }
+    std::int32_t getRunning() override { return running; }
+    std::int32_t getVersion() override { return 103; }
+    void setBackgroundMode(bool) override {}
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    TempDrive t;
+    ScriptedPrompt prompt;
+    BasQuillmark s;
+    Archivers libs;
+    FakeLibrary* lzh = nullptr;
+    FakeLibrary* cab = nullptr;
+    RunLog log;
+    Engine engine{s, libs, log};
+
+    void SetUp() override {
+        s.lzh = {true,
+                 true,
+                 true,
+                 true,
+                 true,
+                 "s -+ -jyo -x1  -y1 -gm1",
+                 "s -+ -jw2 -jyo -x1  -y1 -gm1",
+                 "s -+ -gw2 -jyo -x1  -y1 -gm1",
+                 "",
+                 103};
+        s.cab = {true, true, true, false, false, "", "", "", "-f", 103};
+        s.UCase = true;
+        libs.lzh = std::make_unique<FakeLibrary>();
+        libs.cab = std::make_unique<FakeLibrary>();
+        lzh = static_cast<FakeLibrary*>(libs.lzh.get());
+        cab = static_cast<FakeLibrary*>(libs.cab.get());
+        t.mkdir("IN");
+        t.mkdir("Out");
+    }
+    QString out() const { return t.win("Out\\"); }
+    QStringList lines(std::initializer_list<const char*> l) {
+        QStringList r;
+        for (auto* x : l)
+            r << QString::fromUtf8(x);
+        return r;
+    }
+};
+
+TEST_F(EngineTest, LzhSourceMadeAndUpperCased) {
+    lzh->creates = {t.host("Out/foo.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\foo.lzh"), out(), kMakerDos), 0);
+    ASSERT_EQ(lzh->commands.size(), 1);
+    EXPECT_EQ(lzh->commands[0],
+              "s -+ -jyo -x1  -y1 -gm1 -gu1 \"" + t.win("IN\\foo.lzh") + "\" \"" + out() + "\"");
+    EXPECT_EQ(log.lines(), lines({"[ T:\\IN\\foo.lzh ]", "　ＬＺＨ自己解凍作成中です",
+                                  "　自己解凍ファイルを作成終了しました"}));
+    // The folder part keeps naming the existing folder "Out"; the file name goes upper case.
+    EXPECT_TRUE(fs::exists(t.host("Out/FOO.EXE")));
+    EXPECT_FALSE(fs::exists(t.host("Out/foo.EXE")));
+    EXPECT_EQ(s.Dll_Output.left(4), "done");
+    EXPECT_EQ(s.Dll_Output.size(), 4096);
+}
+
+TEST_F(EngineTest, OptionTextsByMakerKindAndNozoku) {
+    struct Row {
+        std::int16_t kind;
+        bool nozoku;
+        const char* lzhOpt;
+    } rows[] = {
+        {kMakerDos, false, "s -+ -jyo -x1  -y1 -gm1 -gu1"},
+        {kMakerWin16, true, "s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0"},
+        {kMakerWin32, false, "s -+ -gw2 -jyo -x1  -y1 -gm1 -gu1"},
+    };
+    for (const auto& r : rows) {
+        s.Nozoku = r.nozoku;
+        lzh->commands.clear();
+        cab->commands.clear();
+        engine.Sfx_Make(t.win("IN\\a.lzh"), out(), r.kind);
+        engine.Sfx_Make(t.win("IN\\b.cab"), out(), r.kind);
+        ASSERT_EQ(lzh->commands.size(), 1);
+        EXPECT_TRUE(lzh->commands[0].startsWith(QString(r.lzhOpt) + " \"")) << lzh->commands[0].toStdString();
+        ASSERT_EQ(cab->commands.size(), 1);
+        EXPECT_EQ(cab->commands[0],
+                  "-f \"" + t.win("IN\\b.cab") + "\" \"" + out() + "\""); // never a -gu switch
+    }
+}
+
+TEST_F(EngineTest, NotATargetCallsNoLibrary) {
+    s.lzh.lha = false;
+    for (const char* src : {"IN\\a.lha", "IN\\a.zip", "IN\\noext", "IN.D\\file"}) {
+        log.clear();
+        EXPECT_EQ(engine.Sfx_Make(t.win(src), out(), kMakerWin32), 1) << src;
+        EXPECT_EQ(log.lines(), QStringList({"[ " + t.win(src) + " ]", "　対象外のファイルです",
+                                            "　自己解凍ファイルを作成失敗しました"}));
+    }
+    EXPECT_TRUE(lzh->commands.isEmpty() && cab->commands.isEmpty());
+    // A kind whose library is missing is not a target either.
+    s.lzh.dllExist = false;
+    log.clear();
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\a.LZH"), out(), kMakerDos), 1);
+    EXPECT_EQ(log.lines().size(), 3);
+}
+
+TEST_F(EngineTest, ExeCheckedByBothThenNeither) {
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\setup.exe"), out(), kMakerWin32), 1);
+    EXPECT_EQ(log.lines(),
+              QStringList({"[ " + t.win("IN\\setup.exe") + " ]", "　ＬＺＨ確認中です", "　ＣＡＢ確認中です",
+                           "　対象外のファイルです", "　自己解凍ファイルを作成失敗しました"}));
+    EXPECT_EQ(lzh->checks, 1);
+    EXPECT_EQ(cab->checks, 1);
+}
+
+TEST_F(EngineTest, ExeAcceptedByLzhWhileBusyNeverReachesCab) {
+    lzh->checkAnswer = 1;
+    lzh->running = 1;
+    cab->checkAnswer = 1;
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\sfx.EXE"), out(), kMakerWin32), 1);
+    EXPECT_EQ(prompt.messages, QStringList{"現在UNLHA32.DLLは使用中です"});
+    EXPECT_EQ(log.lines(),
+              QStringList({"[ " + t.win("IN\\sfx.EXE") + " ]", "　ＬＺＨ確認中です",
+                           "　ＬＺＨ自己解凍作成中です", "　自己解凍ファイルを作成失敗しました"}));
+    EXPECT_EQ(cab->checks, 0);
+    EXPECT_TRUE(lzh->commands.isEmpty());
+}
+
+TEST_F(EngineTest, ExeAcceptedByCabAndXChecked) {
+    cab->checkAnswer = 1;
+    cab->creates = {t.host("Out/SETUP.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\SETUP.EXE"), out(), kMakerDos), 0);
+    EXPECT_EQ(log.lines()[3], "　ＣＡＢ自己解凍作成中です");
+    log.clear();
+    lzh->checkAnswer = 2; // only exactly 1 means yes
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\data.x"), out(), kMakerDos), 1);
+    EXPECT_EQ(log.lines()[1], "　ＬＺＨ確認中です");
+    EXPECT_EQ(log.lines()[2], "　対象外のファイルです");
+}
+
+TEST_F(EngineTest, ResultCodesJudged) {
+    struct Row {
+        std::int32_t code;
+        bool createOutput;
+        std::int16_t outcome;
+        std::vector<const char*> tail; // lines after the heading and the making line
+    } rows[] = {
+        {3, true, 0, {"　スキップされたファイルが 3あります", "　自己解凍ファイルを作成終了しました"}},
+        {32767,
+         false,
+         1,
+         {"　スキップされたファイルが 32767あります", "　自己解凍ファイルを作成失敗しました"}},
+        {0, false, 1, {"　自己解凍ファイルを作成失敗しました"}}, // success reported, no file
+        {32773,
+         true,
+         -1,
+         {"　自己解凍ファイルを格納する為のディスクの空きが足りません",
+          "　自己解凍ファイルを作成失敗しました"}},
+        {32774,
+         true,
+         -1,
+         {"　自己解凍ファイルの格納先が書き込みできません", "　自己解凍ファイルを作成失敗しました"}},
+        {32775, true, 1, {"　自己解凍ファイルを作成失敗しました"}},
+        {-2, true, 1, {"　自己解凍ファイルを作成失敗しました"}},
+        {-1, true, 1, {"　対象外のファイルです", "　自己解凍ファイルを作成失敗しました"}},
+    };
+    for (const auto& r : rows) {
+        log.clear();
+        fs::remove(t.host("Out/R.EXE"));
+        lzh->result = r.code;
+        lzh->creates.clear();
+        if (r.createOutput) lzh->creates = {t.host("Out/R.EXE")};
+        EXPECT_EQ(engine.Sfx_Make(t.win("IN\\R.LZH"), out(), kMakerDos), r.outcome) << r.code;
+        QStringList expected{"[ " + t.win("IN\\R.LZH") + " ]", "　ＬＺＨ自己解凍作成中です"};
+        for (auto* l : r.tail)
+            expected << QString::fromUtf8(l);
+        EXPECT_EQ(log.lines(), expected) << r.code;
+    }
+}
+
+TEST_F(EngineTest, OutputNamesAndUpperCase) {
+    lzh->creates = {t.host("Out/FOO.TAR.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\FOO.TAR.LZH"), out(), kMakerDos), 0);
+    // Full-width small letters stay small after the rename.
+    lzh->creates = {t.host("Out/aｂc.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\aｂc.lzh"), out(), kMakerDos), 0);
+    EXPECT_TRUE(fs::exists(t.host("Out/Aｂ"
+                                  "C.EXE")));
+    // UCase off: the name stays as made.
+    s.UCase = false;
+    lzh->creates = {t.host("Out/low.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\low.lzh"), out(), kMakerDos), 0);
+    EXPECT_TRUE(fs::exists(t.host("Out/low.EXE")));
+}
+
+TEST_F(EngineTest, RenameRefusedStillCountsAsMade) {
+    // Another file already holds the upper-case name: the rename is refused.
+    lzh->creates = {t.host("Out/abc.EXE"), t.host("Out/ABC.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\abc.lzh"), out(), kMakerDos), 0);
+    EXPECT_EQ(log.lines().last(), "　作成終了しましたが大文字にできませんでした");
+    EXPECT_TRUE(fs::exists(t.host("Out/abc.EXE")));
+}
+
+TEST_F(EngineTest, HiddenOutputIsNotFound) {
+    lzh->creates = {t.host("Out/.h.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\.h.lzh"), out(), kMakerDos), 1);
+    EXPECT_EQ(log.lines().last(), "　自己解凍ファイルを作成失敗しました");
+}
+
+TEST(EngineHelpers, NamesExtensionsUpperCase) {
+    EXPECT_EQ(Name_Get("C:\\IN\\FOO.TAR.LZH"), "FOO.TAR");
+    EXPECT_EQ(Name_Get("C:\\IN\\.LZH"), "");
+    EXPECT_EQ(Name_Get("C:\\IN\\"), "");
+    EXPECT_EQ(Name_Get("nofolder.lzh"), "");
+    EXPECT_EQ(Name_Get("C:\\IN\\README"), "README");
+    EXPECT_EQ(Ext_Get("C:\\A.B\\FILE"), "");
+    EXPECT_EQ(Ext_Get("C:\\IN\\X.LZH"), ".LZH");
+    EXPECT_EQ(Ext_Get("C:\\IN\\X"), "");
+    EXPECT_EQ(Ext_Get("x.tar.gz"), ".gz");
+    EXPECT_EQ(Upper_Make("aｚαяb"), "Aｚαя"
+                                    "B");
+    EXPECT_EQ(Upper_Make("ａｂ ＡＢ αω ая é ß"), "ａｂ ＡＢ αω ая É ß");
+    EXPECT_EQ(Upper_Make("ς ё ｚ"), "ς Ё ｚ"); // ς is inside the Greek range; ё is past the Cyrillic one
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "pathutil.h"
+#include "temp_drive.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace qm::core;
+using qm::test::TempDrive;
+
+namespace {
+
+TEST(ExistCheck, ResolvesToStoredSpelling) {
+    TempDrive t('T', "M=/nonexistent/qm-missing");
+    t.mkdir("Data/Mixed Case");
+    t.write("Data/Mixed Case/Archive.Lzh");
+    t.write("Data/.hidden");
+    struct Row {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"t:\\", "T:\\"},                                   // lower-case drive root
+        {"q:\\", "Q:\\"},                                   // a root is never looked up
+        {"t:\\data\\mixed case", "T:\\Data\\Mixed Case"},   // stored letter case
+        {"T:\\Data\\Mixed Case\\", "T:\\Data\\Mixed Case"}, // trailing backslash dropped
+        {"T:\\DATA\\MIXED CASE\\ARCHIVE.LZH", "T:\\Data\\Mixed Case\\Archive.Lzh"},
+        {"T:\\Data\\M*", "T:\\Data\\Mixed Case"},   // a wildcard gives the first match
+        {"T:\\Data\\M*\\*.lzh", ""},                // but not in a middle folder
+        {"T:\\Data\\.hidden", "T:\\Data\\.hidden"}, // no attribute test
+        {"T:\\Nope\\Archive.Lzh", ""},              // file in a missing folder
+        {"T:\\Data\\missing.lzh", ""},
+        {"M:\\Data", ""},                 // drive not ready
+        {"\\\\server\\share\\x.lzh", ""}, // network path
+        {"Data\\x.lzh", ""},              // relative
+        {"T:", ""},
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(Exist_Check(QString::fromUtf8(r.in)), QString::fromUtf8(r.out)) << r.in;
+}
+
+TEST(PathShort, SegmentsNotLength) {
+    struct Row {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"", ""},
+        {"C:\\", "C:\\"},
+        {"C:\\Data\\Tools\\", "C:\\Data\\Tools\\"},
+        {"C:\\Data\\Tools\\Old", "C:\\Data\\Tools\\Old"},        // four segments
+        {"C:\\Data\\Tools\\Old\\Arc\\", "C:\\Data\\...\\Arc\\"}, // five, last empty
+        {"C:\\Data\\Tools\\Old\\Arc\\x.lzh", "C:\\Data\\...\\Arc\\x.lzh"},
+        {"C:\\A\\B\\C\\", "C:\\A\\...\\C\\"}, // can lengthen
+        {"C:\\VeryLongFolderName\\AnotherVeryLongOne\\f.lzh",
+         "C:\\VeryLongFolderName\\AnotherVeryLongOne\\f.lzh"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(Path_Short(r.in), r.out) << r.in;
+}
+
+TEST(FreeMake, TextForFreeBytes) {
+    QLocale::setDefault(QLocale::c());
+    struct Row {
+        std::uint64_t bytes;
+        const char* out;
+    } rows[] = {
+        {2048000000ull, " (2,048M Free)"},
+        {1234567890ull, " (1,234.5M Free)"},
+        {1000000, " (1M Free)"},
+        {999999, " (0.9M Free)"},
+        {650000, " (0.6M Free)"},
+        {100000, " (0.1M Free)"},
+        {99999, " (0M Free)"},
+        {1, " (0M Free)"},
+        {12000000, " (12M Free)"},
+        {3000000000ull, " (3,000M Free)"}, // beyond 2 GB: a wider product, the same format
+        {1234567000000ull, " (1,234,567M Free)"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(freeText(r.bytes), r.out) << r.bytes;
+    QLocale::setDefault(QLocale(QLocale::German));
+    EXPECT_EQ(freeText(1234567890ull), " (1.234.5M Free)"); // the locale's thousands separator
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(FreeMake, DrivesThatCannotBeRead) {
+    TempDrive t('T', "M=/nonexistent/qm-missing");
+    EXPECT_TRUE(Free_Make("T: [volume]").startsWith(" ("));
+    EXPECT_TRUE(Free_Make("t:").endsWith("M Free)"));
+    EXPECT_EQ(Free_Make("M:"), "");
+    EXPECT_EQ(Free_Make("Q:"), "");
+    EXPECT_EQ(Free_Make(""), "");
+}
+
+TEST(DirGet, FolderPart) {
+    EXPECT_EQ(Dir_Get("C:\\Data\\Tools.lzh"), "C:\\Data");
+    EXPECT_EQ(Dir_Get("C:\\Tools.lzh"), "C:\\");
+    EXPECT_EQ(Dir_Get("C:\\"), "C:\\");
+    EXPECT_EQ(Dir_Get("Tools.lzh"), "");
+    EXPECT_EQ(Dir_Get("C:\\Data\\"), "C:\\Data");
+}
+
+} // namespace

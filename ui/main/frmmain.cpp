@@ -1,0 +1,534 @@
+#include "frmmain.h"
+
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "fontdialog.h"
+#include "fontset.h"
+#include "keys.h"
+#include "paths.h"
+#include "pathutil.h"
+#include "pictures.h"
+#include "prompt.h"
+#include "runlog.h"
+#include "settings.h"
+#include "system.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QWindowStateChangeEvent>
+
+namespace qm::ui {
+
+namespace {
+
+// Stand-in for the engine's Upper_Make until core/engine.h declares it; replace this copy by
+// core::Upper_Make then. Every character upper-cased, one UTF-16 unit at a time, except the full-width
+// Latin, Greek and Cyrillic small letters, which stay as they are.
+QString Upper_Make(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        const bool kept =
+            (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0x03B1 && u <= 0x03C9) || (u >= 0x0430 && u <= 0x044F);
+        if (!kept && !c.isSurrogate()) c = c.toUpper();
+    }
+    return out;
+}
+
+// Target entries keep their Upper_Make form beside the text, so a duplicate test costs one comparison an
+// entry.
+constexpr int kUpperRole = Qt::UserRole + 1;
+
+QString upperOf(const QListWidgetItem* item) {
+    const QVariant cached = item->data(kUpperRole);
+    return cached.isValid() ? cached.toString() : Upper_Make(item->text());
+}
+
+QString withBackslash(QString path) {
+    if (!path.endsWith(u'\\')) path += u'\\';
+    return path;
+}
+
+QFrame* makePanel(const QString& name, QWidget* parent) {
+    auto* p = new QFrame(parent);
+    p->setObjectName(name);
+    p->setFrameShape(QFrame::Panel);
+    p->setFrameShadow(QFrame::Raised);
+    p->setLineWidth(1);
+    return p;
+}
+
+} // namespace
+
+FrmMain::FrmMain(core::BasQuillmark& bas, core::RunLog& runLog, QWidget* parent)
+    : QMainWindow(parent), bas_(bas), runLog_(runLog), layout_(designLayout()) {
+    setObjectName(QStringLiteral("frmMain"));
+    installFontSubstitutions();
+    QFont design(defaultFontName());
+    design.setPointSizeF(kDesignFontPoints);
+    setFont(design);
+
+    buildControls();
+    buildMenus();
+    bindRunLog();
+    applyLayout();
+    resize(twipsToPx(kDesignClientWidth, logicalDpiX()),
+           twipsToPx(kDesignClientHeight, logicalDpiY()) + menuBar()->sizeHint().height());
+}
+
+FrmMain::~FrmMain() = default;
+
+void FrmMain::buildControls() {
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client_);
+    client_->installEventFilter(this);
+
+    pnlDown_ = makePanel(QStringLiteral("pnlDown"), client_);
+    pnlLeft_ = makePanel(QStringLiteral("pnlLeft"), client_);
+    pnlRight_ = makePanel(QStringLiteral("pnlRight"), client_);
+
+    auto button = [](const QString& name, const QString& caption, QWidget* parent) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    const QFont designFont = font();
+    auto picture = [&](const QString& name, Picture pic, const TwipsRect& r, QWidget* parent) {
+        auto* b = new QPushButton(parent);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::StrongFocus);
+        // The picture buttons keep the designed font whatever the stored one is.
+        b->setFont(designFont);
+        const QSize px(twipsToPx(r.width, logicalDpiX()), twipsToPx(r.height, logicalDpiY()));
+        const QSize icon(std::max(8, px.width() - 6), std::max(8, px.height() - 6));
+        b->setIcon(pictureIcon(pic, icon, devicePixelRatioF()));
+        b->setIconSize(icon);
+        return b;
+    };
+    const MainLayout d = designLayout();
+
+    // Top strip: the make buttons and the stop button.
+    btnTorvik_[0] = button(QStringLiteral("btnTorvik0"), QStringLiteral("ＤＯＳ"), pnlDown_);
+    btnTorvik_[1] = button(QStringLiteral("btnTorvik1"), QStringLiteral("Ｗｉｎ１６"), pnlDown_);
+    btnTorvik_[2] = button(QStringLiteral("btnTorvik2"), QStringLiteral("Ｗｉｎ３２"), pnlDown_);
+    btnCancel_ = button(QStringLiteral("btnCancel"), QStringLiteral("作成中断"), pnlDown_);
+
+    // Source side.
+    lblDriveIn_ = new QLabel(kSourceCaption, pnlLeft_);
+    lblDriveIn_->setObjectName(QStringLiteral("lblDriveIn"));
+    btnDirOutCopy_ = picture(QStringLiteral("btnDirOutCopy"), Picture::CopyRight, d.btnDirOutCopy, pnlLeft_);
+    btnDirOutCopy_->setToolTip(QStringLiteral("このフォルダを格納フォルダにする"));
+    dlbDriveIn_ = new DriveList(pnlLeft_);
+    dlbDriveIn_->setObjectName(QStringLiteral("dlbDriveIn"));
+    dlbDirIn_ = new FolderList(pnlLeft_);
+    dlbDirIn_->setObjectName(QStringLiteral("dlbDirIn"));
+    flbFileIn_ = new FileList(pnlLeft_);
+    flbFileIn_->setObjectName(QStringLiteral("flbFileIn"));
+    flbFileIn_->setPattern(QStringLiteral("*.LZH"));
+    btnOneAdd_ = picture(QStringLiteral("btnOneAdd"), Picture::AddOne, d.btnOneAdd, pnlLeft_);
+    btnOneAdd_->setToolTip(QStringLiteral("選択したファイルを追加"));
+    btnAllAdd_ = picture(QStringLiteral("btnAllAdd"), Picture::AddAll, d.btnAllAdd, pnlLeft_);
+    btnAllAdd_->setToolTip(QStringLiteral("全てのファイルを追加"));
+    btnOneDel_ = picture(QStringLiteral("btnOneDel"), Picture::RemoveOne, d.btnOneDel, pnlLeft_);
+    btnOneDel_->setToolTip(QStringLiteral("選択したファイルを削除"));
+    btnAllDel_ = picture(QStringLiteral("btnAllDel"), Picture::RemoveAll, d.btnAllDel, pnlLeft_);
+    btnAllDel_->setToolTip(QStringLiteral("全てのファイルを削除"));
+    btnDirCopy_ = picture(QStringLiteral("btnDirCopy"), Picture::EntryFolder, d.btnDirCopy, pnlLeft_);
+    btnDirCopy_->setToolTip(QStringLiteral("選択したファイルのフォルダへ移動"));
+    ltbKaitouIn_ = new QListWidget(pnlLeft_);
+    ltbKaitouIn_->setObjectName(QStringLiteral("ltbKaitouIn"));
+    ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ltbKaitouIn_->setSortingEnabled(false);
+    ltbKaitouIn_->setUniformItemSizes(true);
+
+    // Output side.
+    btnDirInCopy_ = picture(QStringLiteral("btnDirInCopy"), Picture::CopyLeft, d.btnDirInCopy, pnlRight_);
+    btnDirInCopy_->setToolTip(QStringLiteral("このフォルダを圧縮ファイルのフォルダにする"));
+    lblDriveOut_ = new QLabel(kOutputCaption, pnlRight_);
+    lblDriveOut_->setObjectName(QStringLiteral("lblDriveOut"));
+    dlbDriveOut_ = new DriveList(pnlRight_);
+    dlbDriveOut_->setObjectName(QStringLiteral("dlbDriveOut"));
+    dlbDirOut_ = new FolderList(pnlRight_);
+    dlbDirOut_->setObjectName(QStringLiteral("dlbDirOut"));
+    txbDirOutPath_ = new QLineEdit(pnlRight_);
+    txbDirOutPath_->setObjectName(QStringLiteral("txbDirOutPath"));
+    txbDirOutPath_->setReadOnly(true);
+    lstExec_ = new QListWidget(pnlRight_);
+    lstExec_->setObjectName(QStringLiteral("lstExec"));
+    lstExec_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstExec_->setUniformItemSizes(true);
+
+    const QList<QWidget*> order = tabOrder();
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    connect(btnOneAdd_, &QPushButton::clicked, this, &FrmMain::btnOneAdd_Click);
+    connect(btnAllAdd_, &QPushButton::clicked, this, &FrmMain::btnAllAdd_Click);
+    connect(btnOneDel_, &QPushButton::clicked, this, &FrmMain::btnOneDel_Click);
+    connect(btnAllDel_, &QPushButton::clicked, this, &FrmMain::btnAllDel_Click);
+    connect(btnDirCopy_, &QPushButton::clicked, this, &FrmMain::btnDirCopy_Click);
+    connect(btnDirInCopy_, &QPushButton::clicked, this, &FrmMain::btnDirInCopy_Click);
+    connect(btnDirOutCopy_, &QPushButton::clicked, this, &FrmMain::btnDirOutCopy_Click);
+    connect(dlbDriveIn_, &DriveList::changed, this, &FrmMain::dlbDriveIn_Change);
+    connect(dlbDriveIn_, &DriveList::keyPress, this, &FrmMain::dlbDriveIn_KeyPress);
+    connect(dlbDirIn_, &FolderList::changed, this, &FrmMain::dlbDirIn_Change);
+    connect(dlbDirIn_, &FolderList::keyPress, this, &FrmMain::dlbDirIn_KeyPress);
+    connect(dlbDriveOut_, &DriveList::changed, this, &FrmMain::dlbDriveOut_Change);
+    connect(dlbDriveOut_, &DriveList::keyPress, this, &FrmMain::dlbDriveOut_KeyPress);
+    connect(dlbDirOut_, &FolderList::changed, this, &FrmMain::dlbDirOut_Change);
+    connect(dlbDirOut_, &FolderList::keyPress, this, &FrmMain::dlbDirOut_KeyPress);
+}
+
+QList<QWidget*> FrmMain::tabOrder() const {
+    return {dlbDriveIn_,    dlbDirIn_,      flbFileIn_,    btnOneAdd_,    btnAllAdd_,
+            btnOneDel_,     btnAllDel_,     ltbKaitouIn_,  dlbDriveOut_,  dlbDirOut_,
+            txbDirOutPath_, lstExec_,       btnTorvik_[0], btnTorvik_[1], btnTorvik_[2],
+            btnCancel_,     btnDirOutCopy_, btnDirInCopy_, btnDirCopy_};
+}
+
+void FrmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    // The menu bar keeps the system's font; the stored font is for the forms' controls.
+    bar->setFont(QApplication::font());
+    auto item = [bar](const QString& name, const QString& caption) {
+        QAction* a = bar->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    item(QStringLiteral("mnuExit"), QStringLiteral("E(&x)it"));
+    QAction* font = item(QStringLiteral("mnuFont"), QStringLiteral("Fon(&t)"));
+    QMenu* log = bar->addMenu(QStringLiteral("(&L)og"));
+    log->setObjectName(QStringLiteral("mnuLogMenu"));
+    log->menuAction()->setObjectName(QStringLiteral("mnuLog"));
+    log->addAction(QStringLiteral("Log(&C)opy"))->setObjectName(QStringLiteral("mnuLogCopy"));
+    log->addAction(QStringLiteral("Log(&S)ave"))->setObjectName(QStringLiteral("mnuLogSave"));
+    item(QStringLiteral("mnuDefault"), QStringLiteral("(&D)efault"));
+    item(QStringLiteral("mnuOption"), QStringLiteral("(&O)ption"));
+    item(QStringLiteral("mnuMkdir"), QStringLiteral("M(&k)dir"));
+    item(QStringLiteral("mnuHelp"), QStringLiteral("(&H)elp"));
+    item(QStringLiteral("mnuAbout"), QStringLiteral("(&A)bout"));
+    connect(font, &QAction::triggered, this, &FrmMain::mnuFont_Click);
+}
+
+QAction* FrmMain::menuItem(const QString& name) const {
+    return menuBar()->findChild<QAction*>(name);
+}
+
+void FrmMain::bindRunLog() {
+    // The log list mirrors the run log; while it follows the log its own selection signal is ignored.
+    auto guarded = [this](auto&& f) {
+        syncingLog_ = true;
+        f();
+        syncingLog_ = false;
+    };
+    for (const QString& l : runLog_.lines())
+        lstExec_->addItem(l);
+    connect(&runLog_, &core::RunLog::lineAppended, lstExec_,
+            [this, guarded](const QString& line) { guarded([&] { lstExec_->addItem(line); }); });
+    connect(&runLog_, &core::RunLog::lineRemovedFront, lstExec_,
+            [this, guarded] { guarded([&] { delete lstExec_->takeItem(0); }); });
+    connect(&runLog_, &core::RunLog::cleared, lstExec_,
+            [this, guarded] { guarded([&] { lstExec_->clear(); }); });
+    connect(&runLog_, &core::RunLog::selectionChanged, lstExec_, [this, guarded](int position) {
+        guarded([&] {
+            if (position >= 0 && position < lstExec_->count()) {
+                lstExec_->setCurrentRow(position);
+                lstExec_->scrollToItem(lstExec_->item(position));
+            } else {
+                lstExec_->setCurrentRow(-1);
+            }
+        });
+        // Shown at once: a run keeps the window from processing events between its lines.
+        lstExec_->viewport()->repaint();
+    });
+    // A line the user selects is the log's selected line too.
+    connect(lstExec_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!syncingLog_) runLog_.setSelected(static_cast<std::int16_t>(row));
+    });
+}
+
+// --- Layout and font ------------------------------------------------------------------------------------
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize && !isMinimized()) Form_Resize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void FrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        // A minimized window has a client area of no size.
+        layout_ = qm::ui::Form_Resize(0, 0, layout_);
+        applyLayout();
+    } else {
+        Form_Resize();
+    }
+}
+
+void FrmMain::Form_Resize() {
+    const double w = pxToTwips(client_->width(), logicalDpiX());
+    const double h = pxToTwips(client_->height(), logicalDpiY());
+    layout_ = qm::ui::Form_Resize(w, h, layout_);
+    applyLayout();
+}
+
+void FrmMain::applyLayout() {
+    const MainLayout& l = layout_;
+    placeTwips(pnlDown_, l.pnlDown);
+    placeTwips(pnlLeft_, l.pnlLeft);
+    placeTwips(pnlRight_, l.pnlRight);
+    for (size_t i = 0; i < btnTorvik_.size(); ++i)
+        placeTwips(btnTorvik_[i], l.btnTorvik[i]);
+    placeTwips(btnCancel_, l.btnCancel);
+    placeTwips(lblDriveIn_, l.lblDriveIn);
+    placeTwips(btnDirOutCopy_, l.btnDirOutCopy);
+    placeTwips(dlbDriveIn_, l.dlbDriveIn);
+    placeTwips(dlbDirIn_, l.dlbDirIn);
+    placeTwips(flbFileIn_, l.flbFileIn);
+    placeTwips(btnOneAdd_, l.btnOneAdd);
+    placeTwips(btnAllAdd_, l.btnAllAdd);
+    placeTwips(btnOneDel_, l.btnOneDel);
+    placeTwips(btnAllDel_, l.btnAllDel);
+    placeTwips(btnDirCopy_, l.btnDirCopy);
+    placeTwips(ltbKaitouIn_, l.ltbKaitouIn);
+    placeTwips(btnDirInCopy_, l.btnDirInCopy);
+    placeTwips(lblDriveOut_, l.lblDriveOut);
+    placeTwips(dlbDriveOut_, l.dlbDriveOut);
+    placeTwips(dlbDirOut_, l.dlbDirOut);
+    placeTwips(txbDirOutPath_, l.txbDirOutPath);
+    placeTwips(lstExec_, l.lstExec);
+}
+
+void FrmMain::Font_Set() {
+    hide();
+    ui::Font_Set(this,
+                 {pnlDown_, btnTorvik_[0], btnTorvik_[1], btnTorvik_[2], btnCancel_, pnlLeft_, lblDriveIn_,
+                  dlbDriveIn_, dlbDirIn_, flbFileIn_, ltbKaitouIn_, pnlRight_, lblDriveOut_, dlbDriveOut_,
+                  dlbDirOut_, txbDirOutPath_, lstExec_},
+                 bas_);
+    Form_Resize();
+    show();
+}
+
+void FrmMain::mnuFont_Click() {
+    FontDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("cdlFont"));
+    dialog.setSizeRange(8, 10);
+    dialog.setChoice(bas_.Font_Name, bas_.Font_Size, bas_.Font_Bold, bas_.Font_Italic);
+    // A cancelled dialog is an unchanged font.
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString name = dialog.fontName();
+    const double size = dialog.fontSize();
+    const bool bold = dialog.bold(), italic = dialog.italic();
+    const bool changed = size != static_cast<double>(bas_.Font_Size) || name != bas_.Font_Name ||
+                         bold != bas_.Font_Bold || italic != bas_.Font_Italic;
+    if (!changed) return;
+    bas_.Font_Name = name;
+    bas_.Font_Size = static_cast<std::int16_t>(roundHalfEven(size));
+    bas_.Font_Bold = bold;
+    bas_.Font_Italic = italic;
+    // The dialogs get the new font when they are next created; this window at the next start.
+    unloadDialogs();
+    core::prompt().message(kFontMessage, core::Prompt::Buttons::Ok);
+}
+
+// --- Dialogs --------------------------------------------------------------------------------------------
+
+QWidget* FrmMain::loadedDialog(DialogId id) const {
+    return dialogs_[static_cast<size_t>(id)].get();
+}
+
+void FrmMain::setLoadedDialog(DialogId id, QWidget* dialog) {
+    dialogs_[static_cast<size_t>(id)].reset(dialog);
+}
+
+void FrmMain::unloadDialogs() {
+    for (DialogId id : {DialogId::Default, DialogId::Option, DialogId::About, DialogId::Mkdir})
+        dialogs_[static_cast<size_t>(id)].reset();
+}
+
+// --- Source side ----------------------------------------------------------------------------------------
+
+void FrmMain::Pattern_Make() {
+    const bool lzh = bas_.lzh.handled && bas_.lzh.dllExist;
+    const bool cab = bas_.cab.handled && bas_.cab.dllExist;
+    QString pattern;
+    if (lzh) pattern = QStringLiteral("*.LZH");
+    if (cab) pattern += pattern.isEmpty() ? QStringLiteral("*.CAB") : QStringLiteral(";*.CAB");
+    if ((lzh && bas_.lzh.exe) || (cab && bas_.cab.exe)) pattern += QStringLiteral(";*.EXE");
+    if (lzh) {
+        if (bas_.lzh.x) pattern += QStringLiteral(";*.X");
+        if (bas_.lzh.lha) pattern += QStringLiteral(";*.LHA");
+    }
+    flbFileIn_->setPattern(pattern.isEmpty() ? kNoArchivePattern : pattern);
+}
+
+void FrmMain::Make_Enable() {
+    const bool any = ltbKaitouIn_->count() > 0;
+    for (QPushButton* b : btnTorvik_)
+        b->setEnabled(any);
+}
+
+void FrmMain::Target_Add(const QString& path) {
+    const QString key = Upper_Make(path);
+    for (int i = 0; i < ltbKaitouIn_->count(); ++i)
+        if (upperOf(ltbKaitouIn_->item(i)) == key) return;
+    auto* item = new QListWidgetItem(path);
+    item->setData(kUpperRole, key);
+    ltbKaitouIn_->addItem(item);
+}
+
+void FrmMain::queueFiles(bool selectedOnly) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString folder = withBackslash(dlbDirIn_->path());
+    const int count = flbFileIn_->listCount();
+    for (int i = 0; i < count; ++i) {
+        if (selectedOnly && !flbFileIn_->isSelected(i)) continue;
+        // The file may have gone since it was listed, or be hidden now: only an ordinary file is queued.
+        auto found = paths::findFirst(platform::toCodePage(folder + flbFileIn_->name(i)).toStdString(),
+                                      paths::Filter::NormalFiles);
+        if (!found) continue;
+        const QString full =
+            core::Exist_Check(folder + platform::fromCodePage(QByteArray::fromStdString(found->name)));
+        if (full.isEmpty()) continue;
+        // The limit comes before the duplicate test: a full list refuses even a file already queued.
+        if (ltbKaitouIn_->count() > kMaxTargets - 1) {
+            core::prompt().message(kLimitMessage, core::Prompt::Buttons::Ok);
+            break;
+        }
+        Target_Add(full);
+    }
+    for (int i = 0; i < flbFileIn_->listCount(); ++i)
+        flbFileIn_->setSelected(i, false);
+    Make_Enable();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void FrmMain::btnOneAdd_Click() {
+    queueFiles(true);
+}
+void FrmMain::btnAllAdd_Click() {
+    queueFiles(false);
+}
+
+void FrmMain::btnOneDel_Click() {
+    int position = 0;
+    while (position < ltbKaitouIn_->count()) {
+        if (ltbKaitouIn_->item(position)->isSelected())
+            delete ltbKaitouIn_->takeItem(position);
+        else
+            ++position;
+    }
+    Make_Enable();
+}
+
+void FrmMain::btnAllDel_Click() {
+    ltbKaitouIn_->clear();
+    Make_Enable();
+}
+
+void FrmMain::Clear_Cbx() {
+    for (int i = 0; i < flbFileIn_->listCount(); ++i)
+        flbFileIn_->setSelected(i, false);
+    ltbKaitouIn_->clear();
+    runLog_.clear();
+    Make_Enable();
+}
+
+void FrmMain::dlbDriveIn_Change() {
+    // A drive that cannot be opened: back to the drive of the folder still shown, silently. That change
+    // runs this handler again, which opens that drive's current folder.
+    if (!dlbDirIn_->setPath(dlbDriveIn_->drive())) dlbDriveIn_->setDrive(dlbDirIn_->path());
+}
+
+void FrmMain::dlbDriveIn_KeyPress(int keyAscii) {
+    if (keyAscii == kKeyEnter) dlbDirIn_->setFocus();
+}
+
+void FrmMain::dlbDirIn_Change() {
+    flbFileIn_->setFolder(dlbDirIn_->path());
+    Make_Enable();
+}
+
+void FrmMain::dlbDirIn_KeyPress(int keyAscii) {
+    if (keyAscii == kKeyEnter)
+        dlbDirIn_->setPath(dlbDirIn_->entryText(dlbDirIn_->listIndex()));
+    else if (keyAscii == kKeyBackspace)
+        dlbDirIn_->setPath(dlbDirIn_->entryText(dlbDirIn_->listIndex() - 1));
+}
+
+// --- Output side ----------------------------------------------------------------------------------------
+
+void FrmMain::dlbDriveOut_Change() {
+    const bool opened = dlbDirOut_->setPath(dlbDriveOut_->drive());
+    Free_Show();
+    if (!opened) {
+        dlbDriveOut_->setDrive(dlbDirOut_->path());
+        Free_Show();
+    }
+}
+
+void FrmMain::dlbDriveOut_KeyPress(int keyAscii) {
+    if (keyAscii == kKeyEnter) dlbDirOut_->setFocus();
+}
+
+void FrmMain::dlbDirOut_Change() {
+    outDir_ = withBackslash(core::Exist_Check(dlbDirOut_->path()));
+    txbDirOutPath_->setText(core::Path_Short(outDir_));
+}
+
+void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
+    if (keyAscii == kKeyEnter)
+        dlbDirOut_->setPath(dlbDirOut_->entryText(dlbDirOut_->listIndex()));
+    else if (keyAscii == kKeyBackspace)
+        dlbDirOut_->setPath(dlbDirOut_->entryText(dlbDirOut_->listIndex() - 1));
+}
+
+void FrmMain::Free_Show() {
+    lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+    // Shown at once: a run keeps the window from processing events.
+    lblDriveOut_->repaint();
+}
+
+void FrmMain::Path_Check() {
+    dlbDirIn_->refresh();
+    dlbDirOut_->refresh();
+    flbFileIn_->refresh();
+}
+
+void FrmMain::AddExec(const QString& line) {
+    runLog_.AddExec(line);
+}
+
+// Each copy step that fails is skipped silently; the next one still runs.
+void FrmMain::btnDirOutCopy_Click() {
+    dlbDriveOut_->setDrive(dlbDriveIn_->drive());
+    dlbDirOut_->setPath(dlbDirIn_->path());
+}
+
+void FrmMain::btnDirInCopy_Click() {
+    dlbDriveIn_->setDrive(dlbDriveOut_->drive());
+    dlbDirIn_->setPath(dlbDirOut_->path());
+}
+
+void FrmMain::btnDirCopy_Click() {
+    if (ltbKaitouIn_->count() == 0) return;
+    const QListWidgetItem* highlighted = ltbKaitouIn_->currentItem();
+    const QString folder = core::Dir_Get(highlighted ? highlighted->text() : QString());
+    dlbDriveIn_->setDrive(folder);
+    dlbDirIn_->setPath(folder);
+}
+
+} // namespace qm::ui

@@ -1,0 +1,170 @@
+// The main window: the top strip with the make and stop buttons, the source side (drive, folder and file
+// lists, the target list) and the output side (drive and folder lists, the output folder box, the run log).
+//
+// Start-up and shutdown, the run itself and the menu commands other than the font command are added by
+// their own code; this class gives them the controls and procedures they call.
+#pragma once
+
+#include "layout.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace qm::core {
+struct BasQuillmark;
+class RunLog;
+} // namespace qm::core
+
+namespace qm::ui {
+
+class DriveList;
+class FileList;
+class FolderList;
+
+// The texts the window shows.
+inline const QString kSourceCaption = QStringLiteral("圧縮ファイル名");
+inline const QString kOutputCaption = QStringLiteral("自己解凍ﾌｧｲﾙ格納ﾌｫﾙﾀﾞ名");
+inline const QString kLimitMessage = QStringLiteral("連続で実行できるファイル数は最大１０００までです。");
+inline const QString kFontMessage = QStringLiteral("メインフォームのフォントは次回より変更します。");
+// A pattern no archive's name matches: the file list stays empty when no archive kind is active.
+inline const QString kNoArchivePattern = QStringLiteral("abcdzyxw.___");
+constexpr int kMaxTargets = 1000;
+
+class FrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window over the shared state and the run log it shows; both outlive it.
+    FrmMain(core::BasQuillmark& bas, core::RunLog& runLog, QWidget* parent = nullptr);
+    ~FrmMain() override;
+
+    // --- Procedures the rest of the program calls ---------------------------------------------------------
+    // Applies the stored font to the window and its text controls, lays it out and shows it.
+    void Font_Set();
+    // Lays the controls out for the current client area.
+    void Form_Resize();
+    // Sets the file list's pattern from the settings and re-lists it.
+    void Pattern_Make();
+    // Deselects the file list, empties the target list and the run log, sets the make buttons.
+    void Clear_Cbx();
+    // The three make buttons are enabled exactly when the target list is not empty.
+    void Make_Enable();
+    // Appends a path to the target list unless an entry equal to it under Upper_Make is there already.
+    void Target_Add(const QString& path);
+    // Shows the output drive's free space after the output caption, repainted at once.
+    void Free_Show();
+    // The source folder list, the output folder list and the file list re-read the disk, in that order.
+    void Path_Check();
+    // Appends a line to the run log (the log list follows it at once).
+    void AddExec(const QString& line);
+
+    // --- Event handlers -----------------------------------------------------------------------------------
+    void btnOneAdd_Click();
+    void btnAllAdd_Click();
+    void btnOneDel_Click();
+    void btnAllDel_Click();
+    void dlbDriveIn_Change();
+    void dlbDriveIn_KeyPress(int keyAscii);
+    void dlbDirIn_Change();
+    void dlbDirIn_KeyPress(int keyAscii);
+    void dlbDriveOut_Change();
+    void dlbDriveOut_KeyPress(int keyAscii);
+    void dlbDirOut_Change();
+    void dlbDirOut_KeyPress(int keyAscii);
+    void btnDirCopy_Click();
+    void btnDirInCopy_Click();
+    void btnDirOutCopy_Click();
+    void mnuFont_Click();
+
+    // --- Controls and state -------------------------------------------------------------------------------
+    DriveList* sourceDriveList() const { return dlbDriveIn_; }
+    FolderList* sourceFolderList() const { return dlbDirIn_; }
+    FileList* fileList() const { return flbFileIn_; }
+    QListWidget* targetList() const { return ltbKaitouIn_; }
+    DriveList* outputDriveList() const { return dlbDriveOut_; }
+    FolderList* outputFolderList() const { return dlbDirOut_; }
+    QLineEdit* outputPathBox() const { return txbDirOutPath_; }
+    QListWidget* runLogList() const { return lstExec_; }
+    QLabel* outputLabel() const { return lblDriveOut_; }
+    QPushButton* makeButton(int index) const { return btnTorvik_.at(static_cast<size_t>(index)); }
+    QPushButton* stopButton() const { return btnCancel_; }
+    QFrame* sourcePanel() const { return pnlLeft_; }
+    QFrame* outputPanel() const { return pnlRight_; }
+    QFrame* stripPanel() const { return pnlDown_; }
+    // The output folder as Exist_Check spells it, always ending with a backslash.
+    QString OutDir() const { return outDir_; }
+    void setOutDir(const QString& outDir) { outDir_ = outDir; }
+    // The current layout in twips.
+    const MainLayout& layoutTwips() const { return layout_; }
+    // The focusable controls in tab order.
+    QList<QWidget*> tabOrder() const;
+
+    // The menu bar's items, by name (mnuExit, mnuFont, mnuLog, mnuLogCopy, mnuLogSave, mnuDefault,
+    // mnuOption, mnuMkdir, mnuHelp, mnuAbout). Only mnuFont is connected here.
+    QAction* menuItem(const QString& name) const;
+
+    // --- The dialogs the window has loaded ----------------------------------------------------------------
+    // In the order they are unloaded.
+    enum class DialogId { Default, Option, About, Mkdir };
+    // The loaded dialog, or nullptr.
+    QWidget* loadedDialog(DialogId id) const;
+    // Keeps a dialog created on first use; the window owns it from now on.
+    void setLoadedDialog(DialogId id, QWidget* dialog);
+    // Unloads the default folders dialog, the options dialog, the about box and the new folder dialog, in
+    // that order: each loaded one is deleted (a dialog writes its placement as it is destroyed), so the next
+    // use creates it afresh.
+    void unloadDialogs();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void applyLayout();
+    void queueFiles(bool selectedOnly);
+    void bindRunLog();
+
+    core::BasQuillmark& bas_;
+    core::RunLog& runLog_;
+    MainLayout layout_;
+    QString outDir_ = QStringLiteral("\\");
+    bool syncingLog_ = false;
+
+    QWidget* client_ = nullptr;
+    QFrame* pnlDown_ = nullptr;
+    QFrame* pnlLeft_ = nullptr;
+    QFrame* pnlRight_ = nullptr;
+    std::array<QPushButton*, 3> btnTorvik_{};
+    QPushButton* btnCancel_ = nullptr;
+    QLabel* lblDriveIn_ = nullptr;
+    QPushButton* btnDirOutCopy_ = nullptr;
+    DriveList* dlbDriveIn_ = nullptr;
+    FolderList* dlbDirIn_ = nullptr;
+    FileList* flbFileIn_ = nullptr;
+    QPushButton* btnOneAdd_ = nullptr;
+    QPushButton* btnAllAdd_ = nullptr;
+    QPushButton* btnOneDel_ = nullptr;
+    QPushButton* btnAllDel_ = nullptr;
+    QPushButton* btnDirCopy_ = nullptr;
+    QListWidget* ltbKaitouIn_ = nullptr;
+    QPushButton* btnDirInCopy_ = nullptr;
+    QLabel* lblDriveOut_ = nullptr;
+    DriveList* dlbDriveOut_ = nullptr;
+    FolderList* dlbDirOut_ = nullptr;
+    QLineEdit* txbDirOutPath_ = nullptr;
+    QListWidget* lstExec_ = nullptr;
+
+    std::array<std::unique_ptr<QWidget>, 4> dialogs_;
+};
+
+} // namespace qm::ui

@@ -1,0 +1,132 @@
+#include "folderlist.h"
+
+#include "keys.h"
+#include "paths.h"
+#include "pathutil.h"
+#include "system.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QStyle>
+#include <algorithm>
+
+namespace qm::ui {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+
+// "d:" or "d: [label]": a drive with nothing after its colon but a label.
+bool isDriveAlone(const QString& text) {
+    if (text.size() < 2 || text[1] != u':' || !text[0].isLetter()) return false;
+    return text.size() == 2 || text[2] == u' ';
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(u'\\') ? folder + name : folder + u'\\' + name;
+}
+
+// The host folder of a Windows path when it is a folder we can list.
+bool isReadableFolder(const QString& winPath) {
+    auto host = paths::resolveExisting(platform::toCodePage(winPath).toStdString());
+    if (!host) return false;
+    QFileInfo info(QString::fromLocal8Bit(QByteArray::fromStdString(*host)));
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+} // namespace
+
+FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    connect(this, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { setPath(item->data(kPathRole).toString()); });
+}
+
+QString FolderList::driveFolder(QChar letter) const {
+    letter = letter.toUpper();
+    return driveFolders_.value(letter, QString(letter) + QStringLiteral(":\\"));
+}
+
+bool FolderList::setPath(const QString& path) {
+    QString target = isDriveAlone(path) ? driveFolder(path[0]) : path;
+    const QString canonical = core::Exist_Check(target);
+    if (canonical.isEmpty() || !isReadableFolder(canonical)) return false;
+    const bool changedFolder = canonical != path_;
+    path_ = canonical;
+    driveFolders_[path_[0]] = path_;
+    fill(-1);
+    if (changedFolder) emit changed();
+    return true;
+}
+
+void FolderList::refresh() {
+    if (path_.isEmpty()) return;
+    const int highlighted = listIndex();
+    fill(highlighted);
+}
+
+void FolderList::fill(int highlight) {
+    clear();
+    const QStyle* st = style();
+    const QIcon open = st->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = st->standardIcon(QStyle::SP_DirClosedIcon);
+
+    // The chain: the root, then each folder down to the current one, indented one step a level.
+    QStringList names = path_.mid(3).split(u'\\', Qt::SkipEmptyParts);
+    QString at = path_.left(3);
+    auto add = [this](const QIcon& icon, const QString& text, const QString& full, int level) {
+        auto* item = new QListWidgetItem(icon, QString(level * 2, u' ') + text, this);
+        item->setData(kPathRole, full);
+    };
+    add(open, at, at, 0);
+    for (int i = 0; i < names.size(); ++i) {
+        at = joinPath(at, names[i]);
+        add(open, names[i], at, i + 1);
+    }
+    chainCount_ = static_cast<int>(names.size()) + 1;
+
+    // The subfolders, in name order without regard to letter case; hidden ones (a leading dot) are left out.
+    QStringList subs;
+    for (const auto& f :
+         paths::findAll(platform::toCodePage(path_).toStdString(), {"*"}, paths::Filter::Any)) {
+        if (!f.isDirectory || f.name.empty() || f.name[0] == '.') continue;
+        subs << platform::fromCodePage(QByteArray::fromStdString(f.name));
+    }
+    std::stable_sort(subs.begin(), subs.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    for (const auto& s : subs)
+        add(closed, s, joinPath(path_, s), chainCount_);
+    subCount_ = static_cast<int>(subs.size());
+
+    setListIndex(std::clamp(highlight, -chainCount_, std::max(subCount_ - 1, -1)));
+}
+
+int FolderList::listIndex() const {
+    const int row = currentRow();
+    return row < 0 ? -1 : row - chainCount_;
+}
+
+void FolderList::setListIndex(int position) {
+    const int row = rowOf(position);
+    if (row < 0 || row >= count()) return;
+    setCurrentRow(row);
+    scrollToItem(item(row));
+}
+
+QString FolderList::entryText(int position) const {
+    const int row = rowOf(position);
+    if (row < 0 || row >= count()) return {};
+    return item(row)->data(kPathRole).toString();
+}
+
+void FolderList::keyPressEvent(QKeyEvent* event) {
+    const int code = keyAscii(event);
+    if (code) emit keyPress(code);
+    // Enter and Backspace belong to the window's key handler alone: no item search, no activation.
+    if (code == kKeyEnter || code == kKeyBackspace) return event->accept();
+    QListWidget::keyPressEvent(event);
+}
+
+} // namespace qm::ui

@@ -82,7 +82,9 @@ std::string fromCp932(std::string_view s) {
 
 } // namespace
 
-std::string entryCount(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+std::string entryCount(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
 
 std::string readableName(std::string_view bytes) {
     if (validUtf8(bytes)) return escaped(bytes, false);
@@ -237,8 +239,8 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
 }
 
 struct Output {
-    std::string folder;   // host folder
-    std::string name;     // file name to create (or the existing one to replace)
+    std::string folder; // host folder
+    std::string name;   // file name to create (or the existing one to replace)
     bool exists = false;
 };
 
@@ -261,7 +263,8 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = hostJoin(out.folder, ".qm-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
+        temp = hostJoin(out.folder,
+                        ".qm-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -273,8 +276,9 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     }
 
     auto failWith = [&](int err, const std::string& what) {
-        report.line(what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
-                    (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
+        report.line(
+            what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
+            (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
         return codeForWriteError(err);
@@ -290,12 +294,14 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     t.payload_length = 0;
     uint32_t crc = 0;
     for (auto [off, len] : plan.ranges) {
-        if (!copyRange(src.fd(), src.data(), off, len, fd)) return failWith(errno, "writing the archive into");
+        if (!copyRange(src.fd(), src.data(), off, len, fd))
+            return failWith(errno, "writing the archive into");
         crc = payloadCrc(crc, src.data() + off, len);
         t.payload_length += len;
     }
     if (!plan.tail.empty()) {
-        if (!writeAll(fd, plan.tail.data(), plan.tail.size())) return failWith(errno, "writing the archive into");
+        if (!writeAll(fd, plan.tail.data(), plan.tail.size()))
+            return failWith(errno, "writing the archive into");
         crc = payloadCrc(crc, plan.tail.data(), plan.tail.size());
         t.payload_length += plan.tail.size();
     }
@@ -344,7 +350,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     Source src;
     if (int err = src.open(*srcHost)) {
         report.line("cannot read the archive " + cmd.source + ": " +
-                    (err == EISDIR ? std::string("it is a folder")
+                    (err == EISDIR   ? std::string("it is a folder")
                      : err == EINVAL ? std::string("it is not a regular file")
                                      : std::string(std::strerror(err))));
         return QM_ERR_SOURCE_UNREADABLE;
@@ -380,7 +386,8 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
     if (access(moduleHost.c_str(), R_OK) != 0) {
         report.line(std::string("the ") + qm_module_label(cmd.module) + " extractor module " + moduleFile +
-                    " is not installed beside the library (" + moduleHost + "): install it or choose another kind");
+                    " is not installed beside the library (" + moduleHost +
+                    "): install it or choose another kind");
         return QM_ERR_MODULE_MISSING;
     }
 
@@ -389,7 +396,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
     if (plan.leftOut > 32767) {
         report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
-                                                   "use -gu1 or another kind of program");
+                                               "use -gu1 or another kind of program");
         return QM_ERR_TOO_MANY_SKIPPED;
     }
 
@@ -405,7 +412,8 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
         return code;
 
     size_t payload = plan.tail.size();
-    for (auto [off, len] : plan.ranges) payload += len;
+    for (auto [off, len] : plan.ranges)
+        payload += len;
     std::string folderWin = cmd.outFolder;
     if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
     report.line("made " + folderWin + out.name + ": " + std::to_string(written) + " bytes, " +

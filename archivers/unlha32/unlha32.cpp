@@ -143,13 +143,14 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
         if (c == Check::NoDecoder) ++unchecked;
         if (!qm_module_extracts_lzh(cmd.module, e.method) && !cmd.keepUnsupported) {
             keep[i] = false;
-            if (leftOutNames.size() < 8) leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
             ++plan.leftOut;
         }
     }
     if (unchecked)
         report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
-                                                "were checked, their data was not");
+                                            "were checked, their data was not");
 
     if (plan.leftOut == 0) {
         plan.ranges.push_back({span.start, span.end - span.start});
@@ -169,7 +170,8 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
     }
     plan.tail.assign(1, '\0');
     std::string names;
-    for (const auto& n : leftOutNames) names += (names.empty() ? "" : ", ") + n;
+    for (const auto& n : leftOutNames)
+        names += (names.empty() ? "" : ", ") + n;
     if (plan.leftOut > leftOutNames.size()) names += ", ...";
     report.line("left out " + entryCount(plan.leftOut) + " the " + qm_module_label(cmd.module) +
                 " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) + "): " + names);
@@ -191,11 +193,17 @@ int Unlha(void* /*window*/, const char* command, char* output, int output_size) 
     return runCommand(lzhFormat, command, output, output_size);
 }
 
-int UnlhaCheckArchive(const char* path, int mode) { return runCheck(lzhFormat, path, mode); }
+int UnlhaCheckArchive(const char* path, int mode) {
+    return runCheck(lzhFormat, path, mode);
+}
 
-int UnLhaGetRunning(void) { return busyElsewhere(lzhFormat.libraryName) ? 1 : 0; }
+int UnLhaGetRunning(void) {
+    return busyElsewhere(lzhFormat.libraryName) ? 1 : 0;
+}
 
-int UnlhaGetVersion(void) { return kVersion; }
+int UnlhaGetVersion(void) {
+    return kVersion;
+}
 
 int UnlhaSetBackGroundMode(int on) {
     backgroundMode = on;

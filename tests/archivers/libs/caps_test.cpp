@@ -11,7 +11,9 @@ extern "C" {
 
 namespace {
 
-std::string methodName(char a, char b, char c) { return std::string{'-', a, b, c, '-'}; }
+std::string methodName(char a, char b, char c) {
+    return std::string{'-', a, b, c, '-'};
+}
 
 TEST(ModuleCaps, LibraryBackedModulesExtractExactlyWhatLiblhasaDecodes) {
     int decodable = 0;
@@ -28,7 +30,8 @@ TEST(ModuleCaps, LibraryBackedModulesExtractExactlyWhatLiblhasaDecodes) {
 }
 
 TEST(ModuleCaps, DosModuleExtractsStoredLh5AndFolders) {
-    for (const char* m : {"-lh0-", "-lh5-", "-lhd-"}) EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 1) << m;
+    for (const char* m : {"-lh0-", "-lh5-", "-lhd-"})
+        EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 1) << m;
     for (const char* m : {"-lh1-", "-lh4-", "-lh6-", "-lh7-", "-lz5-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
         EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 0) << m;
     EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, nullptr), 0);

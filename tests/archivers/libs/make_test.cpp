@@ -25,11 +25,16 @@ protected:
         mkdir(out.c_str(), 0755);
     }
     // The command text the engine builds: options, then "source" "folder\".
-    static std::string command(const std::string& options, const std::string& source, const std::string& folder) {
+    static std::string command(const std::string& options, const std::string& source,
+                               const std::string& folder) {
         return options + " \"" + winPath(source) + "\" \"" + winPath(folder) + "\\\"";
     }
-    Made lzh(const std::string& options, const std::string& source) { return unlha(libs, command(options, source, out)); }
-    Made cabinet(const std::string& options, const std::string& source) { return cab(libs, command(options, source, out)); }
+    Made lzh(const std::string& options, const std::string& source) {
+        return unlha(libs, command(options, source, out));
+    }
+    Made cabinet(const std::string& options, const std::string& source) {
+        return cab(libs, command(options, source, out));
+    }
 
     TempDir dir;
     Libraries libs;
@@ -74,6 +79,9 @@ TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
         EXPECT_EQ((t->flags & QM_SFX_FLAG_NO_ASK) != 0, y1) << c.options;
         EXPECT_EQ(t->gm_value, y1 ? 1 : 0) << c.options;
         EXPECT_NE(m.text.find("made"), std::string::npos) << m.text;
+        struct stat st {};
+        ASSERT_EQ(stat(program.c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the program can be run";
         if (y1) {
             EXPECT_EQ(std::string(t->switches).rfind("-+ ", 0), 0u) << t->switches;
         }
@@ -93,8 +101,9 @@ TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
 
 TEST_F(Make, CabModuleSwitches) {
     std::string source = corpus("cab/cabextract-cabs/mixed.cab");
-    for (auto [options, module] : {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
-                                   std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
+    for (auto [options, module] :
+         {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
+          std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
         Made m = cabinet(options, source);
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
@@ -108,7 +117,8 @@ TEST_F(Make, CabModuleSwitches) {
 
 TEST_F(Make, UnknownSwitchesAreRefused) {
     std::string source = corpus("lzh/lha213/lh5.lzh");
-    for (const char* sw : {"-zz", "-gu2", "-x2", "-gm", "-gmx", "-gm70000", "-f", "-jy", "-y1x", "-gwx", "--", "-"}) {
+    for (const char* sw :
+         {"-zz", "-gu2", "-x2", "-gm", "-gmx", "-gm70000", "-f", "-jy", "-y1x", "-gwx", "--", "-"}) {
         Made m = lzh(std::string("s ") + sw, source);
         EXPECT_EQ(m.code, QM_ERR_UNKNOWN_SWITCH) << sw;
         EXPECT_NE(m.text.find(sw), std::string::npos) << m.text;
@@ -129,14 +139,17 @@ TEST_F(Make, BadCommandsAreRefused) {
         "s",
         "s -gu1",
         "s \"" + src + "\"",
-        "s \"" + src + "\" \"" + folder,          // unclosed quote
-        "s \"" + src,                             // unclosed quote
-        "a \"" + src + "\" \"" + folder + "\"",   // another command
+        "s \"" + src + "\" \"" + folder,        // unclosed quote
+        "s \"" + src,                           // unclosed quote
+        "a \"" + src + "\" \"" + folder + "\"", // another command
         "s \"" + src + "\" \"" + folder + "\" \"C:\\third\"",
     };
-    for (const auto& c : lzhCases) EXPECT_EQ(unlha(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
-    const std::string cabCases[] = {"", "-f", "\"" + src + "\" \"" + folder + "\"", "-f \"" + src + "\" \"" + folder};
-    for (const auto& c : cabCases) EXPECT_EQ(cab(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
+    for (const auto& c : lzhCases)
+        EXPECT_EQ(unlha(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
+    const std::string cabCases[] = {"", "-f", "\"" + src + "\" \"" + folder + "\"",
+                                    "-f \"" + src + "\" \"" + folder};
+    for (const auto& c : cabCases)
+        EXPECT_EQ(cab(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
     char buf[64];
     EXPECT_EQ(libs.Unlha(nullptr, nullptr, buf, sizeof buf), QM_ERR_BAD_COMMAND);
     EXPECT_TRUE(listFolder(out).empty());
@@ -227,6 +240,20 @@ TEST_F(Make, OwnOutputCanBeMadeAgain) {
     }
 }
 
+// A self-extractor made again into its own folder replaces itself, atomically, only with -jyo.
+TEST_F(Make, SelfExtractorRemadeInPlace) {
+    writeFile(out + "/in.exe", readFile(corpus("lzh/lha255e/sfx.exe")));
+    EXPECT_EQ(lzh("s -gw2", out + "/in.exe").code, QM_ERR_OUTPUT_EXISTS);
+    Made m = lzh("s -gl -jyo", out + "/in.exe");
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"in.exe"});
+    auto t = trailerOf(out + "/in.exe");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(moduleOf(out + "/in.exe", *t), Libraries::moduleBytes(QM_SFX_MODULE_LINUX));
+    std::string sfx = readFile(corpus("lzh/lha255e/sfx.exe"));
+    EXPECT_NE(sfx.find(payloadOf(out + "/in.exe")), std::string::npos);
+}
+
 // Archives that are damaged in their data, their headers or their length are refused with the damaged
 // code, and no file is left in the output folder.
 TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
@@ -251,7 +278,8 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
         s[crcAt] = static_cast<char>(s[crcAt] ^ 1);
         // Keep the header checksum right so only the data CRC is wrong.
         unsigned sum = 0;
-        for (size_t i = 2; i < static_cast<unsigned char>(s[0]) + 2u; ++i) sum += static_cast<unsigned char>(s[i]);
+        for (size_t i = 2; i < static_cast<unsigned char>(s[0]) + 2u; ++i)
+            sum += static_cast<unsigned char>(s[i]);
         s[1] = static_cast<char>(sum);
         cases.push_back({"bad-crc.lzh", s});
     }
@@ -268,8 +296,8 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
     writeFile(dir / "cab-cut.cab", simple.substr(0, simple.size() - 30));
     EXPECT_EQ(cabinet("-f", dir / "cab-cut.cab").code, QM_ERR_DAMAGED);
     for (const char* bug : {"cve-2010-2800-mszip-infinite-loop.cab", "cve-2014-9556-qtm-infinite-loop.cab",
-                            "cve-2015-4471-lzx-under-read.cab", "lzx-premature-matches.cab", "qtm-max-size-block.cab",
-                            "filename-read-violation-1.cab"}) {
+                            "cve-2015-4471-lzx-under-read.cab", "lzx-premature-matches.cab",
+                            "qtm-max-size-block.cab", "filename-read-violation-1.cab"}) {
         Made m = cabinet("-f", corpus(std::string("cab/cabextract-bugs/") + bug));
         EXPECT_EQ(m.code, QM_ERR_DAMAGED) << bug << ": " << m.text;
     }
@@ -287,7 +315,8 @@ TEST_F(Make, NotArchivesMissingSourcesAndSets) {
     mkdir((dir / "folder.lzh").c_str(), 0755);
     EXPECT_EQ(lzh("s", dir / "folder.lzh").code, QM_ERR_SOURCE_UNREADABLE);
     mkfifo((dir / "fifo.lzh").c_str(), 0600);
-    EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE) << "a FIFO must not hang the library";
+    EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE)
+        << "a FIFO must not hang the library";
     for (int part = 1; part <= 5; ++part) {
         std::string f = corpus("cab/cabextract-cabs/split-" + std::to_string(part) + ".cab");
         Made m = cabinet("-f", f);
@@ -361,13 +390,15 @@ TEST_F(Make, FullDiskLeavesNoPartialFile) {
     EXPECT_TRUE(trailerOf(small + "/lh5.EXE"));
     m = unlha(libs, command("s -gw2", corpus("lzh/lha_unix114i/lh6_long.lzh"), small));
     EXPECT_EQ(m.code, QM_ERR_DISK_FULL) << m.text;
-    for (const auto& name : listFolder(small)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    for (const auto& name : listFolder(small))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(Make, MissingModuleIsReported) {
     Libraries partial;
-    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS})) << partial.error;
+    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS}))
+        << partial.error;
     Made m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
     EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
     EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN_CONSOLE), std::string::npos) << m.text;
@@ -399,7 +430,8 @@ protected:
         };
         mixed = work / "mixed.lzh";
         writeFile(mixed, body(a) + body(b) + body(c) + body(e) + std::string(1, '\0'));
-        ASSERT_EQ(lhasaNames(mixed), (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt", "e7.txt"}));
+        ASSERT_EQ(lhasaNames(mixed),
+                  (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt", "e7.txt"}));
     }
     TempDir work;
     std::string mixed;
@@ -480,9 +512,14 @@ namespace {
 // Archives with bytes changed at random (seeded, so the same every run): every call returns a known code,
 // a made program always has a valid trailer over the archive it found, and a refusal leaves nothing behind.
 TEST_F(Make, MutatedArchivesNeverCrashOrLeaveDebris) {
-    const char* sources[] = {"lzh/lha_unix114i/h2_lh5.lzh", "lzh/lhmelt_16536/h1_lh1.lzh", "lzh/lharc113/sfx.com",
-                             "lzh/lha_unix114i/h0_lh6.lzh", "lzh/generated/pm1/pm1.pma", "lzh/lengths/lz5-64k.lzs",
-                             "cab/cabextract-cabs/mixed.cab", "cab/cabextract-cabs/search.cab",
+    const char* sources[] = {"lzh/lha_unix114i/h2_lh5.lzh",
+                             "lzh/lhmelt_16536/h1_lh1.lzh",
+                             "lzh/lharc113/sfx.com",
+                             "lzh/lha_unix114i/h0_lh6.lzh",
+                             "lzh/generated/pm1/pm1.pma",
+                             "lzh/lengths/lz5-64k.lzs",
+                             "cab/cabextract-cabs/mixed.cab",
+                             "cab/cabextract-cabs/search.cab",
                              "cab/cabextract-cabs/large-files-cab.cab"};
     const std::vector<int> known = {0, 1, QM_ERR_NOT_ARCHIVE, QM_ERR_DAMAGED, QM_ERR_MULTIPART};
     unsigned x = 12345;

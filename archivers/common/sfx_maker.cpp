@@ -96,7 +96,7 @@ std::string readableName(std::string_view bytes) {
 // ---- source ---------------------------------------------------------------------------------------------
 
 Source::~Source() {
-    if (data_ && size_) munmap(const_cast<unsigned char*>(data_), size_);
+    if (mapped_) munmap(const_cast<unsigned char*>(data_), size_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -110,12 +110,27 @@ int Source::open(const std::string& hostPath) {
     if (!S_ISREG(st.st_mode)) return EINVAL;
     size_ = static_cast<size_t>(st.st_size);
     if (size_ == 0) return 0;
+    if (size_ <= kReadLimit) {
+        buffer_.resize(size_);
+        size_t got = 0;
+        while (got < size_) {
+            ssize_t n = pread(fd_, buffer_.data() + got, size_ - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) break; // cut short meanwhile: what was read is the file
+            got += static_cast<size_t>(n);
+        }
+        size_ = got;
+        data_ = buffer_.data();
+        return 0;
+    }
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
         size_ = 0;
         return errno;
     }
     data_ = static_cast<const unsigned char*>(p);
+    mapped_ = true;
     return 0;
 }
 
@@ -284,10 +299,10 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
         return codeForWriteError(err);
     };
 
-    bool ok = copyRange(mod, nullptr, 0, moduleSize, fd);
+    bool moduleOk = copyRange(mod, nullptr, 0, moduleSize, fd);
     int err = errno;
     ::close(mod);
-    if (!ok) return failWith(err, "writing the extractor module into");
+    if (!moduleOk) return failWith(err, "writing the extractor module into");
 
     qm_sfx_trailer t = base;
     t.payload_offset = moduleSize;

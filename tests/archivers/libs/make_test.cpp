@@ -210,6 +210,14 @@ TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
         EXPECT_FALSE(lhasaNames(source).empty()) << f;
         RunResult t = run({"lhasa", "t", dir / "payload.lzh"});
         EXPECT_EQ(t.status, 0) << f << ": " << t.output;
+        // Extracted, the payload gives the same files as the original program does.
+        TempDir fromPayload, fromOriginal;
+        ASSERT_EQ(run({"lhasa", "xq", dir / "payload.lzh"}, fromPayload.path()).status, 0) << f;
+        ASSERT_EQ(run({"lhasa", "xq", source}, fromOriginal.path()).status, 0) << f;
+        auto files = listFolder(fromOriginal.path());
+        EXPECT_FALSE(files.empty()) << f;
+        EXPECT_EQ(listFolder(fromPayload.path()), files) << f;
+        for (const auto& n : files) EXPECT_EQ(readFile(fromPayload / n), readFile(fromOriginal / n)) << f << ": " << n;
     }
 }
 

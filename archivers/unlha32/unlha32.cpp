@@ -8,9 +8,12 @@
 #include "sfx_maker.h"
 #include "sfx_trailer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -108,6 +111,47 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
     return Check::Good;
 }
 
+struct Verdict {
+    Check check = Check::Good;
+    std::string why;
+};
+
+// Decodes every entry. Large archives of several entries are decoded on several threads: decoding is what
+// making costs, and each entry decodes on its own.
+std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_lzh_entry>& entries) {
+    std::vector<Verdict> verdicts(entries.size());
+    uint64_t work = 0;
+    for (const auto& e : entries)
+        if (std::memcmp(e.method, "-lh0-", 5) != 0) work += e.original_length;
+    unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (entries.size() < 2 || work < (1u << 20)) threads = 1;
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(entries.size()));
+
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next++) < entries.size();) {
+            try {
+                verdicts[i].check = decodeEntry(data, entries[i], verdicts[i].why);
+            } catch (const std::bad_alloc&) {
+                verdicts[i].check = Check::Bad;
+                verdicts[i].why = "there was not enough memory to decode it";
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    worker();
+    for (auto& t : pool)
+        t.join();
+    return verdicts;
+}
+
 int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
     qm_lzh_span span{};
     int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
@@ -127,13 +171,14 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
     qm_lzh_span again{};
     qm_lzh_walk(src.data(), span.end, span.start, collect, &entries, &again);
 
+    std::vector<Verdict> verdicts = verifyAll(src.data(), entries);
     std::vector<bool> keep(entries.size(), true);
     std::vector<std::string> leftOutNames;
     uint32_t unchecked = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const qm_lzh_entry& e = entries[i];
-        std::string why;
-        Check c = decodeEntry(src.data(), e, why);
+        Check c = verdicts[i].check;
+        const std::string& why = verdicts[i].why;
         if (c == Check::Bad) {
             report.line(cmd.source + " holds a damaged LZH archive: entry " + std::to_string(i + 1) + " (" +
                         entryName(src.data(), e) + ", " + e.method + "): " + why +

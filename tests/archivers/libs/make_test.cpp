@@ -217,7 +217,8 @@ TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
         auto files = listFolder(fromOriginal.path());
         EXPECT_FALSE(files.empty()) << f;
         EXPECT_EQ(listFolder(fromPayload.path()), files) << f;
-        for (const auto& n : files) EXPECT_EQ(readFile(fromPayload / n), readFile(fromOriginal / n)) << f << ": " << n;
+        for (const auto& n : files)
+            EXPECT_EQ(readFile(fromPayload / n), readFile(fromOriginal / n)) << f << ": " << n;
     }
 }
 
@@ -310,6 +311,35 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
         EXPECT_EQ(m.code, QM_ERR_DAMAGED) << bug << ": " << m.text;
     }
     EXPECT_EQ(listFolder(out), std::vector<std::string>{});
+}
+
+// A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
+TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
+    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    TempDir work;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 4; ++i) {
+        names.push_back("part" + std::to_string(i) + ".txt");
+        writeFile(work / names.back(), sampleText(400000, 20 + i));
+    }
+    std::string archive = makeLzh(work.path(), "big.lzh", "c2o7", names);
+    ASSERT_FALSE(archive.empty());
+    Made m = lzh("s -gw2", archive);
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/big.EXE"), readFile(archive));
+
+    std::string bytes = readFile(archive);
+    std::vector<size_t> headers;
+    for (size_t at = bytes.find("-lh7-"); at != std::string::npos; at = bytes.find("-lh7-", at + 1))
+        headers.push_back(at - 2);
+    ASSERT_EQ(headers.size(), 4u);
+    size_t inThird = (headers[2] + headers[3]) / 2;
+    bytes[inThird] = static_cast<char>(bytes[inThird] ^ 0x21);
+    writeFile(work / "bad.lzh", bytes);
+    m = lzh("s -gw2", work / "bad.lzh");
+    EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+    EXPECT_NE(m.text.find("entry 3 (part3.txt"), std::string::npos) << m.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.EXE"});
 }
 
 TEST_F(Make, NotArchivesMissingSourcesAndSets) {

@@ -256,7 +256,6 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
 struct Output {
     std::string folder; // host folder
     std::string name;   // file name to create (or the existing one to replace)
-    bool exists = false;
 };
 
 // Writes [module][payload][trailer] to a temporary file beside the output and renames it into place.
@@ -393,7 +392,6 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
             return QM_ERR_OUTPUT_EXISTS;
         }
         out.name = existing;
-        out.exists = true;
     }
 
     // Module.
@@ -460,6 +458,10 @@ int runCommand(const Format& format, const char* command, char* output, int outp
     } catch (const std::bad_alloc&) {
         report.line("out of memory: close other programs and try again");
         code = QM_ERR_NO_MEMORY;
+    } catch (const std::exception& e) {
+        // Nothing may cross the C interface; whatever went wrong is reported as a failed write.
+        report.line(std::string("the program could not be made: ") + e.what());
+        code = QM_ERR_WRITE_FAILED;
     }
     report.copyTo(output, outputSize);
     return code;
@@ -473,7 +475,7 @@ int runCheck(const Format& format, const char* path, int /*mode*/) {
         Source src;
         if (src.open(*host) != 0 || src.size() == 0) return 0;
         return format.check(src.data(), src.size()) == 1 ? 1 : 0;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 0;
     }
 }

@@ -57,6 +57,13 @@ QString withBackslash(QString path) {
     return path;
 }
 
+// A label grows to the right to show its whole caption (its left and height stay), as a label sized to
+// its text does: the output label's caption carries the free space after it.
+void fitLabelWidth(QLabel* label) {
+    const int wanted = label->sizeHint().width();
+    if (wanted > label->width()) label->resize(wanted, label->height());
+}
+
 QFrame* makePanel(const QString& name, QWidget* parent) {
     auto* p = new QFrame(parent);
     p->setObjectName(name);
@@ -110,6 +117,7 @@ void FrmMain::buildControls() {
         b->setFocusPolicy(Qt::StrongFocus);
         // The picture buttons keep the designed font whatever the stored one is.
         b->setFont(designFont);
+        pinFont(b);
         const QSize px(twipsToPx(r.width, logicalDpiX()), twipsToPx(r.height, logicalDpiY()));
         const QSize icon(std::max(8, px.width() - 6), std::max(8, px.height() - 6));
         b->setIcon(pictureIcon(pic, icon, devicePixelRatioF()));
@@ -199,8 +207,13 @@ QList<QWidget*> FrmMain::tabOrder() const {
 
 void FrmMain::buildMenus() {
     QMenuBar* bar = menuBar();
-    // The menu bar keeps the system's font; the stored font is for the forms' controls.
-    bar->setFont(QApplication::font());
+    // The menu bar keeps a system font of its own (a proportional Gothic, as the Japanese desktop's menus
+    // use), not the stored font, and tight item padding so that the ten items fit the default width.
+    QFont menuFont(QStringLiteral("IPAPGothic"));
+    menuFont.setPointSize(9);
+    menuFont.setResolveMask(QFont::AllPropertiesResolved);
+    bar->setFont(menuFont);
+    bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 4px; }"));
     auto item = [bar](const QString& name, const QString& caption) {
         QAction* a = bar->addAction(caption);
         a->setObjectName(name);
@@ -232,8 +245,8 @@ void FrmMain::bindRunLog() {
         f();
         syncingLog_ = false;
     };
-    for (const QString& l : runLog_.lines())
-        lstExec_->addItem(l);
+    lstExec_->addItems(runLog_.lines());
+    if (runLog_.selected() >= 0) lstExec_->setCurrentRow(runLog_.selected());
     connect(&runLog_, &core::RunLog::lineAppended, lstExec_,
             [this, guarded](const QString& line) { guarded([&] { lstExec_->addItem(line); }); });
     connect(&runLog_, &core::RunLog::lineRemovedFront, lstExec_,
@@ -305,6 +318,7 @@ void FrmMain::applyLayout() {
     placeTwips(ltbKaitouIn_, l.ltbKaitouIn);
     placeTwips(btnDirInCopy_, l.btnDirInCopy);
     placeTwips(lblDriveOut_, l.lblDriveOut);
+    fitLabelWidth(lblDriveOut_);
     placeTwips(dlbDriveOut_, l.dlbDriveOut);
     placeTwips(dlbDirOut_, l.dlbDirOut);
     placeTwips(txbDirOutPath_, l.txbDirOutPath);
@@ -498,6 +512,7 @@ void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
 
 void FrmMain::Free_Show() {
     lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+    fitLabelWidth(lblDriveOut_);
     // Shown at once: a run keeps the window from processing events.
     lblDriveOut_->repaint();
 }

@@ -492,6 +492,23 @@ TEST_F(LeaveOut, DosModuleDropsLh6AndLh7) {
     EXPECT_EQ(libs.UnlhaCheckArchive(winPath(program).c_str(), 1), 1);
 }
 
+// The rewritten payload of -gu0 is a sound archive for a real extractor: the Linux module is put in the DOS
+// module's place, so the program made for DOS runs here and gives back exactly the kept files.
+TEST_F(LeaveOut, RewrittenPayloadExtractsWithTheRealModule) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_DOS, readFile(real));
+    Made m = lzh("s -gu0 -y1", mixed);
+    ASSERT_EQ(m.code, 3) << m.text;
+    std::string program = out + "/mixed.EXE";
+    chmod(program.c_str(), 0755);
+    TempDir target;
+    RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(listFolder(target.path()), (std::vector<std::string>{"b5.txt", "d0.txt"}));
+    for (const auto& name : listFolder(target.path())) EXPECT_EQ(readFile(target / name), readFile(work / name)) << name;
+}
+
 TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
     for (const char* options : {"s -gu1", "s -gw2 -gu0", "s -jw2 -gu0", "s -gl -gu0"}) {
         Made m = lzh(std::string(options) + " -jyo", mixed);
@@ -540,6 +557,20 @@ TEST_F(Make, RealLinuxModuleExtracts) {
         run({"lhasa", "xq", corpus("lzh/lha_unix114i/h2_lh7.lzh")}, ref.path());
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(target / name), readFile(ref / name)) << name;
+    }
+
+    // A cabinet of MSZIP, Quantum and LZX folders, and an LZH payload rewritten by -gu0.
+    if (haveTool("cabextract")) {
+        ASSERT_EQ(cabinet("-f -gl", corpus("cab/cabextract-cabs/mixed.cab")).code, 0);
+        std::string cabProgram = out + "/mixed.EXE";
+        chmod(cabProgram.c_str(), 0755);
+        TempDir fromProgram, ref;
+        RunResult x = run({cabProgram, "-d", fromProgram.path(), "-y", "-q"});
+        EXPECT_EQ(x.status, 0) << x.output;
+        ASSERT_EQ(run({"cabextract", "-q", "-d", ref.path(), corpus("cab/cabextract-cabs/mixed.cab")}).status, 0);
+        EXPECT_EQ(listFolder(fromProgram.path()), listFolder(ref.path()));
+        for (const auto& name : listFolder(ref.path()))
+            EXPECT_EQ(readFile(fromProgram / name), readFile(ref / name)) << name;
     }
 }
 

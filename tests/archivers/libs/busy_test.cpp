@@ -54,12 +54,11 @@ class Busy : public ::testing::Test {
 protected:
     void SetUp() override {
         // A lock folder of this test's own, so other tests running at the same time cannot make it busy.
-        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         out = dir / "out";
         mkdir(out.c_str(), 0755);
     }
-    void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
 
     // Polls until pred() or the deadline; true when pred() held.
     template <class Pred> static bool eventually(Pred pred, int seconds = 20) {

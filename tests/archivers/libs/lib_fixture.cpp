@@ -168,6 +168,11 @@ std::string Libraries::moduleBytes(const std::string& moduleName) {
 }
 
 bool Libraries::load(const std::string& where, const std::vector<std::string>& leaveOut) {
+    // A busy lock folder of this test process's own (the lock lives in $XDG_RUNTIME_DIR): other tests
+    // running at the same time must not find the libraries busy because this one is making programs.
+    static TempDir lockFolder;
+    static bool privateLocks = setenv("XDG_RUNTIME_DIR", lockFolder.path().c_str(), 1) == 0;
+    (void)privateLocks;
     folder = where;
     mkdir(folder.c_str(), 0755);
     for (const char* dll : {"UNLHA32.DLL", "CAB32.DLL"}) {

@@ -2,8 +2,13 @@
 # quillmark_qtest(NAME sources... LIBS libs...): a QtTest binary (offscreen) registered with CTest.
 # Every test sees QUILLMARK_CORPUS (the shared corpus) and QUILLMARK_SYSTEM_DIR (the built libraries).
 include(GoogleTest)
+# Each test gets a runtime folder of its own, so that the libraries' busy locks of tests running in
+# parallel never meet.
 function(quillmark_test_env target)
+  set(runtime ${CMAKE_BINARY_DIR}/test-runtime/${target})
+  file(MAKE_DIRECTORY ${runtime})
   set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
+    "XDG_RUNTIME_DIR=${runtime}"
     "QUILLMARK_CORPUS=${QUILLMARK_CORPUS}"
     "QUILLMARK_TEST_SYSTEM_DIR=${QUILLMARK_SYSTEM_DIR}"
     "QT_QPA_PLATFORM=offscreen"

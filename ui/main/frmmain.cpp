@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "paintpace.h"
+
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
@@ -254,16 +256,19 @@ void FrmMain::bindRunLog() {
     connect(&runLog_, &core::RunLog::cleared, lstExec_,
             [this, guarded] { guarded([&] { lstExec_->clear(); }); });
     connect(&runLog_, &core::RunLog::selectionChanged, lstExec_, [this, guarded](int position) {
-        guarded([&] {
-            if (position >= 0 && position < lstExec_->count()) {
-                lstExec_->setCurrentRow(position);
-                lstExec_->scrollToItem(lstExec_->item(position));
-            } else {
-                lstExec_->setCurrentRow(-1);
-            }
+        // The list follows the selection when it is next painted, which is at once outside a run.
+        PaintPace::whenShown(lstExec_, [this, guarded, position] {
+            guarded([&] {
+                if (position >= 0 && position < lstExec_->count()) {
+                    lstExec_->setCurrentRow(position);
+                    lstExec_->scrollToItem(lstExec_->item(position));
+                } else {
+                    lstExec_->setCurrentRow(-1);
+                }
+            });
         });
         // Shown at once: a run keeps the window from processing events between its lines.
-        lstExec_->viewport()->repaint();
+        PaintPace::showNow(lstExec_);
     });
     // A line the user selects is the log's selected line too.
     connect(lstExec_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -360,17 +365,8 @@ void FrmMain::mnuFont_Click() {
 
 // --- Dialogs --------------------------------------------------------------------------------------------
 
-QWidget* FrmMain::loadedDialog(DialogId id) const {
-    return dialogs_[static_cast<size_t>(id)].get();
-}
-
-void FrmMain::setLoadedDialog(DialogId id, QWidget* dialog) {
-    dialogs_[static_cast<size_t>(id)].reset(dialog);
-}
-
 void FrmMain::unloadDialogs() {
-    for (DialogId id : {DialogId::Default, DialogId::Option, DialogId::About, DialogId::Mkdir})
-        dialogs_[static_cast<size_t>(id)].reset();
+    if (unloadDialogs_) unloadDialogs_();
 }
 
 // --- Source side ----------------------------------------------------------------------------------------
@@ -511,10 +507,12 @@ void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
 }
 
 void FrmMain::Free_Show() {
-    lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
-    fitLabelWidth(lblDriveOut_);
+    PaintPace::whenShown(lblDriveOut_, [this] {
+        lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+        fitLabelWidth(lblDriveOut_);
+    });
     // Shown at once: a run keeps the window from processing events.
-    lblDriveOut_->repaint();
+    PaintPace::showNow(lblDriveOut_);
 }
 
 void FrmMain::Path_Check() {

@@ -1,11 +1,14 @@
 #include "program.h"
 
 #include "cmdline.h"
+#include "dialogs.h"
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
 #include "frmmain.h"
 #include "help.h"
+#include "hooks.h"
+#include "paintpace.h"
 #include "paths.h"
 #include "pathutil.h"
 #include "prompt.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
@@ -47,6 +51,8 @@ const QHash<QString, int> kMenuHelp = {{"mnuExit", 6000},    {"mnuFont", 7000}, 
                                        {"mnuDefault", 9000}, {"mnuOption", 10000}, {"mnuMkdir", 11000},
                                        {"mnuHelp", 13000},   {"mnuAbout", 12000}};
 constexpr int kMainHelp = 5000;
+// How often a run paints its progress: ten times a second.
+constexpr int kPaintIntervalMs = 100;
 
 QString withBackslash(const QString& s) {
     return s.endsWith(u'\\') ? s : s + u'\\';
@@ -78,6 +84,20 @@ public:
         const QByteArray host = platform::toCodePage(dialog.selectedFiles().first());
         return platform::fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(host.toStdString())));
     }
+};
+
+// What the dialogs ask of the main window.
+class WindowHooks : public MainWindowHooks {
+public:
+    explicit WindowHooks(FrmMain& w) : w_(w) {}
+    void Pattern_Make() override { w_.Pattern_Make(); }
+    void Clear_Cbx() override { w_.Clear_Cbx(); }
+    QString outputFolder() const override { return w_.outputFolderList()->path(); }
+    void setOutputFolder(const QString& path) override { w_.outputFolderList()->setPath(path); }
+    void Path_Check() override { w_.Path_Check(); }
+
+private:
+    FrmMain& w_;
 };
 
 } // namespace
@@ -139,11 +159,14 @@ bool MainProgram::Form_Load(const QString& commandLine) {
     on("mnuLogCopy", &MainProgram::mnuLogCopy_Click);
     on("mnuLogSave", &MainProgram::mnuLogSave_Click);
     on("mnuHelp", &MainProgram::mnuHelp_Click);
+    hooks_ = std::make_unique<WindowHooks>(*frm_);
+    dialogs_ = std::make_unique<Dialogs>(DialogContext{bas_, store_, hooks_.get()});
+    frm_->setDialogUnloader([this] { dialogs_->unloadAll(); });
     for (const char* name : {"mnuDefault", "mnuOption", "mnuMkdir", "mnuAbout"}) {
         if (QAction* a = frm_->menuItem(QString::fromLatin1(name))) {
-            const int help = kMenuHelp.value(QString::fromLatin1(name));
-            connect(a, &QAction::triggered, this, [this, help] {
-                if (openDialog) openDialog(help);
+            const auto kind = Dialogs::kindOf(kMenuHelp.value(QString::fromLatin1(name)));
+            connect(a, &QAction::triggered, this, [this, kind] {
+                if (kind) dialogs_->show(*kind);
             });
         }
     }
@@ -236,20 +259,31 @@ void MainProgram::btnTorvik_Click(int index) {
     for (int i = 0; i < targets->count(); ++i)
         targets->item(i)->setSelected(true);
 
+    // Progress is painted at a steady pace; before a library call that may take long (the previous one did)
+    // everything is painted, so the window never shows a stale state for long.
+    PaintPace::begin(kPaintIntervalMs);
+    QElapsedTimer callClock;
+    bool lastCallSlow = true;
+    engine_.beforeLibraryCall = [&] {
+        if (lastCallSlow) PaintPace::flush();
+        callClock.start();
+    };
     const int count = targets->count();
     for (int i = 0; i < count; ++i) {
         targets->scrollToItem(targets->item(i), QAbstractItemView::PositionAtTop);
-        targets->repaint();
+        PaintPace::showNow(targets);
         // The one yield of a run: a press of the stop button (or a close request) is taken here.
         QCoreApplication::processEvents();
         if (Cancel_Flag) {
             frm_->Free_Show();
             break;
         }
+        callClock.invalidate();
         const std::int16_t outcome = engine_.Sfx_Make(targets->item(i)->text(), output, std::int16_t(index));
+        lastCallSlow = !callClock.isValid() || callClock.elapsed() >= kPaintIntervalMs;
         if (outcome == 0) {
             targets->item(i)->setSelected(false);
-            targets->repaint();
+            PaintPace::showNow(targets);
         }
         if (outcome == -1) {
             frm_->Free_Show();
@@ -257,8 +291,12 @@ void MainProgram::btnTorvik_Click(int index) {
             break;
         }
         frm_->Free_Show();
-        frm_->outputFolderList()->refresh();
+        FolderList* outList = frm_->outputFolderList();
+        PaintPace::whenShown(outList, [outList] { outList->refresh(); });
+        PaintPace::showNow(outList);
     }
+    engine_.beforeLibraryCall = nullptr;
+    PaintPace::end();
     // Made entries leave the list; what failed or was never tried stays, in order.
     for (int i = 0; i < targets->count();) {
         if (!targets->item(i)->isSelected())

@@ -21,7 +21,9 @@ struct BasQuillmark;
 
 namespace qm::ui {
 
+class Dialogs;
 class FrmMain;
+class MainWindowHooks;
 
 class MainProgram : public QObject {
     Q_OBJECT
@@ -54,8 +56,8 @@ public:
     // F1: the help topic of the highlighted menu item or of the active form.
     void contextHelp();
 
-    // Opens one of the dialogs modally; set by whoever provides them.
-    std::function<void(int helpNumber)> openDialog;
+    // The dialogs, built on first use.
+    Dialogs* dialogs() const { return dialogs_.get(); }
 
     // The help file the program hands to the help engine.
     static constexpr const char* kHelpFile = "TORVIK.HLP";
@@ -75,6 +77,8 @@ private:
     core::Archivers libs_;
     core::Engine engine_;
     std::unique_ptr<FrmMain> frm_;
+    std::unique_ptr<MainWindowHooks> hooks_;
+    std::unique_ptr<Dialogs> dialogs_; // after the window: dropped before it
     bool Cancel_Flag = false;
     bool running_ = false;
     bool closeAfterRun_ = false;

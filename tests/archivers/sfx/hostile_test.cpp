@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
@@ -283,6 +288,66 @@ TEST_F(CommandLine, ExistingFileWithNoTerminalIsKept) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(cwd / "b.bin"), readFile(work / "src" / "b.bin"));
+}
+
+// At a terminal the module asks: the answer is typed into a pseudo-terminal once the question shows.
+TEST_F(CommandLine, OverwriteQuestionAtATerminal) {
+    struct Case {
+        const char* answer;
+        const char* content; // b.bin afterwards: "mine" when kept
+        int code;
+    } cases[] = {{"n\n", "mine", 0}, {"y\n", nullptr, 0}, {"q\n", "mine", QM_SFX_EXIT_FATAL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::remove_all(cwd / "docs"); // only b.bin exists: one question
+        writeFile(cwd / "b.bin", "mine");
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::string slave = ptsname(master);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            int s = open(slave.c_str(), O_RDWR);
+            if (s < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+            dup2(s, 0);
+            dup2(s, 1);
+            dup2(s, 2);
+            std::string exe = (work / "P.EXE").string();
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        bool answered = false;
+        int status = 0;
+        bool ended = false;
+        // Until the child ends (at most 10 s); reads fail until it has opened the terminal, so they are
+        // retried rather than taken for its end.
+        for (int waited = 0; waited < 100 && !ended; waited++) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[512];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) seen.append(buf, static_cast<size_t>(n));
+            }
+            if (!answered && seen.find("Overwrite?") != std::string::npos) {
+                ASSERT_EQ(write(master, c.answer, 2), 2);
+                answered = true;
+            }
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the module did not end: " << seen;
+        close(master);
+        EXPECT_TRUE(answered) << seen;
+        EXPECT_NE(seen.find("b.bin exists"), std::string::npos) << seen;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << seen;
+        EXPECT_EQ(readFile(cwd / "b.bin"), c.content ? c.content : readFile(work / "src" / "b.bin"));
+    }
 }
 
 TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {

@@ -32,6 +32,18 @@ using namespace qm::ui;
 using qm::core::BasQuillmark;
 using qm::core::RunLog;
 
+// The label names the free space of the drive: its caption and the free-space text of a byte count within
+// 100 MB of what the drive has free now (other tests write to the same disk meanwhile).
+bool showsFreeSpaceOf(const QString& label, const char* drive) {
+    const QString now = qm::core::Free_Make(drive);
+    if (now.isEmpty()) return label == kOutputCaption;
+    auto mb = [](const QString& text) {
+        auto m = QRegularExpression(" \\(([\\d,]+(\\.\\d)?)M Free\\)$").match(text);
+        return m.hasMatch() ? m.captured(1).remove(',').toDouble() : -1e9;
+    };
+    return label.startsWith(kOutputCaption + " (") && std::abs(mb(label) - mb(now)) <= 100;
+}
+
 namespace {
 
 constexpr const char* kMissingDrive = "/nonexistent/qm-missing-drive";
@@ -481,7 +493,7 @@ private slots:
         QCOMPARE(win->outputFolderList()->path(), QString("T:\\out"));
         QCOMPARE(win->OutDir(), QString("T:\\out\\"));
         // The label shows the free space of the drive chosen again.
-        QCOMPARE(win->outputLabel()->text(), kOutputCaption + qm::core::Free_Make("t:"));
+        QVERIFY2(showsFreeSpaceOf(win->outputLabel()->text(), "t:"), qPrintable(win->outputLabel()->text()));
         QVERIFY(prompt->messages.isEmpty());
     }
 
@@ -592,14 +604,14 @@ private slots:
 
     void freeShowLabel() {
         const QString text = win->outputLabel()->text();
-        QCOMPARE(text, kOutputCaption + qm::core::Free_Make("t:"));
+        QVERIFY2(showsFreeSpaceOf(text, "t:"), qPrintable(text));
         QVERIFY2(
             QRegularExpression("^自己解凍ﾌｧｲﾙ格納ﾌｫﾙﾀﾞ名 \\(\\d[\\d,.]*M Free\\)$").match(text).hasMatch(),
             qPrintable(text));
         // Drive U chosen: its free space.
         win->outputDriveList()->setDrive("U:");
         QCOMPARE(win->outputFolderList()->path(), QString("U:\\"));
-        QCOMPARE(win->outputLabel()->text(), kOutputCaption + qm::core::Free_Make("u:"));
+        QVERIFY2(showsFreeSpaceOf(win->outputLabel()->text(), "u:"), qPrintable(win->outputLabel()->text()));
         // A drive whose free space cannot be read: the caption alone.
         setenv("QUILLMARK_DRIVES", (std::string("U=") + kMissingDrive).c_str(), 1);
         win->Free_Show();
@@ -624,7 +636,7 @@ private slots:
         QCOMPARE(win->outputFolderList()->path(), QString("T:\\src\\one"));
         QCOMPARE(win->OutDir(), QString("T:\\src\\one\\"));
         QCOMPARE(win->outputPathBox()->text(), QString("T:\\src\\one\\"));
-        QCOMPARE(win->outputLabel()->text(), kOutputCaption + qm::core::Free_Make("t:"));
+        QVERIFY2(showsFreeSpaceOf(win->outputLabel()->text(), "t:"), qPrintable(win->outputLabel()->text()));
         QVERIFY(prompt->messages.isEmpty());
     }
 
@@ -767,19 +779,8 @@ private slots:
         QFETCH(bool, bold);
         QFETCH(bool, changed);
         QFETCH(int, storedSize);
-        QStringList unloaded;
-        const char* dialogNames[] = {"frmDefault", "frmOption", "frmAbout", "frmMkdir"};
-        const FrmMain::DialogId ids[] = {FrmMain::DialogId::Default, FrmMain::DialogId::Option,
-                                         FrmMain::DialogId::About, FrmMain::DialogId::Mkdir};
-        // Loaded in another order than they are unloaded.
-        QObject context;
-        for (int i : {3, 1, 0, 2}) {
-            auto* d = new QWidget;
-            d->setObjectName(dialogNames[i]);
-            connect(d, &QObject::destroyed, &context,
-                    [&unloaded, i, dialogNames] { unloaded << dialogNames[i]; });
-            win->setLoadedDialog(ids[i], d);
-        }
+        int unloads = 0;
+        win->setDialogUnloader([&unloads] { ++unloads; });
         const QFont before = child<QWidget>("lstExec")->font();
         bool seen = false;
         QTimer::singleShot(0, this, [&] {
@@ -803,14 +804,10 @@ private slots:
         QCOMPARE(bas->Font_Name, defaultFontName());
         if (changed) {
             QCOMPARE(prompt->messages, QStringList{"メインフォームのフォントは次回より変更します。"});
-            QCOMPARE(unloaded, (QStringList{"frmDefault", "frmOption", "frmAbout", "frmMkdir"}));
-            for (auto id : ids)
-                QVERIFY(!win->loadedDialog(id));
+            QCOMPARE(unloads, 1); // the dialogs are dropped, to be built afresh in the new font
         } else {
             QVERIFY(prompt->messages.isEmpty());
-            QVERIFY(unloaded.isEmpty());
-            for (auto id : ids)
-                QVERIFY(win->loadedDialog(id));
+            QCOMPARE(unloads, 0);
         }
         // The window itself keeps its font until the next start.
         QCOMPARE(child<QWidget>("lstExec")->font(), before);

@@ -2,6 +2,7 @@
 #include "drivelist.h"
 #include "folderlist.h"
 #include "frmmain.h"
+#include "help.h"
 #include "paths.h"
 #include "pathutil.h"
 #include "program.h"
@@ -13,10 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +204,58 @@ private slots:
         std::string text((std::istreambuf_iterator<char>(in)), {});
         QCOMPARE(QString::fromStdString(text), QString("one\r\ntwo\r\n"));
         QVERIFY(prompt.messages.isEmpty());
+    }
+
+    // The options dialog opened from the menu: its placement reaches the store only when it is unloaded,
+    // at shutdown; a dialog never opened writes nothing.
+    void dialogsFromTheMenuAndTheirPlacement() {
+        Start s;
+        QVERIFY(s.load());
+        int shown = 0;
+        QPoint first;
+        auto closeWhenShown = [&] {
+            QTimer::singleShot(0, [&] {
+                auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dlg);
+                QCOMPARE(dlg->objectName(), QString("frmOption"));
+                if (shown++ == 0) {
+                    first = dlg->pos();
+                    dlg->move(dlg->pos() + QPoint(30, 20));
+                } else {
+                    QCOMPARE(dlg->pos(), first + QPoint(30, 20)); // the same dialog, where it was left
+                }
+                dlg->findChild<QPushButton*>("btnCancel")->click();
+            });
+        };
+        closeWhenShown();
+        s.w()->menuItem("mnuOption")->trigger();
+        closeWhenShown();
+        s.w()->menuItem("mnuOption")->trigger();
+        QCOMPARE(shown, 2);
+        QCOMPARE(s.stored("Option_Left"), QString("<absent>"));
+        s.w()->close();
+        QVERIFY(s.stored("Option_Left") != "<absent>");
+        QVERIFY(s.stored("Option_Top") != "<absent>");
+        QCOMPARE(s.stored("About_Left"), QString("<absent>"));
+    }
+
+    void contextHelpOfTheMainWindow() {
+        // The help file ships beside the program; the engine also looks in the current folder.
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(QUILLMARK_TEST_SYSTEM_DIR).absolutePath());
+        Start s;
+        QVERIFY(s.load());
+        s.w()->activateWindow();
+        QApplication::setActiveWindow(s.w());
+        QTest::keyClick(s.w(), Qt::Key_F1);
+        QWidget* help = platform::helpWindow();
+        QVERIFY(help && help->isVisible());
+        auto* text = help->findChild<QTextBrowser*>("helpText");
+        QVERIFY(text->toPlainText().contains("メイン画面")); // topic 5000 of the shipped help file
+        s.w()->menuItem("mnuHelp")->trigger();
+        QVERIFY(text->toPlainText().contains("Quillmark ヘルプ")); // the contents
+        help->close();
+        QDir::setCurrent(old);
     }
 
     void unwritableStoreIsNotFatal() {

@@ -15,8 +15,8 @@
 #define QM_ERR_BAD_COMMAND 0x8016       /* the command text cannot be parsed (no command, no paths)    */
 #define QM_ERR_NO_MEMORY 0x8018         /* out of memory                                               */
 #define QM_ERR_TOO_MANY_SKIPPED 0x8019  /* more than 32767 entries would be left out                 */
-#define QM_ERR_MULTIPART 0x801A         /* the cabinet is one part of a set, not a self-contained archive */
-#define QM_ERR_WRITE_FAILED 0x801B /* writing the output failed for a reason other than space or rights */
+#define QM_ERR_MULTIPART 0x801A         /* the cabinet is one part of a set, not a self-contained one  */
+#define QM_ERR_WRITE_FAILED 0x801B      /* writing the output failed, not for want of space or rights  */
 /* 0x801F is the engine's own "library busy" code: never returned by a library. */
 
 #endif

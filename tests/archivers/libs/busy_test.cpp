@@ -18,7 +18,8 @@ uint16_t crc16(const std::string& data) {
     uint16_t crc = 0;
     for (unsigned char b : data) {
         crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
     }
     return crc;
 }
@@ -28,7 +29,8 @@ std::string storedLzh(const std::string& name, const std::string& data) {
     std::string h(2, '\0');
     h += "-lh0-";
     auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            h += static_cast<char>(v >> (8 * i));
     };
     put32(static_cast<uint32_t>(data.size()));
     put32(static_cast<uint32_t>(data.size()));
@@ -42,7 +44,8 @@ std::string storedLzh(const std::string& name, const std::string& data) {
     h += static_cast<char>(crc >> 8);
     h[0] = static_cast<char>(h.size() - 2);
     unsigned sum = 0;
-    for (size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
+    for (size_t i = 2; i < h.size(); ++i)
+        sum += static_cast<unsigned char>(h[i]);
     h[1] = static_cast<char>(sum);
     return h + data + std::string(1, '\0');
 }
@@ -51,12 +54,11 @@ class Busy : public ::testing::Test {
 protected:
     void SetUp() override {
         // A lock folder of this test's own, so other tests running at the same time cannot make it busy.
-        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         out = dir / "out";
         mkdir(out.c_str(), 0755);
     }
-    void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
 
     // Polls until pred() or the deadline; true when pred() held.
     template <class Pred> static bool eventually(Pred pred, int seconds = 20) {
@@ -133,7 +135,8 @@ TEST_F(Busy, LockFileHeldByAnotherProgram) {
     EXPECT_TRUE(eventually([&] { return libs.CabGetRunning() != 0; }));
     EXPECT_EQ(libs.UnLhaGetRunning(), 0);
     // A command still runs while another holds the lock shared: holders never wait for each other.
-    std::string cmd = "-f \"" + winPath(corpus("cab/cabextract-cabs/simple.cab")) + "\" \"" + winPath(out) + "\\\"";
+    std::string cmd =
+        "-f \"" + winPath(corpus("cab/cabextract-cabs/simple.cab")) + "\" \"" + winPath(out) + "\\\"";
     EXPECT_EQ(cab(libs, cmd).code, 0);
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
@@ -142,4 +145,3 @@ TEST_F(Busy, LockFileHeldByAnotherProgram) {
 }
 
 } // namespace
-

@@ -274,7 +274,8 @@ TEST_F(CheckArchive, GcabCabinetsStoredAndMszip) {
         std::string bytes = readFile(work / name);
         EXPECT_EQ(cabinet(work / name), 1) << opt;
         EXPECT_EQ(lzh(work / name), 0) << opt;
-        writeFile(work / "behind.exe", "MZ" + Libraries::moduleBytes("stub") + std::string(1000, 'M') + bytes);
+        writeFile(work / "behind.exe",
+                  "MZ" + Libraries::moduleBytes("stub") + std::string(1000, 'M') + bytes);
         EXPECT_EQ(cabinet(work / "behind.exe"), 1) << opt;
         writeFile(work / "cut.cab", bytes.substr(0, bytes.size() - 10));
         EXPECT_EQ(cabinet(work / "cut.cab"), 0) << opt;
@@ -289,13 +290,77 @@ TEST_F(CheckArchive, ChainsThatNeverEndAreRejectedInLinearTime) {
     ASSERT_GT(h.size(), 30u);
     // An entry of the file, without its end byte, repeated; then garbage instead of an end.
     std::string entry = h.substr(0, h.size() - 1);
-    while (one.size() < (1u << 20)) one += entry;
+    while (one.size() < (1u << 20))
+        one += entry;
     one += "\x07garbage";
     writeFile(*dir / "endless.lzh", one);
     EXPECT_EQ(lzh(*dir / "endless.lzh"), 0);
     one.resize(one.size() - 8);
     writeFile(*dir / "ends.lzh", one);
     EXPECT_EQ(lzh(*dir / "ends.lzh"), 1);
+}
+
+} // namespace
+
+namespace {
+
+void put16(std::string& s, size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+}
+uint16_t crc16(const std::string& data) {
+    uint16_t crc = 0;
+    for (unsigned char b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+// A level 3 header (4-byte sizes) for one stored entry, with a file name and a header CRC extension.
+std::string level3Archive(const std::string& name, const std::string& data) {
+    size_t ext1 = 1 + 2 + 4, ext2 = 1 + name.size() + 4;
+    std::string h(32 + ext1 + ext2, '\0');
+    put16(h, 0, 4);
+    h.replace(2, 5, "-lh0-");
+    put32(h, 7, static_cast<uint32_t>(data.size()));
+    put32(h, 11, static_cast<uint32_t>(data.size()));
+    put32(h, 15, 1700000000u);
+    h[19] = 0x20;
+    h[20] = 3;
+    put16(h, 21, crc16(data));
+    h[23] = 'U';
+    put32(h, 24, static_cast<uint32_t>(h.size()));
+    put32(h, 28, static_cast<uint32_t>(ext1));
+    size_t at = 32;
+    h[at] = 0x00; // common header: the header CRC, filled in below
+    put32(h, at + 3, static_cast<uint32_t>(ext2));
+    at += ext1;
+    h[at] = 0x01;
+    h.replace(at + 1, name.size(), name);
+    put32(h, at + 1 + name.size(), 0);
+    put16(h, 33, crc16(h));
+    return h + data + std::string(1, '\0');
+}
+
+TEST_F(CheckArchive, LevelThreeHeaders) {
+    std::string archive = level3Archive("three.txt", sampleText(5000, 11));
+    writeFile(*dir / "level3.lzh", archive);
+    if (haveTool("lhasa")) {
+        // The hand-made header is a real one: lhasa lists and tests it.
+        EXPECT_EQ(lhasaNames(*dir / "level3.lzh"), std::vector<std::string>{"three.txt"});
+        EXPECT_EQ(run({"lhasa", "t", *dir / "level3.lzh"}).status, 0);
+    }
+    EXPECT_EQ(lzh(*dir / "level3.lzh"), 1);
+    std::string bad = archive;
+    bad[33] = static_cast<char>(bad[33] ^ 0x10); // header CRC
+    writeFile(*dir / "level3-badcrc.lzh", bad);
+    EXPECT_EQ(lzh(*dir / "level3-badcrc.lzh"), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "lib_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +8,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
-#include <algorithm>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,7 +23,8 @@ void removeTree(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
         chmod(path.c_str(), 0700);
-        for (const auto& name : listFolder(path)) removeTree(path + "/" + name);
+        for (const auto& name : listFolder(path))
+            removeTree(path + "/" + name);
         if (rmdir(path.c_str()) != 0 && errno == EBUSY) {
             umount2(path.c_str(), MNT_DETACH);
             rmdir(path.c_str());
@@ -58,7 +59,8 @@ std::string corpus(const std::string& relative) {
 
 std::string winPath(const std::string& host) {
     std::string out = "C:";
-    for (char c : host) out += c == '/' ? '\\' : c;
+    for (char c : host)
+        out += c == '/' ? '\\' : c;
     return out;
 }
 
@@ -114,7 +116,8 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
         if (devnull >= 0) dup2(devnull, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -122,7 +125,8 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
     close(pipefd[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        r.output.append(buf, static_cast<size_t>(n));
     close(pipefd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -141,8 +145,8 @@ std::string makeLzh(const std::string& folder, const std::string& archive, const
 }
 
 std::string sampleText(size_t size, unsigned seed) {
-    static const char* words[] = {"archive ", "header ",   "quillmark ", "entry ",  "folder ",
-                                  "module ",  "trailer\n", "extract ",   "level ",  "method "};
+    static const char* words[] = {"archive ", "header ",   "quillmark ", "entry ", "folder ",
+                                  "module ",  "trailer\n", "extract ",   "level ", "method "};
     std::string out;
     unsigned x = seed * 2654435761u + 1;
     while (out.size() < size) {
@@ -164,6 +168,11 @@ std::string Libraries::moduleBytes(const std::string& moduleName) {
 }
 
 bool Libraries::load(const std::string& where, const std::vector<std::string>& leaveOut) {
+    // A busy lock folder of this test process's own (the lock lives in $XDG_RUNTIME_DIR): other tests
+    // running at the same time must not find the libraries busy because this one is making programs.
+    static TempDir lockFolder;
+    static bool privateLocks = setenv("XDG_RUNTIME_DIR", lockFolder.path().c_str(), 1) == 0;
+    (void)privateLocks;
     folder = where;
     mkdir(folder.c_str(), 0755);
     for (const char* dll : {"UNLHA32.DLL", "CAB32.DLL"}) {
@@ -174,8 +183,10 @@ bool Libraries::load(const std::string& where, const std::vector<std::string>& l
         }
         writeFile(folder + "/" + dll, readFile(from));
     }
-    for (const char* m : {QM_SFX_MODULE_LINUX, QM_SFX_MODULE_WIN_GUI, QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS})
-        if (std::find(leaveOut.begin(), leaveOut.end(), m) == leaveOut.end()) writeFile(folder + "/" + m, moduleBytes(m));
+    for (const char* m :
+         {QM_SFX_MODULE_LINUX, QM_SFX_MODULE_WIN_GUI, QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS})
+        if (std::find(leaveOut.begin(), leaveOut.end(), m) == leaveOut.end())
+            writeFile(folder + "/" + m, moduleBytes(m));
     lzh = dlopen((folder + "/UNLHA32.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
     cab = dlopen((folder + "/CAB32.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lzh || !cab) {
@@ -193,8 +204,8 @@ bool Libraries::load(const std::string& where, const std::vector<std::string>& l
     CabGetRunning = reinterpret_cast<NoArg>(sym(cab, "CabGetRunning"));
     CabGetVersion = reinterpret_cast<NoArg>(sym(cab, "CabGetVersion"));
     CabSetBackGroundMode = reinterpret_cast<SetMode>(sym(cab, "CabSetBackGroundMode"));
-    if (!Unlha || !UnlhaCheckArchive || !UnLhaGetRunning || !UnlhaGetVersion || !UnlhaSetBackGroundMode || !Cab ||
-        !CabCheckArchive || !CabGetRunning || !CabGetVersion || !CabSetBackGroundMode) {
+    if (!Unlha || !UnlhaCheckArchive || !UnLhaGetRunning || !UnlhaGetVersion || !UnlhaSetBackGroundMode ||
+        !Cab || !CabCheckArchive || !CabGetRunning || !CabGetVersion || !CabSetBackGroundMode) {
         error = "an entry point is missing";
         return false;
     }
@@ -214,8 +225,12 @@ Made call(Libraries::Make f, const std::string& command) {
 }
 } // namespace
 
-Made unlha(const Libraries& libs, const std::string& command) { return call(libs.Unlha, command); }
-Made cab(const Libraries& libs, const std::string& command) { return call(libs.Cab, command); }
+Made unlha(const Libraries& libs, const std::string& command) {
+    return call(libs.Unlha, command);
+}
+Made cab(const Libraries& libs, const std::string& command) {
+    return call(libs.Cab, command);
+}
 
 std::optional<qm_sfx_trailer> trailerOf(const std::string& program, std::string* why) {
     std::string bytes = readFile(program);
@@ -225,9 +240,9 @@ std::optional<qm_sfx_trailer> trailerOf(const std::string& program, std::string*
     };
     if (bytes.size() < QM_SFX_TRAILER_SIZE) return fail("shorter than a trailer");
     qm_sfx_trailer t{};
-    if (qm_sfx_trailer_decode(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() -
-                                  QM_SFX_TRAILER_SIZE,
-                              &t) != 0)
+    if (qm_sfx_trailer_decode(
+            reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - QM_SFX_TRAILER_SIZE, &t) !=
+        0)
         return fail("no trailer magic/version");
     if (t.payload_offset + t.payload_length != bytes.size() - QM_SFX_TRAILER_SIZE)
         return fail("payload does not end where the trailer starts");

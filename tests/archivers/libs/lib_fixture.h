@@ -26,7 +26,7 @@ private:
 };
 
 std::string corpus(const std::string& relative); // host path of a corpus file
-std::string winPath(const std::string& host);      // "C:\..." under the default drive map (C: is "/")
+std::string winPath(const std::string& host);    // "C:\..." under the default drive map (C: is "/")
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
@@ -36,7 +36,7 @@ std::vector<std::string> listFolder(const std::string& path); // names, sorted, 
 // A program on PATH?
 bool haveTool(const std::string& name);
 struct RunResult {
-    int status = -1; // exit status, or -1 when it did not run or was killed
+    int status = -1;    // exit status, or -1 when it did not run or was killed
     std::string output; // stdout and stderr
 };
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "");
@@ -57,7 +57,8 @@ struct Libraries {
     using SetMode = int (*)(int);
     Make Unlha = nullptr, Cab = nullptr;
     Check UnlhaCheckArchive = nullptr, CabCheckArchive = nullptr;
-    NoArg UnLhaGetRunning = nullptr, CabGetRunning = nullptr, UnlhaGetVersion = nullptr, CabGetVersion = nullptr;
+    NoArg UnLhaGetRunning = nullptr, CabGetRunning = nullptr, UnlhaGetVersion = nullptr,
+          CabGetVersion = nullptr;
     SetMode UnlhaSetBackGroundMode = nullptr, CabSetBackGroundMode = nullptr;
     void* lzh = nullptr;
     void* cab = nullptr;

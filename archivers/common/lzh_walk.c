@@ -1,0 +1,291 @@
+#include "lzh_walk.h"
+
+#include "sfx_trailer.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static uint32_t get32(const unsigned char* p) { return get16(p) | ((uint32_t)get16(p + 2) << 16); }
+
+static uint16_t crc16_table[256];
+static int crc16_ready;
+
+uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
+    if (!crc16_ready) {
+        for (unsigned i = 0; i < 256; i++) {
+            unsigned c = i;
+            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
+            crc16_table[i] = (uint16_t)c;
+        }
+        crc16_ready = 1;
+    }
+    const unsigned char* p = (const unsigned char*)data;
+    while (len--) crc = (uint16_t)(crc16_table[(crc ^ *p++) & 0xFF] ^ (crc >> 8));
+    return crc;
+}
+
+/* "-lh?-", "-lz?-", "-pm?-": the method ids a header can carry. */
+static int is_method(const unsigned char* m) {
+    if (m[0] != '-' || m[4] != '-') return 0;
+    if (!((m[1] == 'l' && (m[2] == 'h' || m[2] == 'z')) || (m[1] == 'p' && m[2] == 'm'))) return 0;
+    unsigned char c = m[3];
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/* Reads one extended header's contents: the folder name, the file name and the header CRC. */
+static void note_extension(const unsigned char* data, size_t pos, size_t body, qm_lzh_entry* e, size_t* crc_at) {
+    unsigned char type = data[pos];
+    if (type == 0x00 && body >= 2) *crc_at = pos + 1;
+    if (type == 0x01) {
+        e->name_offset = pos + 1;
+        e->name_length = body;
+    }
+    if (type == 0x02) {
+        e->dir_offset = pos + 1;
+        e->dir_length = body;
+    }
+}
+
+/* Level 2 and 3 headers: a chain of extended headers inside [pos, hend). wide: 4-byte size fields. */
+static int walk_extensions(const unsigned char* data, size_t pos, size_t hend, size_t next, int wide,
+                           qm_lzh_entry* e, size_t* crc_at) {
+    size_t field = wide ? 4 : 2;
+    while (next != 0) {
+        if (next < 1 + field || next > hend - pos) return 0;
+        note_extension(data, pos, next - 1 - field, e, crc_at);
+        pos += next;
+        next = wide ? get32(data + pos - field) : get16(data + pos - field);
+    }
+    return 1;
+}
+
+static int check_header_crc(const unsigned char* data, size_t off, size_t hlen, size_t crc_at) {
+    uint16_t want = get16(data + crc_at);
+    uint16_t zero = 0;
+    uint16_t crc = qm_crc16_update(0, data + off, crc_at - off);
+    crc = qm_crc16_update(crc, &zero, 2);
+    crc = qm_crc16_update(crc, data + crc_at + 2, off + hlen - crc_at - 2);
+    return crc == want;
+}
+
+int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e) {
+    if (off >= limit || limit - off < 22 || data[off] == 0) return 0;
+    const unsigned char* h = data + off;
+    if (!is_method(h + 2)) return 0;
+    memset(e, 0, sizeof *e);
+    memcpy(e->method, h + 2, 5);
+    e->level = h[20];
+    e->header_offset = off;
+    e->original_length = get32(h + 11);
+    uint32_t packed = get32(h + 7);
+    size_t avail = limit - off;
+
+    if (e->level == 0 || e->level == 1) {
+        size_t hlen = (size_t)h[0] + 2;
+        size_t namelen = h[21];
+        if (hlen > avail || hlen < 22 + namelen) return 0;
+        unsigned sum = 0;
+        for (size_t i = 2; i < hlen; i++) sum += h[i];
+        if ((sum & 0xFF) != h[1]) return 0;
+        e->name_offset = off + 22;
+        e->name_length = namelen;
+        size_t after_name = 22 + namelen;
+        if (e->level == 0) {
+            /* Early archivers wrote no CRC: the header then ends right after the name. */
+            if (hlen >= after_name + 2) {
+                e->has_crc = 1;
+                e->crc = get16(h + after_name);
+            }
+            e->header_length = hlen;
+            e->data_offset = off + hlen;
+            e->data_length = packed;
+        } else {
+            /* CRC, OS id, then the size of the first extended header as the base header's last bytes. */
+            if (hlen < after_name + 5) return 0;
+            e->has_crc = 1;
+            e->crc = get16(h + after_name);
+            size_t pos = off + hlen;
+            size_t next = get16(h + hlen - 2);
+            size_t ext_total = 0;
+            size_t crc_at = 0;
+            while (next != 0) {
+                if (next < 3 || next > limit - pos) return 0;
+                note_extension(data, pos, next - 3, e, &crc_at);
+                ext_total += next;
+                pos += next;
+                next = get16(data + pos - 2);
+            }
+            /* The packed size counts the extended headers. */
+            if (ext_total > packed) return 0;
+            e->header_length = pos - off;
+            e->data_offset = pos;
+            e->data_length = packed - ext_total;
+        }
+    } else if (e->level == 2) {
+        if (avail < 26) return 0;
+        size_t hlen = get16(h);
+        if (hlen < 26 || hlen > avail) return 0;
+        e->has_crc = 1;
+        e->crc = get16(h + 21);
+        size_t crc_at = 0;
+        if (!walk_extensions(data, off + 26, off + hlen, get16(h + 24), 0, e, &crc_at)) return 0;
+        if (crc_at && !check_header_crc(data, off, hlen, crc_at)) return 0;
+        e->header_length = hlen;
+        e->data_offset = off + hlen;
+        e->data_length = packed;
+    } else if (e->level == 3) {
+        if (avail < 32 || get16(h) != 4) return 0;
+        size_t hlen = get32(h + 24);
+        if (hlen < 32 || hlen > avail) return 0;
+        e->has_crc = 1;
+        e->crc = get16(h + 21);
+        size_t crc_at = 0;
+        if (!walk_extensions(data, off + 32, off + hlen, get32(h + 28), 1, e, &crc_at)) return 0;
+        if (crc_at && !check_header_crc(data, off, hlen, crc_at)) return 0;
+        e->header_length = hlen;
+        e->data_offset = off + hlen;
+        e->data_length = packed;
+    } else {
+        return 0;
+    }
+    /* A folder entry has no data. */
+    if (memcmp(e->method, "-lhd-", 5) == 0 && e->data_length != 0) return 0;
+    /* A sound header whose data the buffer does not hold: the archive is cut short. */
+    if (e->data_length > limit - e->data_offset) return 2;
+    return 1;
+}
+
+/* Offsets of headers already seen on a chain that broke: a later candidate that reaches one of them would
+ * break the same way, so locating stays linear on hostile files full of headers. */
+typedef struct {
+    size_t* slots; /* open addressing; 0 = empty, so offsets are stored plus one */
+    size_t capacity, count;
+} offset_set;
+
+static size_t hash_offset(size_t v) {
+    uint64_t x = (uint64_t)v * 0x9E3779B97F4A7C15ull;
+    return (size_t)(x >> 17);
+}
+
+static int set_has(const offset_set* s, size_t off) {
+    if (!s->capacity) return 0;
+    for (size_t i = hash_offset(off) & (s->capacity - 1);; i = (i + 1) & (s->capacity - 1)) {
+        if (s->slots[i] == 0) return 0;
+        if (s->slots[i] == off + 1) return 1;
+    }
+}
+
+static void set_add(offset_set* s, size_t off) {
+    if ((s->count + 1) * 2 > s->capacity) {
+        size_t cap = s->capacity ? s->capacity * 2 : 64;
+        size_t* slots = (size_t*)calloc(cap, sizeof *slots);
+        if (!slots) return; /* only an optimisation: without it the search is slower, not wrong */
+        for (size_t i = 0; i < s->capacity; i++) {
+            size_t v = s->slots[i];
+            if (!v) continue;
+            size_t j = hash_offset(v - 1) & (cap - 1);
+            while (slots[j]) j = (j + 1) & (cap - 1);
+            slots[j] = v;
+        }
+        free(s->slots);
+        s->slots = slots;
+        s->capacity = cap;
+    }
+    size_t j = hash_offset(off) & (s->capacity - 1);
+    while (s->slots[j]) {
+        if (s->slots[j] == off + 1) return;
+        j = (j + 1) & (s->capacity - 1);
+    }
+    s->slots[j] = off + 1;
+    s->count++;
+}
+
+static int walk_chain(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry_fn fn, void* context,
+                      qm_lzh_span* span, offset_set* dead) {
+    memset(span, 0, sizeof *span);
+    span->start = off;
+    size_t pos = off;
+    qm_lzh_entry e;
+    for (;;) {
+        if (pos == limit) {
+            if (span->entries == 0) return QM_LZH_NONE;
+            span->end = pos;
+            return QM_LZH_FOUND;
+        }
+        if (data[pos] == 0) {
+            if (span->entries == 0) return QM_LZH_NONE;
+            span->end = pos + 1;
+            span->has_end_byte = 1;
+            return QM_LZH_FOUND;
+        }
+        int parsed = (dead && set_has(dead, pos)) ? 0 : qm_lzh_parse_header(data, limit, pos, &e);
+        if (parsed != 1) {
+            span->bad_offset = pos;
+            return span->entries == 0 && parsed == 0 ? QM_LZH_NONE : QM_LZH_DAMAGED;
+        }
+        if (dead) set_add(dead, pos);
+        if (fn && fn(&e, context)) return QM_LZH_STOPPED;
+        span->entries++;
+        pos = e.data_offset + e.data_length;
+    }
+}
+
+int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry_fn fn, void* context,
+                qm_lzh_span* span) {
+    return walk_chain(data, limit, off, fn, context, span, NULL);
+}
+
+/* The payload a trailer of ours names, when the buffer ends with one of kind LZH. */
+static int trailer_payload(const unsigned char* data, size_t size, size_t* start, size_t* end) {
+    qm_sfx_trailer t;
+    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0) return 0;
+    if (t.kind != QM_SFX_KIND_LZH) return 0;
+    size_t room = size - QM_SFX_TRAILER_SIZE;
+    if (t.payload_offset > room || t.payload_length > room - t.payload_offset) return 0;
+    *start = (size_t)t.payload_offset;
+    *end = (size_t)(t.payload_offset + t.payload_length);
+    return 1;
+}
+
+int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
+    qm_lzh_span s;
+    size_t ts, te;
+    if (trailer_payload(data, size, &ts, &te) && walk_chain(data, te, ts, NULL, NULL, &s, NULL) == QM_LZH_FOUND) {
+        *span = s;
+        return QM_LZH_FOUND;
+    }
+    offset_set dead = {0, 0, 0};
+    int damaged = 0;
+    qm_lzh_span first_damaged;
+    memset(&first_damaged, 0, sizeof first_damaged);
+    int result = QM_LZH_NONE;
+    /* A candidate is a '-' two bytes into a header that starts a method id. */
+    const unsigned char* p = data + (size > 2 ? 2 : size);
+    const unsigned char* stop = size >= 22 ? data + size - 20 : data;
+    while (p < stop) {
+        p = (const unsigned char*)memchr(p, '-', (size_t)(stop - p));
+        if (!p) break;
+        if (is_method(p)) {
+            size_t off = (size_t)(p - data) - 2;
+            int r = walk_chain(data, size, off, NULL, NULL, &s, &dead);
+            if (r == QM_LZH_FOUND) {
+                *span = s;
+                result = QM_LZH_FOUND;
+                break;
+            }
+            if (r == QM_LZH_DAMAGED && !damaged) {
+                damaged = 1;
+                first_damaged = s;
+            }
+        }
+        p++;
+    }
+    free(dead.slots);
+    if (result == QM_LZH_FOUND) return result;
+    if (damaged) {
+        *span = first_damaged;
+        return QM_LZH_DAMAGED;
+    }
+    return QM_LZH_NONE;
+}

@@ -1,0 +1,38 @@
+/* What each extractor module can extract: the one table the libraries consult when they leave entries
+ * out (-gu0) and when they report what a module cannot handle. Plain C, shared with the modules. */
+#ifndef QM_MODULE_CAPS_H
+#define QM_MODULE_CAPS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum qm_module_kind {
+    QM_MODULE_LINUX = 0,       /* -gl                    */
+    QM_MODULE_WIN_GUI = 1,     /* -gw<n>; CAB by default */
+    QM_MODULE_WIN_CONSOLE = 2, /* -jw<n>                 */
+    QM_MODULE_DOS = 3,         /* LZH by default         */
+    QM_MODULE_COUNT = 4
+} qm_module_kind;
+
+/* The module's file name (QM_SFX_MODULE_*), found beside the library. */
+const char* qm_module_file_name(qm_module_kind kind);
+
+/* A short description for reports ("DOS", "Windows GUI", ...). */
+const char* qm_module_label(qm_module_kind kind);
+
+/* 1 when the module extracts LZH entries stored with method (five characters, "-lh5-"). */
+int qm_module_extracts_lzh(qm_module_kind kind, const char* method);
+
+/* 1 when the module extracts CAB folders of this compression type (low 4 bits: 0 none, 1 MSZIP,
+ * 2 Quantum, 3 LZX). */
+int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
+
+/* The LZH methods the module extracts, blank-separated ("-lh0- -lh5- -lhd-"). */
+const char* qm_module_lzh_methods(qm_module_kind kind);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

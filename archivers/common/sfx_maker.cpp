@@ -1,0 +1,443 @@
+#include "sfx_maker.h"
+
+#include "busy_lock.h"
+#include "paths.h"
+#include "result_codes.h"
+#include "sfx_trailer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <limits.h>
+#include <new>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm::sfx {
+
+// ---- report ---------------------------------------------------------------------------------------------
+
+void Report::line(std::string text) {
+    text_ += text;
+    text_ += '\n';
+}
+
+void Report::copyTo(char* out, int size) const {
+    if (!out || size <= 0) return;
+    size_t n = std::min(text_.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(out, text_.data(), n);
+    out[n] = '\0';
+}
+
+namespace {
+
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (int k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string escaped(std::string_view s, bool escapeHigh) {
+    std::string out;
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || (escapeHigh && c >= 0x80)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string fromCp932(std::string_view s) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in(s), out(s.size() * 3 + 4, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || il != 0) return {};
+    out.resize(out.size() - ol);
+    return out;
+}
+
+} // namespace
+
+std::string entryCount(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
+std::string readableName(std::string_view bytes) {
+    if (validUtf8(bytes)) return escaped(bytes, false);
+    std::string converted = fromCp932(bytes);
+    if (!converted.empty()) return escaped(converted, false);
+    return escaped(bytes, true);
+}
+
+// ---- source ---------------------------------------------------------------------------------------------
+
+Source::~Source() {
+    if (data_ && size_) munmap(const_cast<unsigned char*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Source::open(const std::string& hostPath) {
+    // O_NONBLOCK: a FIFO in place of an archive must not hang the library; it is refused below.
+    fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return errno;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ == 0) return 0;
+    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p == MAP_FAILED) {
+        size_ = 0;
+        return errno;
+    }
+    data_ = static_cast<const unsigned char*>(p);
+    return 0;
+}
+
+// ---- module folder --------------------------------------------------------------------------------------
+
+std::string libraryFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&libraryFolder), &info) || !info.dli_fname) return {};
+    char real[PATH_MAX];
+    std::string file = realpath(info.dli_fname, real) ? real : info.dli_fname;
+    size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+namespace {
+
+// ---- writing --------------------------------------------------------------------------------------------
+
+int codeForWriteError(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return QM_ERR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+        return QM_ERR_NOT_WRITABLE;
+    default:
+        return QM_ERR_WRITE_FAILED;
+    }
+}
+
+std::string hostJoin(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The stored name of an existing entry of the folder matching name without regard to letter case, or empty.
+std::string existingName(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    if (lstat(hostJoin(folder, name).c_str(), &st) == 0) return name;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return {};
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        if (qm::paths::sameNameIgnoringCase(e->d_name, name) && (found.empty() || e->d_name < found))
+            found = e->d_name;
+    }
+    closedir(d);
+    return found;
+}
+
+bool writeAll(int fd, const void* data, size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len) {
+        ssize_t n = ::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies len bytes at off of in to the end of out: in the kernel where it can, through memory otherwise.
+bool copyRange(int in, const unsigned char* mapped, size_t off, size_t len, int out) {
+    bool kernel = true;
+    while (len) {
+        if (kernel) {
+            loff_t from = static_cast<loff_t>(off);
+            ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+                len -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
+            kernel = false; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short source
+            continue;
+        }
+        if (mapped) return writeAll(out, mapped + off, len);
+        std::vector<char> buf(std::min<size_t>(len, 1 << 20));
+        while (len) {
+            ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
+            off += static_cast<size_t>(n);
+            len -= static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+struct Output {
+    std::string folder;   // host folder
+    std::string name;     // file name to create (or the existing one to replace)
+    bool exists = false;
+};
+
+// Writes [module][payload][trailer] to a temporary file beside the output and renames it into place.
+int writeProgram(const Output& out, const std::string& moduleHost, const Source& src, const Plan& plan,
+                 const qm_sfx_trailer& base, bool replace, Report& report, uint64_t& written) {
+    int mod = ::open(moduleHost.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mod < 0) {
+        report.line("cannot read the extractor module " + moduleHost + ": " + std::strerror(errno));
+        return QM_ERR_MODULE_MISSING;
+    }
+    struct stat mst {};
+    if (fstat(mod, &mst) != 0 || !S_ISREG(mst.st_mode)) {
+        ::close(mod);
+        report.line("the extractor module " + moduleHost + " is not a regular file");
+        return QM_ERR_MODULE_MISSING;
+    }
+    size_t moduleSize = static_cast<size_t>(mst.st_size);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = hostJoin(out.folder, ".qm-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        int err = errno;
+        ::close(mod);
+        report.line("cannot create a file in the output folder " + out.folder + ": " + std::strerror(err));
+        return codeForWriteError(err);
+    }
+
+    auto failWith = [&](int err, const std::string& what) {
+        report.line(what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
+                    (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return codeForWriteError(err);
+    };
+
+    bool ok = copyRange(mod, nullptr, 0, moduleSize, fd);
+    int err = errno;
+    ::close(mod);
+    if (!ok) return failWith(err, "writing the extractor module into");
+
+    qm_sfx_trailer t = base;
+    t.payload_offset = moduleSize;
+    t.payload_length = 0;
+    uint32_t crc = 0;
+    for (auto [off, len] : plan.ranges) {
+        if (!copyRange(src.fd(), src.data(), off, len, fd)) return failWith(errno, "writing the archive into");
+        crc = qm_crc32_update(crc, src.data() + off, len);
+        t.payload_length += len;
+    }
+    if (!plan.tail.empty()) {
+        if (!writeAll(fd, plan.tail.data(), plan.tail.size())) return failWith(errno, "writing the archive into");
+        crc = qm_crc32_update(crc, plan.tail.data(), plan.tail.size());
+        t.payload_length += plan.tail.size();
+    }
+    t.payload_crc32 = crc;
+    t.entry_count = plan.entries;
+    unsigned char bytes[QM_SFX_TRAILER_SIZE];
+    qm_sfx_trailer_encode(&t, bytes);
+    if (!writeAll(fd, bytes, sizeof bytes)) return failWith(errno, "writing the trailer into");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return failWith(errno, "finishing");
+
+    std::string target = hostJoin(out.folder, out.name);
+    int r;
+    if (replace) {
+        r = ::rename(temp.c_str(), target.c_str());
+    } else {
+        r = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without no-replace renames: a hard link fails the same way on an existing name.
+            r = ::link(temp.c_str(), target.c_str());
+            if (r == 0) ::unlink(temp.c_str());
+        }
+    }
+    if (r != 0) {
+        err = errno;
+        ::unlink(temp.c_str());
+        if (err == EEXIST) {
+            report.line("the output program " + target + " appeared while it was being made: not replaced");
+            return QM_ERR_OUTPUT_EXISTS;
+        }
+        report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
+        return codeForWriteError(err);
+    }
+    written = moduleSize + t.payload_length + QM_SFX_TRAILER_SIZE;
+    return QM_OK;
+}
+
+int makeProgram(const Format& format, const Command& cmd, Report& report) {
+    // Source.
+    auto srcHost = qm::paths::resolveExisting(cmd.source);
+    if (!srcHost) {
+        report.line("cannot find the archive " + cmd.source + ": check that the file and its folder exist");
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    Source src;
+    if (int err = src.open(*srcHost)) {
+        report.line("cannot read the archive " + cmd.source + ": " +
+                    (err == EISDIR ? std::string("it is a folder")
+                     : err == EINVAL ? std::string("it is not a regular file")
+                                     : std::string(std::strerror(err))));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+
+    // Output folder and name.
+    auto outFolder = qm::paths::resolveExisting(cmd.outFolder);
+    struct stat fst {};
+    if (!outFolder || stat(outFolder->c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
+        report.line("the output folder " + cmd.outFolder + " does not exist: choose an existing folder");
+        return QM_ERR_NOT_WRITABLE;
+    }
+    std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
+    Output out;
+    out.folder = *outFolder;
+    out.name = outWin.substr(outWin.find_last_of("\\/") + 1);
+    if (std::string existing = existingName(out.folder, out.name); !existing.empty()) {
+        struct stat est {};
+        if (lstat(hostJoin(out.folder, existing).c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
+            report.line("the output " + outWin + " is a folder: remove or rename it");
+            return QM_ERR_OUTPUT_EXISTS;
+        }
+        if (!cmd.replace) {
+            report.line("the output program " + outWin + " exists: remove it, or add -jyo to replace it");
+            return QM_ERR_OUTPUT_EXISTS;
+        }
+        out.name = existing;
+        out.exists = true;
+    }
+
+    // Module.
+    std::string moduleFile = qm_module_file_name(cmd.module);
+    std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
+    if (access(moduleHost.c_str(), R_OK) != 0) {
+        report.line(std::string("the ") + qm_module_label(cmd.module) + " extractor module " + moduleFile +
+                    " is not installed beside the library (" + moduleHost + "): install it or choose another kind");
+        return QM_ERR_MODULE_MISSING;
+    }
+
+    // Archive.
+    Plan plan;
+    if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
+    if (plan.leftOut > 32767) {
+        report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
+                                                   "use -gu1 or another kind of program");
+        return QM_ERR_TOO_MANY_SKIPPED;
+    }
+
+    qm_sfx_trailer t{};
+    t.kind = format.trailerKind;
+    t.flags = static_cast<uint8_t>((cmd.keepFolders ? QM_SFX_FLAG_KEEP_FOLDERS : 0) |
+                                   (cmd.noAsk ? QM_SFX_FLAG_NO_ASK : 0) |
+                                   (cmd.keepUnsupported ? QM_SFX_FLAG_KEPT_UNSUPPORTED : 0));
+    t.gm_value = cmd.gm;
+    std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
+    uint64_t written = 0;
+    if (int code = writeProgram(out, moduleHost, src, plan, t, cmd.replace, report, written); code != QM_OK)
+        return code;
+
+    size_t payload = plan.tail.size();
+    for (auto [off, len] : plan.ranges) payload += len;
+    std::string folderWin = cmd.outFolder;
+    if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
+    report.line("made " + folderWin + out.name + ": " + std::to_string(written) + " bytes, " +
+                qm_module_label(cmd.module) + " extractor (" + moduleFile + ") with the " + format.kindLabel +
+                " archive of " + entryCount(plan.entries) + " (" + std::to_string(payload) + " bytes)" +
+                (plan.leftOut ? ", " + entryCount(plan.leftOut) + " left out" : ""));
+    return plan.leftOut ? static_cast<int>(plan.leftOut) : QM_OK;
+}
+
+} // namespace
+
+int runCommand(const Format& format, const char* command, char* output, int outputSize) {
+    Report report;
+    int code;
+    try {
+        if (!command) {
+            report.line("no command text was given");
+            code = QM_ERR_BAD_COMMAND;
+        } else {
+            ParsedCommand parsed = parseCommand(format.library, command);
+            if (parsed.code != 0) {
+                report.line(parsed.message);
+                code = parsed.code;
+            } else {
+                BusyLock lock(format.libraryName);
+                code = makeProgram(format, parsed.command, report);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        report.line("out of memory: close other programs and try again");
+        code = QM_ERR_NO_MEMORY;
+    }
+    report.copyTo(output, outputSize);
+    return code;
+}
+
+int runCheck(const Format& format, const char* path, int /*mode*/) {
+    if (!path) return 0;
+    try {
+        auto host = qm::paths::resolveExisting(path);
+        if (!host) return 0;
+        Source src;
+        if (src.open(*host) != 0 || src.size() == 0) return 0;
+        return format.check(src.data(), src.size()) == 1 ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+} // namespace qm::sfx

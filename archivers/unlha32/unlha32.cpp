@@ -1,0 +1,190 @@
+// UNLHA32.DLL: makes self-extracting programs from LZH archives.
+#include "unlha32.h"
+
+#include "busy_lock.h"
+#include "lzh_walk.h"
+#include "module_caps.h"
+#include "result_codes.h"
+#include "sfx_maker.h"
+#include "sfx_trailer.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lha_decoder.h>
+}
+
+namespace {
+
+using namespace qm::sfx;
+
+constexpr int kVersion = 103;
+std::atomic<int> backgroundMode{0};
+
+int collect(const qm_lzh_entry* e, void* context) {
+    static_cast<std::vector<qm_lzh_entry>*>(context)->push_back(*e);
+    return 0;
+}
+
+// The stored name, folder part first (level 2 folder names separate their parts with 0xFF).
+std::string entryName(const unsigned char* data, const qm_lzh_entry& e) {
+    std::string name;
+    if (e.dir_length) {
+        name.assign(reinterpret_cast<const char*>(data + e.dir_offset), e.dir_length);
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) == 0xFF) c = '\\';
+        if (!name.empty() && name.back() != '\\') name += '\\';
+    }
+    name.append(reinterpret_cast<const char*>(data + e.name_offset), e.name_length);
+    return readableName(name);
+}
+
+struct Feed {
+    const unsigned char* p;
+    size_t left;
+};
+
+size_t feed(void* buf, size_t len, void* context) {
+    auto* f = static_cast<Feed*>(context);
+    size_t n = len < f->left ? len : f->left;
+    std::memcpy(buf, f->p, n);
+    f->p += n;
+    f->left -= n;
+    return n;
+}
+
+enum class Check { Good, Bad, NoDecoder };
+
+// Decodes the entry's data and compares its length and CRC-16 with the header's.
+Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why) {
+    if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
+    char method[6];
+    std::memcpy(method, e.method, sizeof method);
+    LHADecoderType* type = lha_decoder_for_name(method);
+    if (!type) return Check::NoDecoder;
+    Feed f{data + e.data_offset, e.data_length};
+    LHADecoder* d = lha_decoder_new(type, feed, &f, e.original_length);
+    if (!d) {
+        why = "its decoder could not start (out of memory?)";
+        return Check::Bad;
+    }
+    static thread_local uint8_t buf[65536];
+    size_t total = 0;
+    for (;;) {
+        size_t n = lha_decoder_read(d, buf, sizeof buf);
+        if (n == 0) break;
+        total += n;
+        if (total > e.original_length) break;
+    }
+    uint16_t crc = lha_decoder_get_crc(d);
+    lha_decoder_free(d);
+    if (total != e.original_length) {
+        why = "its data decodes to " + std::to_string(total) + " bytes instead of " +
+              std::to_string(e.original_length);
+        return Check::Bad;
+    }
+    if (e.has_crc && crc != e.crc) {
+        why = "its data fails the CRC check";
+        return Check::Bad;
+    }
+    return Check::Good;
+}
+
+int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
+    qm_lzh_span span{};
+    int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
+    if (where == QM_LZH_NONE) {
+        report.line(cmd.source + " is not an LZH archive and holds none");
+        return QM_ERR_NOT_ARCHIVE;
+    }
+    if (where == QM_LZH_DAMAGED) {
+        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.entries) +
+                    " from offset " + std::to_string(span.start) + ", the header at offset " +
+                    std::to_string(span.bad_offset) +
+                    " is broken or the file is cut short; make the archive again from the original files");
+        return QM_ERR_DAMAGED;
+    }
+    std::vector<qm_lzh_entry> entries;
+    entries.reserve(span.entries);
+    qm_lzh_span again{};
+    qm_lzh_walk(src.data(), span.end, span.start, collect, &entries, &again);
+
+    std::vector<bool> keep(entries.size(), true);
+    std::vector<std::string> leftOutNames;
+    uint32_t unchecked = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const qm_lzh_entry& e = entries[i];
+        std::string why;
+        Check c = decodeEntry(src.data(), e, why);
+        if (c == Check::Bad) {
+            report.line(cmd.source + " holds a damaged LZH archive: entry " + std::to_string(i + 1) + " (" +
+                        entryName(src.data(), e) + ", " + e.method + "): " + why +
+                        "; make the archive again from the original files");
+            return QM_ERR_DAMAGED;
+        }
+        if (c == Check::NoDecoder) ++unchecked;
+        if (!qm_module_extracts_lzh(cmd.module, e.method) && !cmd.keepUnsupported) {
+            keep[i] = false;
+            if (leftOutNames.size() < 8) leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
+            ++plan.leftOut;
+        }
+    }
+    if (unchecked)
+        report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
+                                                "were checked, their data was not");
+
+    if (plan.leftOut == 0) {
+        plan.ranges.push_back({span.start, span.end - span.start});
+        plan.entries = span.entries;
+        return QM_OK;
+    }
+    // Only the kept entries, each header and data as stored, then the end byte.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!keep[i]) continue;
+        size_t off = entries[i].header_offset;
+        size_t len = entries[i].data_offset + entries[i].data_length - off;
+        if (!plan.ranges.empty() && plan.ranges.back().first + plan.ranges.back().second == off)
+            plan.ranges.back().second += len;
+        else
+            plan.ranges.push_back({off, len});
+        ++plan.entries;
+    }
+    plan.tail.assign(1, '\0');
+    std::string names;
+    for (const auto& n : leftOutNames) names += (names.empty() ? "" : ", ") + n;
+    if (plan.leftOut > leftOutNames.size()) names += ", ...";
+    report.line("left out " + entryCount(plan.leftOut) + " the " + qm_module_label(cmd.module) +
+                " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) + "): " + names);
+    return QM_OK;
+}
+
+int checkLzh(const unsigned char* data, size_t size) {
+    qm_lzh_span span;
+    return qm_lzh_locate(data, size, &span) == QM_LZH_FOUND ? 1 : 0;
+}
+
+const Format lzhFormat{"unlha32", "LZH", Library::Lzh, QM_SFX_KIND_LZH, prepareLzh, checkLzh};
+
+} // namespace
+
+extern "C" {
+
+int Unlha(void* /*window*/, const char* command, char* output, int output_size) {
+    return runCommand(lzhFormat, command, output, output_size);
+}
+
+int UnlhaCheckArchive(const char* path, int mode) { return runCheck(lzhFormat, path, mode); }
+
+int UnLhaGetRunning(void) { return busyElsewhere(lzhFormat.libraryName) ? 1 : 0; }
+
+int UnlhaGetVersion(void) { return kVersion; }
+
+int UnlhaSetBackGroundMode(int on) {
+    backgroundMode = on;
+    return 1;
+}
+
+} // extern "C"

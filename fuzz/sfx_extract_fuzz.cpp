@@ -55,9 +55,13 @@ static std::string join(const qm_pdir* d, const char* name) {
 
 extern "C" {
 
-const char* qm_plat_detail(void) { return "in-memory destination"; }
+const char* qm_plat_detail(void) {
+    return "in-memory destination";
+}
 
-int qm_plat_self_open(qm_pself**, uint64_t*) { return QM_R_SELF_UNREADABLE; }
+int qm_plat_self_open(qm_pself**, uint64_t*) {
+    return QM_R_SELF_UNREADABLE;
+}
 
 long qm_plat_self_read(qm_pself* self, uint64_t offset, void* buf, size_t n) {
     FUZZ_CHECK(self != nullptr);
@@ -87,7 +91,9 @@ int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub) 
     return 0;
 }
 
-void qm_plat_dir_close(qm_pdir* dir) { delete dir; }
+void qm_plat_dir_close(qm_pdir* dir) {
+    delete dir;
+}
 
 int qm_plat_kind(qm_pdir* dir, const char* name) {
     checkComponent(name);
@@ -135,9 +141,15 @@ void qm_plat_out_abort(qm_pout* out) {
 }
 
 void qm_plat_print(int, const char*) {}
-int qm_plat_can_ask(void) { return 0; }
-int qm_plat_read_line(char*, size_t) { return 0; }
-const char* qm_plat_program_name(const char*) { return "fuzz"; }
+int qm_plat_can_ask(void) {
+    return 0;
+}
+int qm_plat_read_line(char*, size_t) {
+    return 0;
+}
+const char* qm_plat_program_name(const char*) {
+    return "fuzz";
+}
 
 } // extern "C"
 
@@ -156,7 +168,8 @@ void onStart(void*, int kind, const char* switches) {
 void onEntry(void* ctx, int mode, const qm_sfx_entry* e) {
     FUZZ_CHECK(mode == QM_MODE_EXTRACT || mode == QM_MODE_TEST || mode == QM_MODE_LIST);
     FUZZ_CHECK(e != nullptr && e->name != nullptr);
-    for (const char* p = e->name; *p; ++p) FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20);
+    for (const char* p = e->name; *p; ++p)
+        FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20);
     static_cast<Seen*>(ctx)->entries++;
 }
 void onProblem(void* ctx, const char*, int reason, const char* detail) {
@@ -209,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qm_pself self{file.data(), file.size()};
     int rc = qm_sfx_run_self(&self, file.size(), &opt, &ui);
     FUZZ_CHECK(rc == QM_SFX_EXIT_OK || rc == QM_SFX_EXIT_SOME_FAILED || rc == QM_SFX_EXIT_FATAL);
-    FUZZ_CHECK(liveOutputs == 0); // every temporary file was committed or removed
+    FUZZ_CHECK(liveOutputs == 0);                            // every temporary file was committed or removed
     if (disk_full_seen) FUZZ_CHECK(rc == QM_SFX_EXIT_FATAL); // a full disk is an error, never a short file
     if (rc == QM_SFX_EXIT_OK) FUZZ_CHECK(seen.problems == 0);
     if (seen.problems > 0) FUZZ_CHECK(rc != QM_SFX_EXIT_OK);

@@ -138,7 +138,9 @@ bool IniSettingsStore::save(const QString& app, const QString& section, const QS
     QSaveFile out(filePath(app));
     if (!out.open(QIODevice::WriteOnly)) return false;
     QByteArray bytes = writeIniText(doc);
-    if (out.write(bytes) != bytes.size()) return false;
+    // Flushed and checked here: on a full disk QSaveFile's own commit would rename the short temporary file
+    // over the store. Returning without commit discards the temporary file.
+    if (out.write(bytes) != bytes.size() || !out.flush()) return false;
     return commit(out);
 }
 

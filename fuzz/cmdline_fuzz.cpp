@@ -4,6 +4,7 @@
 // spells them, in order after what the list held; an unclosed quote empties the list and gives false.
 #include "cmdline.h"
 #include "fuzz_check.h"
+#include "paths.h"
 #include "pathutil.h"
 
 #include <QStringList>
@@ -99,11 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!full.isEmpty() && qm::core::Open_Check(full)) want << full;
     }
     FUZZ_CHECK(list == want);
+    // Every queued name is an existing regular file (on T: or on C:, which stays the host's root; a name may
+    // hold wildcards, which the directory search resolves to the first match, as on Windows).
     for (const QString& p : list) {
-        FUZZ_CHECK(p.startsWith(u"T:\\"));
-        const std::string host = root + "/" + p.mid(3).replace(u'\\', u'/').toStdString();
+        auto host = qm::paths::resolveExisting(p.toStdString());
+        FUZZ_CHECK(host.has_value());
         struct stat st {};
-        FUZZ_CHECK(stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        FUZZ_CHECK(stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        FUZZ_CHECK(!p.contains(u'*') && !p.contains(u'?'));
     }
     return 0;
 }

@@ -220,15 +220,25 @@ public:
             ADD_FAILURE() << "the process did not end in time; output so far:\n" << all_;
             ::kill(pid_, SIGKILL);
         }
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        int status = status_;
+        if (!reaped_) waitpid(pid_, &status, 0);
         reaped_ = true;
         status_ = status;
         return eof_ ? status : -1;
     }
 
     void kill(int sig) { ::kill(pid_, sig); }
+    // True once the process has ended (its status is then kept for waitKilled / finish).
+    bool ended() {
+        if (reaped_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        reaped_ = true;
+        status_ = status;
+        return true;
+    }
     int waitKilled() {
+        if (reaped_) return status_;
         int status = 0;
         waitpid(pid_, &status, 0);
         reaped_ = true;

@@ -71,9 +71,13 @@ protected:
         return argv;
     }
     std::map<std::string, std::string> env() const {
+        // stdbuf works by preloading a library; a sanitizer build must be told that this is expected.
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
         return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
                 {"QUILLMARK_DRIVES", ""},
-                {"QUILLMARK_SYSTEM_DIR", ""}};
+                {"QUILLMARK_SYSTEM_DIR", ""},
+                {"ASAN_OPTIONS", asan}};
     }
 
     // The made programs in the output folder, checked: only NNN.EXE names (and, where allowed, hidden
@@ -265,7 +269,7 @@ TEST_F(RunFaults, KilledDuringMake) {
         Child c(batch(out, {archive.string()}), env());
         auto deadline = std::chrono::steady_clock::now() + 60s;
         std::optional<std::string> temp;
-        while (!(temp = tempFile(out)) && !fs::exists(out / "BIG.EXE") &&
+        while (!(temp = tempFile(out)) && !fs::exists(out / "BIG.EXE") && !c.ended() &&
                std::chrono::steady_clock::now() < deadline)
             usleep(100);
         c.kill(SIGKILL);

@@ -153,6 +153,7 @@ public:
                 args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
             execv(args[0], args.data());
+            std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(errno));
             _exit(127);
         }
         close(fds[1]);

@@ -35,6 +35,8 @@ protected:
         if (!sb) GTEST_SKIP() << "stdbuf (coreutils) is missing";
         stdbuf_ = *sb;
         fs::create_directories(root_ / "config");
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
     }
 
     // An LZH archive made by the real archiver: data.bin (size bytes of random data) and readme.txt.
@@ -74,7 +76,10 @@ protected:
         // stdbuf works by preloading a library; a sanitizer build must be told that this is expected.
         std::string asan = "verify_asan_link_order=0";
         if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
+        // The libraries' busy lock lives in XDG_RUNTIME_DIR: a folder of the test's own, so that other
+        // programs using the libraries at the same time (other tests) do not make entries "busy".
         return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
+                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
                 {"QUILLMARK_DRIVES", ""},
                 {"QUILLMARK_SYSTEM_DIR", ""},
                 {"ASAN_OPTIONS", asan}};

@@ -24,7 +24,6 @@ std::string numbered(int i, const char* ext) {
 class RunFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "these tests mount file systems and need root";
         if (!fs::exists(QUILLMARK_BATCH)) GTEST_SKIP() << "quillmark-batch was not built";
         if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN"))
             GTEST_SKIP() << "the Linux extractor module SFXLNX.BIN was not built";

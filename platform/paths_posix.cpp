@@ -411,7 +411,8 @@ bool makeFolder(std::string_view winPath) {
 bool openForRead(std::string_view winPath) {
     auto host = resolveExisting(winPath);
     if (!host) return false;
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer forever.
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -18,8 +18,11 @@ IniSection* findSection(IniDocument& doc, const QString& name) {
 
 // A value is written raw to the end of its line unless it holds a line break or starts with '"'; then it
 // is written quoted with backslash escapes. Raw values keep every blank, '=', ';' and '"' as they are.
-QString encodeValue(const QString& v) {
-    bool quote = v.startsWith(u'"') || v.contains(u'\n') || v.contains(u'\r');
+// A line that starts with '[' and ends with ']' reads as a section, so such a key's value ending with ']'
+// is quoted as well.
+QString encodeValue(const QString& v, bool closesBracket = false) {
+    bool quote =
+        v.startsWith(u'"') || v.contains(u'\n') || v.contains(u'\r') || (closesBracket && v.endsWith(u']'));
     if (!quote) return v;
     QString out = QStringLiteral("\"");
     for (QChar c : v) {
@@ -88,7 +91,7 @@ QByteArray writeIniText(const IniDocument& doc) {
     for (const auto& s : doc) {
         out += u'[' + s.name + QStringLiteral("]\n");
         for (const auto& [k, v] : s.items)
-            out += k + u'=' + encodeValue(v) + u'\n';
+            out += k + u'=' + encodeValue(v, k.startsWith(u'[')) + u'\n';
     }
     return out.toUtf8();
 }
@@ -135,7 +138,9 @@ bool IniSettingsStore::save(const QString& app, const QString& section, const QS
     QSaveFile out(filePath(app));
     if (!out.open(QIODevice::WriteOnly)) return false;
     QByteArray bytes = writeIniText(doc);
-    if (out.write(bytes) != bytes.size()) return false;
+    // Flushed and checked here: on a full disk QSaveFile's own commit would rename the short temporary file
+    // over the store. Returning without commit discards the temporary file.
+    if (out.write(bytes) != bytes.size() || !out.flush()) return false;
     return commit(out);
 }
 

@@ -40,9 +40,10 @@ static void sys_close(struct mspack_file* f) {
     (void)f;
 }
 
+/* libmspack can hand back a handle it never got (NULL) after a damaged folder: refuse it, do not crash. */
 static int sys_read(struct mspack_file* h, void* buf, int n) {
     cab_file* f = FILE_OF(h);
-    if (f->is_output || n < 0) return -1;
+    if (!f || f->is_output || n < 0) return -1;
     long got = qm_job_read(f->job, f->pos, buf, (size_t)n);
     if (got > 0) f->pos += (uint64_t)got;
     return (int)got;
@@ -50,12 +51,13 @@ static int sys_read(struct mspack_file* h, void* buf, int n) {
 
 static int sys_write(struct mspack_file* h, void* buf, int n) {
     cab_file* f = FILE_OF(h);
-    if (!f->is_output || n < 0) return -1;
+    if (!f || !f->is_output || n < 0) return -1;
     return qm_job_data(f->job, buf, (size_t)n) == 0 ? n : -1;
 }
 
 static int sys_seek(struct mspack_file* h, off_t offset, int mode) {
     cab_file* f = FILE_OF(h);
+    if (!f) return -1;
     int64_t base = mode == MSPACK_SYS_SEEK_START ? 0
                    : mode == MSPACK_SYS_SEEK_CUR ? (int64_t)f->pos
                                                  : (int64_t)f->job->length;
@@ -65,9 +67,7 @@ static int sys_seek(struct mspack_file* h, off_t offset, int mode) {
     return 0;
 }
 
-static off_t sys_tell(struct mspack_file* h) {
-    return (off_t)FILE_OF(h)->pos;
-}
+static off_t sys_tell(struct mspack_file* h) { return h ? (off_t)FILE_OF(h)->pos : -1; }
 
 static void sys_message(struct mspack_file* f, const char* format, ...) {
     (void)f;

@@ -1,0 +1,311 @@
+// Faults during a batch run, through the real command-line engine quillmark-batch, the real archiver
+// libraries and the Linux extractor module, on the real file system: the output disk fills up, the output
+// folder turns read-only, a queued file disappears before its turn, the process is killed while making.
+#include "fault_support.h"
+
+#include <dirent.h>
+
+namespace qm::faults {
+namespace {
+
+const std::string kDiskLine = "　自己解凍ファイルを格納する為のディスクの空きが足りません";
+const std::string kNotWritableLine = "　自己解凍ファイルの格納先が書き込みできません";
+const std::string kMadeLine = "　自己解凍ファイルを作成終了しました";
+const std::string kFailedLine = "　自己解凍ファイルを作成失敗しました";
+const std::string kStopped = "中断しました";
+const std::string kAllDone = "全て終了しました";
+
+std::string numbered(int i, const char* ext) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03d%s", i, ext);
+    return buf;
+}
+
+class RunFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(QUILLMARK_BATCH)) GTEST_SKIP() << "quillmark-batch was not built";
+        if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN"))
+            GTEST_SKIP() << "the Linux extractor module SFXLNX.BIN was not built";
+        auto l = tool("lha");
+        if (!l) GTEST_SKIP() << "lha (jlha-utils) is missing; run scripts/setup";
+        lha_ = *l;
+        auto sb = tool("stdbuf");
+        if (!sb) GTEST_SKIP() << "stdbuf (coreutils) is missing";
+        stdbuf_ = *sb;
+        fs::create_directories(root_ / "config");
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+    }
+
+    // An LZH archive made by the real archiver: data.bin (size bytes of random data) and readme.txt.
+    // store: without compression (quick to make for large sizes).
+    fs::path makeArchive(const std::string& name, size_t size, bool store = false) {
+        fs::path work = root_ / ("make-" + name);
+        fs::create_directories(work);
+        spit(work / "data.bin", randomBytes(size, static_cast<unsigned>(size)));
+        spit(work / "readme.txt", "made by the fault tests\n");
+        Ran r = run({lha_, store ? "aqz" : "aq", name, "data.bin", "readme.txt"}, work, 120s);
+        EXPECT_EQ(r.code, 0) << "lha failed: " << r.out << r.err;
+        fs::path archive = work / name;
+        EXPECT_TRUE(fs::exists(archive)) << archive;
+        return archive;
+    }
+
+    // count copies of one archive, src/001.lzh ... in queue order.
+    std::vector<std::string> queue(const fs::path& archive, int count) {
+        fs::create_directories(root_ / "src");
+        std::vector<std::string> files;
+        for (int i = 1; i <= count; ++i) {
+            fs::path p = root_ / "src" / numbered(i, ".lzh");
+            fs::copy_file(archive, p, fs::copy_options::overwrite_existing);
+            files.push_back(p.string());
+        }
+        return files;
+    }
+
+    std::vector<std::string> batch(const fs::path& out, const std::vector<std::string>& files) {
+        // Line-buffered so the test sees each log line as it is written.
+        std::vector<std::string> argv{stdbuf_,     "-oL",   QUILLMARK_BATCH, "--options",
+                                      "s -gl -x1", "--out", out.string()};
+        argv.insert(argv.end(), files.begin(), files.end());
+        return argv;
+    }
+    std::map<std::string, std::string> env() const {
+        // stdbuf works by preloading a library; a sanitizer build must be told that this is expected.
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
+        // The libraries' busy lock lives in XDG_RUNTIME_DIR: a folder of the test's own, so that other
+        // programs using the libraries at the same time (other tests) do not make entries "busy".
+        return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
+                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                {"QUILLMARK_DRIVES", ""},
+                {"QUILLMARK_SYSTEM_DIR", ""},
+                {"ASAN_OPTIONS", asan}};
+    }
+
+    // The made programs in the output folder, checked: only NNN.EXE names (and, where allowed, hidden
+    // temporary files), each one a complete program that verifies its own archive.
+    std::vector<std::string> madePrograms(const fs::path& out, bool tempAllowed = false) {
+        std::vector<std::string> made;
+        for (const auto& n : names(out)) {
+            if (n.size() == 7 && n.substr(3) == ".EXE") {
+                made.push_back(n);
+                continue;
+            }
+            if (tempAllowed && n.rfind(".qm-", 0) == 0) continue;
+            ADD_FAILURE() << "unexpected file in the output folder: " << n;
+        }
+        for (const auto& n : made) {
+            Ran t = run({(out / n).string(), "-t"});
+            EXPECT_EQ(t.code, 0) << n << " does not verify: " << t.out << t.err;
+        }
+        return made;
+    }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> v;
+        size_t start = 0;
+        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            v.push_back(text.substr(start, nl - start));
+        return v;
+    }
+    static size_t headings(const std::string& log) {
+        size_t n = 0;
+        for (const auto& l : lines(log))
+            n += l.rfind("[ ", 0) == 0;
+        return n;
+    }
+    static std::string lastLine(const std::string& log) {
+        auto v = lines(log);
+        return v.empty() ? std::string() : v.back();
+    }
+
+    TempDir tmp_{"faults"};
+    const fs::path& root_ = tmp_.path();
+    std::string lha_, stdbuf_;
+};
+
+// The output disk fills in the middle of a 100-entry run: the run stops at the entry that did not fit, with
+// the disk line; what was made before it is complete; nothing partial and nothing later exists.
+TEST_F(RunFaults, OutputDiskFillsMidRun) {
+    fs::path archive = makeArchive("fill.lzh", 40 * 1024);
+    auto files = queue(archive, 100);
+    fs::path out = root_ / "out";
+    fs::create_directories(out);
+    Mount disk = Mount::tmpfs(out, 4 << 20); // room for a few dozen programs, not 100
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+
+    Child c(batch(out, files), env());
+    int status = c.finish();
+    const std::string log = c.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << log << c.errors();
+    EXPECT_EQ(countOf(log, kDiskLine), 1u) << log;
+    EXPECT_EQ(lastLine(log), kStopped);
+
+    auto made = madePrograms(out);
+    std::printf("made %zu of 100 before the disk was full\n", made.size());
+    ASSERT_GT(made.size(), 0u);
+    ASSERT_LT(made.size(), 100u);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i], numbered(static_cast<int>(i) + 1, ".EXE"));
+    // Every entry up to the one that did not fit was tried, none after it.
+    EXPECT_EQ(headings(log), made.size() + 1) << log;
+    EXPECT_EQ(countOf(log, kMadeLine), made.size());
+    EXPECT_EQ(countOf(log, kFailedLine), 1u);
+    // All made programs hold the same archive: byte for byte the same as the first.
+    const std::string first = slurp(out / made.front());
+    for (const auto& n : made)
+        EXPECT_TRUE(slurp(out / n) == first) << n << " differs from " << made.front();
+    // And the last one made extracts the original data.
+    fs::path x = root_ / "x";
+    Ran e = run({(out / made.back()).string(), "-d", x.string(), "-y", "-q"});
+    EXPECT_EQ(e.code, 0) << e.out << e.err;
+    EXPECT_TRUE(slurp(x / "data.bin") == slurp(archive.parent_path() / "data.bin"));
+}
+
+// The output folder becomes read-only after a few programs were made: the run stops with the
+// not-writable line; what was made is complete; later entries are not tried. A temporary file the maker
+// could no longer remove (the folder is read-only) is hidden, and the next run is not disturbed by it.
+TEST_F(RunFaults, OutputTurnsReadOnlyMidRun) {
+    fs::path archive = makeArchive("ro.lzh", 64 * 1024);
+    auto files = queue(archive, 100);
+    fs::path out = root_ / "out";
+    fs::create_directories(out);
+    std::optional<Mount> bind = Mount::bindSelf(out);
+    if (!bind->ok()) GTEST_SKIP() << bind->why();
+
+    // A small pipe that the test stops reading: the engine cannot run more than a few dozen entries ahead
+    // of what the test has seen, so the folder turns read-only while the run is in its middle.
+    Child c(batch(out, files), env(), {}, 4096);
+    int made_seen = 0;
+    while (made_seen < 3) {
+        auto line = c.readLine();
+        ASSERT_TRUE(line) << "the run ended early: " << c.output() << c.errors();
+        made_seen += *line == kMadeLine;
+    }
+    c.kill(SIGSTOP);
+    bool ro = bind->makeReadOnly();
+    c.kill(SIGCONT);
+    if (!ro) GTEST_SKIP() << "remounting read-only failed: " << std::strerror(errno);
+
+    int status = c.finish();
+    const std::string log = c.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << log << c.errors();
+    EXPECT_EQ(countOf(log, kNotWritableLine), 1u) << log;
+    EXPECT_EQ(lastLine(log), kStopped);
+    auto made = madePrograms(out, true);
+    std::printf("made %zu of 100 before the folder turned read-only; left behind: %zu\n", made.size(),
+                names(out).size() - made.size());
+    ASSERT_GE(made.size(), 3u);
+    ASSERT_LT(made.size(), 100u);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i], numbered(static_cast<int>(i) + 1, ".EXE"));
+    EXPECT_EQ(headings(log), made.size() + 1) << log;
+
+    // Writable again: the entries that were not made are made, beside whatever was left behind.
+    bind.reset();
+    std::vector<std::string> rest(files.begin() + static_cast<long>(made.size()), files.end());
+    Child again(batch(out, rest), env());
+    int status2 = again.finish();
+    EXPECT_TRUE(WIFEXITED(status2) && WEXITSTATUS(status2) == 0) << again.output() << again.errors();
+    EXPECT_EQ(madePrograms(out, true).size(), 100u);
+}
+
+// Two queued files are deleted after the run started, before their turn: each is reported and not made,
+// and the run goes on to make every other entry.
+TEST_F(RunFaults, QueuedFileDeletedBeforeItsTurn) {
+    fs::path archive = makeArchive("gone.lzh", 4 * 1024);
+    auto files = queue(archive, 100);
+    fs::path out = root_ / "out";
+    fs::create_directories(out);
+
+    Child c(batch(out, files), env(), {}, 4096);
+    auto first = c.readLine();
+    ASSERT_TRUE(first && first->rfind("[ ", 0) == 0) << c.output() << c.errors();
+    c.kill(SIGSTOP);
+    fs::remove(root_ / "src" / "050.lzh");
+    fs::remove(root_ / "src" / "080.lzh");
+    c.kill(SIGCONT);
+
+    int status = c.finish();
+    const std::string log = c.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log << c.errors();
+    EXPECT_EQ(lastLine(log), kAllDone);
+    const std::string said = log + c.errors();
+    EXPECT_NE(said.find("050.lzh"), std::string::npos) << said;
+    EXPECT_NE(said.find("080.lzh"), std::string::npos) << said;
+
+    std::vector<std::string> want;
+    for (int i = 1; i <= 100; ++i)
+        if (i != 50 && i != 80) want.push_back(numbered(i, ".EXE"));
+    auto all = names(out);
+    EXPECT_EQ(all, want);
+    for (int i : {1, 49, 51, 100}) {
+        Ran t = run({(out / numbered(i, ".EXE")).string(), "-t"});
+        EXPECT_EQ(t.code, 0) << t.out << t.err;
+    }
+}
+
+// The name of the temporary file the maker is writing, if one exists.
+std::optional<std::string> tempFile(const fs::path& dir) {
+    std::optional<std::string> found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, ".qm-", 4) == 0) found = e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
+// quillmark-batch killed with SIGKILL while it makes a large program (once while it is writing, once
+// before): no file under the final name remains, and the next make is not disturbed by what was left.
+TEST_F(RunFaults, KilledDuringMake) {
+    fs::path archive = makeArchive("big.lzh", 64 << 20, true);
+    fs::path out = root_ / "out";
+    fs::create_directories(out);
+
+    {
+        // Killed as soon as its temporary file appears: in the middle of writing it.
+        Child c(batch(out, {archive.string()}), env());
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::optional<std::string> temp;
+        while (!(temp = tempFile(out)) && !fs::exists(out / "BIG.EXE") && !c.ended() &&
+               std::chrono::steady_clock::now() < deadline)
+            usleep(100);
+        c.kill(SIGKILL);
+        int status = c.waitKilled();
+        ASSERT_TRUE(temp) << "the program was finished before the kill; the test needs a larger archive";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_FALSE(fs::exists(out / "BIG.EXE"));
+        for (const auto& n : names(out))
+            EXPECT_EQ(n.rfind(".qm-", 0), 0u) << "left behind: " << n;
+    }
+    {
+        // Killed while the engine checks the archive, before anything is written.
+        Child c(batch(out, {archive.string()}), env());
+        auto heading = c.readLine();
+        ASSERT_TRUE(heading && heading->rfind("[ ", 0) == 0) << c.output() << c.errors();
+        c.kill(SIGKILL);
+        c.waitKilled();
+        EXPECT_FALSE(fs::exists(out / "BIG.EXE"));
+    }
+
+    Child again(batch(out, {archive.string()}), env());
+    int status = again.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << again.output() << again.errors();
+    EXPECT_EQ(countOf(again.output(), kMadeLine), 1u);
+    auto made = madePrograms(out, true);
+    ASSERT_EQ(made, std::vector<std::string>{"BIG.EXE"});
+    fs::path x = root_ / "x";
+    Ran e = run({(out / "BIG.EXE").string(), "-d", x.string(), "-q"});
+    EXPECT_EQ(e.code, 0) << e.out << e.err;
+    EXPECT_EQ(fs::file_size(x / "data.bin"), 64u << 20);
+}
+
+} // namespace
+} // namespace qm::faults

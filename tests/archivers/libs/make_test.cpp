@@ -79,6 +79,9 @@ TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
         EXPECT_EQ((t->flags & QM_SFX_FLAG_NO_ASK) != 0, y1) << c.options;
         EXPECT_EQ(t->gm_value, y1 ? 1 : 0) << c.options;
         EXPECT_NE(m.text.find("made"), std::string::npos) << m.text;
+        struct stat st {};
+        ASSERT_EQ(stat(program.c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the program can be run";
         if (y1) {
             EXPECT_EQ(std::string(t->switches).rfind("-+ ", 0), 0u) << t->switches;
         }
@@ -207,6 +210,15 @@ TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
         EXPECT_FALSE(lhasaNames(source).empty()) << f;
         RunResult t = run({"lhasa", "t", dir / "payload.lzh"});
         EXPECT_EQ(t.status, 0) << f << ": " << t.output;
+        // Extracted, the payload gives the same files as the original program does.
+        TempDir fromPayload, fromOriginal;
+        ASSERT_EQ(run({"lhasa", "xq", dir / "payload.lzh"}, fromPayload.path()).status, 0) << f;
+        ASSERT_EQ(run({"lhasa", "xq", source}, fromOriginal.path()).status, 0) << f;
+        auto files = listFolder(fromOriginal.path());
+        EXPECT_FALSE(files.empty()) << f;
+        EXPECT_EQ(listFolder(fromPayload.path()), files) << f;
+        for (const auto& n : files)
+            EXPECT_EQ(readFile(fromPayload / n), readFile(fromOriginal / n)) << f << ": " << n;
     }
 }
 
@@ -235,6 +247,20 @@ TEST_F(Make, OwnOutputCanBeMadeAgain) {
         RunResult t = run({"cabextract", "-t", dir / "payload.cab"});
         EXPECT_EQ(t.status, 0) << t.output;
     }
+}
+
+// A self-extractor made again into its own folder replaces itself, atomically, only with -jyo.
+TEST_F(Make, SelfExtractorRemadeInPlace) {
+    writeFile(out + "/in.exe", readFile(corpus("lzh/lha255e/sfx.exe")));
+    EXPECT_EQ(lzh("s -gw2", out + "/in.exe").code, QM_ERR_OUTPUT_EXISTS);
+    Made m = lzh("s -gl -jyo", out + "/in.exe");
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"in.exe"});
+    auto t = trailerOf(out + "/in.exe");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(moduleOf(out + "/in.exe", *t), Libraries::moduleBytes(QM_SFX_MODULE_LINUX));
+    std::string sfx = readFile(corpus("lzh/lha255e/sfx.exe"));
+    EXPECT_NE(sfx.find(payloadOf(out + "/in.exe")), std::string::npos);
 }
 
 // Archives that are damaged in their data, their headers or their length are refused with the damaged
@@ -285,6 +311,35 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
         EXPECT_EQ(m.code, QM_ERR_DAMAGED) << bug << ": " << m.text;
     }
     EXPECT_EQ(listFolder(out), std::vector<std::string>{});
+}
+
+// A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
+TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
+    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    TempDir work;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 4; ++i) {
+        names.push_back("part" + std::to_string(i) + ".txt");
+        writeFile(work / names.back(), sampleText(400000, 20 + i));
+    }
+    std::string archive = makeLzh(work.path(), "big.lzh", "c2o7", names);
+    ASSERT_FALSE(archive.empty());
+    Made m = lzh("s -gw2", archive);
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/big.EXE"), readFile(archive));
+
+    std::string bytes = readFile(archive);
+    std::vector<size_t> headers;
+    for (size_t at = bytes.find("-lh7-"); at != std::string::npos; at = bytes.find("-lh7-", at + 1))
+        headers.push_back(at - 2);
+    ASSERT_EQ(headers.size(), 4u);
+    size_t inThird = (headers[2] + headers[3]) / 2;
+    bytes[inThird] = static_cast<char>(bytes[inThird] ^ 0x21);
+    writeFile(work / "bad.lzh", bytes);
+    m = lzh("s -gw2", work / "bad.lzh");
+    EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+    EXPECT_NE(m.text.find("entry 3 (part3.txt"), std::string::npos) << m.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.EXE"});
 }
 
 TEST_F(Make, NotArchivesMissingSourcesAndSets) {
@@ -399,7 +454,6 @@ protected:
         writeFile(work / "c6.txt", sampleText(9000, 2));
         writeFile(work / "b5.txt", sampleText(15000, 3));
         writeFile(work / "d0.txt", sampleText(3000, 4));
-        writeFile(work / "e7.txt", sampleText(12000, 5));
         // One archive of entries with -lh6-, -lz5-, -lh5-, -lh0- and -lz4-: jlha writes one method per run,
         // so the runs' entries are chained (with two corpus archives of LArc's methods, which the DOS module
         // does not decode) and closed by one end byte.
@@ -495,6 +549,21 @@ TEST_F(Make, RealLinuxModuleExtracts) {
         run({"lhasa", "xq", corpus("lzh/lha_unix114i/h2_lh7.lzh")}, ref.path());
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(target / name), readFile(ref / name)) << name;
+    }
+
+    // A cabinet of MSZIP, Quantum and LZX folders, and an LZH payload rewritten by -gu0.
+    if (haveTool("cabextract")) {
+        ASSERT_EQ(cabinet("-f -gl", corpus("cab/cabextract-cabs/mixed.cab")).code, 0);
+        std::string cabProgram = out + "/mixed.EXE";
+        chmod(cabProgram.c_str(), 0755);
+        TempDir fromProgram, ref;
+        RunResult x = run({cabProgram, "-d", fromProgram.path(), "-y", "-q"});
+        EXPECT_EQ(x.status, 0) << x.output;
+        ASSERT_EQ(run({"cabextract", "-q", "-d", ref.path(), corpus("cab/cabextract-cabs/mixed.cab")}).status,
+                  0);
+        EXPECT_EQ(listFolder(fromProgram.path()), listFolder(ref.path()));
+        for (const auto& name : listFolder(ref.path()))
+            EXPECT_EQ(readFile(fromProgram / name), readFile(ref / name)) << name;
     }
 }
 

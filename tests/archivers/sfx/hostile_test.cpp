@@ -3,6 +3,7 @@
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -322,15 +323,19 @@ TEST_F(CommandLine, OverwriteQuestionAtATerminal) {
         bool answered = false;
         int status = 0;
         bool ended = false;
-        // Until the child ends (at most 10 s); reads fail until it has opened the terminal, so they are
-        // retried rather than taken for its end.
-        for (int waited = 0; waited < 100 && !ended; waited++) {
+        // Until the child ends (at most 10 s of the clock: a hung-up terminal makes poll return at once, so
+        // rounds are no measure); reads fail until it has opened the terminal, so they are retried rather
+        // than taken for its end.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
             pollfd p{master, POLLIN, 0};
+            ssize_t n = 0;
             if (poll(&p, 1, 100) > 0) {
                 char buf[512];
-                ssize_t n = read(master, buf, sizeof buf);
+                n = read(master, buf, sizeof buf);
                 if (n > 0) seen.append(buf, static_cast<size_t>(n));
             }
+            if (n <= 0) usleep(10000);
             if (!answered && seen.find("Overwrite?") != std::string::npos) {
                 ASSERT_EQ(write(master, c.answer, 2), 2);
                 answered = true;

@@ -256,7 +256,8 @@ private slots:
         QVERIFY(text->toPlainText().contains("メイン画面")); // topic 5000 of the shipped help file
         s.w()->menuItem("mnuHelp")->trigger();
         QVERIFY(text->toPlainText().contains("Quillmark ヘルプ")); // the contents
-        help->close();
+        s.w()->close(); // the help window goes with the program
+        QVERIFY(!platform::helpWindow() || !platform::helpWindow()->isVisible());
         QDir::setCurrent(old);
     }
 

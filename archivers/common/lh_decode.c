@@ -259,7 +259,7 @@ static int read_block(bitin* b, tables* t, unsigned np, unsigned pbit, unsigned*
 }
 
 /* Copies a match of len bytes from dist bytes back (dist <= pos, len <= alloc - pos). */
-static void copy_match(uint8_t* win, size_t pos, size_t dist, size_t len, size_t alloc) {
+static inline void copy_match(uint8_t* win, size_t pos, size_t dist, size_t len, size_t alloc) {
     uint8_t* d = win + pos;
     const uint8_t* s = d - dist;
     if (dist >= 16 && alloc - pos >= len + 16) {
@@ -284,6 +284,58 @@ typedef struct match {
     size_t len, dist; /* the part of a match still to copy after a pause */
 } match;
 
+/* The hot loop's bit buffer lives in locals: bb, bc and p. An entry's low six bits are the bits to drop
+ * (bit 5 is always clear, so the mask costs nothing on machines whose shifts take the count modulo 64). */
+#define REFILL_FAST()                                                                                        \
+    do {                                                                                                     \
+        bb |= load_be64(p) >> bc;                                                                            \
+        p += (63 - bc) >> 3;                                                                                 \
+        bc |= 56;                                                                                            \
+    } while (0)
+
+#define LOOKUP(tab, pb, out)                                                                                 \
+    do {                                                                                                     \
+        uint32_t e_ = (tab)[bb >> (64 - (pb))];                                                              \
+        if (e_ & LINK) {                                                                                     \
+            bb <<= (pb);                                                                                     \
+            bc -= (pb);                                                                                      \
+            e_ = (tab)[(e_ >> 8) + (size_t)(bb >> (64 - (e_ & 63)))];                                        \
+        }                                                                                                    \
+        bb <<= e_ & 63;                                                                                      \
+        bc -= e_ & 63;                                                                                       \
+        (out) = e_ >> 8;                                                                                     \
+    } while (0)
+
+/* A match after its length symbol: the position (needs 31 bits in the buffer), the check against the
+ * bytes decoded so far, the copy up to end. Breaks out of the enclosing loop on damage. */
+#define MATCH(sym)                                                                                           \
+    {                                                                                                        \
+        size_t len_ = (sym)-253;                                                                             \
+        unsigned ps_;                                                                                        \
+        LOOKUP(xt, X_BITS, ps_);                                                                             \
+        if (ps_ >= np) {                                                                                     \
+            rc = QM_LH_ERR_TABLE;                                                                            \
+            break;                                                                                           \
+        }                                                                                                    \
+        size_t dist_ = 1;                                                                                    \
+        if (ps_) {                                                                                           \
+            dist_ += ((size_t)1 << (ps_ - 1)) | (size_t)((bb >> 1) >> (64 - ps_));                           \
+            bb <<= ps_ - 1;                                                                                  \
+            bc -= ps_ - 1;                                                                                   \
+        }                                                                                                    \
+        if (dist_ > pos) {                                                                                   \
+            rc = QM_LH_ERR_DISTANCE;                                                                         \
+            break;                                                                                           \
+        }                                                                                                    \
+        if (len_ > end - pos) {                                                                              \
+            pending->len = len_ - (end - pos);                                                               \
+            pending->dist = dist_;                                                                           \
+            len_ = end - pos;                                                                                \
+        }                                                                                                    \
+        copy_match(win, pos, dist_, len_, alloc);                                                            \
+        pos += len_;                                                                                         \
+    }
+
 /* Decodes symbols of the current block until it ends or the output reaches end. */
 static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* symbols, unsigned np,
                      match* pending) {
@@ -292,16 +344,44 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
     const uint8_t* p = b->p;
     const uint8_t* pe = b->end;
     uint8_t* const win = o->win;
+    const size_t alloc = o->alloc;
     size_t pos = o->pos;
     unsigned left = *symbols;
     const uint32_t* ct = t->c;
     const uint32_t* xt = t->x;
     int rc = QM_LH_OK;
-    while (left && pos < end) {
+    /* Far from every end: up to three literals per refill (16 bits each at most), one more refill before
+     * a match's position (16 bits and 15 extra). Two refills take at most 14 input bytes. */
+    while (left >= 3 && end - pos >= 3 && pe - p >= 16) {
+        REFILL_FAST();
+        unsigned sym;
+        LOOKUP(ct, C_BITS, sym);
+        left--;
+        if (sym < 256) {
+            win[pos++] = (uint8_t)sym;
+            LOOKUP(ct, C_BITS, sym);
+            left--;
+            if (sym < 256) {
+                win[pos++] = (uint8_t)sym;
+                LOOKUP(ct, C_BITS, sym);
+                left--;
+                if (sym < 256) {
+                    win[pos++] = (uint8_t)sym;
+                    continue;
+                }
+            }
+        }
+        if (sym >= NC) {
+            rc = QM_LH_ERR_TABLE;
+            break;
+        }
+        if (bc < 31) REFILL_FAST();
+        MATCH(sym)
+    }
+    /* Near an end: one symbol per refill, the refill careful at the end of the input. */
+    while (!rc && left && pos < end) {
         if (pe - p >= 8) {
-            bb |= load_be64(p) >> bc;
-            p += (63 - bc) >> 3;
-            bc |= 56;
+            REFILL_FAST();
         } else {
             b->bb = bb, b->bc = bc, b->p = p;
             refill_slow(b);
@@ -312,15 +392,8 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
             bb = b->bb, bc = b->bc, p = b->p, pe = b->end;
         }
         /* At least 57 bits: a 16-bit length code, a 16-bit position code and 15 extra bits fit. */
-        uint32_t e = ct[bb >> (64 - C_BITS)];
-        if (e & LINK) {
-            bb <<= C_BITS;
-            bc -= C_BITS;
-            e = ct[(e >> 8) + (size_t)(bb >> (64 - (e & 31)))];
-        }
-        bb <<= e & 31;
-        bc -= e & 31;
-        unsigned sym = e >> 8;
+        unsigned sym;
+        LOOKUP(ct, C_BITS, sym);
         left--;
         if (sym < 256) {
             win[pos++] = (uint8_t)sym;
@@ -330,37 +403,7 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
             rc = QM_LH_ERR_TABLE;
             break;
         }
-        size_t len = sym - 253;
-        e = xt[bb >> (64 - X_BITS)];
-        if (e & LINK) {
-            bb <<= X_BITS;
-            bc -= X_BITS;
-            e = xt[(e >> 8) + (size_t)(bb >> (64 - (e & 31)))];
-        }
-        bb <<= e & 31;
-        bc -= e & 31;
-        unsigned ps = e >> 8;
-        if (ps >= np) {
-            rc = QM_LH_ERR_TABLE;
-            break;
-        }
-        size_t dist = 1;
-        if (ps) {
-            dist += ((size_t)1 << (ps - 1)) | (size_t)((bb >> 1) >> (64 - ps));
-            bb <<= ps - 1;
-            bc -= ps - 1;
-        }
-        if (dist > pos) {
-            rc = QM_LH_ERR_DISTANCE;
-            break;
-        }
-        if (len > end - pos) {
-            pending->len = len - (end - pos);
-            pending->dist = dist;
-            len = end - pos;
-        }
-        copy_match(win, pos, dist, len, o->alloc);
-        pos += len;
+        MATCH(sym)
     }
     b->bb = bb, b->bc = bc, b->p = p;
     o->pos = pos;
@@ -369,6 +412,10 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
     if (rc && b->over * 8 > b->bc) rc = QM_LH_ERR_TRUNCATED;
     return rc;
 }
+
+#undef MATCH
+#undef LOOKUP
+#undef REFILL_FAST
 
 static int flush(sink* o) {
     if (!o->io || o->pos == o->flushed) return QM_LH_OK;

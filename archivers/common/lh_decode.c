@@ -112,9 +112,13 @@ static unsigned take(bitin* b, unsigned n) {
     return v;
 }
 
+/* n (a power of two) copies of entry: short runs one by one, long ones by doubling copies. */
 static void fill(uint32_t* tab, size_t n, uint32_t entry) {
-    for (size_t i = 0; i < n; i++)
+    size_t first = n < 16 ? n : 16;
+    for (size_t i = 0; i < first; i++)
         tab[i] = entry;
+    for (size_t done = first; done < n; done *= 2)
+        memcpy(tab + done, tab, done * sizeof *tab);
 }
 
 /* Builds the lookup table of the code whose lengths are len[0..n). Codes are assigned in order of length,

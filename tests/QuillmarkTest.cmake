@@ -36,3 +36,15 @@ function(quillmark_qtest name)
   add_test(NAME ${name} COMMAND ${name})
   quillmark_test_env(${name})
 endfunction()
+
+# Adds every folder below the current one that has a CMakeLists.txt, in name order: the test tree mirrors
+# the source tree and picks up new folders by itself.
+function(quillmark_add_test_dirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -230,7 +230,10 @@ TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
 
 TEST(BatchEndToEnd, FullDiskStopsTheRun) {
     User u;
-    if (mount("tmpfs", u.out.c_str(), "tmpfs", 0, "size=200k") != 0)
+    // Room for one program (the module and a small archive) and some to spare, not for a second one.
+    const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
+    const std::string size = "size=" + std::to_string((module + 80 * 1024) / 1024) + "k";
+    if (mount("tmpfs", u.out.c_str(), "tmpfs", 0, size.c_str()) != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "first.lzh");
     // A second archive too large for what is left, and a third that must not be tried.

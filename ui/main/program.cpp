@@ -323,6 +323,8 @@ void MainProgram::Form_QueryUnload() {
     if (unloaded_) return;
     unloaded_ = true;
     frm_->unloadDialogs();
+    // The help window goes with the program.
+    platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_QUIT, 0);
     storePlacement();
     bas_.OldDir_In = frm_->sourceFolderList()->path();
     bas_.OldDir_Out = frm_->outputFolderList()->path();

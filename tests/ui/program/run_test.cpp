@@ -133,7 +133,10 @@ private slots:
     void fullOutputDiskStopsAfterThatEntry() {
         Window win;
         const std::string out = win.t.host("out").string();
-        if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=150k") != 0)
+        // Room for the first program and a little more; once it is made, what is left is filled.
+        const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
+        const std::string size = "size=" + std::to_string((module + 64 * 1024) / 4096 * 4096);
+        if (mount("tmpfs", out.c_str(), "tmpfs", 0, size.c_str()) != 0)
             QSKIP("cannot mount a tmpfs here (needs root)");
         win.good("a.lzh");
         // An archive larger than the disk.
@@ -143,7 +146,9 @@ private slots:
         // Fill most of the disk after the first program is made.
         win.program->engine().onLibraryOutput = [&, n = 0](const QByteArray&) mutable {
             if (n++ == 0) {
-                std::ofstream(out + "/filler", std::ios::binary) << std::string(140 * 1024 - 4096, 'f');
+                const auto left = fs::space(out).available;
+                std::ofstream(out + "/filler", std::ios::binary)
+                    << std::string(left > 8192 ? left - 8192 : 0, 'f');
             }
         };
         win.w()->makeButton(2)->click();

@@ -304,6 +304,40 @@ TEST(LhDecode, JlhaArchivesDecodeToTheirFiles) {
     }
 }
 
+// The CRC every decoded entry is checked with: long runs take the carry-less multiplication path, short
+// ones and the tails the tables; both must match the bit-at-a-time definition, from any start value and
+// split anywhere.
+TEST(LhDecode, CrcMatchesTheBitwiseDefinition) {
+    auto bitwise = [](unsigned crc, const uint8_t* p, size_t n) {
+        while (n--) {
+            crc ^= *p++;
+            for (int k = 0; k < 8; k++)
+                crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return crc;
+    };
+    std::mt19937 rng(99);
+    Bytes data(70000);
+    for (auto& c : data)
+        c = static_cast<uint8_t>(rng());
+    for (size_t len : {0, 1, 7, 8, 15, 16, 63, 64, 255, 256, 257, 319, 320, 1000, 4097, 69997}) {
+        for (size_t off : {0, 1, 3}) {
+            unsigned start = static_cast<unsigned>(len * 40503u + off) & 0xFFFF;
+            EXPECT_EQ(qm_crc16_update(static_cast<uint16_t>(start), data.data() + off, len),
+                      bitwise(start, data.data() + off, len))
+                << len << " bytes from offset " << off;
+        }
+    }
+    // "123456789" is the usual check value of this CRC (CRC-16/ARC): 0xBB3D.
+    EXPECT_EQ(qm_crc16_update(0, "123456789", 9), 0xBB3D);
+    uint16_t whole = qm_crc16_update(0, data.data(), data.size());
+    for (size_t cut : {1, 300, 4096, 40000}) {
+        uint16_t split =
+            qm_crc16_update(qm_crc16_update(0, data.data(), cut), data.data() + cut, data.size() - cut);
+        EXPECT_EQ(split, whole) << "split at " << cut;
+    }
+}
+
 TEST(LhDecode, MethodNumbers) {
     EXPECT_EQ(qm_lh_method("-lh4-"), 4);
     EXPECT_EQ(qm_lh_method("-lh7-"), 7);

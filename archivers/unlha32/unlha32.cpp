@@ -2,6 +2,7 @@
 #include "unlha32.h"
 
 #include "busy_lock.h"
+#include "lh_decode.h"
 #include "lzh_walk.h"
 #include "module_caps.h"
 #include "result_codes.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -61,6 +63,45 @@ size_t feed(void* buf, size_t len, void* context) {
 
 enum class Check { Good, Bad, NoDecoder };
 
+// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) through our own decoder: the data
+// is in memory, the output only passes through a fixed work area on its way into the CRC.
+struct StaticFeed {
+    const unsigned char* p;
+    size_t left;
+    uint16_t crc;
+};
+
+long staticRead(void* context, uint8_t* buf, size_t cap) {
+    auto* f = static_cast<StaticFeed*>(context);
+    size_t n = std::min(cap, f->left);
+    std::memcpy(buf, f->p, n);
+    f->p += n;
+    f->left -= n;
+    return static_cast<long>(n);
+}
+
+int staticCrc(void* context, const uint8_t* data, size_t len) {
+    auto* f = static_cast<StaticFeed*>(context);
+    f->crc = qm_crc16_update(f->crc, data, len);
+    return 0;
+}
+
+Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method, std::string& why) {
+    static thread_local std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
+    StaticFeed f{data + e.data_offset, e.data_length, 0};
+    qm_lh_io io{staticRead, staticCrc, &f};
+    int rc = qm_lh_decode_stream(method, e.original_length, &io, work.get());
+    if (rc != QM_LH_OK) {
+        why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";
+        return Check::Bad;
+    }
+    if (e.has_crc && f.crc != e.crc) {
+        why = "its data fails the CRC check";
+        return Check::Bad;
+    }
+    return Check::Good;
+}
+
 // Decodes the entry's data and compares its length and CRC-16 with the header's.
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why) {
     if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
@@ -79,6 +120,7 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
         }
         return Check::Good;
     }
+    if (int lh = qm_lh_method(e.method)) return decodeStatic(data, e, lh, why);
     char method[6];
     std::memcpy(method, e.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);

@@ -1,4 +1,6 @@
-/* LZH archives through liblhasa, reading only the payload range through a stream of our own. */
+/* LZH archives: headers through liblhasa, reading only the payload range through a stream of our own;
+ * the static Huffman methods (-lh4- to -lh7-) decoded by our own decoder, every other method by liblhasa. */
+#include "lh_decode.h"
 #include "sfx_job.h"
 
 #include <lha_decoder.h>
@@ -196,6 +198,47 @@ static int check_structure(qm_job* job) {
     return rc;
 }
 
+/* One static Huffman entry, its compressed data read straight from the payload (liblhasa skips over it
+ * at the next header). */
+typedef struct static_entry {
+    qm_job* job;
+    uint64_t pos, end;
+    unsigned crc;
+    int io_error;
+    int werr;
+} static_entry;
+
+static long static_read(void* ctx, uint8_t* buf, size_t cap) {
+    static_entry* s = ctx;
+    if (cap > s->end - s->pos) cap = (size_t)(s->end - s->pos);
+    if (cap == 0) return 0;
+    long got = qm_job_read(s->job, s->pos, buf, cap);
+    if (got < 0) {
+        s->io_error = 1;
+        return -1;
+    }
+    s->pos += (uint64_t)got;
+    return got;
+}
+
+static int static_write(void* ctx, const uint8_t* data, size_t len) {
+    static_entry* s = ctx;
+    s->crc = qm_crc16_update(s->crc, data, len);
+    s->werr = qm_job_data(s->job, data, len);
+    return s->werr;
+}
+
+/* The reason the entry failed, 0 when it extracted whole. */
+static int extract_static(qm_job* job, uint64_t data, const LHAFileHeader* h, int method, void* work) {
+    static_entry s = {job, data, data + h->compressed_length, 0, 0, 0};
+    qm_lh_io io = {static_read, static_write, &s};
+    int rc = qm_lh_decode_stream(method, h->length, &io, work);
+    if (s.werr) return s.werr;
+    if (s.io_error) return QM_R_SELF_UNREADABLE;
+    if (rc != QM_LH_OK || s.crc != h->crc) return QM_R_CRC;
+    return 0;
+}
+
 int qm_lzh_walk(qm_job* job) {
     int rc = check_structure(job);
     if (rc) {
@@ -217,7 +260,9 @@ int qm_lzh_walk(qm_job* job) {
     }
     LHAFileHeader* h;
     qm_name name;
+    void* work = NULL;
     while (!job->fatal && (h = lha_reader_next_file(r.reader)) != NULL) {
+        uint64_t data = r.stream->pos;
         header_name(h, job->opt->rules, &name);
         qm_sfx_entry info = {name.display,
                              h->length,
@@ -237,6 +282,15 @@ int qm_lzh_walk(qm_job* job) {
             if (qm_job_end(job, QM_R_METHOD, h->compress_method) < 0) break;
             continue;
         }
+        int method = qm_lh_method(h->compress_method);
+        if (method && !h->symlink_target) {
+            if (!work && (work = malloc(qm_lh_stream_size())) == NULL) {
+                if (qm_job_end(job, QM_R_NO_MEMORY, "") < 0) break;
+                continue;
+            }
+            if (qm_job_end(job, extract_static(job, data, h, method, work), "") < 0) break;
+            continue;
+        }
         unsigned crc = 0;
         uint64_t total = 0;
         int werr = 0;
@@ -252,6 +306,7 @@ int qm_lzh_walk(qm_job* job) {
         if (qm_job_end(job, reason, "") < 0) break;
     }
     reader_close(&r);
+    free(work);
     free(buf);
     return job->fatal;
 }

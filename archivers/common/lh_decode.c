@@ -1,0 +1,525 @@
+/* Static Huffman LZH decoding (-lh4- .. -lh7-) by table lookups on a 64-bit bit buffer.
+ *
+ * Bits are read most significant first. The buffer holds the next bits from bit 63 down; it is refilled
+ * with one 8-byte load while at least 8 input bytes remain, byte by byte near the end of the input. Past
+ * the end it is fed zero bytes, which are counted: the data is cut short only when a zero bit that was fed
+ * that way is actually consumed (lookups may look a few bits past the real end).
+ *
+ * A tree becomes a table indexed by the next C_BITS (or X_BITS) bits. Entries hold the symbol and the code
+ * length; codes longer than the primary index point to a second-level table indexed by the remaining bits.
+ */
+#include "lh_decode.h"
+
+#include <string.h>
+
+#define NC 510     /* literal/length symbols: 256 literals, then lengths 3..256  */
+#define NT 19      /* code-length tree symbols                                    */
+#define C_BITS 12  /* primary index bits of the literal/length table             */
+#define X_BITS 10  /* primary index bits of the code-length and position tables  */
+#define MAX_LEN 16 /* longest code                                                */
+#define C_ENTRIES ((1u << C_BITS) + NC * (1u << (MAX_LEN - C_BITS)))
+#define X_ENTRIES ((1u << X_BITS) + NT * (1u << (MAX_LEN - X_BITS)))
+#define LINK 0x80u            /* entry points to a second-level table                  */
+#define BAD_ENTRY 0xFFFFFF00u /* no code: symbol out of every range, no bits consumed  */
+#define RETAIN 65536u         /* history kept when streaming: the longest distance     */
+#define IN_CHUNK (64u * 1024)
+#define OUT_CHUNK (256u * 1024) /* at least RETAIN, so the history copy never overlaps    */
+#define OUT_SLACK 64u           /* room for wide copies past the pause point               */
+
+typedef struct bitin {
+    uint64_t bb; /* next bits, first at bit 63                                   */
+    unsigned bc; /* valid bits in bb                                              */
+    const uint8_t *p, *end;
+    size_t over; /* zero bytes fed after the data ended                           */
+    const qm_lh_io* io;
+    uint8_t* inbuf;
+    int eof;
+    int err;
+} bitin;
+
+typedef struct tables {
+    uint32_t c[C_ENTRIES];
+    uint32_t x[X_ENTRIES]; /* the code-length tree while a block's lengths are read, then positions */
+    uint8_t len[NC];
+} tables;
+
+typedef struct sink {
+    uint8_t* win;
+    size_t cap;   /* where output pauses to be handed on (whole mode: the output size)  */
+    size_t alloc; /* bytes that may be written                                         */
+    size_t pos, flushed;
+    const qm_lh_io* io; /* NULL when the whole output is in win                    */
+} sink;
+
+typedef struct stream_work {
+    tables t;
+    uint8_t in[IN_CHUNK];
+    uint8_t out[RETAIN + OUT_CHUNK + OUT_SLACK];
+} stream_work;
+
+static uint64_t load_be64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    return (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 | (uint64_t)p[3] << 32 |
+           (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 | (uint64_t)p[6] << 8 | p[7];
+#endif
+}
+
+/* Fills the buffer to at least 57 bits near the end of the input: pulls more input when streaming, zero
+ * bytes once there is none. Notes a cut-short input as soon as a fed zero bit has been consumed. */
+static void refill_slow(bitin* b) {
+    if (b->over * 8 > b->bc && !b->err) b->err = QM_LH_ERR_TRUNCATED;
+    while (b->bc <= 56) {
+        if (b->p == b->end && b->io && !b->eof) {
+            long n = b->io->read(b->io->ctx, b->inbuf, IN_CHUNK);
+            if (n > 0 && (size_t)n <= IN_CHUNK) {
+                b->p = b->inbuf;
+                b->end = b->inbuf + n;
+            } else {
+                b->eof = 1;
+                if (n != 0 && !b->err) b->err = QM_LH_ERR_READ;
+            }
+            continue;
+        }
+        if (b->p != b->end)
+            b->bb |= (uint64_t)*b->p++ << (56 - b->bc);
+        else
+            b->over++;
+        b->bc += 8;
+    }
+}
+
+static void refill(bitin* b) {
+    if (b->end - b->p >= 8) {
+        b->bb |= load_be64(b->p) >> b->bc;
+        b->p += (63 - b->bc) >> 3;
+        b->bc |= 56;
+    } else {
+        refill_slow(b);
+    }
+}
+
+/* The next n bits (0..32), consumed. The buffer must hold them. */
+static unsigned take(bitin* b, unsigned n) {
+    unsigned v = (unsigned)((b->bb >> 1) >> (63 - n));
+    b->bb <<= n;
+    b->bc -= n;
+    return v;
+}
+
+/* n (a power of two) copies of entry: short runs one by one, long ones by doubling copies. */
+static void fill(uint32_t* tab, size_t n, uint32_t entry) {
+    size_t first = n < 16 ? n : 16;
+    for (size_t i = 0; i < first; i++)
+        tab[i] = entry;
+    for (size_t done = first; done < n; done *= 2)
+        memcpy(tab + done, tab, done * sizeof *tab);
+}
+
+/* Builds the lookup table of the code whose lengths are len[0..n). Codes are assigned in order of length,
+ * then of symbol. No code at all gives a table whose every lookup fails; otherwise the lengths must fill
+ * the code space exactly. */
+static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n) {
+    unsigned count[MAX_LEN + 1] = {0}, next[MAX_LEN + 1];
+    for (unsigned i = 0; i < n; i++)
+        count[len[i]]++;
+    unsigned maxlen = 0;
+    long left = 1;
+    for (unsigned l = 1; l <= MAX_LEN; l++) {
+        if (count[l]) maxlen = l;
+        left = 2 * left - (long)count[l];
+        if (left < 0) return QM_LH_ERR_TABLE;
+    }
+    if (maxlen == 0) {
+        fill(tab, (size_t)1 << pb, BAD_ENTRY);
+        return QM_LH_OK;
+    }
+    if (left != 0) return QM_LH_ERR_TABLE;
+    unsigned code = 0;
+    for (unsigned l = 1; l <= MAX_LEN; l++) {
+        next[l] = code;
+        code += count[l] << (MAX_LEN - l);
+    }
+    unsigned sub = maxlen > pb ? maxlen - pb : 0;
+    uint32_t top = 1u << pb;
+    if (sub) fill(tab, (size_t)1 << pb, BAD_ENTRY);
+    for (unsigned sym = 0; sym < n; sym++) {
+        unsigned l = len[sym];
+        if (!l) continue;
+        unsigned c = next[l];
+        next[l] += 1u << (MAX_LEN - l);
+        unsigned prefix = c >> (MAX_LEN - pb);
+        if (l <= pb) {
+            fill(tab + prefix, (size_t)1 << (pb - l), (uint32_t)sym << 8 | l);
+            continue;
+        }
+        if (!(tab[prefix] & LINK)) {
+            tab[prefix] = top << 8 | LINK | sub;
+            top += 1u << sub;
+        }
+        uint32_t base = tab[prefix] >> 8;
+        unsigned index = (c >> (MAX_LEN - maxlen)) & ((1u << sub) - 1);
+        fill(tab + base + index, (size_t)1 << (maxlen - l), (uint32_t)sym << 8 | (l - pb));
+    }
+    return QM_LH_OK;
+}
+
+/* One symbol through a table; the buffer must hold MAX_LEN bits. */
+static unsigned decode_sym(bitin* b, const uint32_t* tab, unsigned pb) {
+    uint32_t e = tab[b->bb >> (64 - pb)];
+    if (e & LINK) {
+        b->bb <<= pb;
+        b->bc -= pb;
+        e = tab[(e >> 8) + (size_t)(b->bb >> (64 - (e & 31)))];
+    }
+    b->bb <<= e & 31;
+    b->bc -= e & 31;
+    return e >> 8;
+}
+
+/* The code-length tree or the position tree: a count, then each length in three bits (7 and up continue
+ * in unary). After the third length of the code-length tree, two bits give a run of zero lengths. */
+static int read_lengths(bitin* b, uint32_t* tab, uint8_t* len, unsigned nsym, unsigned nbits,
+                        unsigned special) {
+    refill(b);
+    unsigned n = take(b, nbits);
+    if (n == 0) {
+        unsigned only = take(b, nbits);
+        if (only >= nsym) return QM_LH_ERR_TABLE;
+        fill(tab, (size_t)1 << X_BITS, (uint32_t)only << 8);
+        return QM_LH_OK;
+    }
+    if (n > nsym) return QM_LH_ERR_TABLE;
+    unsigned i = 0;
+    while (i < n) {
+        refill(b);
+        unsigned c = take(b, 3);
+        if (c == 7) {
+            while (b->bb >> 63) {
+                take(b, 1);
+                if (++c > MAX_LEN) return QM_LH_ERR_TABLE;
+            }
+            take(b, 1);
+        }
+        len[i++] = (uint8_t)c;
+        if (i == special) {
+            unsigned zeros = take(b, 2);
+            while (zeros-- && i < nsym)
+                len[i++] = 0;
+        }
+    }
+    memset(len + i, 0, nsym - i);
+    return build(tab, X_BITS, len, nsym);
+}
+
+/* The literal/length tree: a count, then lengths coded with the code-length tree, whose symbols 0, 1 and
+ * 2 are runs of zero lengths (1, 3..18, 20..531) and 3..18 are lengths 1..16. */
+static int read_c(bitin* b, tables* t) {
+    refill(b);
+    unsigned n = take(b, 9);
+    if (n == 0) {
+        unsigned only = take(b, 9);
+        if (only >= NC) return QM_LH_ERR_TABLE;
+        fill(t->c, (size_t)1 << C_BITS, (uint32_t)only << 8);
+        return QM_LH_OK;
+    }
+    if (n > NC) return QM_LH_ERR_TABLE;
+    unsigned i = 0;
+    while (i < n) {
+        refill(b);
+        unsigned s = decode_sym(b, t->x, X_BITS);
+        if (s >= NT) return QM_LH_ERR_TABLE;
+        if (s > 2) {
+            t->len[i++] = (uint8_t)(s - 2);
+            continue;
+        }
+        unsigned run = s == 0 ? 1 : s == 1 ? take(b, 4) + 3 : take(b, 9) + 20;
+        if (run > NC - i) return QM_LH_ERR_TABLE;
+        memset(t->len + i, 0, run);
+        i += run;
+    }
+    memset(t->len + i, 0, NC - i);
+    return build(t->c, C_BITS, t->len, NC);
+}
+
+/* A block's header: its symbol count and its three trees. */
+static int read_block(bitin* b, tables* t, unsigned np, unsigned pbit, unsigned* symbols) {
+    refill(b);
+    unsigned n = take(b, 16);
+    int rc = n ? QM_LH_OK : QM_LH_ERR_TABLE;
+    if (!rc) rc = read_lengths(b, t->x, t->len, NT, 5, 3);
+    if (!rc) rc = read_c(b, t);
+    if (!rc) rc = read_lengths(b, t->x, t->len, np, pbit, 0);
+    /* A damaged table built from the zeros after a cut is the cut's doing. */
+    if (b->err) return b->err;
+    if (b->over * 8 > b->bc) return QM_LH_ERR_TRUNCATED;
+    *symbols = n;
+    return rc;
+}
+
+/* Copies a match of len bytes from dist bytes back (dist <= pos, len <= alloc - pos). */
+static inline void copy_match(uint8_t* win, size_t pos, size_t dist, size_t len, size_t alloc) {
+    uint8_t* d = win + pos;
+    const uint8_t* s = d - dist;
+    if (dist >= 16 && alloc - pos >= len + 16) {
+        /* Each 16-byte step reads only bytes written before it. */
+        uint8_t* stop = d + len;
+        do {
+            memcpy(d, s, 16);
+            d += 16;
+            s += 16;
+        } while (d < stop);
+    } else if (dist >= len) {
+        memcpy(d, s, len);
+    } else if (dist == 1) {
+        memset(d, *s, len);
+    } else {
+        for (size_t i = 0; i < len; i++)
+            d[i] = s[i];
+    }
+}
+
+typedef struct match {
+    size_t len, dist; /* the part of a match still to copy after a pause */
+} match;
+
+/* The hot loop's bit buffer lives in locals: bb, bc and p. An entry's low six bits are the bits to drop
+ * (bit 5 is always clear, so the mask costs nothing on machines whose shifts take the count modulo 64). */
+#define REFILL_FAST()                                                                                        \
+    do {                                                                                                     \
+        bb |= load_be64(p) >> bc;                                                                            \
+        p += (63 - bc) >> 3;                                                                                 \
+        bc |= 56;                                                                                            \
+    } while (0)
+
+#define LOOKUP(tab, pb, out)                                                                                 \
+    do {                                                                                                     \
+        uint32_t e_ = (tab)[bb >> (64 - (pb))];                                                              \
+        if (e_ & LINK) {                                                                                     \
+            bb <<= (pb);                                                                                     \
+            bc -= (pb);                                                                                      \
+            e_ = (tab)[(e_ >> 8) + (size_t)(bb >> (64 - (e_ & 63)))];                                        \
+        }                                                                                                    \
+        bb <<= e_ & 63;                                                                                      \
+        bc -= e_ & 63;                                                                                       \
+        (out) = e_ >> 8;                                                                                     \
+    } while (0)
+
+/* A match after its length symbol: the position (needs 31 bits in the buffer), the check against the
+ * bytes decoded so far, the copy up to end. Breaks out of the enclosing loop on damage. */
+#define MATCH(sym)                                                                                           \
+    {                                                                                                        \
+        size_t len_ = (sym)-253;                                                                             \
+        unsigned ps_;                                                                                        \
+        LOOKUP(xt, X_BITS, ps_);                                                                             \
+        if (ps_ >= np) {                                                                                     \
+            rc = QM_LH_ERR_TABLE;                                                                            \
+            break;                                                                                           \
+        }                                                                                                    \
+        size_t dist_ = 1;                                                                                    \
+        if (ps_) {                                                                                           \
+            dist_ += ((size_t)1 << (ps_ - 1)) | (size_t)((bb >> 1) >> (64 - ps_));                           \
+            bb <<= ps_ - 1;                                                                                  \
+            bc -= ps_ - 1;                                                                                   \
+        }                                                                                                    \
+        if (dist_ > pos) {                                                                                   \
+            rc = QM_LH_ERR_DISTANCE;                                                                         \
+            break;                                                                                           \
+        }                                                                                                    \
+        if (len_ > end - pos) {                                                                              \
+            pending->len = len_ - (end - pos);                                                               \
+            pending->dist = dist_;                                                                           \
+            len_ = end - pos;                                                                                \
+        }                                                                                                    \
+        copy_match(win, pos, dist_, len_, alloc);                                                            \
+        pos += len_;                                                                                         \
+    }
+
+/* Decodes symbols of the current block until it ends or the output reaches end. */
+static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* symbols, unsigned np,
+                     match* pending) {
+    uint64_t bb = b->bb;
+    unsigned bc = b->bc;
+    const uint8_t* p = b->p;
+    const uint8_t* pe = b->end;
+    uint8_t* const win = o->win;
+    const size_t alloc = o->alloc;
+    size_t pos = o->pos;
+    unsigned left = *symbols;
+    const uint32_t* ct = t->c;
+    const uint32_t* xt = t->x;
+    int rc = QM_LH_OK;
+    /* Far from every end: up to three literals per refill (16 bits each at most), one more refill before
+     * a match's position (16 bits and 15 extra). Two refills take at most 14 input bytes. */
+    while (left >= 3 && end - pos >= 3 && pe - p >= 16) {
+        REFILL_FAST();
+        unsigned sym;
+        LOOKUP(ct, C_BITS, sym);
+        left--;
+        if (sym < 256) {
+            win[pos++] = (uint8_t)sym;
+            LOOKUP(ct, C_BITS, sym);
+            left--;
+            if (sym < 256) {
+                win[pos++] = (uint8_t)sym;
+                LOOKUP(ct, C_BITS, sym);
+                left--;
+                if (sym < 256) {
+                    win[pos++] = (uint8_t)sym;
+                    continue;
+                }
+            }
+        }
+        if (sym >= NC) {
+            rc = QM_LH_ERR_TABLE;
+            break;
+        }
+        if (bc < 31) REFILL_FAST();
+        MATCH(sym)
+    }
+    /* Near an end: one symbol per refill, the refill careful at the end of the input. */
+    while (!rc && left && pos < end) {
+        if (pe - p >= 8) {
+            REFILL_FAST();
+        } else {
+            b->bb = bb, b->bc = bc, b->p = p;
+            refill_slow(b);
+            if (b->err) {
+                rc = b->err;
+                break;
+            }
+            bb = b->bb, bc = b->bc, p = b->p, pe = b->end;
+        }
+        /* At least 57 bits: a 16-bit length code, a 16-bit position code and 15 extra bits fit. */
+        unsigned sym;
+        LOOKUP(ct, C_BITS, sym);
+        left--;
+        if (sym < 256) {
+            win[pos++] = (uint8_t)sym;
+            continue;
+        }
+        if (sym >= NC) {
+            rc = QM_LH_ERR_TABLE;
+            break;
+        }
+        MATCH(sym)
+    }
+    b->bb = bb, b->bc = bc, b->p = p;
+    o->pos = pos;
+    *symbols = left;
+    /* Damage decoded from the zeros after a cut is the cut's doing. */
+    if (rc && b->over * 8 > b->bc) rc = QM_LH_ERR_TRUNCATED;
+    return rc;
+}
+
+#undef MATCH
+#undef LOOKUP
+#undef REFILL_FAST
+
+static int flush(sink* o) {
+    if (!o->io || o->pos == o->flushed) return QM_LH_OK;
+    if (o->io->write(o->io->ctx, o->win + o->flushed, o->pos - o->flushed)) return QM_LH_ERR_WRITE;
+    o->flushed = o->pos;
+    return QM_LH_OK;
+}
+
+static int decode(int method, bitin* b, tables* t, sink* o, uint64_t out_len) {
+    unsigned np = method >= 6 ? (unsigned)method + 10 : 14; /* position symbols: 14, 16, 17 */
+    unsigned pbit = method >= 6 ? 5 : 4;
+    uint64_t left = out_len;
+    unsigned symbols = 0;
+    match pending = {0, 0};
+    while (left) {
+        if (o->pos == o->cap) {
+            /* Streaming: hand the output on and keep the last RETAIN bytes as history. */
+            int rc = flush(o);
+            if (rc) return rc;
+            memcpy(o->win, o->win + o->pos - RETAIN, RETAIN);
+            o->pos = o->flushed = RETAIN;
+        }
+        size_t room = o->cap - o->pos;
+        size_t start = o->pos;
+        size_t end = start + (left < room ? (size_t)left : room);
+        if (pending.len) {
+            size_t n = pending.len < end - start ? pending.len : end - start;
+            copy_match(o->win, start, pending.dist, n, o->alloc);
+            o->pos += n;
+            pending.len -= n;
+        } else {
+            if (symbols == 0) {
+                int rc = read_block(b, t, np, pbit, &symbols);
+                if (rc) return rc;
+            }
+            int rc = run_block(b, t, o, end, &symbols, np, &pending);
+            if (rc) return rc;
+        }
+        left -= o->pos - start;
+    }
+    if (b->err) return b->err;
+    if (b->over * 8 > b->bc) return QM_LH_ERR_TRUNCATED;
+    return flush(o);
+}
+
+const char* qm_lh_error_text(int rc) {
+    switch (rc) {
+    case QM_LH_OK:
+        return "no error";
+    case QM_LH_ERR_METHOD:
+        return "the method is not one of -lh4- to -lh7-";
+    case QM_LH_ERR_TRUNCATED:
+        return "the compressed data ends before the file does";
+    case QM_LH_ERR_TABLE:
+        return "a Huffman table in the compressed data is damaged";
+    case QM_LH_ERR_DISTANCE:
+        return "a match points before the start of the file";
+    case QM_LH_ERR_READ:
+        return "the compressed data could not be read";
+    case QM_LH_ERR_WRITE:
+        return "the decoded data could not be written";
+    default:
+        return "unknown error";
+    }
+}
+
+int qm_lh_method(const char* name) {
+    if (!name || name[0] != '-' || name[1] != 'l' || name[2] != 'h' || name[3] < '4' || name[3] > '7' ||
+        name[4] != '-')
+        return 0;
+    return name[3] - '0';
+}
+
+int qm_lh_decode(int method, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len) {
+    if (method < 4 || method > 7) return QM_LH_ERR_METHOD;
+    if (out_len == 0) return QM_LH_OK;
+    tables t;
+    bitin b;
+    memset(&b, 0, sizeof b);
+    if (in && in_len) {
+        b.p = in;
+        b.end = in + in_len;
+    }
+    sink o = {out, out_len, out_len, 0, 0, NULL};
+    return decode(method, &b, &t, &o, out_len);
+}
+
+size_t qm_lh_stream_size(void) {
+    return sizeof(stream_work);
+}
+
+int qm_lh_decode_stream(int method, uint64_t out_len, const qm_lh_io* io, void* work) {
+    if (method < 4 || method > 7) return QM_LH_ERR_METHOD;
+    if (out_len == 0) return QM_LH_OK;
+    stream_work* w = work;
+    bitin b;
+    memset(&b, 0, sizeof b);
+    b.io = io;
+    b.inbuf = w->in;
+    b.p = b.end = w->in;
+    sink o = {w->out, RETAIN + OUT_CHUNK, sizeof w->out, 0, 0, io};
+    return decode(method, &b, &w->t, &o, out_len);
+}

@@ -242,32 +242,28 @@ QAction* FrmMain::menuItem(const QString& name) const {
 
 void FrmMain::bindRunLog() {
     // The log list mirrors the run log; while it follows the log its own selection signal is ignored.
-    auto guarded = [this](auto&& f) {
-        syncingLog_ = true;
-        f();
-        syncingLog_ = false;
-    };
+    // During a run whose painting is paced the lines wait, and go into the list with its next paint: adding
+    // them one by one would have the list lay itself out again at every yield of the run.
     lstExec_->addItems(runLog_.lines());
     if (runLog_.selected() >= 0) lstExec_->setCurrentRow(runLog_.selected());
-    connect(&runLog_, &core::RunLog::lineAppended, lstExec_,
-            [this, guarded](const QString& line) { guarded([&] { lstExec_->addItem(line); }); });
-    connect(&runLog_, &core::RunLog::lineRemovedFront, lstExec_,
-            [this, guarded] { guarded([&] { delete lstExec_->takeItem(0); }); });
-    connect(&runLog_, &core::RunLog::cleared, lstExec_,
-            [this, guarded] { guarded([&] { lstExec_->clear(); }); });
+    connect(&runLog_, &core::RunLog::lineAppended, lstExec_, [this](const QString& line) {
+        pendingLog_ << line;
+        if (!PaintPace::active()) syncLogList();
+    });
+    connect(&runLog_, &core::RunLog::lineRemovedFront, lstExec_, [this] {
+        ++pendingLogRemovals_;
+        if (!PaintPace::active()) syncLogList();
+    });
+    connect(&runLog_, &core::RunLog::cleared, lstExec_, [this] {
+        pendingLog_.clear();
+        pendingLogRemovals_ = 0;
+        syncingLog_ = true;
+        lstExec_->clear();
+        syncingLog_ = false;
+    });
     connect(&runLog_, &core::RunLog::selectionChanged, lstExec_, [this] {
-        // The list follows the log's selection when it is next painted, which is at once outside a run.
-        PaintPace::whenShown(lstExec_, [this] {
-            syncingLog_ = true;
-            const int position = runLog_.selected();
-            if (position >= 0 && position < lstExec_->count()) {
-                lstExec_->setCurrentRow(position);
-                lstExec_->scrollToItem(lstExec_->item(position));
-            } else {
-                lstExec_->setCurrentRow(-1);
-            }
-            syncingLog_ = false;
-        });
+        // The list follows the log when it is next painted, which is at once outside a run.
+        PaintPace::whenShown(lstExec_, [this] { syncLogList(); });
         // Shown at once: a run keeps the window from processing events between its lines.
         PaintPace::showNow(lstExec_);
     });
@@ -275,6 +271,26 @@ void FrmMain::bindRunLog() {
     connect(lstExec_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!syncingLog_) runLog_.setSelected(static_cast<std::int16_t>(row));
     });
+}
+
+void FrmMain::syncLogList() {
+    syncingLog_ = true;
+    // Lines that left the log's front: first from the list, then from those still waiting.
+    const int fromList = std::min(pendingLogRemovals_, lstExec_->count());
+    for (int i = 0; i < fromList; ++i)
+        delete lstExec_->takeItem(0);
+    pendingLog_.remove(0, std::min<qsizetype>(pendingLogRemovals_ - fromList, pendingLog_.size()));
+    pendingLogRemovals_ = 0;
+    if (!pendingLog_.isEmpty()) lstExec_->addItems(pendingLog_);
+    pendingLog_.clear();
+    const int position = runLog_.selected();
+    if (position >= 0 && position < lstExec_->count()) {
+        lstExec_->setCurrentRow(position);
+        lstExec_->scrollToItem(lstExec_->item(position));
+    } else {
+        lstExec_->setCurrentRow(-1);
+    }
+    syncingLog_ = false;
 }
 
 // --- Layout and font ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "layout.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -134,6 +135,10 @@ private:
     MainLayout layout_;
     QString outDir_ = QStringLiteral("\\");
     bool syncingLog_ = false;
+    // Run-log changes not yet in the log list (waiting for its next paint during a run).
+    QStringList pendingLog_;
+    int pendingLogRemovals_ = 0;
+    void syncLogList();
 
     QWidget* client_ = nullptr;
     QFrame* pnlDown_ = nullptr;

@@ -104,6 +104,12 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QVERIFY(!win.w()->makeButton(i)->isEnabled());
         QCOMPARE(win.log().count("　自己解凍ファイルを作成終了しました"), 2);
+        // The log list holds every line of the run, the newest selected.
+        QListWidget* list = win.w()->runLogList();
+        QCOMPARE(list->count(), int(win.log().size()));
+        for (int i = 0; i < list->count(); ++i)
+            QCOMPARE(list->item(i)->text(), win.log()[i]);
+        QCOMPARE(list->currentRow(), list->count() - 1);
     }
 
     void stopPressedDuringTheFirstEntry() {

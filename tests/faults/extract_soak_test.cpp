@@ -170,6 +170,13 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
             fs::create_symlink(outside, dest / name, ec);
         }
 
+        // Its listing and messages reach a terminal: no control characters from entry names.
+        Ran list = run({prog.string(), "-l"}, root / "cwd", 30s);
+        ASSERT_FALSE(list.signaled) << label << " crashed the module's listing: " << list.err;
+        for (unsigned char ch : list.out + list.err + first.err)
+            ASSERT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\t')
+                << label << " printed control character " << int(ch);
+
         for (int pass = 0; pass < 2; ++pass) {
             Ran r = run({prog.string(), "-d", dest.string(), "-y", "-q"}, root / "cwd", 30s);
             ASSERT_FALSE(r.signaled) << label << " crashed the module (pass " << pass << "): " << r.err;

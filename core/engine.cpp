@@ -104,6 +104,7 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
             result = kBusyCode;
             return;
         }
+        if (beforeLibraryCall) beforeLibraryCall();
         result = lib->command(cmd, s_.Dll_Output);
         if (onLibraryOutput) onLibraryOutput(s_.Dll_Output);
     };

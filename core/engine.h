@@ -26,6 +26,8 @@ public:
     // run stops.
     std::int16_t Sfx_Make(const QString& source, const QString& outputFolder, std::int16_t makerKind);
 
+    // Called just before every command call, when the run log holds the lines about it.
+    std::function<void()> beforeLibraryCall;
     // Called with the library's output buffer after every command call (the CLI's --verbose).
     std::function<void(const QByteArray&)> onLibraryOutput;
 

@@ -120,6 +120,15 @@ std::optional<std::vector<Entry>> listFolder(const std::string& host) {
     int dfd = dirfd(d);
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        // The entry's type from the folder itself where the file system gives it: no stat per file.
+        if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+            out.push_back({e->d_name, e->d_type == DT_DIR, e->d_type == DT_REG});
+            continue;
+        }
+        if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) {
+            out.push_back({e->d_name, false, false});
+            continue;
+        }
         struct stat st {};
         if (fstatat(dfd, e->d_name, &st, 0) != 0) {
             // A dangling link or an entry that vanished: neither a file nor a folder.
@@ -143,12 +152,20 @@ std::optional<std::string> resolveName(const std::string& folder, const std::str
     struct stat st {};
     std::string exact = joinHost(folder, name);
     if (lstat(exact.c_str(), &st) == 0) return name;
-    auto entries = listFolder(folder);
-    if (!entries) return std::nullopt;
-    for (const auto& e : *entries)
-        if (sameNameIgnoringCase(e.name, name)) return e.name;
-    errno = ENOENT;
-    return std::nullopt;
+    // One pass over the folder, no stat and no sort: folding keeps a name's byte length, so most entries
+    // are passed over on their length alone.
+    DIR* d = opendir(folder.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> best;
+    const std::u32string want = folded(name);
+    while (dirent* e = readdir(d)) {
+        if (std::strlen(e->d_name) != name.size()) continue;
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (folded(e->d_name) == want && (!best || e->d_name < *best)) best = e->d_name;
+    }
+    closedir(d);
+    if (!best) errno = ENOENT;
+    return best;
 }
 
 // Host path of a Windows path, every name resolved; with lastAsWritten a missing last name is kept as given.

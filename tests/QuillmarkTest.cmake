@@ -2,8 +2,13 @@
 # quillmark_qtest(NAME sources... LIBS libs...): a QtTest binary (offscreen) registered with CTest.
 # Every test sees QUILLMARK_CORPUS (the shared corpus) and QUILLMARK_SYSTEM_DIR (the built libraries).
 include(GoogleTest)
+# Each test gets a runtime folder of its own, so that the libraries' busy locks of tests running in
+# parallel never meet.
 function(quillmark_test_env target)
+  set(runtime ${CMAKE_BINARY_DIR}/test-runtime/${target})
+  file(MAKE_DIRECTORY ${runtime})
   set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
+    "XDG_RUNTIME_DIR=${runtime}"
     "QUILLMARK_CORPUS=${QUILLMARK_CORPUS}"
     "QUILLMARK_TEST_SYSTEM_DIR=${QUILLMARK_SYSTEM_DIR}"
     "QT_QPA_PLATFORM=offscreen"
@@ -30,4 +35,16 @@ function(quillmark_qtest name)
     QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   quillmark_test_env(${name})
+endfunction()
+
+# Adds every folder below the current one that has a CMakeLists.txt, in name order: the test tree mirrors
+# the source tree and picks up new folders by itself.
+function(quillmark_add_test_dirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
 endfunction()

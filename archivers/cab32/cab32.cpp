@@ -52,7 +52,9 @@ mspack_file* memOpen(mspack_system* self, const char* filename, int mode) {
     return &f->base;
 }
 
-void memClose(mspack_file* file) { std::free(file); }
+void memClose(mspack_file* file) {
+    std::free(file);
+}
 
 int memRead(mspack_file* file, void* buffer, int bytes) {
     auto* f = reinterpret_cast<MemoryFile*>(file);
@@ -79,15 +81,23 @@ int memSeek(mspack_file* file, off_t offset, int mode) {
     return 0;
 }
 
-off_t memTell(mspack_file* file) { return static_cast<off_t>(reinterpret_cast<MemoryFile*>(file)->pos); }
+off_t memTell(mspack_file* file) {
+    return static_cast<off_t>(reinterpret_cast<MemoryFile*>(file)->pos);
+}
 
 void memMessage(mspack_file*, const char*, ...) {}
 
-void* memAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void* memAlloc(mspack_system*, size_t bytes) {
+    return std::malloc(bytes);
+}
 
-void memFree(void* p) { std::free(p); }
+void memFree(void* p) {
+    std::free(p);
+}
 
-void memCopy(void* src, void* dest, size_t bytes) { std::memmove(dest, src, bytes); }
+void memCopy(void* src, void* dest, size_t bytes) {
+    std::memmove(dest, src, bytes);
+}
 
 const char* mspackError(int err) {
     switch (err) {
@@ -171,8 +181,8 @@ int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report
     }
     std::string why;
     if (!verifyCabinet(src.data() + span.start, span.length, why)) {
-        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " + why +
-                    "; make the cabinet again from the original files");
+        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
+                    why + "; make the cabinet again from the original files");
         return QM_ERR_DAMAGED;
     }
     // A cabinet cannot lose entries without being rewritten; every CAB-capable module extracts every method.
@@ -202,11 +212,17 @@ int Cab(void* /*window*/, const char* command, char* output, int output_size) {
     return runCommand(cabFormat, command, output, output_size);
 }
 
-int CabCheckArchive(const char* path, int mode) { return runCheck(cabFormat, path, mode); }
+int CabCheckArchive(const char* path, int mode) {
+    return runCheck(cabFormat, path, mode);
+}
 
-int CabGetRunning(void) { return busyElsewhere(cabFormat.libraryName) ? 1 : 0; }
+int CabGetRunning(void) {
+    return busyElsewhere(cabFormat.libraryName) ? 1 : 0;
+}
 
-int CabGetVersion(void) { return kVersion; }
+int CabGetVersion(void) {
+    return kVersion;
+}
 
 int CabSetBackGroundMode(int on) {
     backgroundMode = on;

@@ -4,8 +4,12 @@
 
 #include <string.h>
 
-static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static uint32_t get32(const unsigned char* p) { return get16(p) | ((uint32_t)get16(p + 2) << 16); }
+static uint16_t get16(const unsigned char* p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static uint32_t get32(const unsigned char* p) {
+    return get16(p) | ((uint32_t)get16(p + 2) << 16);
+}
 
 /* Largest uncompressed block, and largest compressed one (Quantum and LZX may grow a block). */
 #define CAB_BLOCK_MAX 32768u
@@ -77,7 +81,8 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
         if (at > cb) return damaged(span, "a folder's data starts outside the cabinet");
         uint64_t unpacked = 0;
         for (unsigned b = 0; b < blocks; b++) {
-            if (8 + data_reserve > cb - at) return damaged(span, "a data block runs past the end of the cabinet");
+            if (8 + data_reserve > cb - at)
+                return damaged(span, "a data block runs past the end of the cabinet");
             size_t packed = get16(c + at + 4);
             size_t out = get16(c + at + 6);
             if (packed > CAB_INPUT_MAX || out > CAB_BLOCK_MAX)
@@ -105,21 +110,24 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
         if (pos - name_at < 2) return damaged(span, "a file has an empty name");
         int continued = 0;
         if (folder == CAB_FOLDER_CONTINUED_FROM_PREV || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT) {
-            if (!(flags & QM_CAB_FLAG_PREV)) return damaged(span, "a file continues a cabinet that has no predecessor");
+            if (!(flags & QM_CAB_FLAG_PREV))
+                return damaged(span, "a file continues a cabinet that has no predecessor");
             continued = 1;
         }
         if (folder == CAB_FOLDER_CONTINUED_TO_NEXT || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT) {
-            if (!(flags & QM_CAB_FLAG_NEXT)) return damaged(span, "a file continues into a cabinet that does not follow");
+            if (!(flags & QM_CAB_FLAG_NEXT))
+                return damaged(span, "a file continues into a cabinet that does not follow");
             continued = 1;
         }
         if (continued) continue;
         if (folder >= folders) return damaged(span, "a file names a folder that does not exist");
         /* A folder shared with a neighbouring cabinet is only partly here; its files cannot be measured. */
-        if ((folder == 0 && (flags & QM_CAB_FLAG_PREV)) || (folder == folders - 1 && (flags & QM_CAB_FLAG_NEXT)))
+        if ((folder == 0 && (flags & QM_CAB_FLAG_PREV)) ||
+            (folder == folders - 1 && (flags & QM_CAB_FLAG_NEXT)))
             continue;
         uint64_t have = folder < QM_CAB_MAX_FOLDERS ? unpacked_size[folder]
-                        : folder == folders - 1      ? unpacked_last
-                                                     : UINT64_MAX;
+                        : folder == folders - 1     ? unpacked_last
+                                                    : UINT64_MAX;
         if (start + length > have) return damaged(span, "a file lies beyond the data of its folder");
     }
     return QM_CAB_FOUND;
@@ -127,7 +135,8 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
 
 static int trailer_payload(const unsigned char* data, size_t size, size_t* start, size_t* end) {
     qm_sfx_trailer t;
-    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0) return 0;
+    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0)
+        return 0;
     if (t.kind != QM_SFX_KIND_CAB) return 0;
     size_t room = size - QM_SFX_TRAILER_SIZE;
     if (t.payload_offset > room || t.payload_length > room - t.payload_offset) return 0;

@@ -16,25 +16,25 @@ extern "C" {
 #endif
 
 enum {
-    QM_CAB_FOUND = 0,   /* a consistent cabinet                                                         */
-    QM_CAB_NONE = 1,    /* no cabinet header                                                            */
-    QM_CAB_DAMAGED = 2  /* a cabinet header, but sizes or tables do not fit                             */
+    QM_CAB_FOUND = 0,  /* a consistent cabinet                                                         */
+    QM_CAB_NONE = 1,   /* no cabinet header                                                            */
+    QM_CAB_DAMAGED = 2 /* a cabinet header, but sizes or tables do not fit                             */
 };
 
-#define QM_CAB_FLAG_PREV 0x0001     /* continues a previous cabinet of a set */
-#define QM_CAB_FLAG_NEXT 0x0002     /* continues into a next cabinet          */
-#define QM_CAB_FLAG_RESERVE 0x0004  /* reserved areas present                 */
+#define QM_CAB_FLAG_PREV 0x0001    /* continues a previous cabinet of a set */
+#define QM_CAB_FLAG_NEXT 0x0002    /* continues into a next cabinet          */
+#define QM_CAB_FLAG_RESERVE 0x0004 /* reserved areas present                 */
 
 #define QM_CAB_MAX_FOLDERS 64 /* folders whose compression types are reported; more are still checked */
 
 typedef struct qm_cab_span {
-    size_t start;           /* offset of "MSCF"                                       */
-    size_t length;          /* the cabinet's size as its header gives it              */
+    size_t start;  /* offset of "MSCF"                                       */
+    size_t length; /* the cabinet's size as its header gives it              */
     uint16_t folders;
     uint16_t files;
-    uint16_t flags;         /* QM_CAB_FLAG_*                                          */
+    uint16_t flags;                           /* QM_CAB_FLAG_*                                          */
     uint16_t folder_type[QM_CAB_MAX_FOLDERS]; /* low 4 bits: 0 none, 1 MSZIP, 2 Quantum, 3 LZX */
-    const char* problem;    /* QM_CAB_DAMAGED: what did not fit (static text)         */
+    const char* problem;                      /* QM_CAB_DAMAGED: what did not fit (static text)         */
 } qm_cab_span;
 
 /* Checks the cabinet whose header is at off in data[0, limit). */

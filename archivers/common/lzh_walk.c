@@ -5,23 +5,44 @@
 #include <stdlib.h>
 #include <string.h>
 
-static uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static uint32_t get32(const unsigned char* p) { return get16(p) | ((uint32_t)get16(p + 2) << 16); }
+static uint16_t get16(const unsigned char* p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static uint32_t get32(const unsigned char* p) {
+    return get16(p) | ((uint32_t)get16(p + 2) << 16);
+}
 
-static uint16_t crc16_table[256];
+/* Slicing-by-8 tables: verifying a stored entry is one CRC pass over its data. */
+static uint16_t crc16_table[8][256];
 static int crc16_ready;
 
-uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
-    if (!crc16_ready) {
-        for (unsigned i = 0; i < 256; i++) {
-            unsigned c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
-            crc16_table[i] = (uint16_t)c;
-        }
-        crc16_ready = 1;
+static void crc16_init(void) {
+    for (unsigned i = 0; i < 256; i++) {
+        unsigned c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
+        crc16_table[0][i] = (uint16_t)c;
     }
+    for (unsigned i = 0; i < 256; i++)
+        for (int t = 1; t < 8; t++)
+            crc16_table[t][i] =
+                (uint16_t)((crc16_table[t - 1][i] >> 8) ^ crc16_table[0][crc16_table[t - 1][i] & 0xFF]);
+    crc16_ready = 1;
+}
+
+uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
+    if (!crc16_ready) crc16_init();
     const unsigned char* p = (const unsigned char*)data;
-    while (len--) crc = (uint16_t)(crc16_table[(crc ^ *p++) & 0xFF] ^ (crc >> 8));
+    while (len >= 8) {
+        unsigned c = crc ^ (unsigned)(p[0] | (p[1] << 8));
+        crc = (uint16_t)(crc16_table[7][c & 0xFF] ^ crc16_table[6][c >> 8] ^ crc16_table[5][p[2]] ^
+                         crc16_table[4][p[3]] ^ crc16_table[3][p[4]] ^ crc16_table[2][p[5]] ^
+                         crc16_table[1][p[6]] ^ crc16_table[0][p[7]]);
+        p += 8;
+        len -= 8;
+    }
+    while (len--)
+        crc = (uint16_t)(crc16_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8));
     return crc;
 }
 
@@ -34,7 +55,8 @@ static int is_method(const unsigned char* m) {
 }
 
 /* Reads one extended header's contents: the folder name, the file name and the header CRC. */
-static void note_extension(const unsigned char* data, size_t pos, size_t body, qm_lzh_entry* e, size_t* crc_at) {
+static void note_extension(const unsigned char* data, size_t pos, size_t body, qm_lzh_entry* e,
+                           size_t* crc_at) {
     unsigned char type = data[pos];
     if (type == 0x00 && body >= 2) *crc_at = pos + 1;
     if (type == 0x01) {
@@ -86,7 +108,8 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
         size_t namelen = h[21];
         if (hlen > avail || hlen < 22 + namelen) return 0;
         unsigned sum = 0;
-        for (size_t i = 2; i < hlen; i++) sum += h[i];
+        for (size_t i = 2; i < hlen; i++)
+            sum += h[i];
         if ((sum & 0xFF) != h[1]) return 0;
         e->name_offset = off + 22;
         e->name_length = namelen;
@@ -185,7 +208,8 @@ static void set_add(offset_set* s, size_t off) {
             size_t v = s->slots[i];
             if (!v) continue;
             size_t j = hash_offset(v - 1) & (cap - 1);
-            while (slots[j]) j = (j + 1) & (cap - 1);
+            while (slots[j])
+                j = (j + 1) & (cap - 1);
             slots[j] = v;
         }
         free(s->slots);
@@ -239,7 +263,8 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
 /* The payload a trailer of ours names, when the buffer ends with one of kind LZH. */
 static int trailer_payload(const unsigned char* data, size_t size, size_t* start, size_t* end) {
     qm_sfx_trailer t;
-    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0) return 0;
+    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0)
+        return 0;
     if (t.kind != QM_SFX_KIND_LZH) return 0;
     size_t room = size - QM_SFX_TRAILER_SIZE;
     if (t.payload_offset > room || t.payload_length > room - t.payload_offset) return 0;
@@ -251,7 +276,8 @@ static int trailer_payload(const unsigned char* data, size_t size, size_t* start
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
     qm_lzh_span s;
     size_t ts, te;
-    if (trailer_payload(data, size, &ts, &te) && walk_chain(data, te, ts, NULL, NULL, &s, NULL) == QM_LZH_FOUND) {
+    if (trailer_payload(data, size, &ts, &te) &&
+        walk_chain(data, te, ts, NULL, NULL, &s, NULL) == QM_LZH_FOUND) {
         *span = s;
         return QM_LZH_FOUND;
     }

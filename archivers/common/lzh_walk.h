@@ -7,7 +7,8 @@
  * first candidate whose chain of headers walks to a clean end is the archive.
  *
  * Header levels 0, 1, 2 and 3 are read, with their extended headers; the level 0/1 header checksum and the
- * level 2/3 header CRC (when the header carries one) are checked. Plain C so the extractor modules can use it.
+ * level 2/3 header CRC (when the header carries one) are checked. Plain C so the extractor modules can use
+ * it.
  */
 #ifndef QM_LZH_WALK_H
 #define QM_LZH_WALK_H
@@ -20,15 +21,15 @@ extern "C" {
 #endif
 
 typedef struct qm_lzh_entry {
-    size_t header_offset;   /* first byte of the header (from the start of the buffer)            */
-    size_t header_length;   /* header and extended headers, up to the first data byte               */
-    size_t data_offset;     /* first byte of the compressed data                                    */
-    size_t data_length;     /* compressed data length                                               */
+    size_t header_offset; /* first byte of the header (from the start of the buffer)            */
+    size_t header_length; /* header and extended headers, up to the first data byte               */
+    size_t data_offset;   /* first byte of the compressed data                                    */
+    size_t data_length;   /* compressed data length                                               */
     uint32_t original_length;
-    char method[6];         /* "-lh5-", zero-terminated                                             */
-    uint8_t level;          /* header level 0..3                                                    */
-    uint8_t has_crc;        /* 1 when the header gives a CRC-16 of the original data                */
-    uint16_t crc;           /* that CRC-16                                                          */
+    char method[6];  /* "-lh5-", zero-terminated                                             */
+    uint8_t level;   /* header level 0..3                                                    */
+    uint8_t has_crc; /* 1 when the header gives a CRC-16 of the original data                */
+    uint16_t crc;    /* that CRC-16                                                          */
     /* The entry's name as stored: folder part (level 1..3 extended header, 0xFF separators) and file
      * part; lengths 0 when absent. Offsets are into the buffer. */
     size_t dir_offset, dir_length;
@@ -37,10 +38,10 @@ typedef struct qm_lzh_entry {
 
 /* Outcome of a walk or a search. */
 enum {
-    QM_LZH_FOUND = 0,     /* the headers walk to a clean end                                          */
-    QM_LZH_NONE = 1,      /* no header there (or nowhere in the buffer)                               */
-    QM_LZH_DAMAGED = 2,   /* a valid first header, but the chain breaks (truncated, bad header)       */
-    QM_LZH_STOPPED = 3    /* the entry callback asked to stop                                         */
+    QM_LZH_FOUND = 0,   /* the headers walk to a clean end                                          */
+    QM_LZH_NONE = 1,    /* no header there (or nowhere in the buffer)                               */
+    QM_LZH_DAMAGED = 2, /* a valid first header, but the chain breaks (truncated, bad header)       */
+    QM_LZH_STOPPED = 3  /* the entry callback asked to stop                                         */
 };
 
 /* Called once per entry in archive order; return non-zero to stop the walk. */
@@ -70,7 +71,8 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
  * then describes the first such candidate); QM_LZH_NONE otherwise. */
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span);
 
-/* CRC-16 of the LZH format (polynomial 0xA001, reflected), incremental: start with 0. */
+/* CRC-16 of the LZH format (polynomial 0xA001, reflected), incremental: start with 0. Its tables are built
+ * by the first call; a program that calls it from several threads makes one call before starting them. */
 uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len);
 
 #ifdef __cplusplus

@@ -17,16 +17,24 @@ static const struct {
     [QM_MODULE_LINUX] = {QM_SFX_MODULE_LINUX, "Linux console", LIBLHASA_METHODS, 0xF},
     [QM_MODULE_WIN_GUI] = {QM_SFX_MODULE_WIN_GUI, "Windows GUI", LIBLHASA_METHODS, 0xF},
     [QM_MODULE_WIN_CONSOLE] = {QM_SFX_MODULE_WIN_CONSOLE, "Windows console", LIBLHASA_METHODS, 0xF},
-    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", "-lh0- -lh5- -lhd-", 0x0},
+    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd-", 0x0},
 };
 
-static int valid(qm_module_kind kind) { return (unsigned)kind < QM_MODULE_COUNT; }
+static int valid(qm_module_kind kind) {
+    return (unsigned)kind < QM_MODULE_COUNT;
+}
 
-const char* qm_module_file_name(qm_module_kind kind) { return valid(kind) ? caps[kind].file : ""; }
+const char* qm_module_file_name(qm_module_kind kind) {
+    return valid(kind) ? caps[kind].file : "";
+}
 
-const char* qm_module_label(qm_module_kind kind) { return valid(kind) ? caps[kind].label : ""; }
+const char* qm_module_label(qm_module_kind kind) {
+    return valid(kind) ? caps[kind].label : "";
+}
 
-const char* qm_module_lzh_methods(qm_module_kind kind) { return valid(kind) ? caps[kind].lzh_methods : ""; }
+const char* qm_module_lzh_methods(qm_module_kind kind) {
+    return valid(kind) ? caps[kind].lzh_methods : "";
+}
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {
     if (!valid(kind) || !method || strlen(method) != 5) return 0;

@@ -14,7 +14,9 @@ struct Token {
     bool quoted;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -54,14 +56,16 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
         if (text[i] == '"') {
             size_t close = text.find('"', i + 1);
             if (close == std::string_view::npos)
-                return fail(QM_ERR_BAD_COMMAND, "the command has a double quote that is never closed: put each "
-                                                "path between two double quotes");
+                return fail(QM_ERR_BAD_COMMAND,
+                            "the command has a double quote that is never closed: put each "
+                            "path between two double quotes");
             tokens.push_back({std::string(text.substr(i + 1, close - i - 1)), true});
             i = close + 1;
             continue;
         }
         size_t end = i;
-        while (end < text.size() && !isBlank(text[end]) && text[end] != '"') ++end;
+        while (end < text.size() && !isBlank(text[end]) && text[end] != '"')
+            ++end;
         tokens.push_back({std::string(text.substr(i, end - i)), false});
         i = end;
     }
@@ -113,7 +117,8 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
         } else if (sw.rfind("-gm", 0) == 0 && number(sw.substr(3), 65535, v, false)) {
             c.gm = static_cast<std::uint16_t>(v);
         } else {
-            return fail(QM_ERR_UNKNOWN_SWITCH, "unknown switch '" + tok.text + "': remove it from the option text");
+            return fail(QM_ERR_UNKNOWN_SWITCH,
+                        "unknown switch '" + tok.text + "': remove it from the option text");
         }
         if (record && !recordingFull) {
             // The trailer keeps 23 characters; a switch that does not fit whole is left out with the rest.

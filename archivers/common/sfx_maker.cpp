@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace qm::sfx {
 
@@ -81,7 +82,9 @@ std::string fromCp932(std::string_view s) {
 
 } // namespace
 
-std::string entryCount(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+std::string entryCount(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
 
 std::string readableName(std::string_view bytes) {
     if (validUtf8(bytes)) return escaped(bytes, false);
@@ -93,7 +96,7 @@ std::string readableName(std::string_view bytes) {
 // ---- source ---------------------------------------------------------------------------------------------
 
 Source::~Source() {
-    if (data_ && size_) munmap(const_cast<unsigned char*>(data_), size_);
+    if (mapped_) munmap(const_cast<unsigned char*>(data_), size_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -107,12 +110,27 @@ int Source::open(const std::string& hostPath) {
     if (!S_ISREG(st.st_mode)) return EINVAL;
     size_ = static_cast<size_t>(st.st_size);
     if (size_ == 0) return 0;
+    if (size_ <= kReadLimit) {
+        buffer_.resize(size_);
+        size_t got = 0;
+        while (got < size_) {
+            ssize_t n = pread(fd_, buffer_.data() + got, size_ - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) break; // cut short meanwhile: what was read is the file
+            got += static_cast<size_t>(n);
+        }
+        size_ = got;
+        data_ = buffer_.data();
+        return 0;
+    }
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
         size_ = 0;
         return errno;
     }
     data_ = static_cast<const unsigned char*>(p);
+    mapped_ = true;
     return 0;
 }
 
@@ -159,8 +177,10 @@ std::string existingName(const std::string& folder, const std::string& name) {
     DIR* d = opendir(folder.c_str());
     if (!d) return {};
     std::string found;
+    // Letter-case folding keeps a name's length in bytes, so only names of the same length can match.
     while (dirent* e = readdir(d)) {
-        if (qm::paths::sameNameIgnoringCase(e->d_name, name) && (found.empty() || e->d_name < found))
+        if (std::strlen(e->d_name) == name.size() && qm::paths::sameNameIgnoringCase(e->d_name, name) &&
+            (found.empty() || e->d_name < found))
             found = e->d_name;
     }
     closedir(d);
@@ -221,10 +241,21 @@ bool copyRange(int in, const unsigned char* mapped, size_t off, size_t len, int 
 
 std::atomic<unsigned> tempCounter{0};
 
+// The trailer's CRC-32 (the same as qm_crc32_update), through zlib's faster implementation.
+uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
+    const Bytef* p = static_cast<const Bytef*>(data);
+    while (len) {
+        uInt n = static_cast<uInt>(std::min<size_t>(len, 1u << 30));
+        crc = static_cast<uint32_t>(crc32(crc, p, n));
+        p += n;
+        len -= n;
+    }
+    return crc;
+}
+
 struct Output {
-    std::string folder;   // host folder
-    std::string name;     // file name to create (or the existing one to replace)
-    bool exists = false;
+    std::string folder; // host folder
+    std::string name;   // file name to create (or the existing one to replace)
 };
 
 // Writes [module][payload][trailer] to a temporary file beside the output and renames it into place.
@@ -246,7 +277,8 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = hostJoin(out.folder, ".qm-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
+        temp = hostJoin(out.folder,
+                        ".qm-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -258,30 +290,33 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     }
 
     auto failWith = [&](int err, const std::string& what) {
-        report.line(what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
-                    (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
+        report.line(
+            what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
+            (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
         return codeForWriteError(err);
     };
 
-    bool ok = copyRange(mod, nullptr, 0, moduleSize, fd);
+    bool moduleOk = copyRange(mod, nullptr, 0, moduleSize, fd);
     int err = errno;
     ::close(mod);
-    if (!ok) return failWith(err, "writing the extractor module into");
+    if (!moduleOk) return failWith(err, "writing the extractor module into");
 
     qm_sfx_trailer t = base;
     t.payload_offset = moduleSize;
     t.payload_length = 0;
     uint32_t crc = 0;
     for (auto [off, len] : plan.ranges) {
-        if (!copyRange(src.fd(), src.data(), off, len, fd)) return failWith(errno, "writing the archive into");
-        crc = qm_crc32_update(crc, src.data() + off, len);
+        if (!copyRange(src.fd(), src.data(), off, len, fd))
+            return failWith(errno, "writing the archive into");
+        crc = payloadCrc(crc, src.data() + off, len);
         t.payload_length += len;
     }
     if (!plan.tail.empty()) {
-        if (!writeAll(fd, plan.tail.data(), plan.tail.size())) return failWith(errno, "writing the archive into");
-        crc = qm_crc32_update(crc, plan.tail.data(), plan.tail.size());
+        if (!writeAll(fd, plan.tail.data(), plan.tail.size()))
+            return failWith(errno, "writing the archive into");
+        crc = payloadCrc(crc, plan.tail.data(), plan.tail.size());
         t.payload_length += plan.tail.size();
     }
     t.payload_crc32 = crc;
@@ -329,7 +364,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     Source src;
     if (int err = src.open(*srcHost)) {
         report.line("cannot read the archive " + cmd.source + ": " +
-                    (err == EISDIR ? std::string("it is a folder")
+                    (err == EISDIR   ? std::string("it is a folder")
                      : err == EINVAL ? std::string("it is not a regular file")
                                      : std::string(std::strerror(err))));
         return QM_ERR_SOURCE_UNREADABLE;
@@ -357,7 +392,6 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
             return QM_ERR_OUTPUT_EXISTS;
         }
         out.name = existing;
-        out.exists = true;
     }
 
     // Module.
@@ -365,7 +399,8 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
     if (access(moduleHost.c_str(), R_OK) != 0) {
         report.line(std::string("the ") + qm_module_label(cmd.module) + " extractor module " + moduleFile +
-                    " is not installed beside the library (" + moduleHost + "): install it or choose another kind");
+                    " is not installed beside the library (" + moduleHost +
+                    "): install it or choose another kind");
         return QM_ERR_MODULE_MISSING;
     }
 
@@ -374,7 +409,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
     if (plan.leftOut > 32767) {
         report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
-                                                   "use -gu1 or another kind of program");
+                                               "use -gu1 or another kind of program");
         return QM_ERR_TOO_MANY_SKIPPED;
     }
 
@@ -390,7 +425,8 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
         return code;
 
     size_t payload = plan.tail.size();
-    for (auto [off, len] : plan.ranges) payload += len;
+    for (auto [off, len] : plan.ranges)
+        payload += len;
     std::string folderWin = cmd.outFolder;
     if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
     report.line("made " + folderWin + out.name + ": " + std::to_string(written) + " bytes, " +
@@ -422,6 +458,10 @@ int runCommand(const Format& format, const char* command, char* output, int outp
     } catch (const std::bad_alloc&) {
         report.line("out of memory: close other programs and try again");
         code = QM_ERR_NO_MEMORY;
+    } catch (const std::exception& e) {
+        // Nothing may cross the C interface; whatever went wrong is reported as a failed write.
+        report.line(std::string("the program could not be made: ") + e.what());
+        code = QM_ERR_WRITE_FAILED;
     }
     report.copyTo(output, outputSize);
     return code;
@@ -435,7 +475,7 @@ int runCheck(const Format& format, const char* path, int /*mode*/) {
         Source src;
         if (src.open(*host) != 0 || src.size() == 0) return 0;
         return format.check(src.data(), src.size()) == 1 ? 1 : 0;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 0;
     }
 }

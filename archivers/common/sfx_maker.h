@@ -33,7 +33,9 @@ std::string readableName(std::string_view bytes);
 // "1 entry", "2 entries": a count of archive entries for a report.
 std::string entryCount(std::uint64_t n);
 
-// The source file, mapped read-only.
+// The source file's bytes. Files up to kReadLimit are read into memory, so what is verified is exactly what
+// is written even if the file changes meanwhile, and a file cut short under us cannot fault a mapping;
+// larger ones are mapped read-only.
 class Source {
 public:
     Source() = default;
@@ -45,11 +47,15 @@ public:
     int fd() const { return fd_; }
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
+    bool mapped() const { return mapped_; }
+    static constexpr std::size_t kReadLimit = std::size_t(256) << 20;
 
 private:
     int fd_ = -1;
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<unsigned char> buffer_;
 };
 
 // Which bytes of the source make the payload.

@@ -8,9 +8,12 @@
 #include "sfx_maker.h"
 #include "sfx_trailer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -61,6 +64,21 @@ enum class Check { Good, Bad, NoDecoder };
 // Decodes the entry's data and compares its length and CRC-16 with the header's.
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why) {
     if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
+    // Stored data decodes to itself: its check is the CRC alone, done here with a faster CRC than the
+    // decoder's.
+    if (std::memcmp(e.method, "-lh0-", 5) == 0 || std::memcmp(e.method, "-lz4-", 5) == 0 ||
+        std::memcmp(e.method, "-pm0-", 5) == 0) {
+        if (e.data_length != e.original_length) {
+            why = "its stored data is " + std::to_string(e.data_length) + " bytes instead of " +
+                  std::to_string(e.original_length);
+            return Check::Bad;
+        }
+        if (e.has_crc && qm_crc16_update(0, data + e.data_offset, e.data_length) != e.crc) {
+            why = "its data fails the CRC check";
+            return Check::Bad;
+        }
+        return Check::Good;
+    }
     char method[6];
     std::memcpy(method, e.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);
@@ -93,6 +111,49 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
     return Check::Good;
 }
 
+struct Verdict {
+    Check check = Check::Good;
+    std::string why;
+};
+
+// Decodes every entry. Large archives of several entries are decoded on several threads: decoding is what
+// making costs, and each entry decodes on its own.
+std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_lzh_entry>& entries) {
+    std::vector<Verdict> verdicts(entries.size());
+    uint64_t work = 0;
+    for (const auto& e : entries)
+        if (std::memcmp(e.method, "-lh0-", 5) != 0) work += e.original_length;
+    unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (entries.size() < 2 || work < (1u << 20)) threads = 1;
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(entries.size()));
+
+    // The CRC tables are built on first use; build them before any thread can race to do it.
+    qm_crc16_update(0, "", 0);
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next++) < entries.size();) {
+            try {
+                verdicts[i].check = decodeEntry(data, entries[i], verdicts[i].why);
+            } catch (const std::bad_alloc&) {
+                verdicts[i].check = Check::Bad;
+                verdicts[i].why = "there was not enough memory to decode it";
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    worker();
+    for (auto& t : pool)
+        t.join();
+    return verdicts;
+}
+
 int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
     qm_lzh_span span{};
     int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
@@ -112,13 +173,14 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
     qm_lzh_span again{};
     qm_lzh_walk(src.data(), span.end, span.start, collect, &entries, &again);
 
+    std::vector<Verdict> verdicts = verifyAll(src.data(), entries);
     std::vector<bool> keep(entries.size(), true);
     std::vector<std::string> leftOutNames;
     uint32_t unchecked = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const qm_lzh_entry& e = entries[i];
-        std::string why;
-        Check c = decodeEntry(src.data(), e, why);
+        Check c = verdicts[i].check;
+        const std::string& why = verdicts[i].why;
         if (c == Check::Bad) {
             report.line(cmd.source + " holds a damaged LZH archive: entry " + std::to_string(i + 1) + " (" +
                         entryName(src.data(), e) + ", " + e.method + "): " + why +
@@ -128,13 +190,14 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
         if (c == Check::NoDecoder) ++unchecked;
         if (!qm_module_extracts_lzh(cmd.module, e.method) && !cmd.keepUnsupported) {
             keep[i] = false;
-            if (leftOutNames.size() < 8) leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
             ++plan.leftOut;
         }
     }
     if (unchecked)
         report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
-                                                "were checked, their data was not");
+                                            "were checked, their data was not");
 
     if (plan.leftOut == 0) {
         plan.ranges.push_back({span.start, span.end - span.start});
@@ -154,7 +217,8 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
     }
     plan.tail.assign(1, '\0');
     std::string names;
-    for (const auto& n : leftOutNames) names += (names.empty() ? "" : ", ") + n;
+    for (const auto& n : leftOutNames)
+        names += (names.empty() ? "" : ", ") + n;
     if (plan.leftOut > leftOutNames.size()) names += ", ...";
     report.line("left out " + entryCount(plan.leftOut) + " the " + qm_module_label(cmd.module) +
                 " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) + "): " + names);
@@ -176,11 +240,17 @@ int Unlha(void* /*window*/, const char* command, char* output, int output_size) 
     return runCommand(lzhFormat, command, output, output_size);
 }
 
-int UnlhaCheckArchive(const char* path, int mode) { return runCheck(lzhFormat, path, mode); }
+int UnlhaCheckArchive(const char* path, int mode) {
+    return runCheck(lzhFormat, path, mode);
+}
 
-int UnLhaGetRunning(void) { return busyElsewhere(lzhFormat.libraryName) ? 1 : 0; }
+int UnLhaGetRunning(void) {
+    return busyElsewhere(lzhFormat.libraryName) ? 1 : 0;
+}
 
-int UnlhaGetVersion(void) { return kVersion; }
+int UnlhaGetVersion(void) {
+    return kVersion;
+}
 
 int UnlhaSetBackGroundMode(int on) {
     backgroundMode = on;

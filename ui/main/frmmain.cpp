@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "paintpace.h"
+
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
@@ -57,6 +59,13 @@ QString withBackslash(QString path) {
     return path;
 }
 
+// A label grows to the right to show its whole caption (its left and height stay), as a label sized to
+// its text does: the output label's caption carries the free space after it.
+void fitLabelWidth(QLabel* label) {
+    const int wanted = label->sizeHint().width();
+    if (wanted > label->width()) label->resize(wanted, label->height());
+}
+
 QFrame* makePanel(const QString& name, QWidget* parent) {
     auto* p = new QFrame(parent);
     p->setObjectName(name);
@@ -110,6 +119,7 @@ void FrmMain::buildControls() {
         b->setFocusPolicy(Qt::StrongFocus);
         // The picture buttons keep the designed font whatever the stored one is.
         b->setFont(designFont);
+        pinFont(b);
         const QSize px(twipsToPx(r.width, logicalDpiX()), twipsToPx(r.height, logicalDpiY()));
         const QSize icon(std::max(8, px.width() - 6), std::max(8, px.height() - 6));
         b->setIcon(pictureIcon(pic, icon, devicePixelRatioF()));
@@ -199,8 +209,13 @@ QList<QWidget*> FrmMain::tabOrder() const {
 
 void FrmMain::buildMenus() {
     QMenuBar* bar = menuBar();
-    // The menu bar keeps the system's font; the stored font is for the forms' controls.
-    bar->setFont(QApplication::font());
+    // The menu bar keeps a system font of its own (a proportional Gothic, as the Japanese desktop's menus
+    // use), not the stored font, and tight item padding so that the ten items fit the default width.
+    QFont menuFont(QStringLiteral("IPAPGothic"));
+    menuFont.setPointSize(9);
+    menuFont.setResolveMask(QFont::AllPropertiesResolved);
+    bar->setFont(menuFont);
+    bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 4px; }"));
     auto item = [bar](const QString& name, const QString& caption) {
         QAction* a = bar->addAction(caption);
         a->setObjectName(name);
@@ -232,8 +247,8 @@ void FrmMain::bindRunLog() {
         f();
         syncingLog_ = false;
     };
-    for (const QString& l : runLog_.lines())
-        lstExec_->addItem(l);
+    lstExec_->addItems(runLog_.lines());
+    if (runLog_.selected() >= 0) lstExec_->setCurrentRow(runLog_.selected());
     connect(&runLog_, &core::RunLog::lineAppended, lstExec_,
             [this, guarded](const QString& line) { guarded([&] { lstExec_->addItem(line); }); });
     connect(&runLog_, &core::RunLog::lineRemovedFront, lstExec_,
@@ -241,16 +256,19 @@ void FrmMain::bindRunLog() {
     connect(&runLog_, &core::RunLog::cleared, lstExec_,
             [this, guarded] { guarded([&] { lstExec_->clear(); }); });
     connect(&runLog_, &core::RunLog::selectionChanged, lstExec_, [this, guarded](int position) {
-        guarded([&] {
-            if (position >= 0 && position < lstExec_->count()) {
-                lstExec_->setCurrentRow(position);
-                lstExec_->scrollToItem(lstExec_->item(position));
-            } else {
-                lstExec_->setCurrentRow(-1);
-            }
+        // The list follows the selection when it is next painted, which is at once outside a run.
+        PaintPace::whenShown(lstExec_, [this, guarded, position] {
+            guarded([&] {
+                if (position >= 0 && position < lstExec_->count()) {
+                    lstExec_->setCurrentRow(position);
+                    lstExec_->scrollToItem(lstExec_->item(position));
+                } else {
+                    lstExec_->setCurrentRow(-1);
+                }
+            });
         });
         // Shown at once: a run keeps the window from processing events between its lines.
-        lstExec_->viewport()->repaint();
+        PaintPace::showNow(lstExec_);
     });
     // A line the user selects is the log's selected line too.
     connect(lstExec_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -305,6 +323,7 @@ void FrmMain::applyLayout() {
     placeTwips(ltbKaitouIn_, l.ltbKaitouIn);
     placeTwips(btnDirInCopy_, l.btnDirInCopy);
     placeTwips(lblDriveOut_, l.lblDriveOut);
+    fitLabelWidth(lblDriveOut_);
     placeTwips(dlbDriveOut_, l.dlbDriveOut);
     placeTwips(dlbDirOut_, l.dlbDirOut);
     placeTwips(txbDirOutPath_, l.txbDirOutPath);
@@ -346,17 +365,8 @@ void FrmMain::mnuFont_Click() {
 
 // --- Dialogs --------------------------------------------------------------------------------------------
 
-QWidget* FrmMain::loadedDialog(DialogId id) const {
-    return dialogs_[static_cast<size_t>(id)].get();
-}
-
-void FrmMain::setLoadedDialog(DialogId id, QWidget* dialog) {
-    dialogs_[static_cast<size_t>(id)].reset(dialog);
-}
-
 void FrmMain::unloadDialogs() {
-    for (DialogId id : {DialogId::Default, DialogId::Option, DialogId::About, DialogId::Mkdir})
-        dialogs_[static_cast<size_t>(id)].reset();
+    if (unloadDialogs_) unloadDialogs_();
 }
 
 // --- Source side ----------------------------------------------------------------------------------------
@@ -497,9 +507,12 @@ void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
 }
 
 void FrmMain::Free_Show() {
-    lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+    PaintPace::whenShown(lblDriveOut_, [this] {
+        lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+        fitLabelWidth(lblDriveOut_);
+    });
     // Shown at once: a run keeps the window from processing events.
-    lblDriveOut_->repaint();
+    PaintPace::showNow(lblDriveOut_);
 }
 
 void FrmMain::Path_Check() {

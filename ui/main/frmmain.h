@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -111,17 +112,11 @@ public:
     // mnuOption, mnuMkdir, mnuHelp, mnuAbout). Only mnuFont is connected here.
     QAction* menuItem(const QString& name) const;
 
-    // --- The dialogs the window has loaded ----------------------------------------------------------------
-    // In the order they are unloaded.
-    enum class DialogId { Default, Option, About, Mkdir };
-    // The loaded dialog, or nullptr.
-    QWidget* loadedDialog(DialogId id) const;
-    // Keeps a dialog created on first use; the window owns it from now on.
-    void setLoadedDialog(DialogId id, QWidget* dialog);
-    // Unloads the default folders dialog, the options dialog, the about box and the new folder dialog, in
-    // that order: each loaded one is deleted (a dialog writes its placement as it is destroyed), so the next
-    // use creates it afresh.
+    // --- The dialogs ---------------------------------------------------------------------------------------
+    // Unloads the four dialogs (default folders, options, about, new folder, in that order) through the
+    // unloader their owner installs; each loaded one writes its placement as it goes.
     void unloadDialogs();
+    void setDialogUnloader(std::function<void()> unloader) { unloadDialogs_ = std::move(unloader); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -164,7 +159,7 @@ private:
     QLineEdit* txbDirOutPath_ = nullptr;
     QListWidget* lstExec_ = nullptr;
 
-    std::array<std::unique_ptr<QWidget>, 4> dialogs_;
+    std::function<void()> unloadDialogs_;
 };
 
 } // namespace qm::ui

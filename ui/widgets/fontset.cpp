@@ -17,6 +17,12 @@ void installFontSubstitutions() {
             QFont::insertSubstitution(name, QStringLiteral("IPAMincho"));
 }
 
+void pinFont(QWidget* control) {
+    QFont f = control->font();
+    f.setResolveMask(QFont::AllPropertiesResolved);
+    control->setFont(f);
+}
+
 void Font_Set(QWidget* form, const QList<QWidget*>& controls, const core::BasQuillmark& s) {
     installFontSubstitutions();
     auto apply = [&s](QWidget* w) {

@@ -27,7 +27,9 @@ static unsigned convert(const unsigned char* in, size_t n) {
     return cp > 0xFFFF ? 0 : cp;
 }
 
-static int is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+static int is_lead(unsigned b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -36,8 +38,9 @@ int main(int argc, char** argv) {
     }
     cd = iconv_open("UCS-4LE", "CP932");
     if (cd == (iconv_t)-1) {
-        fprintf(stderr, "gen_cp932: this system's iconv has no CP932 converter (%s); install glibc's gconv "
-                        "modules (package libc6)\n",
+        fprintf(stderr,
+                "gen_cp932: this system's iconv has no CP932 converter (%s); install glibc's gconv "
+                "modules (package libc6)\n",
                 strerror(errno));
         return 1;
     }
@@ -70,11 +73,13 @@ int main(int argc, char** argv) {
         fprintf(f, "%s0x%04X,", (b % 8 == 0) ? "\n    " : " ", is_lead(b) ? 0 : convert(in, 1));
     }
     fprintf(f, "\n};\n\nconst signed char qm_cp932_row_of_lead[256] = {");
-    for (unsigned b = 0; b < 256; b++) fprintf(f, "%s%d,", (b % 16 == 0) ? "\n    " : " ", row_of[b]);
+    for (unsigned b = 0; b < 256; b++)
+        fprintf(f, "%s%d,", (b % 16 == 0) ? "\n    " : " ", row_of[b]);
     fprintf(f, "\n};\n\nconst unsigned short qm_cp932_rows[%d][%d] = {\n", nrows, TRAILS);
     for (int r = 0; r < nrows; r++) {
         fprintf(f, "    {");
-        for (int t = 0; t < TRAILS; t++) fprintf(f, "%s0x%04X,", (t % 12 == 0) ? "\n        " : " ", rows[r][t]);
+        for (int t = 0; t < TRAILS; t++)
+            fprintf(f, "%s0x%04X,", (t % 12 == 0) ? "\n        " : " ", rows[r][t]);
         fprintf(f, "\n    },\n");
     }
     fprintf(f, "};\n");

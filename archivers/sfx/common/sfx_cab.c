@@ -36,7 +36,9 @@ static struct mspack_file* sys_open(struct mspack_system* self, const char* name
     return NULL; /* no other file: a cabinet set's other parts are not here */
 }
 
-static void sys_close(struct mspack_file* f) { (void)f; }
+static void sys_close(struct mspack_file* f) {
+    (void)f;
+}
 
 /* libmspack can hand back a handle it never got (NULL) after a damaged folder: refuse it, do not crash. */
 static int sys_read(struct mspack_file* h, void* buf, int n) {
@@ -76,8 +78,12 @@ static void* sys_alloc(struct mspack_system* self, size_t n) {
     (void)self;
     return malloc(n);
 }
-static void sys_free(void* p) { free(p); }
-static void sys_copy(void* src, void* dst, size_t n) { memmove(dst, src, n); }
+static void sys_free(void* p) {
+    free(p);
+}
+static void sys_copy(void* src, void* dst, size_t n) {
+    memmove(dst, src, n);
+}
 
 /* DOS date and time of a CAB entry, local time as the cabinet stores it, as Unix seconds. */
 static int64_t entry_time(const struct mscabd_file* f) {
@@ -97,20 +103,27 @@ static int64_t entry_time(const struct mscabd_file* f) {
 
 static const char* method_name(const struct mscabd_folder* fol) {
     switch (fol ? MSCABD_COMP_METHOD(fol->comp_type) : -1) {
-    case MSCAB_COMP_NONE: return "none";
-    case MSCAB_COMP_MSZIP: return "MSZIP";
-    case MSCAB_COMP_QUANTUM: return "Quantum";
-    case MSCAB_COMP_LZX: return "LZX";
+    case MSCAB_COMP_NONE:
+        return "none";
+    case MSCAB_COMP_MSZIP:
+        return "MSZIP";
+    case MSCAB_COMP_QUANTUM:
+        return "Quantum";
+    case MSCAB_COMP_LZX:
+        return "LZX";
     }
     return "?";
 }
 
 static int open_reason(int err) {
     switch (err) {
-    case MSPACK_ERR_NOMEMORY: return QM_R_NO_MEMORY;
+    case MSPACK_ERR_NOMEMORY:
+        return QM_R_NO_MEMORY;
     case MSPACK_ERR_READ:
-    case MSPACK_ERR_SEEK: return QM_R_TRUNCATED;
-    default: return QM_R_DAMAGED;
+    case MSPACK_ERR_SEEK:
+        return QM_R_TRUNCATED;
+    default:
+        return QM_R_DAMAGED;
     }
 }
 
@@ -137,7 +150,8 @@ int qm_cab_walk(qm_job* job) {
     if (qm_job_read(job, 0, head, sizeof head) != (long)sizeof head || memcmp(head, "MSCF", 4) != 0) {
         rc = QM_R_DAMAGED;
     } else {
-        uint64_t total = head[8] | (uint64_t)head[9] << 8 | (uint64_t)head[10] << 16 | (uint64_t)head[11] << 24;
+        uint64_t total =
+            head[8] | (uint64_t)head[9] << 8 | (uint64_t)head[10] << 16 | (uint64_t)head[11] << 24;
         if (total > job->length) rc = QM_R_TRUNCATED;
         if (total < job->length) rc = QM_R_TRAILING_DATA;
     }

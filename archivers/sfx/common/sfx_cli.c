@@ -50,8 +50,9 @@ static void on_entry(void* ctx, int mode, const qm_sfx_entry* e) {
     if (mode == QM_MODE_LIST) {
         char when[32];
         format_time(e->mtime, when, sizeof when);
-        out(0, "%10llu  %10llu  %-7s  %-16s  %s%s\n", (unsigned long long)e->size, (unsigned long long)e->packed,
-            e->method ? e->method : "", when, e->name, e->is_folder ? "/" : "");
+        out(0, "%10llu  %10llu  %-7s  %-16s  %s%s\n", (unsigned long long)e->size,
+            (unsigned long long)e->packed, e->method ? e->method : "", when, e->name,
+            e->is_folder ? "/" : "");
     } else if (!c->quiet) {
         out(0, mode == QM_MODE_TEST ? "ok        %s\n" : "extracted %s\n", e->name);
     }
@@ -62,8 +63,8 @@ static void on_problem(void* ctx, const char* name, int reason, const char* deta
     if (reason != QM_R_DECLINED) c->failures++;
     if (reason == QM_R_DECLINED && c->quiet) return;
     const char* what = reason == QM_R_DECLINED || reason == QM_R_EXISTS ? "skipped  "
-                       : reason == QM_R_NAME || reason == QM_R_LINK  ? "refused  "
-                                                                     : "failed   ";
+                       : reason == QM_R_NAME || reason == QM_R_LINK     ? "refused  "
+                                                                        : "failed   ";
     if (name)
         out(1, "%s%s: %s%s%s%s\n", what, name, qm_sfx_reason_text(reason), *detail ? " (" : "", detail,
             *detail ? ")" : "");
@@ -80,10 +81,18 @@ static int on_ask(void* ctx, const char* name) {
         char line[64];
         if (!qm_plat_read_line(line, sizeof line)) return QM_ASK_CANNOT;
         switch (line[0]) {
-        case 'y': case 'Y': return QM_ASK_YES;
-        case 'n': case 'N': return QM_ASK_NO;
-        case 'a': case 'A': return QM_ASK_ALL;
-        case 'q': case 'Q': return QM_ASK_STOP;
+        case 'y':
+        case 'Y':
+            return QM_ASK_YES;
+        case 'n':
+        case 'N':
+            return QM_ASK_NO;
+        case 'a':
+        case 'A':
+            return QM_ASK_ALL;
+        case 'q':
+        case 'Q':
+            return QM_ASK_STOP;
         }
     }
 }
@@ -106,7 +115,8 @@ int qm_sfx_cli_main(int argc, char** argv, int rules) {
     qm_sfx_options opt = {NULL, QM_MODE_EXTRACT, 0, rules};
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0 || strcmp(a, "-?") == 0 || strcmp(a, "/?") == 0) {
+        if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0 || strcmp(a, "-?") == 0 ||
+            strcmp(a, "/?") == 0) {
             usage(c.prog, 0);
             return QM_SFX_EXIT_OK;
         }
@@ -124,15 +134,24 @@ int qm_sfx_cli_main(int argc, char** argv, int rules) {
                     opt.dest = argv[++i];
                 } else {
                     out(1, "%s: -d needs a folder\n", c.prog);
+                    usage(c.prog, 1);
                     return QM_SFX_EXIT_USAGE;
                 }
                 break;
             }
             switch (*p) {
-            case 'l': opt.mode = QM_MODE_LIST; break;
-            case 't': opt.mode = QM_MODE_TEST; break;
-            case 'y': opt.yes = 1; break;
-            case 'q': c.quiet = 1; break;
+            case 'l':
+                opt.mode = QM_MODE_LIST;
+                break;
+            case 't':
+                opt.mode = QM_MODE_TEST;
+                break;
+            case 'y':
+                opt.yes = 1;
+                break;
+            case 'q':
+                c.quiet = 1;
+                break;
             default:
                 out(1, "%s: unknown option -%c\n", c.prog, *p);
                 usage(c.prog, 1);
@@ -149,6 +168,7 @@ int qm_sfx_cli_main(int argc, char** argv, int rules) {
     int code = qm_sfx_run(&opt, &ui);
     if (opt.mode == QM_MODE_LIST && code != QM_SFX_EXIT_FATAL)
         out(0, "%10llu  %lu entries\n", (unsigned long long)c.total_size, c.count);
-    if (c.failures && code != QM_SFX_EXIT_FATAL) out(1, "%s: %d entries failed or were skipped\n", c.prog, c.failures);
+    if (c.failures && code != QM_SFX_EXIT_FATAL)
+        out(1, "%s: %d entries failed or were skipped\n", c.prog, c.failures);
     return code;
 }

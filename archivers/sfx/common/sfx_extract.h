@@ -15,38 +15,38 @@ extern "C" {
 #endif
 
 /* Exit codes of a module. */
-#define QM_SFX_EXIT_OK 0           /* everything listed, tested or extracted                         */
-#define QM_SFX_EXIT_SOME_FAILED 1  /* at least one entry failed or was skipped (each one reported)    */
-#define QM_SFX_EXIT_FATAL 2        /* nothing could be done: bad program file, damaged archive, disk full */
-#define QM_SFX_EXIT_USAGE 3        /* bad command line                                               */
+#define QM_SFX_EXIT_OK 0          /* everything listed, tested or extracted                         */
+#define QM_SFX_EXIT_SOME_FAILED 1 /* at least one entry failed or was skipped (each one reported)    */
+#define QM_SFX_EXIT_FATAL 2       /* nothing could be done: bad program file, damaged archive, disk full */
+#define QM_SFX_EXIT_USAGE 3       /* bad command line                                               */
 
 /* Reasons, for messages. 0 is success. */
 enum {
     QM_R_OK = 0,
-    QM_R_SELF_UNREADABLE,  /* the program cannot read its own file                 */
-    QM_R_NO_TRAILER,       /* no self-extractor trailer at the end of the file      */
-    QM_R_BAD_RANGE,        /* the trailer's payload range is not inside the file    */
-    QM_R_PAYLOAD_CRC,      /* the payload's CRC-32 does not match                   */
-    QM_R_BAD_KIND,         /* the trailer names an archive kind this module lacks   */
-    QM_R_DAMAGED,          /* the archive's headers are damaged                     */
-    QM_R_TRUNCATED,        /* the archive ends before its last entry does           */
-    QM_R_TRAILING_DATA,    /* bytes follow the archive's end inside the payload     */
-    QM_R_NAME,             /* the entry's name is refused (see the name reason)     */
-    QM_R_LINK,             /* the entry is a symbolic link: not created             */
-    QM_R_METHOD,           /* the entry's compression method is not supported       */
-    QM_R_CRC,              /* the entry's data does not match its CRC               */
-    QM_R_DATA,             /* the entry's data cannot be decoded                    */
-    QM_R_MULTIPART,        /* the entry continues in another cabinet of a set       */
-    QM_R_EXISTS,           /* a file exists and there was no one to ask: kept       */
-    QM_R_DECLINED,         /* a file exists and the user chose to keep it           */
-    QM_R_FOLDER_IN_WAY,    /* a folder (or link) stands where the file would go     */
-    QM_R_NOT_FOLDER,       /* a link or file stands where a folder would go         */
-    QM_R_DEST,             /* the destination folder cannot be opened or created    */
-    QM_R_CREATE,           /* a file or folder cannot be created                    */
-    QM_R_WRITE,            /* writing failed                                        */
-    QM_R_DISK_FULL,        /* the disk is full                                      */
+    QM_R_SELF_UNREADABLE, /* the program cannot read its own file                 */
+    QM_R_NO_TRAILER,      /* no self-extractor trailer at the end of the file      */
+    QM_R_BAD_RANGE,       /* the trailer's payload range is not inside the file    */
+    QM_R_PAYLOAD_CRC,     /* the payload's CRC-32 does not match                   */
+    QM_R_BAD_KIND,        /* the trailer names an archive kind this module lacks   */
+    QM_R_DAMAGED,         /* the archive's headers are damaged                     */
+    QM_R_TRUNCATED,       /* the archive ends before its last entry does           */
+    QM_R_TRAILING_DATA,   /* bytes follow the archive's end inside the payload     */
+    QM_R_NAME,            /* the entry's name is refused (see the name reason)     */
+    QM_R_LINK,            /* the entry is a symbolic link: not created             */
+    QM_R_METHOD,          /* the entry's compression method is not supported       */
+    QM_R_CRC,             /* the entry's data does not match its CRC               */
+    QM_R_DATA,            /* the entry's data cannot be decoded                    */
+    QM_R_MULTIPART,       /* the entry continues in another cabinet of a set       */
+    QM_R_EXISTS,          /* a file exists and there was no one to ask: kept       */
+    QM_R_DECLINED,        /* a file exists and the user chose to keep it           */
+    QM_R_FOLDER_IN_WAY,   /* a folder (or link) stands where the file would go     */
+    QM_R_NOT_FOLDER,      /* a link or file stands where a folder would go         */
+    QM_R_DEST,            /* the destination folder cannot be opened or created    */
+    QM_R_CREATE,          /* a file or folder cannot be created                    */
+    QM_R_WRITE,           /* writing failed                                        */
+    QM_R_DISK_FULL,       /* the disk is full                                      */
     QM_R_NO_MEMORY,
-    QM_R_STOPPED           /* the user stopped the extraction                       */
+    QM_R_STOPPED /* the user stopped the extraction                       */
 };
 #define QM_R_COUNT (QM_R_STOPPED + 1)
 
@@ -67,7 +67,7 @@ typedef struct qm_sfx_entry {
     const char* name; /* display name, UTF-8, free of control characters */
     uint64_t size;
     uint64_t packed;
-    int64_t mtime;    /* Unix seconds, -1 when unknown */
+    int64_t mtime; /* Unix seconds, -1 when unknown */
     const char* method;
     int is_folder;
 } qm_sfx_entry;

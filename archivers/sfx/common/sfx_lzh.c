@@ -54,7 +54,9 @@ static int stream_skip(void* handle, size_t n) {
     return 1;
 }
 
-static void stream_close(void* handle) { (void)handle; }
+static void stream_close(void* handle) {
+    (void)handle;
+}
 
 static const LHAInputStreamType stream_type = {stream_read, stream_skip, stream_close};
 
@@ -83,8 +85,12 @@ static void reader_close(lzh_reader* r) {
     free(r->stream);
 }
 
-static unsigned get16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
-static unsigned long get32(const unsigned char* p) { return get16(p) | (unsigned long)get16(p + 2) << 16; }
+static unsigned get16(const unsigned char* p) {
+    return p[0] | (unsigned)p[1] << 8;
+}
+static unsigned long get32(const unsigned char* p) {
+    return get16(p) | (unsigned long)get16(p + 2) << 16;
+}
 
 /* The name bytes as the header stores them (liblhasa's own copy has '\' turned into '/', which breaks
  * Shift-JIS characters whose trail byte is 0x5C): the base name of level 0/1 headers, the file name (0x01)
@@ -134,11 +140,17 @@ static void header_name(const LHAFileHeader* h, int rules, qm_name* name) {
     raw_name rn;
     raw_names(h, &rn);
     qm_name_init(name, rules);
+    /* Archivers of DOS and Windows (LHMelt, for one) store folders from the root as "\dir\name": their
+     * leading separator is dropped. From any other system a leading separator is an absolute path. */
+    name->drop_root = h->os_type == LHA_OS_TYPE_UNKNOWN || h->os_type == LHA_OS_TYPE_MSDOS ||
+                      h->os_type == LHA_OS_TYPE_WIN95 || h->os_type == LHA_OS_TYPE_WINNT ||
+                      h->os_type == LHA_OS_TYPE_OS2;
     if (h->symlink_target) {
         /* liblhasa has split "name|target" already; the name part is enough for the report. */
         const char* p = h->path ? h->path : "";
         const char* f = h->filename ? h->filename : "";
-        int enc = qm_name_pick_encoding((const unsigned char*)p, strlen(p), (const unsigned char*)f, strlen(f));
+        int enc =
+            qm_name_pick_encoding((const unsigned char*)p, strlen(p), (const unsigned char*)f, strlen(f));
         qm_name_append(name, (const unsigned char*)p, strlen(p), enc, 0);
         qm_name_append(name, (const unsigned char*)f, strlen(f), enc, 0);
     } else {
@@ -207,9 +219,12 @@ int qm_lzh_walk(qm_job* job) {
     qm_name name;
     while (!job->fatal && (h = lha_reader_next_file(r.reader)) != NULL) {
         header_name(h, job->opt->rules, &name);
-        qm_sfx_entry info = {name.display, h->length, h->compressed_length,
+        qm_sfx_entry info = {name.display,
+                             h->length,
+                             h->compressed_length,
                              h->timestamp ? (int64_t)h->timestamp : -1,
-                             h->symlink_target ? "link" : h->compress_method, is_folder(h)};
+                             h->symlink_target ? "link" : h->compress_method,
+                             is_folder(h)};
         if (info.is_folder) {
             qm_job_folder(job, &name, &info);
             continue;

@@ -10,8 +10,12 @@
 #define F_TRAILING 0x10
 #define F_TOO_LONG 0x20
 
-static int is_lead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-static int is_trail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+static int is_lead(unsigned b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+static int is_trail(unsigned b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
 
 static size_t put_utf8(char* out, unsigned cp) {
     if (cp < 0x80) {
@@ -97,7 +101,8 @@ static size_t put_char(char* out, unsigned cp, int rules) {
     if (must_escape(cp, rules)) {
         char tmp[4];
         size_t n = put_utf8(tmp, cp), w = 0;
-        for (size_t i = 0; i < n; i++) w += put_escape(out + w, (unsigned char)tmp[i]);
+        for (size_t i = 0; i < n; i++)
+            w += put_escape(out + w, (unsigned char)tmp[i]);
         return w;
     }
     return put_utf8(out, cp);
@@ -168,6 +173,7 @@ void qm_name_init(qm_name* n, int rules) {
     n->display[0] = 0;
     n->store_len = 0;
     n->rules = rules;
+    n->drop_root = 0;
     n->started = 0;
     n->flags = 0;
 }
@@ -185,7 +191,8 @@ static int ascii_ieq(const char* a, const char* b, size_t n) {
 /* CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an extension or trailing blanks. */
 static int is_device(const char* c) {
     size_t n = 0;
-    while (c[n] && c[n] != '.' && c[n] != ' ') n++;
+    while (c[n] && c[n] != '.' && c[n] != ' ')
+        n++;
     static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (size_t i = 0; i < sizeof plain / sizeof plain[0]; i++)
         if (n == strlen(plain[i]) && ascii_ieq(c, plain[i], n)) return 1;
@@ -252,7 +259,7 @@ void qm_name_append(qm_name* n, const unsigned char* raw, size_t len, int enc, i
             i += (enc == QM_ENC_CP932 && is_lead(raw[i]) && i + 1 < len && is_trail(raw[i + 1])) ? 2 : 1;
             continue;
         }
-        if (i == 0 && i < len && !n->started) n->flags |= F_ABSOLUTE;
+        if (i == 0 && i < len && !n->started && !n->drop_root) n->flags |= F_ABSOLUTE;
         if (i > start) add_component(n, raw + start, i - start, enc);
         n->started = 1;
         start = ++i;
@@ -282,14 +289,22 @@ void qm_name_finish(qm_name* n) {
 
 const char* qm_name_reason_text(int reason) {
     switch (reason) {
-    case QM_NAME_OK: return "safe";
-    case QM_NAME_EMPTY: return "the name is empty";
-    case QM_NAME_ABSOLUTE: return "the name is an absolute path";
-    case QM_NAME_DRIVE: return "the name holds a drive letter or a ':' stream";
-    case QM_NAME_PARENT: return "the name holds a '..' component";
-    case QM_NAME_DEVICE: return "the name is a device name";
-    case QM_NAME_TRAILING: return "a name component ends with a dot or a blank";
-    case QM_NAME_TOO_LONG: return "the name is too long";
+    case QM_NAME_OK:
+        return "safe";
+    case QM_NAME_EMPTY:
+        return "the name is empty";
+    case QM_NAME_ABSOLUTE:
+        return "the name is an absolute path";
+    case QM_NAME_DRIVE:
+        return "the name holds a drive letter or a ':' stream";
+    case QM_NAME_PARENT:
+        return "the name holds a '..' component";
+    case QM_NAME_DEVICE:
+        return "the name is a device name";
+    case QM_NAME_TRAILING:
+        return "a name component ends with a dot or a blank";
+    case QM_NAME_TOO_LONG:
+        return "the name is too long";
     }
     return "the name is not allowed";
 }

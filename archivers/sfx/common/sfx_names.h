@@ -29,13 +29,13 @@ enum {
 /* Why a name was refused (0: it is safe). */
 enum {
     QM_NAME_OK = 0,
-    QM_NAME_EMPTY,       /* nothing left once empty and "." components are dropped */
-    QM_NAME_ABSOLUTE,    /* starts with a separator (also UNC and \\?\ names)     */
-    QM_NAME_DRIVE,       /* starts with a drive letter, or holds a ':' stream     */
-    QM_NAME_PARENT,      /* holds a ".." component                                 */
-    QM_NAME_DEVICE,      /* a Windows device name (CON, NUL, COM1, ...)            */
-    QM_NAME_TRAILING,    /* a component ends with a dot or a blank (Windows)       */
-    QM_NAME_TOO_LONG     /* too many components or bytes                           */
+    QM_NAME_EMPTY,    /* nothing left once empty and "." components are dropped */
+    QM_NAME_ABSOLUTE, /* starts with a separator (also UNC and \\?\ names)     */
+    QM_NAME_DRIVE,    /* starts with a drive letter, or holds a ':' stream     */
+    QM_NAME_PARENT,   /* holds a ".." component                                 */
+    QM_NAME_DEVICE,   /* a Windows device name (CON, NUL, COM1, ...)            */
+    QM_NAME_TRAILING, /* a component ends with a dot or a blank (Windows)       */
+    QM_NAME_TOO_LONG  /* too many components or bytes                           */
 };
 
 #define QM_NAME_MAX_COMPONENTS 64
@@ -51,6 +51,8 @@ typedef struct qm_name {
     char store[QM_NAME_MAX_BYTES * 3 + QM_NAME_MAX_COMPONENTS + 8];
     size_t store_len;
     int rules;
+    int drop_root; /* a leading separator is dropped (DOS and Windows archivers store "\dir\name"), not
+                      refused */
     int started;
     int flags; /* what the components held, QM_NAME_* bits used by qm_name_finish */
 } qm_name;

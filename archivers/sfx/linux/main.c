@@ -2,4 +2,6 @@
 #include "sfx_cli.h"
 #include "sfx_names.h"
 
-int main(int argc, char** argv) { return qm_sfx_cli_main(argc, argv, QM_RULES_POSIX); }
+int main(int argc, char** argv) {
+    return qm_sfx_cli_main(argc, argv, QM_RULES_POSIX);
+}

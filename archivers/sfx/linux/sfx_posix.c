@@ -21,10 +21,16 @@ static void set_detail(const char* what, const char* name, int err) {
     snprintf(detail, sizeof detail, "%s%s%s: %s", what, name ? " " : "", name ? name : "", strerror(err));
 }
 
-const char* qm_plat_detail(void) { return detail; }
+const char* qm_plat_detail(void) {
+    return detail;
+}
 
-static int write_reason(int err) { return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : QM_R_WRITE; }
-static int create_reason(int err) { return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : QM_R_CREATE; }
+static int write_reason(int err) {
+    return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : QM_R_WRITE;
+}
+static int create_reason(int err) {
+    return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : QM_R_CREATE;
+}
 
 struct qm_pself {
     int fd;
@@ -92,7 +98,8 @@ static void init_once(void) {
     the_umask = umask(0);
     umask(the_umask);
     static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
-    for (size_t i = 0; i < sizeof sigs / sizeof sigs[0]; i++) signal(sigs[i], on_signal);
+    for (size_t i = 0; i < sizeof sigs / sizeof sigs[0]; i++)
+        signal(sigs[i], on_signal);
 }
 
 static qm_pdir* new_dir(int fd) {
@@ -159,7 +166,8 @@ void qm_plat_dir_close(qm_pdir* dir) {
 
 int qm_plat_kind(qm_pdir* dir, const char* name) {
     struct stat st;
-    if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? QM_KIND_NONE : QM_KIND_OTHER;
+    if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QM_KIND_NONE : QM_KIND_OTHER;
     if (S_ISREG(st.st_mode)) return QM_KIND_FILE;
     if (S_ISDIR(st.st_mode)) return QM_KIND_FOLDER;
     return QM_KIND_OTHER;
@@ -262,9 +270,13 @@ void qm_plat_print(int to_stderr, const char* text) {
     if (to_stderr) fflush(stderr);
 }
 
-int qm_plat_can_ask(void) { return isatty(STDIN_FILENO); }
+int qm_plat_can_ask(void) {
+    return isatty(STDIN_FILENO);
+}
 
-int qm_plat_read_line(char* buf, size_t n) { return fgets(buf, (int)n, stdin) != NULL; }
+int qm_plat_read_line(char* buf, size_t n) {
+    return fgets(buf, (int)n, stdin) != NULL;
+}
 
 const char* qm_plat_program_name(const char* argv0) {
     if (!argv0 || !*argv0) return "sfx";

@@ -1,0 +1,23 @@
+// Quillmark: the window program.
+#include "frmmain.h"
+#include "program.h"
+#include "settings.h"
+#include "settings_store.h"
+
+#include <QApplication>
+#include <QFont>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmark"));
+    // The stored default font's Japanese and Latin names are served by IPAMincho on Linux.
+    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
+    QFont::insertSubstitution(QStringLiteral("MS Mincho"), QStringLiteral("IPAMincho"));
+    qm::ui::installWidgetPrompt();
+    qm::ui::MainProgram program(qm::platform::settingsStore(), qm::core::basQuillmark());
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    if (!program.Form_Load(qm::ui::commandLineText(args))) return 0;
+    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+    return app.exec();
+}

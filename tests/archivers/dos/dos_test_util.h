@@ -1,0 +1,71 @@
+// Helpers for the DOS extractor's tests: real processes, temporary folders, self-extractors made by
+// concatenating module + archive + trailer (the libraries are built elsewhere), and trees on disk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qmdos {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed (with everything in it) on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when the program could not be started or was killed
+    std::string out; // standard output and standard error together
+};
+
+// Runs argv[0] (looked up in PATH) in cwd with extra environment variables; waits for it.
+RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {},
+              const std::vector<std::string>& env = {});
+
+// Whether a program is found in PATH.
+bool have_program(const std::string& name);
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& data);
+
+// The corpus file at a path relative to the corpus folder.
+fs::path corpus(const std::string& rel);
+
+// The DOS module as built (SFXDOS.BIN in the test system folder).
+fs::path module_path();
+
+// Makes a self-extractor: module + payload + trailer. The trailer's CRC-32 is the payload's own unless
+// crc_override is given.
+std::string make_sfx(const std::string& module, const std::string& payload, uint8_t flags,
+                     uint32_t entries = 1, const uint32_t* crc_override = nullptr);
+
+// Every regular file under root: relative path ('/' between components) -> contents. Folders are listed
+// with a trailing '/' and empty contents.
+std::map<std::string, std::string> tree(const fs::path& root);
+
+// The same tree with every path upper-cased (ASCII), as MS-DOS names come out.
+std::map<std::string, std::string> upper_paths(const std::map<std::string, std::string>& t);
+
+// Extracts archive with `lhasa x` into a new folder dir; returns false when lhasa failed.
+bool lhasa_extract(const fs::path& archive, const fs::path& dir);
+
+// Makes an LZH archive with jlha-utils' `lha` in src: `lha <command> archive files...`.
+bool jlha_make(const std::string& command, const fs::path& archive, const fs::path& src,
+               const std::vector<std::string>& files);
+
+// Deterministic test content: text with repeats and a stretch of noise, n bytes.
+std::string sample_data(size_t n, uint32_t seed);
+
+} // namespace qmdos

@@ -1,0 +1,582 @@
+// SFXDOS.BIN as a real DOS program: self-extractors (module + archive + trailer) run under DOSBox,
+// headless. Every case is prepared first and all of them run in one DOSBox start (a batch file runs each
+// program and writes its ERRORLEVEL to a file); the tests then check what each one left on disk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "dos_test_util.h"
+#include "sfx_trailer.h"
+
+using namespace qmdos;
+
+namespace {
+
+constexpr uint8_t KEEP = QM_SFX_FLAG_KEEP_FOLDERS;
+
+struct Case {
+    std::string sfx;                              // the program's bytes
+    std::string args;                             // its command line after "-d <target>"
+    std::string input;                            // standard input (a file, so a question never hangs)
+    std::function<void(const fs::path&)> prepare; // fills the target folder beforehand
+    bool own_target = false;                      // args name the target themselves
+};
+
+struct Outcome {
+    bool ran = false;
+    int errorlevel = -1;
+    std::string output;
+    std::map<std::string, std::string> files; // what the target folder holds afterwards
+};
+
+class DosBox : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    // The outcome of a case; skips the test when DOSBox could not run.
+    static const Outcome& outcome(const std::string& name);
+
+    static inline std::unique_ptr<TempDir> drive; // mounted as C:
+    static inline std::string skip_reason;
+    static inline std::map<std::string, Outcome> outcomes;
+    static inline std::map<std::string, std::string> case_dirs; // case -> target folder on the host
+    static inline std::map<std::string, std::map<std::string, std::string>> references; // case -> lhasa tree
+    static inline std::set<std::string> root_before;                                    // C:\ before the run
+    static inline std::set<std::string> root_after;
+    static inline fs::path floppy;
+    static inline std::string floppy_dir_listing;
+};
+
+// A 360 KB FAT12 floppy image, empty: DOSBox's own FAT driver allocates clusters on it, so a full disk is
+// a real full disk.
+std::string fat12_floppy() {
+    std::string img(368640, '\0');
+    auto put16 = [&](size_t off, unsigned v) {
+        img[off] = static_cast<char>(v & 0xFF);
+        img[off + 1] = static_cast<char>(v >> 8);
+    };
+    img[0] = '\xEB';
+    img[1] = '\x3C';
+    img[2] = '\x90';
+    img.replace(3, 8, "QMTEST  ");
+    put16(11, 512); // bytes per sector
+    img[13] = 2;    // sectors per cluster
+    put16(14, 1);   // reserved sectors
+    img[16] = 2;    // FATs
+    put16(17, 112); // root entries
+    put16(19, 720); // sectors
+    img[21] = '\xFD';
+    put16(22, 2); // sectors per FAT
+    put16(24, 9); // sectors per track
+    put16(26, 2); // heads
+    img[510] = '\x55';
+    img[511] = '\xAA';
+    for (size_t fat : {512u, 512u + 1024u}) {
+        img[fat] = '\xFD';
+        img[fat + 1] = '\xFF';
+        img[fat + 2] = '\xFF';
+    }
+    return img;
+}
+
+std::string strip_end_byte(const std::string& archive) {
+    // An LZH archive ends with a zero byte; dropping it lets another archive's entries follow.
+    EXPECT_FALSE(archive.empty());
+    EXPECT_EQ(archive.back(), '\0');
+    return archive.substr(0, archive.size() - 1);
+}
+
+std::string flip(std::string s, size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x20);
+    return s;
+}
+
+void DosBox::SetUpTestSuite() {
+    if (!have_program("dosbox")) {
+        skip_reason = "dosbox is not installed (scripts/setup installs it)";
+        return;
+    }
+    if (!fs::exists(module_path())) {
+        skip_reason = "SFXDOS.BIN was not built: " + module_path().string();
+        return;
+    }
+    drive = std::make_unique<TempDir>();
+    const fs::path c = drive->path();
+    const std::string module = read_file(module_path());
+    std::map<std::string, Case> cases;
+    auto sfx = [&](const std::string& payload, uint8_t flags) { return make_sfx(module, payload, flags); };
+    auto corpus_sfx = [&](const std::string& rel, uint8_t flags) {
+        return sfx(read_file(corpus(rel)), flags);
+    };
+
+    static TempDir made; // sources and archives made here
+    const bool lhasa = have_program("lhasa");
+
+    // Archives made by DOS-era archivers, and the long ones of the other methods.
+    const char* era[] = {"lha213/lh0.lzh",
+                         "lha213/lh5.lzh",
+                         "lha213/lh5_long.lzh",
+                         "lha213/subdir.lzh",
+                         "lha255e/lh0.lzh",
+                         "lha255e/lh5.lzh",
+                         "lha255e/subdir.lzh",
+                         "lharc113/lh0.lzh",
+                         "lharc113/lh1.lzh",
+                         "lharc113/long.lzh",
+                         "lharc113/subdir.lzh",
+                         "lha_unix114i/lh6_long.lzh",
+                         "lha_unix114i/lh7_long.lzh",
+                         "lhmelt_16536/h2_subdir.lzh"};
+    for (const char* rel : era) {
+        std::string name = std::string("corpus ") + rel;
+        cases[name] = {corpus_sfx(std::string("lzh/") + rel, KEEP), "", "", nullptr};
+        if (lhasa) {
+            TempDir ref;
+            if (lhasa_extract(corpus(std::string("lzh/") + rel), ref.path()))
+                references[name] = upper_paths(tree(ref.path()));
+        }
+    }
+
+    // Archives jlha makes here: -lh5- at every header level, -lh6-, -lh7-, long and Shift-JIS names.
+    if (have_program("lha")) {
+        fs::path src = made.path() / "src";
+        fs::create_directories(src / "docs");
+        write_file(src / "data.bin", sample_data(150000, 3));
+        write_file(src / "docs" / "readme.txt", "read me\r\n");
+        write_file(src / "LongFileName.text", "first long name\r\n");
+        write_file(src / "LongFileName2.text", "second long name\r\n");
+        fs::create_directories(src / "Long Folder");
+        write_file(src / "Long Folder" / "inner file.txt", "inside a long folder\r\n");
+        write_file(src / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"); // 日本.txt
+        write_file(src / "\xE8\xA1\xA8.txt", "hyou\r\n");              // 表.txt: 95 5C in Shift-JIS
+        const std::vector<std::string> plain = {"data.bin", "docs/readme.txt"};
+        for (const char* cmd : {"c0o5q", "c1o5q", "c2o5q", "c2o6q", "c2o7q"}) {
+            fs::path a = made.path() / (std::string(cmd) + ".lzh");
+            if (!jlha_make(cmd, a, src, plain)) continue;
+            std::string name = std::string("jlha ") + cmd;
+            cases[name] = {sfx(read_file(a), KEEP), "", "", nullptr};
+            if (lhasa) {
+                TempDir ref;
+                if (lhasa_extract(a, ref.path())) references[name] = upper_paths(tree(ref.path()));
+            }
+        }
+        // Many long names in one folder: every one gets its own ~N, in archive order.
+        fs::create_directories(src / "many");
+        std::vector<std::string> many;
+        for (int i = 1; i <= 150; i++) {
+            std::string f = "many/Long File Name " + std::to_string(i) + ".txt";
+            write_file(src / f, "file " + std::to_string(i) + "\r\n");
+            many.push_back(f);
+        }
+        fs::path many_lzh = made.path() / "many.lzh";
+        if (jlha_make("c2o5q", many_lzh, src, many))
+            cases["many names"] = {sfx(read_file(many_lzh), KEEP), "-q", "", nullptr};
+
+        fs::path names = made.path() / "names.lzh";
+        if (jlha_make("c1yq", names, src,
+                      {"LongFileName.text", "LongFileName2.text", "Long Folder/inner file.txt",
+                       "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE8\xA1\xA8.txt"}))
+            cases["names"] = {sfx(read_file(names), KEEP), "", "", nullptr};
+    }
+
+    // Made the way users make them: quillmark-batch --kind dos, through the real LZH library, which puts
+    // SFXDOS.BIN in front (with the DOS button's option text: folders kept, no question).
+    fs::path batch_cli = module_path().parent_path().parent_path() / "quillmark-batch";
+    if (fs::exists(batch_cli)) {
+        fs::path in = made.path() / "lib-in", out = made.path() / "lib-out", home = made.path() / "lib-home";
+        fs::create_directories(in);
+        fs::create_directories(out);
+        fs::create_directories(home / "cfg");
+        fs::create_directories(home / "run");
+        std::vector<std::string> argv = {batch_cli.string(), "--kind", "dos", "--out", out.string()};
+        const std::map<std::string, std::string> sources = {{"LONG1.LZH", "lharc113/long.lzh"},
+                                                            {"SUBDIR5.LZH", "lha255e/subdir.lzh"},
+                                                            {"LH7.LZH", "lha_unix114i/h2_lh7.lzh"}};
+        for (const auto& [file, rel] : sources) {
+            fs::copy_file(corpus("lzh/" + rel), in / file);
+            argv.push_back((in / file).string());
+        }
+        RunResult made_by_cli = run(argv, made.path(),
+                                    {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                                     "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()});
+        for (const auto& [file, rel] : sources) {
+            fs::path exe = out / (file.substr(0, file.size() - 4) + ".EXE");
+            if (made_by_cli.status != 0 || !fs::exists(exe)) {
+                ADD_FAILURE() << "quillmark-batch did not make " << exe << ": " << made_by_cli.out;
+                continue;
+            }
+            std::string name = "library " + rel;
+            cases[name] = {read_file(exe), "", "", nullptr};
+            if (lhasa) {
+                TempDir ref;
+                if (lhasa_extract(corpus("lzh/" + rel), ref.path()))
+                    references[name] = upper_paths(tree(ref.path()));
+            }
+        }
+    }
+
+    // Flat extraction: the trailer's keep-folders flag clear.
+    cases["flat"] = {corpus_sfx("lzh/lha213/subdir.lzh", 0), "", "", nullptr};
+
+    // Hostile names: nothing may land outside the target.
+    for (const char* rel : {"dotdot.lzh", "abspath.lzh", "symlink2.lzh", "symlink3.lzh"})
+        cases[std::string("hostile ") + rel] = {corpus_sfx(std::string("lzh/regression/") + rel, KEEP), "",
+                                                "", nullptr};
+
+    // Damage: a flipped byte in the data with a trailer CRC-32 that matches it (so only the entry's
+    // CRC-16 can tell), a trailer CRC-32 that does not match, a file cut short, bytes after the end.
+    std::string lh0 = read_file(corpus("lzh/lha213/lh0.lzh"));
+    std::string lh5 = read_file(corpus("lzh/lha213/lh5.lzh"));
+    cases["crc16 lh0"] = {sfx(flip(lh0, lh0.size() / 2), KEEP), "", "", nullptr};
+    cases["crc16 lh5"] = {sfx(flip(lh5, lh5.size() - 100), KEEP), "", "", nullptr};
+    uint32_t wrong = qm_crc32_update(0, lh5.data(), lh5.size()) ^ 1;
+    cases["crc32"] = {make_sfx(module, lh5, KEEP, 1, &wrong), "", "", nullptr};
+    std::string whole = sfx(lh5, KEEP);
+    cases["cut short"] = {whole.substr(0, module.size() + 1000) +
+                              whole.substr(whole.size() - QM_SFX_TRAILER_SIZE),
+                          "", "", nullptr};
+    cases["bytes after the end"] = {sfx(lh5 + "junk", KEEP), "", "", nullptr};
+    cases["test damaged"] = {sfx(flip(lh0, lh0.size() / 2), KEEP), "-t", "", nullptr};
+
+    // Methods this module does not decode are named and skipped; the rest is extracted.
+    cases["unsupported"] = {sfx(strip_end_byte(read_file(corpus("lzh/unlha32/lh3.lzh"))) + lh0, KEEP), "", "",
+                            nullptr};
+
+    // Overwriting: the question answered from standard input, -y, and the trailer's no-ask flag.
+    auto old_file = [](const fs::path& t) {
+        fs::create_directories(t);
+        write_file(t / "GPL-2", "old contents\r\n");
+    };
+    cases["overwrite no"] = {sfx(lh5, KEEP), "", "n\r\n", old_file};
+    cases["overwrite yes"] = {sfx(lh5, KEEP), "", "y\r\n", old_file};
+    cases["overwrite -y"] = {sfx(lh5, KEEP), "-y", "", old_file};
+    cases["overwrite no-ask flag"] = {sfx(lh5, KEEP | QM_SFX_FLAG_NO_ASK), "", "", old_file};
+    cases["list"] = {corpus_sfx("lzh/lha213/subdir.lzh", KEEP), "-l", "", nullptr};
+    cases["test"] = {corpus_sfx("lzh/lharc113/long.lzh", KEEP), "-t", "", nullptr};
+    cases["bad option"] = {sfx(lh5, KEEP), "-z", "", nullptr};
+    // The current folder when no -d is given.
+    cases["no -d"] = {sfx(lh0, KEEP), "", "", nullptr, true};
+
+    // A full disk: a 360 KB floppy image receives a 1.2 MB file.
+    floppy = c.parent_path() / (c.filename().string() + ".img");
+    write_file(floppy, fat12_floppy());
+    cases["disk full"] = {corpus_sfx("lzh/lha213/lh5_long.lzh", KEEP), "-d A:\\FULL", "", nullptr, true};
+
+    // The batch file: each program, then its ERRORLEVEL into a file.
+    std::string el = "@echo off\r\n";
+    for (int i = 9; i > 0; i--)
+        el += "if errorlevel " + std::to_string(i) + " goto e" + std::to_string(i) + "\r\n";
+    el += "echo 0 >%1\r\ngoto end\r\n";
+    for (int i = 1; i <= 9; i++)
+        el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
+    el += ":end\r\n";
+    write_file(c / "EL.BAT", el);
+
+    std::string batch;
+    int n = 0;
+    std::map<std::string, std::string> ids;
+    for (auto& [name, k] : cases) {
+        char id[8];
+        snprintf(id, sizeof id, "%03d", n++ % 1000);
+        ids[name] = id;
+        std::string exe = std::string("T") + id + ".EXE";
+        write_file(c / exe, k.sfx);
+        write_file(c / (std::string("I") + id + ".TXT"), k.input);
+        std::string target = std::string("SAND\\O") + id;
+        fs::path host_target = c / "SAND" / (std::string("O") + id);
+        if (name == "no -d") {
+            host_target = c / "SAND" / (std::string("W") + id);
+            fs::create_directories(host_target);
+            batch += std::string("cd SAND\\W") + id + "\r\n..\\..\\" + exe + " < ..\\..\\I" + id +
+                     ".TXT > ..\\..\\R" + id + ".TXT\r\ncall ..\\..\\EL.BAT ..\\..\\E" + id +
+                     ".TXT\r\ncd \\\r\n";
+        } else {
+            if (k.prepare) k.prepare(host_target);
+            std::string args = k.own_target ? k.args : "-d " + target + (k.args.empty() ? "" : " " + k.args);
+            batch +=
+                exe + " " + args + " < I" + id + ".TXT > R" + id + ".TXT\r\ncall EL.BAT E" + id + ".TXT\r\n";
+        }
+        if (name == "disk full") batch += std::string("dir A:\\FULL > D") + id + ".TXT\r\n";
+        case_dirs[name] = host_target.string();
+    }
+    write_file(c / "RUN.BAT", batch);
+    fs::create_directories(c / "SAND");
+    for (const auto& e : fs::directory_iterator(c))
+        root_before.insert(e.path().filename().string());
+
+    std::string conf =
+        "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
+        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
+        "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\n"
+        "mount c \"" +
+        c.string() +
+        "\"\n"
+        "imgmount a \"" +
+        floppy.string() +
+        "\" -t floppy\n"
+        "c:\ncall RUN.BAT\nexit\n";
+    fs::path conf_path = c.parent_path() / (c.filename().string() + ".conf");
+    write_file(conf_path, conf);
+    RunResult r = run({"timeout", "150", "dosbox", "-conf", conf_path.string(), "-noconsole", "-exit"}, c,
+                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + c.string()});
+    fs::remove(conf_path);
+    if (r.status != 0) {
+        skip_reason.clear();
+        ADD_FAILURE() << "DOSBox did not finish (status " << r.status << "): " << r.out;
+    }
+    for (const auto& e : fs::directory_iterator(c))
+        root_after.insert(e.path().filename().string());
+    for (const auto& [name, id] : ids) {
+        Outcome o;
+        fs::path el_file = c / (std::string("E") + id + ".TXT");
+        if (fs::exists(el_file)) {
+            o.ran = true;
+            o.errorlevel = std::atoi(read_file(el_file).c_str());
+        }
+        if (fs::exists(c / (std::string("R") + id + ".TXT")))
+            o.output = read_file(c / (std::string("R") + id + ".TXT"));
+        o.files = tree(case_dirs[name]);
+        if (name == "disk full" && fs::exists(c / (std::string("D") + id + ".TXT")))
+            floppy_dir_listing = read_file(c / (std::string("D") + id + ".TXT"));
+        outcomes[name] = o;
+    }
+}
+
+void DosBox::TearDownTestSuite() {
+    if (!floppy.empty()) fs::remove(floppy);
+    drive.reset();
+}
+
+const Outcome& DosBox::outcome(const std::string& name) {
+    static Outcome none;
+    auto it = outcomes.find(name);
+    if (it == outcomes.end()) return none;
+    return it->second;
+}
+
+#define NEED(name)                                                                                           \
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                                   \
+    if (!outcomes.count(name)) GTEST_SKIP() << "case " << name << " was not made (a tool is missing)";       \
+    const Outcome& o = outcome(name);                                                                        \
+    ASSERT_TRUE(o.ran) << name << " did not run; its output: " << o.output
+
+TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (references.empty()) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    int compared = 0;
+    for (const auto& [name, want] : references) {
+        SCOPED_TRACE(name);
+        const Outcome& o = outcome(name);
+        ASSERT_TRUE(o.ran) << o.output;
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        ASSERT_EQ(o.files.size(), want.size()) << o.output;
+        for (const auto& [path, data] : want) {
+            ASSERT_TRUE(o.files.count(path)) << path << " missing; output: " << o.output;
+            EXPECT_TRUE(o.files.at(path) == data) << path << " differs from lhasa's";
+        }
+        compared++;
+    }
+    EXPECT_GE(compared, 14); // every DOS-era archive, plus jlha's and the library's when they are there
+}
+
+TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
+        GTEST_SKIP() << "quillmark-batch is not built";
+    for (const char* name :
+         {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh"}) {
+        ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
+        const Outcome& o = outcome(name);
+        EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
+        if (references.count(name)) {
+            EXPECT_EQ(o.files, references.at(name)) << name;
+        }
+        // The DOS button's option text says: do not ask before overwriting.
+        EXPECT_EQ(o.output.find("Overwrite"), std::string::npos);
+    }
+}
+
+TEST_F(DosBox, LongAndShiftJisNamesBecomeShortNames) {
+    NEED("names");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    std::map<std::string, std::string> want = {
+        {"LONGFI~1.TEX", "first long name\r\n"},
+        {"LONGFI~2.TEX", "second long name\r\n"},
+        {"LONGFO~1/", ""},
+        {"LONGFO~1/INNERF~1.TXT", "inside a long folder\r\n"},
+        // DOSBox refuses every name byte from 0x80 up (a Japanese DOS takes 日本 and 表 as they are, see
+        // the name tests): the module finds that out and gives both Shift-JIS names short ASCII names.
+        {"FILE~1.TXT", "nihon\r\n"},
+        {"FILE~2.TXT", "hyou\r\n"},
+    };
+    EXPECT_EQ(o.files, want) << o.output;
+    EXPECT_NE(o.output.find("(from LongFileName.text)"), std::string::npos) << o.output;
+}
+
+TEST_F(DosBox, ManyLongNamesStayUnique) {
+    NEED("many names");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    EXPECT_TRUE(o.output.empty()) << "quiet, yet: " << o.output;
+    std::map<std::string, std::string> want = {{"MANY/", ""}};
+    for (int i = 1; i <= 150; i++) {
+        std::string n = std::to_string(i);
+        std::string base = std::string("LONGFILE").substr(0, 8 - 1 - n.size());
+        want["MANY/" + base + "~" + n + ".TXT"] = "file " + n + "\r\n";
+    }
+    EXPECT_EQ(o.files, want);
+}
+
+TEST_F(DosBox, FlatExtractionDropsFolders) {
+    NEED("flat");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    std::map<std::string, std::string> want = {{"HELLO.TXT", "hello world\n"}};
+    EXPECT_EQ(o.files, want);
+}
+
+TEST_F(DosBox, HostileNamesWriteNothingOutsideTheTarget) {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    // C:\ holds what the test put there and the program's outputs; SAND\ holds only the targets.
+    for (const auto& n : root_after) {
+        bool known = root_before.count(n) || (n.size() == 8 && (n[0] == 'R' || n[0] == 'E' || n[0] == 'D'));
+        EXPECT_TRUE(known) << "unexpected " << n << " in C:\\";
+    }
+    for (const auto& e : fs::directory_iterator(drive->path() / "SAND")) {
+        std::string n = e.path().filename().string();
+        EXPECT_TRUE(e.is_directory() && (n[0] == 'O' || n[0] == 'W')) << "unexpected " << n << " in C:\\SAND";
+    }
+    {
+        const Outcome& o = outcome("hostile dotdot.lzh");
+        ASSERT_TRUE(o.ran);
+        EXPECT_EQ(o.errorlevel, 1) << o.output; // both entries refused
+        EXPECT_NE(o.output.find("'..'"), std::string::npos) << o.output;
+        for (const auto& [p, d] : o.files)
+            ADD_FAILURE() << "dotdot.lzh wrote " << p;
+    }
+    {
+        // A leading separator is dropped: the file lands inside the target.
+        const Outcome& o = outcome("hostile abspath.lzh");
+        ASSERT_TRUE(o.ran);
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_EQ(o.files.size(), 2u) << o.output;
+        EXPECT_TRUE(o.files.count("TMP/ABSOLU~1.TXT")) << o.output;
+    }
+    for (const char* name : {"hostile symlink2.lzh", "hostile symlink3.lzh"}) {
+        // The link is skipped (DOS has none); the file meant to go through it stays inside, in a real folder.
+        const Outcome& o = outcome(name);
+        ASSERT_TRUE(o.ran);
+        EXPECT_EQ(o.errorlevel, 1) << o.output;
+        EXPECT_NE(o.output.find("symbolic link"), std::string::npos) << o.output;
+        EXPECT_TRUE(o.files.count("ETC/")) << o.output;
+        EXPECT_TRUE(o.files.count("ETC/PASSWD")) << o.output;
+        EXPECT_EQ(o.files.size(), 2u) << o.output;
+    }
+}
+
+TEST_F(DosBox, EntryCrcErrorLeavesNoFile) {
+    for (const char* name : {"crc16 lh0", "crc16 lh5"}) {
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 1) << o.output;
+        EXPECT_NE(o.output.find("file not written"), std::string::npos) << o.output;
+        EXPECT_TRUE(o.files.empty()) << name << " left " << o.files.begin()->first;
+    }
+}
+
+TEST_F(DosBox, DamagedProgramsExtractNothing) {
+    for (const char* name : {"crc32", "cut short", "bytes after the end"}) {
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 2) << name << ": " << o.output;
+        EXPECT_TRUE(o.files.empty()) << name << " left " << o.files.begin()->first;
+    }
+    const Outcome& o = outcome("crc32");
+    EXPECT_NE(o.output.find("CRC-32"), std::string::npos) << o.output;
+}
+
+TEST_F(DosBox, UnsupportedMethodIsNamedAndSkipped) {
+    NEED("unsupported");
+    EXPECT_EQ(o.errorlevel, 1) << o.output;
+    EXPECT_NE(o.output.find("LICENSE.MIT: method -lh3- is not supported"), std::string::npos) << o.output;
+    ASSERT_EQ(o.files.size(), 1u) << o.output;
+    EXPECT_TRUE(o.files.count("GPL-2.GZ")) << o.output;
+}
+
+TEST_F(DosBox, OverwriteIsAskedUnlessToldNotTo) {
+    {
+        NEED("overwrite no");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_NE(o.output.find("Overwrite it (Y/N)?"), std::string::npos) << o.output;
+        EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n");
+    }
+    for (const char* name : {"overwrite yes", "overwrite -y", "overwrite no-ask flag"}) {
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
+        ASSERT_EQ(o.files.size(), 1u) << name;
+        EXPECT_EQ(o.files.at("GPL-2").size(), 18092u) << name << ": " << o.output;
+        bool asked = o.output.find("Overwrite it") != std::string::npos;
+        EXPECT_EQ(asked, std::string(name) == "overwrite yes") << name << ": " << o.output;
+    }
+}
+
+TEST_F(DosBox, ListAndTestWriteNothing) {
+    {
+        NEED("list");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_NE(o.output.find("-lh0-"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("SUBDIR/SUBDIR2/HELLO.TXT"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("1 files, 12 bytes"), std::string::npos) << o.output;
+        EXPECT_TRUE(o.files.empty());
+    }
+    {
+        NEED("test");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_NE(o.output.find("Tested LONG.TXT  OK"), std::string::npos) << o.output;
+        EXPECT_TRUE(o.files.empty());
+    }
+    {
+        NEED("test damaged");
+        EXPECT_EQ(o.errorlevel, 1) << o.output;
+        EXPECT_NE(o.output.find("CRC error"), std::string::npos) << o.output;
+    }
+}
+
+TEST_F(DosBox, BadOptionShowsUsage) {
+    NEED("bad option");
+    EXPECT_EQ(o.errorlevel, 3) << o.output;
+    EXPECT_NE(o.output.find("Unknown option: -z"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("Usage:"), std::string::npos) << o.output;
+    EXPECT_TRUE(o.files.empty());
+}
+
+TEST_F(DosBox, WithoutDirItExtractsIntoTheCurrentFolder) {
+    NEED("no -d");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    ASSERT_EQ(o.files.size(), 1u) << o.output;
+    EXPECT_EQ(o.files.begin()->first, "GPL-2.GZ");
+}
+
+TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
+    NEED("disk full");
+    EXPECT_EQ(o.errorlevel, 2) << o.output;
+    EXPECT_NE(o.output.find("disk full"), std::string::npos) << o.output;
+    // DIR of the floppy's folder afterwards: neither the file nor a temporary one.
+    EXPECT_FALSE(floppy_dir_listing.empty());
+    EXPECT_EQ(floppy_dir_listing.find("LONG"), std::string::npos) << floppy_dir_listing;
+    EXPECT_EQ(floppy_dir_listing.find("QMSFX"), std::string::npos) << floppy_dir_listing;
+}
+
+TEST(DosModule, FitsTheSizeGoal) {
+    if (!fs::exists(module_path())) GTEST_SKIP() << "SFXDOS.BIN was not built";
+    std::string m = read_file(module_path());
+    EXPECT_LE(m.size(), 24u * 1024u);
+    // An MZ program whose header covers only the module: the payload appended later is never loaded.
+    ASSERT_GE(m.size(), 64u);
+    EXPECT_EQ(m.substr(0, 2), "MZ");
+    unsigned last = static_cast<uint8_t>(m[2]) | (static_cast<uint8_t>(m[3]) << 8);
+    unsigned pages = static_cast<uint8_t>(m[4]) | (static_cast<uint8_t>(m[5]) << 8);
+    EXPECT_EQ((pages - (last ? 1 : 0)) * 512 + last, m.size());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// The module abilities table against the decoders the Linux and Windows modules are built on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" {
+#include <lha_decoder.h>
+}
+#include "module_caps.h"
+#include "sfx_trailer.h"
+
+namespace {
+
+std::string methodName(char a, char b, char c) {
+    return std::string{'-', a, b, c, '-'};
+}
+
+TEST(ModuleCaps, LibraryBackedModulesExtractExactlyWhatLiblhasaDecodes) {
+    int decodable = 0;
+    for (auto [a, b] : {std::pair{'l', 'h'}, std::pair{'l', 'z'}, std::pair{'p', 'm'}, std::pair{'l', 'k'}}) {
+        for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz")) {
+            std::string m = methodName(a, b, c);
+            bool decodes = lha_decoder_for_name(m.data()) != nullptr || m == "-lhd-";
+            decodable += decodes;
+            for (auto kind : {QM_MODULE_LINUX, QM_MODULE_WIN_GUI, QM_MODULE_WIN_CONSOLE})
+                EXPECT_EQ(qm_module_extracts_lzh(kind, m.c_str()) == 1, decodes) << m << " module " << kind;
+        }
+    }
+    EXPECT_GE(decodable, 12);
+}
+
+TEST(ModuleCaps, DosModuleExtractsItsOwnDecodersMethods) {
+    for (const char* m : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhd-"})
+        EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 1) << m;
+    for (const char* m : {"-lh2-", "-lh3-", "-lz4-", "-lz5-", "-lzs-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
+        EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 0) << m;
+    EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, nullptr), 0);
+}
+
+TEST(ModuleCaps, CabinetsAndFileNames) {
+    for (unsigned type = 0; type < 4; ++type) {
+        for (auto kind : {QM_MODULE_LINUX, QM_MODULE_WIN_GUI, QM_MODULE_WIN_CONSOLE})
+            EXPECT_EQ(qm_module_extracts_cab(kind, type), 1) << type;
+        EXPECT_EQ(qm_module_extracts_cab(QM_MODULE_DOS, type), 0) << type;
+        // The high bits of a folder's type carry the window size, not the method.
+        EXPECT_EQ(qm_module_extracts_cab(QM_MODULE_LINUX, type | 0x1500), 1) << type;
+    }
+    EXPECT_EQ(qm_module_extracts_cab(QM_MODULE_LINUX, 7), 0);
+    EXPECT_STREQ(qm_module_file_name(QM_MODULE_LINUX), QM_SFX_MODULE_LINUX);
+    EXPECT_STREQ(qm_module_file_name(QM_MODULE_WIN_GUI), QM_SFX_MODULE_WIN_GUI);
+    EXPECT_STREQ(qm_module_file_name(QM_MODULE_WIN_CONSOLE), QM_SFX_MODULE_WIN_CONSOLE);
+    EXPECT_STREQ(qm_module_file_name(QM_MODULE_DOS), QM_SFX_MODULE_DOS);
+    EXPECT_STREQ(qm_module_file_name(static_cast<qm_module_kind>(9)), "");
+}
+
+} // namespace

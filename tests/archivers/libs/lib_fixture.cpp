@@ -1,0 +1,280 @@
+#include "lib_fixture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qmtest {
+
+namespace {
+
+void removeTree(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        for (const auto& name : listFolder(path))
+            removeTree(path + "/" + name);
+        if (rmdir(path.c_str()) != 0 && errno == EBUSY) {
+            umount2(path.c_str(), MNT_DETACH);
+            rmdir(path.c_str());
+        }
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qm-libs-XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    // Mounted test file systems inside are detached first.
+    for (const auto& name : listFolder(path_)) {
+        std::string p = path_ + "/" + name;
+        umount2(p.c_str(), MNT_DETACH);
+    }
+    removeTree(path_);
+}
+
+std::string corpus(const std::string& relative) {
+    const char* env = std::getenv("QUILLMARK_CORPUS");
+    return std::string(env && *env ? env : QUILLMARK_CORPUS) + "/" + relative;
+}
+
+std::string winPath(const std::string& host) {
+    std::string out = "C:";
+    for (char c : host)
+        out += c == '/' ? '\\' : c;
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listFolder(const std::string& path) {
+    std::vector<std::string> out;
+    DIR* d = opendir(path.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool haveTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+    RunResult r;
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return r;
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        r.output.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string makeLzh(const std::string& folder, const std::string& archive, const std::string& options,
+                    const std::vector<std::string>& files) {
+    std::vector<std::string> argv{"lha", options, archive};
+    argv.insert(argv.end(), files.begin(), files.end());
+    RunResult r = run(argv, folder);
+    std::string path = folder + "/" + archive;
+    if (r.status != 0 || !exists(path)) return {};
+    return path;
+}
+
+std::string sampleText(size_t size, unsigned seed) {
+    static const char* words[] = {"archive ", "header ",   "quillmark ", "entry ", "folder ",
+                                  "module ",  "trailer\n", "extract ",   "level ", "method "};
+    std::string out;
+    unsigned x = seed * 2654435761u + 1;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        out += words[(x >> 16) % 10];
+        if ((x >> 8) % 7 == 0) out += std::to_string(x % 1000);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string Libraries::moduleBytes(const std::string& moduleName) {
+    // Distinct, recognisable bytes per module, with a few zero bytes and "MSCF"/"-lh5-" look-alikes that a
+    // locator must not take for an archive.
+    std::string bytes = "MODULE " + moduleName + " -lh5- MSCF ";
+    bytes += std::string(100, '\0');
+    bytes += moduleName + " end";
+    return bytes;
+}
+
+bool Libraries::load(const std::string& where, const std::vector<std::string>& leaveOut) {
+    // A busy lock folder of this test process's own (the lock lives in $XDG_RUNTIME_DIR): other tests
+    // running at the same time must not find the libraries busy because this one is making programs.
+    static TempDir lockFolder;
+    static bool privateLocks = setenv("XDG_RUNTIME_DIR", lockFolder.path().c_str(), 1) == 0;
+    (void)privateLocks;
+    folder = where;
+    mkdir(folder.c_str(), 0755);
+    for (const char* dll : {"UNLHA32.DLL", "CAB32.DLL"}) {
+        std::string from = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + dll;
+        if (!exists(from)) {
+            error = from + " is not built";
+            return false;
+        }
+        writeFile(folder + "/" + dll, readFile(from));
+    }
+    for (const char* m :
+         {QM_SFX_MODULE_LINUX, QM_SFX_MODULE_WIN_GUI, QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS})
+        if (std::find(leaveOut.begin(), leaveOut.end(), m) == leaveOut.end())
+            writeFile(folder + "/" + m, moduleBytes(m));
+    lzh = dlopen((folder + "/UNLHA32.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+    cab = dlopen((folder + "/CAB32.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lzh || !cab) {
+        error = dlerror();
+        return false;
+    }
+    auto sym = [](void* h, const char* name) { return dlsym(h, name); };
+    Unlha = reinterpret_cast<Make>(sym(lzh, "Unlha"));
+    UnlhaCheckArchive = reinterpret_cast<Check>(sym(lzh, "UnlhaCheckArchive"));
+    UnLhaGetRunning = reinterpret_cast<NoArg>(sym(lzh, "UnLhaGetRunning"));
+    UnlhaGetVersion = reinterpret_cast<NoArg>(sym(lzh, "UnlhaGetVersion"));
+    UnlhaSetBackGroundMode = reinterpret_cast<SetMode>(sym(lzh, "UnlhaSetBackGroundMode"));
+    Cab = reinterpret_cast<Make>(sym(cab, "Cab"));
+    CabCheckArchive = reinterpret_cast<Check>(sym(cab, "CabCheckArchive"));
+    CabGetRunning = reinterpret_cast<NoArg>(sym(cab, "CabGetRunning"));
+    CabGetVersion = reinterpret_cast<NoArg>(sym(cab, "CabGetVersion"));
+    CabSetBackGroundMode = reinterpret_cast<SetMode>(sym(cab, "CabSetBackGroundMode"));
+    if (!Unlha || !UnlhaCheckArchive || !UnLhaGetRunning || !UnlhaGetVersion || !UnlhaSetBackGroundMode ||
+        !Cab || !CabCheckArchive || !CabGetRunning || !CabGetVersion || !CabSetBackGroundMode) {
+        error = "an entry point is missing";
+        return false;
+    }
+    return true;
+}
+
+Libraries::~Libraries() {
+    if (lzh) dlclose(lzh);
+    if (cab) dlclose(cab);
+}
+
+namespace {
+Made call(Libraries::Make f, const std::string& command) {
+    std::string buf(4096, '\x7F');
+    int code = f(nullptr, command.c_str(), buf.data(), 4096);
+    return {code, std::string(buf.c_str())};
+}
+} // namespace
+
+Made unlha(const Libraries& libs, const std::string& command) {
+    return call(libs.Unlha, command);
+}
+Made cab(const Libraries& libs, const std::string& command) {
+    return call(libs.Cab, command);
+}
+
+std::optional<qm_sfx_trailer> trailerOf(const std::string& program, std::string* why) {
+    std::string bytes = readFile(program);
+    auto fail = [&](const char* w) -> std::optional<qm_sfx_trailer> {
+        if (why) *why = w;
+        return std::nullopt;
+    };
+    if (bytes.size() < QM_SFX_TRAILER_SIZE) return fail("shorter than a trailer");
+    qm_sfx_trailer t{};
+    if (qm_sfx_trailer_decode(
+            reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - QM_SFX_TRAILER_SIZE, &t) !=
+        0)
+        return fail("no trailer magic/version");
+    if (t.payload_offset + t.payload_length != bytes.size() - QM_SFX_TRAILER_SIZE)
+        return fail("payload does not end where the trailer starts");
+    uint32_t crc = qm_crc32_update(0, bytes.data() + t.payload_offset, t.payload_length);
+    if (crc != t.payload_crc32) return fail("payload CRC mismatch");
+    return t;
+}
+
+std::string payloadOf(const std::string& program) {
+    std::string bytes = readFile(program);
+    auto t = trailerOf(program);
+    if (!t) return {};
+    return bytes.substr(t->payload_offset, t->payload_length);
+}
+
+std::vector<std::string> lhasaNames(const std::string& archive) {
+    RunResult r = run({"lhasa", "l", archive});
+    std::vector<std::string> names;
+    if (r.status != 0) return names;
+    std::istringstream in(r.output);
+    std::string line;
+    int rules = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("----------", 0) == 0) {
+            ++rules;
+            continue;
+        }
+        if (rules != 1) continue;
+        size_t sp = line.find_last_of(' ');
+        names.push_back(sp == std::string::npos ? line : line.substr(sp + 1));
+    }
+    return names;
+}
+
+} // namespace qmtest

@@ -1,0 +1,623 @@
+// Making self-extracting programs through the loaded libraries: the file layout, the option texts the
+// program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
+#include "lib_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "result_codes.h"
+
+using namespace qmtest;
+
+namespace {
+
+class Make : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+        out = dir / "out";
+        mkdir(out.c_str(), 0755);
+    }
+    // The command text the engine builds: options, then "source" "folder\".
+    static std::string command(const std::string& options, const std::string& source,
+                               const std::string& folder) {
+        return options + " \"" + winPath(source) + "\" \"" + winPath(folder) + "\\\"";
+    }
+    Made lzh(const std::string& options, const std::string& source) {
+        return unlha(libs, command(options, source, out));
+    }
+    Made cabinet(const std::string& options, const std::string& source) {
+        return cab(libs, command(options, source, out));
+    }
+
+    TempDir dir;
+    Libraries libs;
+    std::string out;
+};
+
+std::string moduleOf(const std::string& program, const qm_sfx_trailer& t) {
+    return readFile(program).substr(0, t.payload_offset);
+}
+
+// Every option text the program can send, as the options dialog's defaults give them.
+TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
+    struct Case {
+        const char* options;
+        const char* module;
+    } cases[] = {
+        {"s -+ -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_DOS},
+        {"s -+ -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_DOS},
+        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN_CONSOLE},
+        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_CONSOLE},
+        {"s -+ -gw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN_GUI},
+        {"s -+ -gw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_GUI},
+        {"s -gl -x1", QM_SFX_MODULE_LINUX},
+    };
+    std::string source = corpus("lzh/lha_unix114i/h1_lh5.lzh");
+    std::string archive = readFile(source);
+    for (const auto& c : cases) {
+        Made m = lzh(c.options, source);
+        ASSERT_EQ(m.code, 0) << c.options << ": " << m.text;
+        std::string program = out + "/h1_lh5.EXE";
+        std::string why;
+        auto t = trailerOf(program, &why);
+        ASSERT_TRUE(t) << c.options << ": " << why;
+        EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(c.module)) << c.options;
+        EXPECT_EQ(payloadOf(program), archive) << c.options;
+        EXPECT_EQ(t->kind, QM_SFX_KIND_LZH);
+        EXPECT_EQ(t->entry_count, 1u);
+        bool gu1 = std::string(c.options).find("-gu0") == std::string::npos;
+        EXPECT_EQ((t->flags & QM_SFX_FLAG_KEPT_UNSUPPORTED) != 0, gu1) << c.options;
+        EXPECT_NE(t->flags & QM_SFX_FLAG_KEEP_FOLDERS, 0) << c.options;
+        bool y1 = std::string(c.options).find("-y1") != std::string::npos;
+        EXPECT_EQ((t->flags & QM_SFX_FLAG_NO_ASK) != 0, y1) << c.options;
+        EXPECT_EQ(t->gm_value, y1 ? 1 : 0) << c.options;
+        EXPECT_NE(m.text.find("made"), std::string::npos) << m.text;
+        struct stat st {};
+        ASSERT_EQ(stat(program.c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the program can be run";
+        if (y1) {
+            EXPECT_EQ(std::string(t->switches).rfind("-+ ", 0), 0u) << t->switches;
+        }
+        ASSERT_EQ(unlink(program.c_str()), 0);
+    }
+
+    Made m = cabinet("-f", corpus("cab/cabextract-cabs/simple.cab"));
+    ASSERT_EQ(m.code, 0) << m.text;
+    std::string program = out + "/simple.EXE";
+    auto t = trailerOf(program);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->kind, QM_SFX_KIND_CAB);
+    EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
+    EXPECT_EQ(payloadOf(program), readFile(corpus("cab/cabextract-cabs/simple.cab")));
+    EXPECT_EQ(t->entry_count, 2u);
+}
+
+TEST_F(Make, CabModuleSwitches) {
+    std::string source = corpus("cab/cabextract-cabs/mixed.cab");
+    for (auto [options, module] :
+         {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
+          std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
+        Made m = cabinet(options, source);
+        ASSERT_EQ(m.code, 0) << options << ": " << m.text;
+        auto t = trailerOf(out + "/mixed.EXE");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(moduleOf(out + "/mixed.EXE", *t), Libraries::moduleBytes(module)) << options;
+        bool flat = std::string(options).find("-x0") != std::string::npos;
+        EXPECT_EQ(t->flags & QM_SFX_FLAG_KEEP_FOLDERS, flat ? 0 : QM_SFX_FLAG_KEEP_FOLDERS) << options;
+        unlink((out + "/mixed.EXE").c_str());
+    }
+}
+
+TEST_F(Make, UnknownSwitchesAreRefused) {
+    std::string source = corpus("lzh/lha213/lh5.lzh");
+    for (const char* sw :
+         {"-zz", "-gu2", "-x2", "-gm", "-gmx", "-gm70000", "-f", "-jy", "-y1x", "-gwx", "--", "-"}) {
+        Made m = lzh(std::string("s ") + sw, source);
+        EXPECT_EQ(m.code, QM_ERR_UNKNOWN_SWITCH) << sw;
+        EXPECT_NE(m.text.find(sw), std::string::npos) << m.text;
+    }
+    for (const char* sw : {"-zz", "-a", "-gu9"}) {
+        Made m = cabinet(std::string("-f ") + sw, corpus("cab/cabextract-cabs/simple.cab"));
+        EXPECT_EQ(m.code, QM_ERR_UNKNOWN_SWITCH) << sw;
+    }
+    EXPECT_TRUE(listFolder(out).empty());
+}
+
+TEST_F(Make, BadCommandsAreRefused) {
+    std::string src = winPath(corpus("lzh/lha213/lh5.lzh"));
+    std::string folder = winPath(out) + "\\";
+    const std::string lzhCases[] = {
+        "",
+        "   ",
+        "s",
+        "s -gu1",
+        "s \"" + src + "\"",
+        "s \"" + src + "\" \"" + folder,        // unclosed quote
+        "s \"" + src,                           // unclosed quote
+        "a \"" + src + "\" \"" + folder + "\"", // another command
+        "s \"" + src + "\" \"" + folder + "\" \"C:\\third\"",
+    };
+    for (const auto& c : lzhCases)
+        EXPECT_EQ(unlha(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
+    const std::string cabCases[] = {"", "-f", "\"" + src + "\" \"" + folder + "\"",
+                                    "-f \"" + src + "\" \"" + folder};
+    for (const auto& c : cabCases)
+        EXPECT_EQ(cab(libs, c).code, QM_ERR_BAD_COMMAND) << "[" << c << "]";
+    char buf[64];
+    EXPECT_EQ(libs.Unlha(nullptr, nullptr, buf, sizeof buf), QM_ERR_BAD_COMMAND);
+    EXPECT_TRUE(listFolder(out).empty());
+}
+
+// The report never overruns the buffer and is always zero-terminated.
+TEST_F(Make, OutputBufferIsNeverOverrun) {
+    std::string cmd = command("s -zz", corpus("lzh/lha213/lh5.lzh"), out);
+    for (int size : {1, 2, 10, 4096}) {
+        std::string buf(size + 16, '#');
+        libs.Unlha(nullptr, cmd.c_str(), buf.data(), size);
+        size_t len = std::strlen(buf.c_str());
+        EXPECT_LT(len, static_cast<size_t>(size)) << size;
+        EXPECT_EQ(buf.substr(size), std::string(16, '#')) << size;
+        if (size > 10) {
+            EXPECT_NE(buf.find("unknown switch"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(libs.Unlha(nullptr, cmd.c_str(), nullptr, 4096), QM_ERR_UNKNOWN_SWITCH);
+    char one = 'x';
+    EXPECT_EQ(libs.Unlha(nullptr, cmd.c_str(), &one, 0), QM_ERR_UNKNOWN_SWITCH);
+    EXPECT_EQ(one, 'x');
+}
+
+TEST_F(Make, VersionAndBackgroundModeAndExports) {
+    EXPECT_EQ(libs.UnlhaGetVersion(), 103);
+    EXPECT_EQ(libs.CabGetVersion(), 103);
+    EXPECT_EQ(libs.UnlhaSetBackGroundMode(-1), 1);
+    EXPECT_EQ(libs.CabSetBackGroundMode(-1), 1);
+    // Only the entry points are visible: nothing of the shared code leaks out.
+    for (const char* name : {"qm_lzh_locate", "qm_cab_locate", "qm_crc32_update", "qm_sfx_trailer_encode"}) {
+        EXPECT_EQ(dlsym(libs.lzh, name), nullptr) << name;
+        EXPECT_EQ(dlsym(libs.cab, name), nullptr) << name;
+    }
+}
+
+// A self-extracting program made by another archiver: its embedded archive is found and copied, and it
+// lists and tests like the program itself under lhasa.
+TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
+    if (!haveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    for (const char* f : {"lzh/lha213/sfx.exe", "lzh/lha255e/sfx.exe", "lzh/lharc113/sfx.com",
+                          "lzh/lhmelt_16536/sfx_winsfx_213.exe", "lzh/lhmelt_16536/sfx_winsfx32_213.exe",
+                          "lzh/lhmelt_16536/sfx_winsfxm_250.exe", "lzh/lhmelt_16536/sfx_winsfx32m_250.exe"}) {
+        std::string source = corpus(f);
+        Made m = lzh("s -gw2 -gu1 -jyo", source);
+        ASSERT_EQ(m.code, 0) << f << ": " << m.text;
+        std::string name = std::string(f).substr(std::string(f).find_last_of('/') + 1);
+        std::string program = out + "/" + name.substr(0, name.find_last_of('.')) + ".EXE";
+        std::string payload = payloadOf(program);
+        ASSERT_FALSE(payload.empty()) << f;
+        std::string sfx = readFile(source);
+        size_t at = sfx.find(payload.substr(0, 64));
+        ASSERT_NE(at, std::string::npos) << f;
+        EXPECT_GT(at, 0u) << f << ": the archive lies behind the extractor code";
+        EXPECT_EQ(sfx.substr(at, payload.size()), payload) << f;
+        writeFile(dir / "payload.lzh", payload);
+        EXPECT_EQ(lhasaNames(dir / "payload.lzh"), lhasaNames(source)) << f;
+        EXPECT_FALSE(lhasaNames(source).empty()) << f;
+        RunResult t = run({"lhasa", "t", dir / "payload.lzh"});
+        EXPECT_EQ(t.status, 0) << f << ": " << t.output;
+        // Extracted, the payload gives the same files as the original program does.
+        TempDir fromPayload, fromOriginal;
+        ASSERT_EQ(run({"lhasa", "xq", dir / "payload.lzh"}, fromPayload.path()).status, 0) << f;
+        ASSERT_EQ(run({"lhasa", "xq", source}, fromOriginal.path()).status, 0) << f;
+        auto files = listFolder(fromOriginal.path());
+        EXPECT_FALSE(files.empty()) << f;
+        EXPECT_EQ(listFolder(fromPayload.path()), files) << f;
+        for (const auto& n : files)
+            EXPECT_EQ(readFile(fromPayload / n), readFile(fromOriginal / n)) << f << ": " << n;
+    }
+}
+
+// A program of ours made again: its archive is found through the trailer and copied unchanged.
+TEST_F(Make, OwnOutputCanBeMadeAgain) {
+    std::string source = corpus("lzh/lha_unix114i/lh7_long.lzh");
+    ASSERT_EQ(lzh("s -gw2", source).code, 0);
+    TempDir second;
+    std::string again = second / "lh7_long.exe";
+    ASSERT_EQ(rename((out + "/lh7_long.EXE").c_str(), again.c_str()), 0);
+    ASSERT_EQ(libs.UnlhaCheckArchive(winPath(again).c_str(), 1), 1);
+    Made m = lzh("s -gl", again);
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/lh7_long.EXE"), readFile(source));
+
+    ASSERT_EQ(cabinet("-f", corpus("cab/cabextract-cabs/search.cab")).code, 0);
+    ASSERT_EQ(rename((out + "/search.EXE").c_str(), (second / "search.exe").c_str()), 0);
+    ASSERT_EQ(libs.CabCheckArchive(winPath(second / "search.exe").c_str(), 1), 1);
+    ASSERT_EQ(cabinet("-f -gl", second / "search.exe").code, 0);
+    std::string payload = payloadOf(out + "/search.EXE");
+    std::string whole = readFile(corpus("cab/cabextract-cabs/search.cab"));
+    EXPECT_NE(whole.find(payload), std::string::npos);
+    EXPECT_EQ(payload.substr(0, 4), "MSCF");
+    if (haveTool("cabextract")) {
+        writeFile(dir / "payload.cab", payload);
+        RunResult t = run({"cabextract", "-t", dir / "payload.cab"});
+        EXPECT_EQ(t.status, 0) << t.output;
+    }
+}
+
+// A self-extractor made again into its own folder replaces itself, atomically, only with -jyo.
+TEST_F(Make, SelfExtractorRemadeInPlace) {
+    writeFile(out + "/in.exe", readFile(corpus("lzh/lha255e/sfx.exe")));
+    EXPECT_EQ(lzh("s -gw2", out + "/in.exe").code, QM_ERR_OUTPUT_EXISTS);
+    Made m = lzh("s -gl -jyo", out + "/in.exe");
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"in.exe"});
+    auto t = trailerOf(out + "/in.exe");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(moduleOf(out + "/in.exe", *t), Libraries::moduleBytes(QM_SFX_MODULE_LINUX));
+    std::string sfx = readFile(corpus("lzh/lha255e/sfx.exe"));
+    EXPECT_NE(sfx.find(payloadOf(out + "/in.exe")), std::string::npos);
+}
+
+// Archives that are damaged in their data, their headers or their length are refused with the damaged
+// code, and no file is left in the output folder.
+TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
+    std::string lh5 = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
+    std::string lh7 = readFile(corpus("lzh/lha_unix114i/lh7_long.lzh"));
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    auto flip = [](std::string s, size_t at) {
+        s[at] = static_cast<char>(s[at] ^ 0x5A);
+        return s;
+    };
+    cases.push_back({"data-byte.lzh", flip(lh5, lh5.size() / 2)});
+    cases.push_back({"data-byte-lh7.lzh", flip(lh7, lh7.size() - 100)});
+    cases.push_back({"cut.lzh", lh7.substr(0, lh7.size() / 2)});
+    {
+        // The data CRC in the header (level 1: after the name).
+        std::string s = lh5;
+        size_t crcAt = 22 + static_cast<unsigned char>(s[21]);
+        s[crcAt] = static_cast<char>(s[crcAt] ^ 1);
+        // Keep the header checksum right so only the data CRC is wrong.
+        unsigned sum = 0;
+        for (size_t i = 2; i < static_cast<unsigned char>(s[0]) + 2u; ++i)
+            sum += static_cast<unsigned char>(s[i]);
+        s[1] = static_cast<char>(sum);
+        cases.push_back({"bad-crc.lzh", s});
+    }
+    cases.push_back({"truncated.lzh", readFile(corpus("lzh/regression/truncated.lzh"))});
+    for (const auto& c : cases) {
+        writeFile(dir / c.name, c.bytes);
+        Made m = lzh("s -gw2 -gu1", dir / c.name);
+        EXPECT_EQ(m.code, QM_ERR_DAMAGED) << c.name << ": " << m.text;
+        EXPECT_NE(m.text.find("damaged"), std::string::npos) << m.text;
+    }
+    std::string simple = readFile(corpus("cab/cabextract-cabs/mixed.cab"));
+    writeFile(dir / "cab-data.cab", flip(simple, simple.size() - 20));
+    EXPECT_EQ(cabinet("-f", dir / "cab-data.cab").code, QM_ERR_DAMAGED);
+    writeFile(dir / "cab-cut.cab", simple.substr(0, simple.size() - 30));
+    EXPECT_EQ(cabinet("-f", dir / "cab-cut.cab").code, QM_ERR_DAMAGED);
+    for (const char* bug : {"cve-2010-2800-mszip-infinite-loop.cab", "cve-2014-9556-qtm-infinite-loop.cab",
+                            "cve-2015-4471-lzx-under-read.cab", "lzx-premature-matches.cab",
+                            "qtm-max-size-block.cab", "filename-read-violation-1.cab"}) {
+        Made m = cabinet("-f", corpus(std::string("cab/cabextract-bugs/") + bug));
+        EXPECT_EQ(m.code, QM_ERR_DAMAGED) << bug << ": " << m.text;
+    }
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{});
+}
+
+// A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
+TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
+    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    TempDir work;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 4; ++i) {
+        names.push_back("part" + std::to_string(i) + ".txt");
+        writeFile(work / names.back(), sampleText(400000, 20 + i));
+    }
+    std::string archive = makeLzh(work.path(), "big.lzh", "c2o7", names);
+    ASSERT_FALSE(archive.empty());
+    Made m = lzh("s -gw2", archive);
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/big.EXE"), readFile(archive));
+
+    std::string bytes = readFile(archive);
+    std::vector<size_t> headers;
+    for (size_t at = bytes.find("-lh7-"); at != std::string::npos; at = bytes.find("-lh7-", at + 1))
+        headers.push_back(at - 2);
+    ASSERT_EQ(headers.size(), 4u);
+    size_t inThird = (headers[2] + headers[3]) / 2;
+    bytes[inThird] = static_cast<char>(bytes[inThird] ^ 0x21);
+    writeFile(work / "bad.lzh", bytes);
+    m = lzh("s -gw2", work / "bad.lzh");
+    EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+    EXPECT_NE(m.text.find("entry 3 (part3.txt"), std::string::npos) << m.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.EXE"});
+}
+
+TEST_F(Make, NotArchivesMissingSourcesAndSets) {
+    writeFile(dir / "text.lzh", "just some -lh5- text\n");
+    EXPECT_EQ(lzh("s", dir / "text.lzh").code, QM_ERR_NOT_ARCHIVE);
+    writeFile(dir / "empty.cab", "");
+    EXPECT_EQ(cabinet("-f", dir / "empty.cab").code, QM_ERR_NOT_ARCHIVE);
+    EXPECT_EQ(cabinet("-f", corpus("lzh/lha213/lh5.lzh")).code, QM_ERR_NOT_ARCHIVE);
+    EXPECT_EQ(lzh("s", corpus("cab/cabextract-cabs/simple.cab")).code, QM_ERR_NOT_ARCHIVE);
+    EXPECT_EQ(lzh("s", dir / "missing.lzh").code, QM_ERR_SOURCE_UNREADABLE);
+    mkdir((dir / "folder.lzh").c_str(), 0755);
+    EXPECT_EQ(lzh("s", dir / "folder.lzh").code, QM_ERR_SOURCE_UNREADABLE);
+    mkfifo((dir / "fifo.lzh").c_str(), 0600);
+    EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE)
+        << "a FIFO must not hang the library";
+    for (int part = 1; part <= 5; ++part) {
+        std::string f = corpus("cab/cabextract-cabs/split-" + std::to_string(part) + ".cab");
+        Made m = cabinet("-f", f);
+        EXPECT_EQ(m.code, QM_ERR_MULTIPART) << part << ": " << m.text;
+        EXPECT_NE(m.text.find("cabinet set"), std::string::npos);
+    }
+    EXPECT_TRUE(listFolder(out).empty());
+}
+
+TEST_F(Make, ExistingOutputNeedsReplaceSwitch) {
+    std::string source = corpus("lzh/lha213/lh5.lzh");
+    ASSERT_EQ(lzh("s -gw2", source).code, 0);
+    std::string program = out + "/lh5.EXE";
+    std::string first = readFile(program);
+    Made m = lzh("s -jw2", source);
+    EXPECT_EQ(m.code, QM_ERR_OUTPUT_EXISTS) << m.text;
+    EXPECT_NE(m.text.find("-jyo"), std::string::npos) << m.text;
+    EXPECT_EQ(readFile(program), first);
+    ASSERT_EQ(lzh("s -jw2 -jyo", source).code, 0);
+    auto t = trailerOf(program);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(QM_SFX_MODULE_WIN_CONSOLE));
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"lh5.EXE"}) << "no temporary file is left";
+
+    // Letter case does not make another file, as on Windows.
+    TempDir other;
+    writeFile(other / "lh5.exe", "older");
+    Made again = unlha(libs, command("s", source, other.path()));
+    EXPECT_EQ(again.code, QM_ERR_OUTPUT_EXISTS);
+    EXPECT_EQ(readFile(other / "lh5.exe"), "older");
+    ASSERT_EQ(unlha(libs, command("s -jyo", source, other.path())).code, 0);
+    EXPECT_EQ(listFolder(other.path()), std::vector<std::string>{"lh5.exe"});
+    EXPECT_TRUE(trailerOf(other / "lh5.exe"));
+}
+
+TEST_F(Make, MissingOrReadOnlyOutputFolder) {
+    std::string source = corpus("lzh/lha213/lh5.lzh");
+    Made m = unlha(libs, command("s", source, dir / "no-such-folder"));
+    EXPECT_EQ(m.code, QM_ERR_NOT_WRITABLE) << m.text;
+
+    std::string ro = dir / "ro";
+    mkdir(ro.c_str(), 0755);
+    if (geteuid() == 0) {
+        // Root writes through permission bits: a read-only file system is the real refusal.
+        if (mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << std::strerror(errno);
+    } else {
+        chmod(ro.c_str(), 0555);
+    }
+    m = unlha(libs, command("s", source, ro));
+    EXPECT_EQ(m.code, QM_ERR_NOT_WRITABLE) << m.text;
+    EXPECT_TRUE(listFolder(ro).empty());
+    if (geteuid() == 0) umount2(ro.c_str(), MNT_DETACH);
+}
+
+// A full disk: 0x8005, and neither the program nor its temporary file is left on it.
+TEST_F(Make, FullDiskLeavesNoPartialFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    std::string small = dir / "small";
+    mkdir(small.c_str(), 0755);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    // The 84 KB archive does not fit in 64 KB.
+    std::string source = corpus("lzh/lha213/lh5_long.lzh");
+    Made m = unlha(libs, command("s -gw2", source, small));
+    EXPECT_EQ(m.code, QM_ERR_DISK_FULL) << m.text;
+    EXPECT_TRUE(listFolder(small).empty());
+    // A small one still fits afterwards: the space was given back.
+    m = unlha(libs, command("s -gw2", corpus("lzh/lha213/lh5.lzh"), small));
+    EXPECT_EQ(m.code, 0) << m.text;
+    EXPECT_TRUE(trailerOf(small + "/lh5.EXE"));
+    m = unlha(libs, command("s -gw2", corpus("lzh/lha_unix114i/lh6_long.lzh"), small));
+    EXPECT_EQ(m.code, QM_ERR_DISK_FULL) << m.text;
+    for (const auto& name : listFolder(small))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST_F(Make, MissingModuleIsReported) {
+    Libraries partial;
+    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS}))
+        << partial.error;
+    Made m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
+    EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
+    EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN_CONSOLE), std::string::npos) << m.text;
+    EXPECT_EQ(unlha(partial, command("s", corpus("lzh/lha213/lh5.lzh"), out)).code, QM_ERR_MODULE_MISSING);
+    EXPECT_EQ(unlha(partial, command("s -gw2", corpus("lzh/lha213/lh5.lzh"), out)).code, 0);
+}
+
+// -gu0 leaves out what the chosen module cannot extract and counts it; -gu1 keeps everything.
+class LeaveOut : public Make {
+protected:
+    void SetUp() override {
+        Make::SetUp();
+        if (!haveTool("lha") || !haveTool("lhasa")) GTEST_SKIP() << "jlha-utils' lha and lhasa are needed";
+        writeFile(work / "a6.txt", sampleText(20000, 1));
+        writeFile(work / "c6.txt", sampleText(9000, 2));
+        writeFile(work / "b5.txt", sampleText(15000, 3));
+        writeFile(work / "d0.txt", sampleText(3000, 4));
+        // One archive of entries with -lh6-, -lz5-, -lh5-, -lh0- and -lz4-: jlha writes one method per run,
+        // so the runs' entries are chained (with two corpus archives of LArc's methods, which the DOS module
+        // does not decode) and closed by one end byte.
+        std::string a = makeLzh(work.path(), "a.lzh", "c2o6", {"a6.txt", "c6.txt"});
+        std::string b = makeLzh(work.path(), "b.lzh", "c1o5", {"b5.txt"});
+        std::string c = makeLzh(work.path(), "c.lzh", "c0z", {"d0.txt"});
+        ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+        auto body = [](const std::string& p) {
+            std::string s = readFile(p);
+            return s.substr(0, s.size() - 1);
+        };
+        mixed = work / "mixed.lzh";
+        writeFile(mixed, body(a) + body(corpus("lzh/lengths/lz5-64k.lzs")) + body(b) + body(c) +
+                             body(corpus("lzh/lengths/lz5-1.lzs")) + std::string(1, '\0'));
+        ASSERT_EQ(lhasaNames(mixed),
+                  (std::vector<std::string>{"a6.txt", "c6.txt", "65536.bin", "b5.txt", "d0.txt", "1.bin"}));
+    }
+    TempDir work;
+    std::string mixed;
+};
+
+TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
+    Made m = lzh("s -+ -jyo -x1  -y1 -gm1 -gu0", mixed);
+    ASSERT_EQ(m.code, 2) << m.text;
+    EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("1.BIN (-lz4-)"), std::string::npos) << m.text;
+    std::string program = out + "/mixed.EXE";
+    auto t = trailerOf(program);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->entry_count, 4u);
+    EXPECT_EQ(t->flags & QM_SFX_FLAG_KEPT_UNSUPPORTED, 0);
+    writeFile(work / "kept.lzh", payloadOf(program));
+    EXPECT_EQ(lhasaNames(work / "kept.lzh"),
+              (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt"}));
+    RunResult r = run({"lhasa", "t", work / "kept.lzh"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(libs.UnlhaCheckArchive(winPath(program).c_str(), 1), 1);
+}
+
+TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
+    for (const char* options : {"s -gu1", "s -gw2 -gu0", "s -jw2 -gu0", "s -gl -gu0"}) {
+        Made m = lzh(std::string(options) + " -jyo", mixed);
+        ASSERT_EQ(m.code, 0) << options << ": " << m.text;
+        auto t = trailerOf(out + "/mixed.EXE");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->entry_count, 6u) << options;
+        EXPECT_EQ(payloadOf(out + "/mixed.EXE"), readFile(mixed)) << options;
+    }
+}
+
+TEST_F(LeaveOut, EverythingLeftOutStillMakesAnEmptyArchive) {
+    Made m = lzh("s -gu0", corpus("lzh/lengths/lz5-64k.lzs"));
+    ASSERT_EQ(m.code, 1) << m.text;
+    auto t = trailerOf(out + "/lz5-64k.EXE");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->entry_count, 0u);
+    EXPECT_EQ(payloadOf(out + "/lz5-64k.EXE"), std::string(1, '\0'));
+}
+
+TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
+    writeFile(work / "\xE6\x97\xA5\xE6\x9C\xAC.txt", sampleText(4000, 9));
+    std::string stored = makeLzh(work.path(), "stored.lzh", "c1zy", {"\xE6\x97\xA5\xE6\x9C\xAC.txt"});
+    ASSERT_FALSE(stored.empty());
+    // The stored -lh0- entry becomes LArc's stored -lz4- (the same data), which the DOS module lacks: the
+    // method in the level-1 header changes, and its checksum with it.
+    std::string bytes = readFile(stored);
+    ASSERT_EQ(bytes.substr(2, 5), "-lh0-");
+    bytes.replace(2, 5, "-lz4-");
+    bytes[1] = static_cast<char>(static_cast<unsigned char>(bytes[1]) + ('z' - 'h') + ('4' - '0'));
+    std::string sj = work / "sj.lzh";
+    writeFile(sj, bytes);
+    ASSERT_NE(readFile(sj).find("\x93\xFA\x96\x7B"), std::string::npos);
+    Made m = lzh("s -gu0", sj);
+    ASSERT_EQ(m.code, 1) << m.text;
+    EXPECT_NE(m.text.find("\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << m.text;
+}
+
+// With the real Linux extractor module (once it is built): the program runs and gives back the files.
+TEST_F(Make, RealLinuxModuleExtracts) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+    Made m = lzh("s -gl -x1 -y1", corpus("lzh/lha_unix114i/h2_lh7.lzh"));
+    ASSERT_EQ(m.code, 0) << m.text;
+    std::string program = out + "/h2_lh7.EXE";
+    chmod(program.c_str(), 0755);
+    TempDir target;
+    RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(listFolder(target.path()).empty());
+    if (haveTool("lhasa")) {
+        TempDir ref;
+        run({"lhasa", "xq", corpus("lzh/lha_unix114i/h2_lh7.lzh")}, ref.path());
+        for (const auto& name : listFolder(ref.path()))
+            EXPECT_EQ(readFile(target / name), readFile(ref / name)) << name;
+    }
+
+    // A cabinet of MSZIP, Quantum and LZX folders, and an LZH payload rewritten by -gu0.
+    if (haveTool("cabextract")) {
+        ASSERT_EQ(cabinet("-f -gl", corpus("cab/cabextract-cabs/mixed.cab")).code, 0);
+        std::string cabProgram = out + "/mixed.EXE";
+        chmod(cabProgram.c_str(), 0755);
+        TempDir fromProgram, ref;
+        RunResult x = run({cabProgram, "-d", fromProgram.path(), "-y", "-q"});
+        EXPECT_EQ(x.status, 0) << x.output;
+        ASSERT_EQ(run({"cabextract", "-q", "-d", ref.path(), corpus("cab/cabextract-cabs/mixed.cab")}).status,
+                  0);
+        EXPECT_EQ(listFolder(fromProgram.path()), listFolder(ref.path()));
+        for (const auto& name : listFolder(ref.path()))
+            EXPECT_EQ(readFile(fromProgram / name), readFile(ref / name)) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Archives with bytes changed at random (seeded, so the same every run): every call returns a known code,
+// a made program always has a valid trailer over the archive it found, and a refusal leaves nothing behind.
+TEST_F(Make, MutatedArchivesNeverCrashOrLeaveDebris) {
+    const char* sources[] = {"lzh/lha_unix114i/h2_lh5.lzh",
+                             "lzh/lhmelt_16536/h1_lh1.lzh",
+                             "lzh/lharc113/sfx.com",
+                             "lzh/lha_unix114i/h0_lh6.lzh",
+                             "lzh/generated/pm1/pm1.pma",
+                             "lzh/lengths/lz5-64k.lzs",
+                             "cab/cabextract-cabs/mixed.cab",
+                             "cab/cabextract-cabs/search.cab",
+                             "cab/cabextract-cabs/large-files-cab.cab"};
+    const std::vector<int> known = {0, 1, QM_ERR_NOT_ARCHIVE, QM_ERR_DAMAGED, QM_ERR_MULTIPART};
+    unsigned x = 12345;
+    auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+    int made = 0, refused = 0;
+    for (const char* f : sources) {
+        bool isCab = std::string(f).rfind("cab/", 0) == 0;
+        std::string original = readFile(corpus(f));
+        ASSERT_FALSE(original.empty()) << f;
+        for (int round = 0; round < 60; ++round) {
+            std::string bytes = original;
+            int changes = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < changes; ++k) {
+                // Mostly the first bytes (headers), sometimes anywhere.
+                size_t span = (next() % 3 == 0) ? bytes.size() : std::min<size_t>(bytes.size(), 128);
+                bytes[next() % span] = static_cast<char>(next());
+            }
+            if (next() % 5 == 0) bytes.resize(next() % bytes.size());
+            std::string path = dir / (isCab ? "m.cab" : "m.lzh");
+            writeFile(path, bytes);
+            Made m = isCab ? cabinet("-f -jyo", path) : lzh("s -gw2 -gu0 -jyo", path);
+            ASSERT_NE(std::find(known.begin(), known.end(), m.code), known.end())
+                << f << " round " << round << ": code " << m.code << ": " << m.text;
+            if (m.code == 0 || m.code == 1) {
+                ++made;
+                std::string why;
+                EXPECT_TRUE(trailerOf(out + "/m.EXE", &why)) << f << " round " << round << ": " << why;
+                unlink((out + "/m.EXE").c_str());
+            } else {
+                ++refused;
+            }
+            EXPECT_TRUE(listFolder(out).empty()) << f << " round " << round;
+        }
+    }
+    EXPECT_GT(refused, 50);
+    EXPECT_GT(made, 10) << "changes outside headers and data of real archives are still found";
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// SFXLNX.BIN as a real process: self-extractors made from archives of real tools (jlha, gcab) and of the
+// corpus, compared with what lhasa and cabextract extract; hostile archives; the command line.
+#include "sfx_test_util.h"
+
+#include "sfx_extract.h"
+#include "sfx_trailer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+using namespace sfxtest;
+
+namespace {
+
+const fs::path corpus = [] {
+    const char* c = getenv("QUILLMARK_CORPUS");
+    return fs::path(c ? c : QUILLMARK_CORPUS);
+}();
+
+#define REQUIRE_TOOL(name)                                                                                   \
+    if (which(name).empty()) GTEST_SKIP() << name << " is not installed (scripts/setup installs it)"
+
+// Runs a self-extractor made from archive with the given arguments; the program lives in its own folder.
+struct Sfx {
+    TempDir dir;
+    fs::path exe;
+    explicit Sfx(const fs::path& archive, unsigned flags = QM_SFX_FLAG_KEEP_FOLDERS) {
+        exe = dir / "TEST.EXE";
+        makeSfx(linuxModule(), archive, exe, flags);
+    }
+    RunResult operator()(const std::vector<std::string>& args, const fs::path& cwd) const {
+        std::vector<std::string> argv{exe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, cwd);
+    }
+};
+
+// No temporary file of the module left anywhere below root.
+void expectNoTempFiles(const fs::path& root) {
+    if (!fs::exists(root)) return;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        EXPECT_EQ(e.path().filename().string().rfind(".qmsfx-", 0), std::string::npos) << e.path();
+}
+
+// The source tree jlha and gcab archive: text, binary, an empty file, a folder, Japanese names (one of
+// them with a Shift-JIS trail byte 0x5C: "ソ" is 83 5C).
+void makeSourceTree(const fs::path& root) {
+    std::mt19937 rng(42);
+    std::string binary(70000, '\0');
+    for (auto& c : binary)
+        c = static_cast<char>(rng());
+    std::string text;
+    for (int i = 0; i < 4000; i++)
+        text += "line " + std::to_string(i) + " of some text\n";
+    writeFile(root / "readme.txt", "hello\n");
+    writeFile(root / "data" / "random.bin", binary);
+    writeFile(root / "data" / "text.txt", text);
+    writeFile(root / "data" / "empty.dat", "");
+    writeFile(root / "ソフト表.txt", text.substr(0, 5000));
+}
+
+// lhasa writes the raw bytes of Shift-JIS names (its known failure on Linux): the comparison converts them
+// the way a Japanese system reads them.
+Tree lhasaTree(const fs::path& root) {
+    Tree raw = readTree(root), tree;
+    for (auto& [name, content] : raw) {
+        std::string conv = cp932ToUtf8(name);
+        tree[conv.empty() ? name : conv] = content;
+    }
+    return tree;
+}
+
+Tree asciiOnly(const Tree& t) {
+    Tree out;
+    for (const auto& [k, v] : t)
+        if (std::all_of(k.begin(), k.end(), [](unsigned char c) { return c < 0x80; })) out[k] = v;
+    return out;
+}
+
+Tree withoutFolders(const Tree& t) {
+    Tree out;
+    for (const auto& [k, v] : t)
+        if (k.empty() || k.back() != '/') out[k] = v;
+    return out;
+}
+
+// ---- archives made by jlha: header levels x methods, Shift-JIS names ------------------------------------
+
+struct JlhaCase {
+    const char* level;
+    const char* method; // jlha option: z stores, o5/o6/o7 choose -lh5-/-lh6-/-lh7-
+    const char* expect; // method the compressible files get
+};
+
+class JlhaArchives : public testing::TestWithParam<JlhaCase> {};
+
+TEST_P(JlhaArchives, ExtractLikeLhasaAndTheSource) {
+    REQUIRE_TOOL("lha");
+    REQUIRE_TOOL("lhasa");
+    const auto& p = GetParam();
+    TempDir work;
+    makeSourceTree(work / "src");
+    std::string cmd = std::string("c") + p.level + p.method;
+    // jlha writes names in the encoding its property lha.encoding names: MS932 makes them Shift-JIS, as
+    // Japanese archivers do.
+    RunResult made = run({which("lha"), cmd, (work / "a.lzh").string(), "readme.txt", "data", "ソフト表.txt"},
+                         work / "src", {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::string arc = readFile(work / "a.lzh");
+    ASSERT_EQ(arc[20], p.level[0] - '0') << "header level";
+    ASSERT_NE(arc.find(p.expect), std::string::npos);
+    ASSERT_NE(arc.find(utf8ToCp932("ソフト表.txt")), std::string::npos)
+        << "the Shift-JIS name is in the archive";
+
+    Sfx sfx(work / "a.lzh");
+    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    fs::create_directories(work / "ref");
+    RunResult ref = run({which("lhasa"), "xq", (work / "a.lzh").string()}, work / "ref");
+    ASSERT_EQ(ref.code, 0) << ref.err;
+
+    Tree ours = readTree(work / "out");
+    EXPECT_EQ(ours, readTree(work / "src"));
+    if (p.level[0] == '2') {
+        EXPECT_EQ(ours, lhasaTree(work / "ref"));
+    } else {
+        // lhasa's known failure: in level 0/1 names it takes the trail byte 0x5C of "ソ" and "表" for a
+        // separator and splits the file into folders. The ASCII-named entries must still agree.
+        EXPECT_EQ(asciiOnly(ours), asciiOnly(lhasaTree(work / "ref")));
+        EXPECT_TRUE(fs::exists(work / "ref" / "\x83")) << "lhasa no longer splits the name: compare it whole";
+    }
+    expectNoTempFiles(work.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(, JlhaArchives,
+                         testing::Values(JlhaCase{"0", "z", "-lh0-"}, JlhaCase{"1", "z", "-lh0-"},
+                                         JlhaCase{"2", "z", "-lh0-"}, JlhaCase{"0", "o5", "-lh5-"},
+                                         JlhaCase{"1", "o6", "-lh6-"}, JlhaCase{"2", "o7", "-lh7-"},
+                                         JlhaCase{"0", "o7", "-lh7-"}, JlhaCase{"2", "o5", "-lh5-"}),
+                         [](const auto& info) {
+                             return std::string("level") + info.param.level + "_" + info.param.method;
+                         });
+
+// ---- archives made by gcab -------------------------------------------------------------------------------
+
+class GcabArchives : public testing::TestWithParam<bool> {};
+
+TEST_P(GcabArchives, ExtractLikeCabextractAndTheSource) {
+    REQUIRE_TOOL("gcab");
+    REQUIRE_TOOL("cabextract");
+    TempDir work;
+    makeSourceTree(work / "src");
+    std::vector<std::string> argv{which("gcab"), "-c"};
+    if (GetParam()) argv.push_back("-z");
+    argv.push_back((work / "a.cab").string());
+    for (const char* f : {"readme.txt", "data/random.bin", "data/text.txt", "data/empty.dat", "ソフト表.txt"})
+        argv.push_back(f);
+    RunResult made = run(argv, work / "src");
+    ASSERT_EQ(made.code, 0) << made.err;
+
+    Sfx sfx(work / "a.cab");
+    RunResult r = sfx({"-q", "-d", (work / "out").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "-q prints nothing when all is well";
+    RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (work / "a.cab").string()},
+                        work.path());
+    ASSERT_EQ(ref.code, 0) << ref.err;
+    Tree ours = readTree(work / "out");
+    EXPECT_EQ(ours, readTree(work / "src"));
+    EXPECT_EQ(ours, readTree(work / "ref"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, GcabArchives, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "mszip" : "stored"; });
+
+// ---- the corpus ------------------------------------------------------------------------------------------
+
+// Every LZH archive of the corpus but the hostile ones extracts to what lhasa extracts (names compared
+// without letter case: lhasa lowers all-capital DOS names, we keep them as stored). Where lhasa fails (a
+// method it lacks), we must fail too, naming the entry.
+TEST(SfxCorpus, LzhMatchesLhasa) {
+    REQUIRE_TOOL("lhasa");
+    int compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(corpus / "lzh")) {
+        std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".lzh" && ext != ".lzs" && ext != ".pma")) continue;
+        if (e.path().parent_path().filename() == "regression") continue;
+        if (e.path().filename().string().find("symlink") != std::string::npos) continue; // hostile, below
+        SCOPED_TRACE(e.path().string());
+        if (e.path().filename() == "h0_subdir.lzh" && e.path().parent_path().filename() == "lha_unix114i") {
+            // A level-0 folder entry with an empty name: liblhasa cannot read past it. lhasa then extracts
+            // nothing and still succeeds; we say the archive is damaged.
+            RunResult r = Sfx(e.path())({"-d", "out"}, fs::temp_directory_path());
+            EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+            EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+            continue;
+        }
+        TempDir work;
+        fs::create_directories(work / "ref");
+        RunResult ref = run({which("lhasa"), "xq", e.path().string()}, work / "ref");
+        Sfx sfx(e.path());
+        RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+        if (ref.code != 0) {
+            EXPECT_NE(r.code, 0) << "lhasa fails on this archive; so must we";
+            EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(withoutFolders(readTree(work / "out", true)),
+                      withoutFolders(readTree(work / "ref", true)));
+            compared++;
+        }
+        expectNoTempFiles(work.path());
+    }
+    EXPECT_GT(compared, 40);
+}
+
+// CAB corpus against cabextract. Known differences: names without the UTF flag are CP932 for us (cabextract
+// reads them as Latin-1), so those are checked against the corpus' own listings; a cabinet embedded in a
+// larger file and the parts of a set are not whole cabinets and are refused or partly extracted.
+TEST(SfxCorpus, CabMatchesCabextract) {
+    REQUIRE_TOOL("cabextract");
+    const fs::path dir = corpus / "cab" / "cabextract-cabs";
+    for (const char* name :
+         {"simple.cab", "mixed.cab", "dir.cab", "case-ascii.cab", "case-utf8.cab", "large-files-cab.cab"}) {
+        SCOPED_TRACE(name);
+        TempDir work;
+        RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (dir / name).string()},
+                            work.path());
+        Sfx sfx(dir / name);
+        RunResult r = sfx({"-q", "-d", (work / "out").string()}, work.path());
+        if (ref.code != 0) {
+            EXPECT_NE(r.code, 0) << "cabextract fails on this cabinet; so must we";
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readTree(work / "out"), readTree(work / "ref"));
+    }
+}
+
+TEST(SfxCorpus, CabShiftJisNamesMatchTheListing) {
+    const fs::path dir = corpus / "cab" / "cabextract-cabs";
+    TempDir work;
+    Sfx sfx(dir / "encoding-sjis.cab");
+    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> want;
+    std::istringstream listing(readFile(dir / "encoding-sjis.txt"));
+    for (std::string line; std::getline(listing, line);)
+        if (!line.empty()) want.push_back(cp932ToUtf8(line));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listDir(work / "out"), want);
+}
+
+TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
+    const fs::path dir = corpus / "cab" / "cabextract-cabs";
+    TempDir work;
+    // search.cab holds a cabinet after other bytes: a self-extractor's payload must be the cabinet itself.
+    RunResult r = Sfx(dir / "search.cab")({"-d", (work / "a").string()}, work.path());
+    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_FALSE(fs::exists(work / "a"));
+    // The first part of a set: what continues in the next part is reported by name.
+    r = Sfx(dir / "split-1.cab")({"-d", (work / "b").string()}, work.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("another cabinet"), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "sfx_test_util.h"
+
+#include "sfx_trailer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iconv.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sfxtest {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qmsfx-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files and folders made by the tests must not stop the clean-up.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
+              const std::string& stdinFile) {
+    TempDir io;
+    fs::path outPath = io / "out", errPath = io / "err";
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open(stdinFile.c_str(), O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setsid(); // no controlling terminal: the module cannot ask
+        for (const auto& e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+}
+
+std::string which(const std::string& program) {
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        fs::path p = fs::path(dir) / program;
+        if (access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return {};
+}
+
+fs::path linuxModule() {
+    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
+    return fs::path(dir ? dir : QUILLMARK_TEST_SYSTEM_DIR) / QM_SFX_MODULE_LINUX;
+}
+
+void makeSfx(const fs::path& module, const fs::path& archive, const fs::path& out, unsigned flags,
+             const uint32_t* crcOverride) {
+    std::string mod = readFile(module), arc = readFile(archive);
+    if (mod.empty()) throw std::runtime_error("module missing: " + module.string());
+    qm_sfx_trailer t{};
+    t.kind = arc.compare(0, 4, "MSCF") == 0 ? QM_SFX_KIND_CAB : QM_SFX_KIND_LZH;
+    t.flags = static_cast<uint8_t>(flags);
+    t.payload_offset = mod.size();
+    t.payload_length = arc.size();
+    t.payload_crc32 = crcOverride ? *crcOverride : qm_crc32_update(0, arc.data(), arc.size());
+    unsigned char raw[QM_SFX_TRAILER_SIZE];
+    qm_sfx_trailer_encode(&t, raw);
+    writeFile(out, mod + arc + std::string(reinterpret_cast<char*>(raw), sizeof raw));
+    fs::permissions(out, fs::perms::owner_all);
+}
+
+std::string digest(const std::string& data) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a: enough to tell contents apart in a diff
+    for (unsigned char c : data)
+        h = (h ^ c) * 1099511628211ull;
+    char buf[64];
+    snprintf(buf, sizeof buf, "%zu bytes #%016llx", data.size(), static_cast<unsigned long long>(h));
+    return buf;
+}
+
+Tree readTree(const fs::path& root, bool foldCase) {
+    Tree tree;
+    if (!fs::exists(root)) return tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (foldCase)
+            std::transform(rel.begin(), rel.end(), rel.begin(),
+                           [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
+        if (it->is_symlink())
+            tree[rel] = "->" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            tree[rel + "/"] = "";
+        else
+            tree[rel] = digest(readFile(it->path()));
+    }
+    return tree;
+}
+
+std::vector<std::string> listDir(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+static std::string convert(const char* to, const char* from, const std::string& in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1) return {};
+    std::string out(in.size() * 4 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    if (r == (size_t)-1 || left) return {};
+    out.resize(out.size() - room);
+    return out;
+}
+
+std::string cp932ToUtf8(const std::string& bytes) {
+    return convert("UTF-8", "CP932", bytes);
+}
+std::string utf8ToCp932(const std::string& text) {
+    return convert("CP932", "UTF-8", text);
+}
+
+} // namespace sfxtest

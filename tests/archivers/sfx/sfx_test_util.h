@@ -1,0 +1,69 @@
+// Helpers for the extractor module tests: temporary folders, real processes, self-extractors made by
+// concatenation (module + archive + trailer), and trees of files compared byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sfxtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+struct RunResult {
+    int code = -1; // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// Runs argv[0] with the arguments in cwd, standard input from stdinFile (default /dev/null: no terminal),
+// extra environment entries "NAME=value" added. Waits for it.
+RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
+              const std::vector<std::string>& env = {}, const std::string& stdinFile = "/dev/null");
+
+// Full path of a program found in PATH, empty when it is not installed.
+std::string which(const std::string& program);
+
+// The built Linux module.
+fs::path linuxModule();
+
+// Writes module + archive + trailer to out (executable). kind: 0 = from the archive's first bytes.
+// flags: the trailer's QM_SFX_FLAG_* bits. The trailer's CRC-32 is computed over the archive bytes unless
+// crcOverride is given.
+void makeSfx(const fs::path& module, const fs::path& archive, const fs::path& out, unsigned flags = 1,
+             const uint32_t* crcOverride = nullptr);
+
+std::string readFile(const fs::path& p);
+void writeFile(const fs::path& p, const std::string& data);
+
+// Size and hash of data, as trees hold contents (byte-identical files have the same digest).
+std::string digest(const std::string& data);
+
+// Every file and folder below root: relative path ("a/b.txt", folders end in '/') -> digest of the content
+// (empty for folders; symlinks are "->target"). foldCase folds ASCII letters of names to lower case.
+using Tree = std::map<std::string, std::string>;
+Tree readTree(const fs::path& root, bool foldCase = false);
+
+// Names of the entries directly in dir (for "nothing else appeared here" checks).
+std::vector<std::string> listDir(const fs::path& dir);
+
+// Converts CP932 bytes to UTF-8 with the system's iconv ("" when they do not convert).
+std::string cp932ToUtf8(const std::string& bytes);
+std::string utf8ToCp932(const std::string& text);
+
+} // namespace sfxtest

@@ -1,0 +1,230 @@
+// SFXWCON.BIN and SFXWGUI.BIN under wine: byte-identical trees from archives made by jlha, gcab and the
+// corpus (Japanese names included), and hostile archives, with the Windows name rules on top.
+#include "sfx_extract.h"
+#include "sfx_test_util.h"
+#include "sfx_trailer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace sfxtest;
+
+namespace {
+
+const fs::path corpus = [] {
+    const char* c = getenv("QUILLMARK_CORPUS");
+    return fs::path(c ? c : QUILLMARK_CORPUS);
+}();
+
+fs::path systemDir() {
+    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
+    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
+}
+
+// One wine prefix for the whole test binary, in a temporary folder, booted once.
+class Wine : public testing::Environment {
+public:
+    void SetUp() override {
+        if (which("wine").empty()) {
+            why = "wine is not installed (scripts/setup installs wine and wine32)";
+            return;
+        }
+        prefix = std::make_unique<TempDir>();
+        env = {"WINEPREFIX=" + prefix->path().string(), "WINEDEBUG=-all",
+               "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
+        RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
+        if (r.code != 0) why = "wineboot failed: " + r.err;
+    }
+    void TearDown() override {
+        if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
+        prefix.reset();
+    }
+    static inline std::string why;
+    static inline std::unique_ptr<TempDir> prefix;
+    static inline std::vector<std::string> env;
+};
+
+testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine);
+
+#define REQUIRE_WINE()                                                                                       \
+    if (!Wine::why.empty()) GTEST_SKIP() << Wine::why
+
+// Z: is the host's root in every wine prefix.
+std::string winPath(const fs::path& p) {
+    std::string s = "Z:" + fs::absolute(p).string();
+    for (auto& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+RunResult runWine(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{which("wine"), exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, cwd, Wine::env);
+}
+
+struct Module {
+    const char* file;
+    std::vector<std::string> silent; // arguments that make it run without questions
+};
+const Module console{QM_SFX_MODULE_WIN_CONSOLE, {"-q"}};
+const Module gui{QM_SFX_MODULE_WIN_GUI, {"/S"}};
+
+RunResult extract(const Module& m, const fs::path& archive, const fs::path& dest, const fs::path& work) {
+    fs::path exe = work / "SETUP.EXE";
+    makeSfx(systemDir() / m.file, archive, exe);
+    std::vector<std::string> args = m.silent;
+    args.push_back("-d");
+    args.push_back(winPath(dest));
+    return runWine(exe, args, work);
+}
+
+void makeSourceTree(const fs::path& root) {
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += "行 " + std::to_string(i) + " のテキスト\n";
+    std::string binary(40000, '\0');
+    for (size_t i = 0; i < binary.size(); i++)
+        binary[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeFile(root / "readme.txt", "hello\r\n");
+    writeFile(root / "データ" / "表示.bin", binary);
+    writeFile(root / "データ" / "ソフト.txt", text);
+}
+
+TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
+    REQUIRE_WINE();
+    if (which("lha").empty() || which("gcab").empty()) GTEST_SKIP() << "lha or gcab missing (scripts/setup)";
+    TempDir work;
+    makeSourceTree(work / "src");
+    ASSERT_EQ(run({which("lha"), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
+                  {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"})
+                  .code,
+              0);
+    ASSERT_EQ(run({which("gcab"), "-c", "-z", (work / "a.cab").string(), "readme.txt", "データ/表示.bin",
+                   "データ/ソフト.txt"},
+                  work / "src")
+                  .code,
+              0);
+    Tree want = readTree(work / "src");
+    for (const Module* m : {&console, &gui}) {
+        for (const char* arc : {"a.lzh", "a.cab"}) {
+            SCOPED_TRACE(std::string(m->file) + " " + arc);
+            fs::path out = work / (std::string("out-") + m->file + arc);
+            RunResult r = extract(*m, work / arc, out, work.path());
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(readTree(out), want);
+        }
+    }
+}
+
+// The corpus through the console module gives what the Linux module gives (which the Linux tests hold
+// against lhasa and cabextract).
+TEST(WindowsModules, CorpusMatchesTheLinuxModule) {
+    REQUIRE_WINE();
+    for (const char* rel : {"lzh/lha_unix114i/h2_lh6.lzh", "lzh/lhmelt_16536/h1_subdir.lzh",
+                            "lzh/lha213/lh5.lzh", "lzh/lengths/lh1-64k.lzh", "cab/cabextract-cabs/mixed.cab",
+                            "cab/cabextract-cabs/encoding-sjis.cab", "cab/cabextract-cabs/case-utf8.cab"}) {
+        SCOPED_TRACE(rel);
+        TempDir work;
+        RunResult r = extract(console, corpus / rel, work / "win", work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        makeSfx(linuxModule(), corpus / rel, work / "L.EXE");
+        RunResult l = run({(work / "L.EXE").string(), "-q", "-d", (work / "lnx").string()}, work.path());
+        ASSERT_EQ(l.code, 0) << l.err;
+        EXPECT_EQ(readTree(work / "win"), readTree(work / "lnx"));
+    }
+}
+
+// The LZH format's CRC-16 (reflected 0xA001), bit by bit.
+unsigned crc16(const std::string& data) {
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+// A stored level-0 LZH archive with the given raw names, for names no archiver would write.
+std::string lzhLevel0(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out;
+    for (const auto& [name, data] : entries) {
+        std::string h;
+        h += '\0';
+        h += '\0';
+        h += "-lh0-";
+        auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; i++)
+                h += static_cast<char>(v >> (8 * i));
+        };
+        put32(static_cast<uint32_t>(data.size()));
+        put32(static_cast<uint32_t>(data.size()));
+        put32(0x5A210000); // 2025-01-01 in DOS time
+        h += '\x20';
+        h += '\0';
+        h += static_cast<char>(name.size());
+        h += name;
+        unsigned crc = crc16(data);
+        h += static_cast<char>(crc);
+        h += static_cast<char>(crc >> 8);
+        h[0] = static_cast<char>(h.size() - 2);
+        unsigned sum = 0;
+        for (size_t i = 2; i < h.size(); i++)
+            sum += static_cast<unsigned char>(h[i]);
+        h[1] = static_cast<char>(sum);
+        out += h + data;
+    }
+    return out + std::string(1, '\0');
+}
+
+TEST(WindowsModules, HostileNamesWriteNothingOutside) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(work / "names.lzh", lzhLevel0({{"CON", "x"},
+                                             {"dir\\nul.txt", "x"},
+                                             {"a:stream", "x"},
+                                             {"C:\\evil.txt", "x"},
+                                             {"\\\\server\\share\\evil.txt", "x"},
+                                             {"trail.", "x"},
+                                             {"blank ", "x"},
+                                             {"..\\evil.txt", "x"},
+                                             {"ok.txt", "fine"}}));
+    for (const auto& arc :
+         {work / "names.lzh", corpus / "lzh/regression/dotdot.lzh", corpus / "lzh/regression/symlink2.lzh",
+          corpus / "cab/cabextract-cabs/dirwalk-vulns.cab"}) {
+        for (const Module* m : {&console, &gui}) {
+            SCOPED_TRACE(arc.filename().string() + " " + m->file);
+            TempDir run;
+            fs::create_directories(run / "parent" / "target");
+            RunResult r = extract(*m, arc, run / "parent" / "target", run.path());
+            EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+            EXPECT_EQ(listDir(run / "parent"), std::vector<std::string>{"target"});
+            EXPECT_FALSE(fs::exists(run / "evil.txt"));
+            if (arc.filename() == "names.lzh") {
+                EXPECT_EQ(listDir(run / "parent" / "target"), (std::vector<std::string>{"ok.txt", "server"}));
+                EXPECT_NE(r.err.find("device name"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("':' stream"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("dot or a blank"), std::string::npos) << r.err;
+            }
+        }
+    }
+}
+
+TEST(WindowsModules, DamagedPayloadIsRefused) {
+    REQUIRE_WINE();
+    TempDir work;
+    std::string arc = readFile(corpus / "lzh/lha213/lh5.lzh");
+    uint32_t good = qm_crc32_update(0, arc.data(), arc.size());
+    arc[arc.size() / 2] ^= 1;
+    writeFile(work / "bad.lzh", arc);
+    makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "bad.lzh", work / "BAD.EXE", 1, &good);
+    RunResult r = runWine(work / "BAD.EXE", {"-d", winPath(work / "t")}, work.path());
+    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_NE(r.err.find("CRC-32"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work / "t"));
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// The window program after a real run, as a picture: what scripts/screenshot-run runs under Xvfb.
+//   quillmark-run-shot --shot FILE.png ARCHIVE...
+// Starts the program as a user would (settings from $XDG_CONFIG_HOME, the libraries beside it), queues the
+// archives named, presses "Ｗｉｎ３２", and saves the window once the run has finished.
+#include "frmmain.h"
+#include "program.h"
+#include "settings.h"
+#include "settings_store.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFont>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
+    QCommandLineParser args;
+    args.addOption({"shot", "PNG file to save the window to.", "file"});
+    args.addPositionalArgument("ARCHIVE", "Archives to queue.");
+    args.process(app);
+    qm::ui::MainProgram program(qm::platform::settingsStore(), qm::core::basQuillmark());
+    if (!program.Form_Load(qm::ui::commandLineText(args.positionalArguments()))) return 2;
+    QTimer::singleShot(500, [&] {
+        program.window()->makeButton(2)->click();
+        QTimer::singleShot(500, [&] {
+            program.window()->grab().save(args.value("shot"));
+            QApplication::quit();
+        });
+    });
+    return app.exec();
+}

@@ -1,0 +1,272 @@
+// The drive, folder and file lists on real folders mapped as drives.
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "fontset.h"
+#include "settings.h"
+#include "temp_drive.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+using namespace qm::ui;
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<qm::test::TempDrive> t;
+
+private slots:
+    void init() {
+        t = std::make_unique<qm::test::TempDrive>('T', "M=/nonexistent/qm-missing-drive");
+        t->mkdir("Alpha/beta/Gamma");
+        t->mkdir("Alpha/Zeta");
+        t->mkdir("Alpha/delta");
+        t->mkdir("Alpha/.hidden");
+        t->write("Alpha/file.lzh");
+        t->write("Data/b.lzh");
+        t->write("Data/A.LZH");
+        t->write("Data/c.Cab");
+        t->write("Data/notes.txt");
+        t->write("Data/.dot.lzh");
+        t->mkdir("Data/folder.lzh");
+    }
+    void cleanup() { t.reset(); }
+
+    void driveListShowsTheMappedLetters() {
+        DriveList d;
+        QStringList texts;
+        for (int i = 0; i < d.count(); ++i)
+            texts << d.itemText(i);
+        QCOMPARE(texts, (QStringList{"c:", "m:", "t:"}));
+        QSignalSpy changed(&d, &DriveList::changed);
+        QVERIFY(d.setDrive("T:\\Alpha\\beta"));
+        QCOMPARE(d.drive(), QString("t:"));
+        QCOMPARE(changed.count(), 1);
+        // The same drive again, in another spelling: no change.
+        QVERIFY(d.setDrive("t: [label]"));
+        QCOMPARE(changed.count(), 1);
+        // A drive that is mapped to a missing folder can be chosen; one that is not mapped cannot.
+        QVERIFY(d.setDrive("m:"));
+        QCOMPARE(changed.count(), 2);
+        for (const char* bad : {"q:", "", "t", "\\\\server\\share", "1:\\"}) {
+            QVERIFY2(!d.setDrive(bad), bad);
+            QCOMPARE(d.drive(), QString("m:"));
+        }
+        QCOMPARE(changed.count(), 2);
+        // The user choosing another entry is a change too.
+        d.setCurrentIndex(0);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(d.drive(), QString("c:"));
+    }
+
+    void driveListKeysAreReported() {
+        DriveList d;
+        QSignalSpy keys(&d, &DriveList::keyPress);
+        QTest::keyClick(&d, Qt::Key_Return);
+        QTest::keyClick(&d, Qt::Key_A);
+        QCOMPARE(keys.count(), 2);
+        QCOMPARE(keys[0][0].toInt(), 13);
+        QCOMPARE(keys[1][0].toInt(), int('a'));
+    }
+
+    void folderListShowsChainThenSubfolders() {
+        FolderList f;
+        QSignalSpy changed(&f, &FolderList::changed);
+        QVERIFY(f.setPath("t:\\alpha"));
+        QCOMPARE(f.path(), QString("T:\\Alpha"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.chainCount(), 2);
+        QCOMPARE(f.entryText(-2), QString("T:\\"));
+        QCOMPARE(f.entryText(-1), QString("T:\\Alpha"));
+        // Subfolders without regard to letter case; hidden folders and files are not listed.
+        QCOMPARE(f.listCount(), 3);
+        QCOMPARE(f.entryText(0), QString("T:\\Alpha\\beta"));
+        QCOMPARE(f.entryText(1), QString("T:\\Alpha\\delta"));
+        QCOMPARE(f.entryText(2), QString("T:\\Alpha\\Zeta"));
+        QCOMPARE(f.entryText(3), QString());
+        QCOMPARE(f.entryText(-3), QString());
+        // The current folder is highlighted after opening it.
+        QCOMPARE(f.listIndex(), -1);
+        f.setListIndex(1);
+        QCOMPARE(f.listIndex(), 1);
+
+        QVERIFY(f.setPath("T:\\Alpha\\beta\\gamma\\"));
+        QCOMPARE(f.path(), QString("T:\\Alpha\\beta\\Gamma"));
+        QCOMPARE(f.chainCount(), 4);
+        QCOMPARE(f.entryText(-3), QString("T:\\Alpha"));
+        QCOMPARE(f.listCount(), 0);
+        QCOMPARE(changed.count(), 2);
+        // The folder shown again: re-read, no change.
+        QVERIFY(f.setPath("T:\\ALPHA\\BETA\\GAMMA"));
+        QCOMPARE(changed.count(), 2);
+
+        QVERIFY(f.setPath("T:\\"));
+        QCOMPARE(f.path(), QString("T:\\"));
+        QCOMPARE(f.chainCount(), 1);
+        QCOMPARE(f.entryText(0), QString("T:\\Alpha"));
+    }
+
+    void folderListRefusesWhatItCannotOpen() {
+        FolderList f;
+        QVERIFY(f.setPath("T:\\Alpha"));
+        QSignalSpy changed(&f, &FolderList::changed);
+        for (const char* bad :
+             {"T:\\missing", "T:\\Alpha\\file.lzh", "M:\\", "m:", "Q:\\", "Alpha", "", "\\\\srv\\x"}) {
+            QVERIFY2(!f.setPath(bad), bad);
+            QCOMPARE(f.path(), QString("T:\\Alpha"));
+        }
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(f.entryText(-1), QString("T:\\Alpha"));
+    }
+
+    void folderListRemembersEachDrivesFolder() {
+        qm::test::TempDrive u('U', "T=" + t->root().string());
+        std::filesystem::create_directories(u.root() / "out/deep");
+        FolderList f;
+        // Never on U yet: the drive alone opens its root.
+        QVERIFY(f.setPath("u:"));
+        QCOMPARE(f.path(), QString("U:\\"));
+        QVERIFY(f.setPath("U:\\out\\deep"));
+        QVERIFY(f.setPath("T:\\Alpha\\beta"));
+        QVERIFY(f.setPath("u: [label]"));
+        QCOMPARE(f.path(), QString("U:\\out\\deep"));
+        QVERIFY(f.setPath("t:"));
+        QCOMPARE(f.path(), QString("T:\\Alpha\\beta"));
+    }
+
+    void folderListDoubleClickOpensAndRefreshReadsTheDisk() {
+        FolderList f;
+        f.resize(200, 300);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QVERIFY(f.setPath("T:\\Alpha"));
+        QSignalSpy changed(&f, &FolderList::changed);
+        // Double-click the parent entry (the root).
+        QListWidgetItem* root = f.item(0);
+        const QPoint at = f.visualItemRect(root).center();
+        // A double-click is a press and release followed by a press that arrives as a double-click.
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(f.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.path(), QString("T:\\"));
+        QCOMPARE(changed.count(), 1);
+
+        t->mkdir("NewFolder");
+        QCOMPARE(f.listCount(), 2); // Alpha, Data
+        f.setListIndex(1);
+        f.refresh();
+        QCOMPARE(f.listCount(), 3);
+        QCOMPARE(f.entryText(2), QString("T:\\NewFolder"));
+        QCOMPARE(f.listIndex(), 1);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void folderListKeysAreReportedNotActedOn() {
+        FolderList f;
+        QVERIFY(f.setPath("T:\\Alpha"));
+        QSignalSpy keys(&f, &FolderList::keyPress);
+        QTest::keyClick(&f, Qt::Key_Backspace);
+        QTest::keyClick(&f, Qt::Key_Enter);
+        QCOMPARE(keys.count(), 2);
+        QCOMPARE(keys[0][0].toInt(), 8);
+        QCOMPARE(keys[1][0].toInt(), 13);
+        // The window's handlers decide what the keys do; the list itself stays.
+        QCOMPARE(f.path(), QString("T:\\Alpha"));
+        QCOMPARE(f.listIndex(), -1);
+    }
+
+    void fileListPatterns_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("lzh") << "*.LZH" << QStringList{"A.LZH", "b.lzh"};
+        QTest::newRow("lzh and cab") << "*.LZH;*.CAB" << QStringList{"A.LZH", "b.lzh", "c.Cab"};
+        QTest::newRow("single character") << "?.cab" << QStringList{"c.Cab"};
+        QTest::newRow("everything") << "*.*" << QStringList{"A.LZH", "b.lzh", "c.Cab", "notes.txt"};
+        QTest::newRow("nothing matches") << "abcdzyxw.___" << QStringList{};
+        QTest::newRow("empty parts") << ";;*.txt;" << QStringList{"notes.txt"};
+    }
+    void fileListPatterns() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, names);
+        FileList f;
+        QVERIFY(f.setFolder("t:\\data"));
+        QCOMPARE(f.folder(), QString("T:\\Data"));
+        f.setPattern(pattern);
+        QStringList listed;
+        for (int i = 0; i < f.listCount(); ++i)
+            listed << f.name(i);
+        QCOMPARE(listed, names);
+    }
+
+    void fileListSelectionAndRefresh() {
+        FileList f;
+        QVERIFY(f.setFolder("T:\\Data"));
+        f.setPattern("*.lzh;*.cab");
+        QCOMPARE(f.selectionMode(), QAbstractItemView::ExtendedSelection);
+        f.setSelected(0, true);
+        f.setSelected(2, true);
+        QVERIFY(f.isSelected(0));
+        QVERIFY(!f.isSelected(1));
+        QVERIFY(f.isSelected(2));
+        QVERIFY(!f.isSelected(7));
+        QCOMPARE(f.name(-1), QString());
+
+        t->write("Data/0first.lzh");
+        std::filesystem::remove(t->host("Data/b.lzh"));
+        f.refresh();
+        QStringList listed;
+        for (int i = 0; i < f.listCount(); ++i)
+            listed << f.name(i);
+        QCOMPARE(listed, (QStringList{"0first.lzh", "A.LZH", "c.Cab"}));
+        QVERIFY(!f.isSelected(0));
+        QVERIFY(f.isSelected(1));
+        QVERIFY(f.isSelected(2));
+
+        QVERIFY(!f.setFolder("T:\\missing"));
+        QCOMPARE(f.folder(), QString("T:\\Data"));
+        QCOMPARE(f.listCount(), 3);
+    }
+
+    void fontSetAppliesToFormAndListedControlsOnly() {
+        QWidget form;
+        auto* listed = new QLabel("listed", &form);
+        auto* other = new QLabel("other", &form);
+        QFont own("DejaVu Sans");
+        own.setPointSize(7);
+        other->setFont(own);
+        pinFont(other);
+        qm::core::BasQuillmark s;
+        s.Font_Name = defaultFontName();
+        s.Font_Size = 10;
+        s.Font_Bold = true;
+        s.Font_Italic = false;
+        Font_Set(&form, {listed}, s);
+        for (QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(listed)}) {
+            QCOMPARE(w->font().family(), defaultFontName());
+            QCOMPARE(w->font().pointSize(), 10);
+            QVERIFY(w->font().bold());
+            QVERIFY(!w->font().italic());
+        }
+        QCOMPARE(other->font().pointSize(), 7);
+        QVERIFY(!other->font().bold());
+        // "ＭＳ 明朝" is drawn with IPAMincho.
+        QCOMPARE(QFontInfo(listed->font()).family(), QString("IPAMincho"));
+
+        // Settings that cannot be made are skipped; the others still are.
+        s.Font_Name.clear();
+        s.Font_Size = 0;
+        s.Font_Bold = false;
+        s.Font_Italic = true;
+        Font_Set(&form, {listed}, s);
+        QCOMPARE(listed->font().family(), defaultFontName());
+        QCOMPARE(listed->font().pointSize(), 10);
+        QVERIFY(!listed->font().bold());
+        QVERIFY(listed->font().italic());
+    }
+};
+
+QTEST_MAIN(WidgetsTest)
+#include "widgets_test.moc"

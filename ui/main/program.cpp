@@ -1,0 +1,395 @@
+#include "program.h"
+
+#include "cmdline.h"
+#include "dialogs.h"
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "frmmain.h"
+#include "help.h"
+#include "hooks.h"
+#include "paintpace.h"
+#include "paths.h"
+#include "pathutil.h"
+#include "prompt.h"
+#include "settings.h"
+#include "settings_store.h"
+#include "system.h"
+#include "twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+namespace qm::ui {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quillmark");
+const QString kCaption = QStringLiteral("Quillmark for Win32");
+const QString kUninstallQuestion = QStringLiteral("Quillmarkで使用したレジストリを削除します");
+const QString kStopped = QStringLiteral("中断しました");
+const QString kAllDone = QStringLiteral("全て終了しました");
+const QString kLogFilter = QStringLiteral("LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
+
+// The top-level menus a run disables, and the help numbers of the menu items.
+const QStringList kLockedMenus = {"mnuFont", "mnuAbout", "mnuDefault", "mnuOption",
+                                  "mnuExit", "mnuHelp",  "mnuMkdir",   "mnuLog"};
+const QHash<QString, int> kMenuHelp = {{"mnuExit", 6000},    {"mnuFont", 7000},    {"mnuLog", 8000},
+                                       {"mnuDefault", 9000}, {"mnuOption", 10000}, {"mnuMkdir", 11000},
+                                       {"mnuHelp", 13000},   {"mnuAbout", 12000}};
+constexpr int kMainHelp = 5000;
+// How often a run paints its progress: ten times a second.
+constexpr int kPaintIntervalMs = 100;
+
+QString withBackslash(const QString& s) {
+    return s.endsWith(u'\\') ? s : s + u'\\';
+}
+
+class WidgetPrompt : public core::Prompt {
+public:
+    Answer message(const QString& text, Buttons buttons) override {
+        QMessageBox box(QMessageBox::NoIcon, kTitle, text,
+                        buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        const int r = box.exec();
+        if (buttons == Buttons::Ok) return Answer::Ok;
+        return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    QString saveFileName(const QString& filter, const QString& defaultExtension) override {
+        // "Name|pattern|Name|pattern" becomes Qt's "Name (pattern);;Name (pattern)".
+        const QStringList parts = filter.split(u'|');
+        QStringList filters;
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+            filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + u')';
+        QFileDialog dialog(QApplication::activeWindow());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite); // the log save asks itself
+        dialog.setNameFilters(filters);
+        dialog.setDefaultSuffix(defaultExtension.startsWith(u'.') ? defaultExtension.mid(1)
+                                                                  : defaultExtension);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        const QByteArray host = platform::toCodePage(dialog.selectedFiles().first());
+        return platform::fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(host.toStdString())));
+    }
+};
+
+// What the dialogs ask of the main window.
+class WindowHooks : public MainWindowHooks {
+public:
+    explicit WindowHooks(FrmMain& w) : w_(w) {}
+    void Pattern_Make() override { w_.Pattern_Make(); }
+    void Clear_Cbx() override { w_.Clear_Cbx(); }
+    QString outputFolder() const override { return w_.outputFolderList()->path(); }
+    void setOutputFolder(const QString& path) override { w_.outputFolderList()->setPath(path); }
+    void Path_Check() override { w_.Path_Check(); }
+
+private:
+    FrmMain& w_;
+};
+
+} // namespace
+
+void installWidgetPrompt() {
+    static WidgetPrompt prompt;
+    core::setPrompt(&prompt);
+}
+
+QString commandLineText(const QStringList& arguments) {
+    QStringList parts;
+    for (const QString& a : arguments) {
+        QString text = a;
+        if (a.startsWith(u'/') && a.size() > 2) {
+            // A host path; "/U" and other switches stay as they are.
+            const std::string win = paths::toWindowsPath(platform::toCodePage(a).toStdString());
+            if (!win.empty()) text = platform::fromCodePage(QByteArray::fromStdString(win));
+        }
+        parts << (text.contains(u' ') && !text.contains(u'"') ? u'"' + text + u'"' : text);
+    }
+    return parts.join(u' ');
+}
+
+MainProgram::MainProgram(platform::SettingsStore& store, core::BasQuillmark& bas)
+    : store_(store), bas_(bas), engine_(bas, libs_, log_) {}
+
+MainProgram::~MainProgram() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+bool MainProgram::Form_Load(const QString& commandLine) {
+    // 1. "/U": ask, delete everything stored, and end without a window.
+    if (core::isUninstallSwitch(commandLine)) {
+        if (core::prompt().message(kUninstallQuestion, core::Prompt::Buttons::YesNo) ==
+            core::Prompt::Answer::Yes)
+            store_.deleteApp(core::kApp);
+        return false;
+    }
+    frm_ = std::make_unique<FrmMain>(bas_, log_);
+    frm_->installEventFilter(this);
+    qApp->installEventFilter(this); // F1 anywhere in the program
+    frm_->setWindowTitle(kCaption);
+    core::Setting_Load(bas_, store_);
+    libs_ = core::Dll_Init(bas_);
+    frm_->Font_Set();
+    restorePlacement();
+    Cancel_Flag = false;
+    frm_->stopButton()->setEnabled(false);
+    frm_->Make_Enable();
+
+    for (int i = 0; i < 3; ++i)
+        connect(frm_->makeButton(i), &QPushButton::clicked, this, [this, i] { btnTorvik_Click(i); });
+    connect(frm_->stopButton(), &QPushButton::clicked, this, &MainProgram::btnCancel_Click);
+    auto on = [this](const char* name, void (MainProgram::*slot)()) {
+        if (QAction* a = frm_->menuItem(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, slot);
+    };
+    on("mnuExit", &MainProgram::mnuExit_Click);
+    on("mnuLogCopy", &MainProgram::mnuLogCopy_Click);
+    on("mnuLogSave", &MainProgram::mnuLogSave_Click);
+    on("mnuHelp", &MainProgram::mnuHelp_Click);
+    hooks_ = std::make_unique<WindowHooks>(*frm_);
+    dialogs_ = std::make_unique<Dialogs>(DialogContext{bas_, store_, hooks_.get()});
+    frm_->setDialogUnloader([this] { dialogs_->unloadAll(); });
+    for (const char* name : {"mnuDefault", "mnuOption", "mnuMkdir", "mnuAbout"}) {
+        if (QAction* a = frm_->menuItem(QString::fromLatin1(name))) {
+            const auto kind = Dialogs::kindOf(kMenuHelp.value(QString::fromLatin1(name)));
+            connect(a, &QAction::triggered, this, [this, kind] {
+                if (kind) dialogs_->show(*kind);
+            });
+        }
+    }
+
+    setSide(true, bas_.Dir_In_Yuko, bas_.Dir_In, bas_.OldDir_In);
+    setSide(false, bas_.Dir_Out_Yuko, bas_.Dir_Out, bas_.OldDir_Out);
+    frm_->setOutDir(withBackslash(core::Exist_Check(frm_->outputFolderList()->path())));
+    frm_->outputPathBox()->setText(core::Path_Short(frm_->OutDir()));
+    frm_->Pattern_Make();
+    frm_->Free_Show();
+    log_.clear();
+    if (!commandLine.isEmpty()) {
+        QStringList names;
+        core::CmdLine_Add(commandLine, names);
+        frm_->targetList()->addItems(names);
+        frm_->Make_Enable();
+    }
+    return true;
+}
+
+// Sets a side's drive and folder lists from the fixed or the last folder; when either step fails both lists
+// go to the current folder, silently.
+void MainProgram::setSide(bool source, bool fixed, const QString& fixedFolder, const QString& lastFolder) {
+    DriveList* drive = source ? frm_->sourceDriveList() : frm_->outputDriveList();
+    FolderList* folder = source ? frm_->sourceFolderList() : frm_->outputFolderList();
+    const QString wanted = fixed ? fixedFolder : lastFolder;
+    if (drive->setDrive(wanted) && folder->setPath(wanted)) return;
+    const QString here = platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder()));
+    drive->setDrive(here);
+    folder->setPath(here);
+}
+
+void MainProgram::restorePlacement() {
+    const qreal dx = frm_->logicalDpiX(), dy = frm_->logicalDpiY();
+    const float left = core::readPlacement(store_, "Main_Left", 100);
+    const float top = core::readPlacement(store_, "Main_Top", 100);
+    const float width = core::readPlacement(store_, "Main_Width", 6400);
+    const float height = core::readPlacement(store_, "Main_Height", 6400);
+    // Placements are the outer frame; the window's size is its client area.
+    const QSize frame = frm_->frameGeometry().size() - frm_->size();
+    placedTwips_ = {left, top, width, height};
+    placedPx_ = QRect(twipsToPx(int(left), dx), twipsToPx(int(top), dy), twipsToPx(int(width), dx),
+                      twipsToPx(int(height), dy));
+    frm_->move(placedPx_.topLeft());
+    frm_->resize(placedPx_.width() - frame.width(), placedPx_.height() - frame.height());
+    const std::int16_t state = core::readInt16(store_, "Main_WindowState", 0);
+    if (state == 1)
+        frm_->showMinimized();
+    else if (state == 2)
+        frm_->showMaximized();
+}
+
+void MainProgram::storePlacement() {
+    const qreal dx = frm_->logicalDpiX(), dy = frm_->logicalDpiY();
+    const Qt::WindowStates st = frm_->windowState();
+    const std::int16_t state = (st & Qt::WindowMinimized) ? 1 : (st & Qt::WindowMaximized) ? 2 : 0;
+    core::writeInt16(store_, "Main_WindowState", state);
+    const QRect g = frm_->frameGeometry();
+    // A coordinate still on the pixel it was placed at keeps its stored twips, so that pixel rounding never
+    // makes the window creep from one start to the next.
+    auto twips = [](int px, int placedPx, float placed, qreal dpi) {
+        return px == placedPx ? placed : float(std::lround(pxToTwips(px, dpi)));
+    };
+    core::writePlacement(store_, "Main_Left", twips(g.x(), placedPx_.x(), placedTwips_[0], dx));
+    core::writePlacement(store_, "Main_Top", twips(g.y(), placedPx_.y(), placedTwips_[1], dy));
+    core::writePlacement(store_, "Main_Width", twips(g.width(), placedPx_.width(), placedTwips_[2], dx));
+    core::writePlacement(store_, "Main_Height", twips(g.height(), placedPx_.height(), placedTwips_[3], dy));
+}
+
+void MainProgram::lockWindow(bool locked) {
+    for (int i = 0; i < 3; ++i)
+        if (locked) frm_->makeButton(i)->setEnabled(false);
+    frm_->sourcePanel()->setEnabled(!locked);
+    frm_->outputPanel()->setEnabled(!locked);
+    for (const QString& name : kLockedMenus)
+        if (QAction* a = frm_->menuItem(name)) a->setEnabled(!locked);
+}
+
+void MainProgram::btnTorvik_Click(int index) {
+    if (running_) return;
+    running_ = true;
+    lockWindow(true);
+    log_.clear();
+    FileList* files = frm_->fileList();
+    for (int i = 0; i < files->listCount(); ++i)
+        files->setSelected(i, false);
+    frm_->stopButton()->setEnabled(true);
+    const QString output = withBackslash(frm_->outputFolderList()->path());
+    QListWidget* targets = frm_->targetList();
+    for (int i = 0; i < targets->count(); ++i)
+        targets->item(i)->setSelected(true);
+
+    // Progress is painted at a steady pace; before a library call that may take long (the previous one did)
+    // everything is painted, so the window never shows a stale state for long.
+    PaintPace::begin(kPaintIntervalMs);
+    QElapsedTimer callClock;
+    bool lastCallSlow = true;
+    engine_.beforeLibraryCall = [&] {
+        if (lastCallSlow) PaintPace::flush();
+        callClock.start();
+    };
+    const int count = targets->count();
+    for (int i = 0; i < count; ++i) {
+        targets->scrollToItem(targets->item(i), QAbstractItemView::PositionAtTop);
+        PaintPace::showNow(targets);
+        // The one yield of a run: a press of the stop button (or a close request) is taken here.
+        QCoreApplication::processEvents();
+        if (Cancel_Flag) {
+            frm_->Free_Show();
+            break;
+        }
+        callClock.invalidate();
+        const std::int16_t outcome = engine_.Sfx_Make(targets->item(i)->text(), output, std::int16_t(index));
+        lastCallSlow = !callClock.isValid() || callClock.elapsed() >= kPaintIntervalMs;
+        if (outcome == 0) {
+            targets->item(i)->setSelected(false);
+            PaintPace::showNow(targets);
+        }
+        if (outcome == -1) {
+            frm_->Free_Show();
+            Cancel_Flag = true;
+            break;
+        }
+        frm_->Free_Show();
+        FolderList* outList = frm_->outputFolderList();
+        PaintPace::whenShown(outList, [outList] { outList->refresh(); });
+        PaintPace::showNow(outList);
+    }
+    engine_.beforeLibraryCall = nullptr;
+    PaintPace::end();
+    // Made entries leave the list; what failed or was never tried stays, in order.
+    for (int i = 0; i < targets->count();) {
+        if (!targets->item(i)->isSelected())
+            delete targets->takeItem(i);
+        else
+            ++i;
+    }
+    targets->clearSelection();
+    log_.AddExec(Cancel_Flag ? kStopped : kAllDone);
+    Cancel_Flag = false;
+    frm_->stopButton()->setEnabled(false);
+    lockWindow(false);
+    frm_->Path_Check();
+    frm_->Make_Enable();
+    running_ = false;
+    if (closeAfterRun_) frm_->close();
+}
+
+void MainProgram::btnCancel_Click() {
+    Cancel_Flag = true;
+}
+
+void MainProgram::Form_QueryUnload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    frm_->unloadDialogs();
+    storePlacement();
+    bas_.OldDir_In = frm_->sourceFolderList()->path();
+    bas_.OldDir_Out = frm_->outputFolderList()->path();
+    if (!core::Setting_Save(bas_, store_)) {
+        auto* ini = dynamic_cast<platform::IniSettingsStore*>(&store_);
+        const QString where = ini ? ini->filePath(core::kApp) : QStringLiteral("the settings store");
+        std::fprintf(stderr,
+                     "Quillmark: the settings could not be saved to %s; check that it can be written.\n",
+                     qPrintable(where));
+    }
+}
+
+void MainProgram::mnuExit_Click() {
+    frm_->unloadDialogs();
+    frm_->close();
+}
+
+void MainProgram::mnuLogCopy_Click() {
+    QClipboard* clip = QGuiApplication::clipboard();
+    clip->clear();
+    if (!log_.lines().isEmpty()) clip->setText(log_.copyText());
+}
+
+void MainProgram::mnuLogSave_Click() {
+    const QString name = core::prompt().saveFileName(kLogFilter, QStringLiteral(".LOG"));
+    if (name.isEmpty()) return;
+    log_.Log_Write(name);
+}
+
+void MainProgram::mnuHelp_Click() {
+    platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_INDEX, 0);
+}
+
+void MainProgram::contextHelp() {
+    int number = 0;
+    QAction* highlighted = nullptr;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        highlighted = menu->activeAction();
+    else if (frm_->menuBar()->activeAction())
+        highlighted = frm_->menuBar()->activeAction();
+    if (highlighted) {
+        number = kMenuHelp.value(highlighted->objectName());
+    } else if (QWidget* w = QApplication::activeWindow()) {
+        number = w == frm_.get() ? kMainHelp : w->property("helpNumber").toInt();
+    }
+    if (number != 0)
+        platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_CONTEXT, number);
+}
+
+bool MainProgram::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frm_.get() && event->type() == QEvent::Close) {
+        if (running_) {
+            // Closing during a run stops it the way the stop button does; the window goes when the entry
+            // being made is finished.
+            Cancel_Flag = true;
+            closeAfterRun_ = true;
+            event->ignore();
+            return true;
+        }
+        Form_QueryUnload();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && frm_) {
+        contextHelp();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace qm::ui

@@ -1,0 +1,97 @@
+// The program around the main window: start-up, the batch run, the menu commands and shutdown.
+#pragma once
+
+#include "archiver.h"
+#include "engine.h"
+#include "runlog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace qm::platform {
+class SettingsStore;
+}
+namespace qm::core {
+struct BasQuillmark;
+}
+
+namespace qm::ui {
+
+class Dialogs;
+class FrmMain;
+class MainWindowHooks;
+
+class MainProgram : public QObject {
+    Q_OBJECT
+public:
+    // The program over a settings store and shared state; both outlive it.
+    MainProgram(platform::SettingsStore& store, core::BasQuillmark& bas);
+    ~MainProgram() override;
+
+    // The main window's load. commandLine is the argument text as the platform hands it over. False when
+    // the program ends at once ("/U"): then no window exists.
+    bool Form_Load(const QString& commandLine);
+
+    FrmMain* window() const { return frm_.get(); }
+    core::RunLog& runLog() { return log_; }
+    core::Engine& engine() { return engine_; }
+    bool running() const { return running_; }
+    bool cancelFlag() const { return Cancel_Flag; }
+
+    // A make button: the run over the whole target list.
+    void btnTorvik_Click(int index);
+    // The stop button: asks the run to stop before the next entry.
+    void btnCancel_Click();
+    // The close request: dialogs unloaded, placement, last folders and every setting stored.
+    void Form_QueryUnload();
+
+    void mnuExit_Click();
+    void mnuLogCopy_Click();
+    void mnuLogSave_Click();
+    void mnuHelp_Click();
+    // F1: the help topic of the highlighted menu item or of the active form.
+    void contextHelp();
+
+    // The dialogs, built on first use.
+    Dialogs* dialogs() const { return dialogs_.get(); }
+
+    // The help file the program hands to the help engine.
+    static constexpr const char* kHelpFile = "TORVIK.HLP";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void lockWindow(bool locked);
+    void setSide(bool source, bool fixed, const QString& fixedFolder, const QString& lastFolder);
+    void restorePlacement();
+    void storePlacement();
+
+    platform::SettingsStore& store_;
+    core::BasQuillmark& bas_;
+    core::RunLog log_;
+    core::Archivers libs_;
+    core::Engine engine_;
+    std::unique_ptr<FrmMain> frm_;
+    std::unique_ptr<MainWindowHooks> hooks_;
+    std::unique_ptr<Dialogs> dialogs_; // after the window: dropped before it
+    bool Cancel_Flag = false;
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+    bool unloaded_ = false;
+    std::array<float, 4> placedTwips_{}; // the placement read at start-up: left, top, width, height
+    QRect placedPx_;                     // the same in pixels, as the window was placed
+};
+
+// The argument text of the command line as Windows hands it to a program: the arguments joined by blanks,
+// host paths turned into Windows paths, an argument holding a blank enclosed in double quotes.
+QString commandLineText(const QStringList& arguments);
+
+// Message boxes and the save-file dialog on real widgets.
+void installWidgetPrompt();
+
+} // namespace qm::ui

@@ -266,8 +266,8 @@ struct Ran {
     std::string out, err;
 };
 inline Ran run(const std::vector<std::string>& argv, const fs::path& cwd = {},
-               std::chrono::milliseconds timeout = 60s) {
-    Child c(argv, {}, cwd);
+               std::chrono::milliseconds timeout = 60s, const std::map<std::string, std::string>& env = {}) {
+    Child c(argv, env, cwd);
     int status = c.finish(timeout);
     Ran r;
     r.out = c.output();

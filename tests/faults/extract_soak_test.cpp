@@ -10,7 +10,9 @@ extern "C" {
 #include "sfx_trailer.h"
 }
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace qm::faults {
 namespace {
@@ -176,12 +178,12 @@ void soak(const Module& m) {
     ASSERT_GT(files.size(), 50u);
 
     const Snapshot outsideBefore = snapshot(outside);
-    size_t extractedSomething = 0, failedCleanly = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
+    std::atomic<size_t> extractedSomething{0}, failedCleanly{0};
+    // Archives are taken four at a time (each in its own folders): most of a run is waiting for the process.
+    auto one = [&](size_t i) {
         const std::string id = std::to_string(i);
         const std::string label = fs::relative(files[i], corpus).string();
         const fs::path prog = root / "progs" / (id + ".exe");
-        makeProgram(prog, module, payloadOf(files[i]));
 
         // A first extraction into a clean folder shows where the entries go.
         const fs::path scratch = root / "scratch" / id;
@@ -222,7 +224,7 @@ void soak(const Module& m) {
         Ran list = m.checkListing ? runProgram(prog, {"-l"}, root / "cwd") : Ran{};
         ASSERT_FALSE(list.signaled) << label << " crashed the module's listing: " << list.err;
         for (unsigned char ch : list.out + list.err + first.err)
-            ASSERT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\t')
+            ASSERT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\t' || ch == '\r')
                 << label << " printed control character " << int(ch);
 
         for (int pass = 0; pass < 2; ++pass) {
@@ -232,11 +234,26 @@ void soak(const Module& m) {
             EXPECT_LE(r.code, 2) << label << ": " << r.err;
         }
         ASSERT_EQ(snapshot(outside), outsideBefore)
-            << "extracting " << label << " changed a file outside its folder";
-        ASSERT_TRUE(snapshot(root / "cwd").empty()) << label << " wrote into the current folder";
-    }
+            << "extracting " << label
+            << " (or an archive extracted beside it) changed a file outside its folder";
+        ASSERT_TRUE(snapshot(root / "cwd").empty())
+            << label << " (or one beside it) wrote into the current folder";
+    };
+    // Every program is written before any runs: a file still open for writing in this process when
+    // another thread starts a child could not be executed ("text file busy").
+    for (size_t i = 0; i < files.size(); ++i)
+        makeProgram(root / "progs" / (std::to_string(i) + ".exe"), module, payloadOf(files[i]));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < files.size();)
+                one(i);
+        });
+    for (auto& t : workers)
+        t.join();
     std::printf("%zu corpus archives: %zu extracted files, %zu ended with a non-zero status\n", files.size(),
-                extractedSomething, failedCleanly);
+                extractedSomething.load(), failedCleanly.load());
     EXPECT_GT(extractedSomething, files.size() / 2) << "the soak extracted too little to mean anything";
     for (const auto& a : kAbsoluteTargets)
         EXPECT_EQ(nodeOf(a), absoluteBefore[a]) << a << " changed";

@@ -133,7 +133,7 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         if (pipeSize > 0) fcntl(fds[0], F_SETPIPE_SZ, pipeSize);
         char tmpl[] = "/tmp/qm-stderr-XXXXXX";
-        int err = mkstemp(tmpl);
+        int err = mkostemp(tmpl, O_CLOEXEC);
         errPath_ = tmpl;
         pid_ = fork();
         if (pid_ == 0) {

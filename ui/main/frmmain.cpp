@@ -255,17 +255,18 @@ void FrmMain::bindRunLog() {
             [this, guarded] { guarded([&] { delete lstExec_->takeItem(0); }); });
     connect(&runLog_, &core::RunLog::cleared, lstExec_,
             [this, guarded] { guarded([&] { lstExec_->clear(); }); });
-    connect(&runLog_, &core::RunLog::selectionChanged, lstExec_, [this, guarded](int position) {
-        // The list follows the selection when it is next painted, which is at once outside a run.
-        PaintPace::whenShown(lstExec_, [this, guarded, position] {
-            guarded([&] {
-                if (position >= 0 && position < lstExec_->count()) {
-                    lstExec_->setCurrentRow(position);
-                    lstExec_->scrollToItem(lstExec_->item(position));
-                } else {
-                    lstExec_->setCurrentRow(-1);
-                }
-            });
+    connect(&runLog_, &core::RunLog::selectionChanged, lstExec_, [this] {
+        // The list follows the log's selection when it is next painted, which is at once outside a run.
+        PaintPace::whenShown(lstExec_, [this] {
+            syncingLog_ = true;
+            const int position = runLog_.selected();
+            if (position >= 0 && position < lstExec_->count()) {
+                lstExec_->setCurrentRow(position);
+                lstExec_->scrollToItem(lstExec_->item(position));
+            } else {
+                lstExec_->setCurrentRow(-1);
+            }
+            syncingLog_ = false;
         });
         // Shown at once: a run keeps the window from processing events between its lines.
         PaintPace::showNow(lstExec_);

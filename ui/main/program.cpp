@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
+#include <vector>
 
 namespace qm::ui {
 
@@ -256,8 +257,7 @@ void MainProgram::btnTorvik_Click(int index) {
     frm_->stopButton()->setEnabled(true);
     const QString output = withBackslash(frm_->outputFolderList()->path());
     QListWidget* targets = frm_->targetList();
-    for (int i = 0; i < targets->count(); ++i)
-        targets->item(i)->setSelected(true);
+    targets->selectAll();
 
     // Progress is painted at a steady pace; before a library call that may take long (the previous one did)
     // everything is painted, so the window never shows a stale state for long.
@@ -268,9 +268,20 @@ void MainProgram::btnTorvik_Click(int index) {
         if (lastCallSlow) PaintPace::flush();
         callClock.start();
     };
+    // The target list shows the entry in hand at its top and loses the selection of each made entry; both
+    // are applied when the list is painted (the run's last paint applies all that is left).
+    std::vector<int> madeSinceSync;
+    int top = 0;
+    auto syncTargets = [&] {
+        for (int k : madeSinceSync)
+            targets->item(k)->setSelected(false);
+        madeSinceSync.clear();
+        targets->scrollToItem(targets->item(top), QAbstractItemView::PositionAtTop);
+    };
     const int count = targets->count();
     for (int i = 0; i < count; ++i) {
-        targets->scrollToItem(targets->item(i), QAbstractItemView::PositionAtTop);
+        top = i;
+        PaintPace::whenShown(targets, syncTargets);
         PaintPace::showNow(targets);
         // The one yield of a run: a press of the stop button (or a close request) is taken here.
         QCoreApplication::processEvents();
@@ -282,7 +293,8 @@ void MainProgram::btnTorvik_Click(int index) {
         const std::int16_t outcome = engine_.Sfx_Make(targets->item(i)->text(), output, std::int16_t(index));
         lastCallSlow = !callClock.isValid() || callClock.elapsed() >= kPaintIntervalMs;
         if (outcome == 0) {
-            targets->item(i)->setSelected(false);
+            madeSinceSync.push_back(i);
+            PaintPace::whenShown(targets, syncTargets);
             PaintPace::showNow(targets);
         }
         if (outcome == -1) {
@@ -323,6 +335,8 @@ void MainProgram::Form_QueryUnload() {
     if (unloaded_) return;
     unloaded_ = true;
     frm_->unloadDialogs();
+    // The help window goes with the program.
+    platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_QUIT, 0);
     storePlacement();
     bas_.OldDir_In = frm_->sourceFolderList()->path();
     bas_.OldDir_Out = frm_->outputFolderList()->path();

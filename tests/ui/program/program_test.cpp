@@ -17,6 +17,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -254,8 +256,39 @@ private slots:
         QVERIFY(text->toPlainText().contains("メイン画面")); // topic 5000 of the shipped help file
         s.w()->menuItem("mnuHelp")->trigger();
         QVERIFY(text->toPlainText().contains("Quillmark ヘルプ")); // the contents
-        help->close();
+        s.w()->close(); // the help window goes with the program
+        QVERIFY(!platform::helpWindow() || !platform::helpWindow()->isVisible());
         QDir::setCurrent(old);
+    }
+
+    // The menu bar's captions carry their access keys; the log items sit in the "(&L)og" submenu.
+    void menuCaptionsAndAccessKeys() {
+        Start s;
+        QVERIFY(s.load());
+        struct Row {
+            const char* name;
+            const char* caption;
+            int key;
+        } rows[] = {{"mnuExit", "E(&x)it", Qt::Key_X},       {"mnuFont", "Fon(&t)", Qt::Key_T},
+                    {"mnuLog", "(&L)og", Qt::Key_L},         {"mnuDefault", "(&D)efault", Qt::Key_D},
+                    {"mnuOption", "(&O)ption", Qt::Key_O},   {"mnuMkdir", "M(&k)dir", Qt::Key_K},
+                    {"mnuHelp", "(&H)elp", Qt::Key_H},       {"mnuAbout", "(&A)bout", Qt::Key_A},
+                    {"mnuLogCopy", "Log(&C)opy", Qt::Key_C}, {"mnuLogSave", "Log(&S)ave", Qt::Key_S}};
+        QStringList bar;
+        for (QAction* a : s.w()->menuBar()->actions())
+            bar << a->objectName();
+        QCOMPARE(bar, (QStringList{"mnuExit", "mnuFont", "mnuLog", "mnuDefault", "mnuOption", "mnuMkdir",
+                                   "mnuHelp", "mnuAbout"}));
+        for (const auto& r : rows) {
+            QAction* a = s.w()->menuItem(r.name);
+            QVERIFY2(a, r.name);
+            QCOMPARE(a->text(), QString(r.caption));
+            QCOMPARE(QKeySequence::mnemonic(a->text()), QKeySequence(Qt::ALT | r.key));
+        }
+        QMenu* log = s.w()->menuItem("mnuLog")->menu();
+        QVERIFY(log);
+        QCOMPARE(log->actions().size(), 2);
+        QCOMPARE(log->actions()[0]->objectName(), QString("mnuLogCopy"));
     }
 
     void unwritableStoreIsNotFatal() {

@@ -1,8 +1,11 @@
 // LZH locating and header walking over hostile bytes: no read outside the buffer (ASan), and every span and
-// entry the walker reports lies inside the bytes it was given and walks again to the same result.
+// entry the walker reports lies inside the bytes it was given and walks again to the same result; the search
+// finds what a plain search over every candidate finds.
 #include "fuzz_check.h"
 #include "lzh_walk.h"
+#include "sfx_trailer.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -32,6 +35,21 @@ int checkEntry(const qm_lzh_entry* e, void* context) {
     return 0;
 }
 
+bool isMethod(const uint8_t* m) {
+    if (m[0] != '-' || m[4] != '-') return false;
+    if (!((m[1] == 'l' && (m[2] == 'h' || m[2] == 'z')) || (m[1] == 'p' && m[2] == 'm'))) return false;
+    return std::isalnum(m[3]) != 0;
+}
+
+// Locating without any shortcut: every candidate in order, each walked from scratch.
+int locatePlainly(const uint8_t* data, size_t size, qm_lzh_span* span) {
+    for (size_t off = 0; size >= 22 && off + 22 <= size; ++off) {
+        if (!isMethod(data + off + 2)) continue;
+        if (qm_lzh_walk(data, size, off, nullptr, nullptr, span) == QM_LZH_FOUND) return QM_LZH_FOUND;
+    }
+    return QM_LZH_NONE;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&span, 0, sizeof span);
     int found = qm_lzh_locate(data, size, &span);
     FUZZ_CHECK(found == QM_LZH_FOUND || found == QM_LZH_NONE || found == QM_LZH_DAMAGED);
+
+    // The search skips positions that earlier candidates already walked; it must find what a plain search
+    // over every candidate finds (files that end with a trailer of ours are located through it instead).
+    const bool trailer =
+        size >= QM_SFX_TRAILER_SIZE && std::memcmp(data + size - QM_SFX_TRAILER_SIZE, "QMSFXTRL", 8) == 0;
+    if (!trailer && size <= 8192) {
+        qm_lzh_span plain;
+        std::memset(&plain, 0, sizeof plain);
+        int p = locatePlainly(data, size, &plain);
+        FUZZ_CHECK((p == QM_LZH_FOUND) == (found == QM_LZH_FOUND));
+        if (p == QM_LZH_FOUND) FUZZ_CHECK(plain.start == span.start && plain.end == span.end);
+    }
     if (found != QM_LZH_FOUND) return 0;
 
     FUZZ_CHECK(span.start < span.end && span.end <= size);

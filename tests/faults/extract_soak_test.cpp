@@ -10,7 +10,9 @@ extern "C" {
 #include "sfx_trailer.h"
 }
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace qm::faults {
 namespace {
@@ -98,16 +100,64 @@ void makeProgram(const fs::path& out, const std::string& module, const Payload& 
     fs::permissions(out, fs::perms::owner_all);
 }
 
+// How one extractor module is run: its file, the command that runs a program made with it, how a host
+// folder is named to it, and its environment.
+struct Module {
+    std::string file;
+    std::vector<std::string> launcher; // empty: run the program itself
+    std::function<std::string(const fs::path&)> folderArg;
+    std::map<std::string, std::string> env;
+    bool checkListing = true; // also list every archive and check what it prints
+};
+
+// A wine prefix of its own for the test binary, booted once; Z: is the host's root there.
+struct WinePrefix {
+    std::unique_ptr<TempDir> dir;
+    std::map<std::string, std::string> env;
+    std::string why; // empty when ready
+    WinePrefix() {
+        auto wine = tool("wine"), boot = tool("wineboot");
+        if (!wine || !boot) {
+            why = "wine is not installed (scripts/setup installs wine and wine32)";
+            return;
+        }
+        dir = std::make_unique<TempDir>("soak-wine");
+        env = {{"WINEPREFIX", dir->path().string()},
+               {"WINEDEBUG", "-all"},
+               {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+               {"DISPLAY", ""}};
+        Ran r = run({*boot, "-i"}, dir->path(), 180s, env);
+        if (r.code != 0) why = "wineboot failed: " + r.err;
+    }
+    ~WinePrefix() {
+        if (auto server = tool("wineserver"); server && dir) run({*server, "-k"}, dir->path(), 30s, env);
+    }
+};
+
+std::string windowsFolder(const fs::path& p) {
+    std::string s = "Z:" + p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
 // Places outside every test folder that hostile names aim at (absolute names, links to "/tmp", "../../etc").
 const std::vector<std::string> kAbsoluteTargets = {
     "/tmp/absolute_path.txt", "/tmp/passwd", "/etc/passwd", "/absolute", "/relative", "/and", "/path"};
 
-TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
-    const fs::path modulePath = fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN";
-    if (!fs::exists(modulePath)) GTEST_SKIP() << "the Linux extractor module SFXLNX.BIN was not built";
+void soak(const Module& m) {
+    const fs::path modulePath = fs::path(QUILLMARK_TEST_SYSTEM_DIR) / m.file;
+    if (!fs::exists(modulePath)) GTEST_SKIP() << "the extractor module " << m.file << " was not built";
     const fs::path corpus = QUILLMARK_CORPUS;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "the shared corpus is missing at " << corpus;
     const std::string module = slurp(modulePath);
+    auto runProgram = [&](const fs::path& prog, std::vector<std::string> args, const fs::path& cwd) {
+        std::vector<std::string> argv = m.launcher;
+        argv.push_back(prog.string());
+        for (auto& a : args)
+            if (!a.empty() && a[0] == '/') a = m.folderArg(a);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, cwd, 60s, m.env);
+    };
 
     TempDir tmp("soak");
     const fs::path root = tmp.path();
@@ -128,16 +178,16 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
     ASSERT_GT(files.size(), 50u);
 
     const Snapshot outsideBefore = snapshot(outside);
-    size_t extractedSomething = 0, failedCleanly = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
+    std::atomic<size_t> extractedSomething{0}, failedCleanly{0};
+    // Archives are taken four at a time (each in its own folders): most of a run is waiting for the process.
+    auto one = [&](size_t i) {
         const std::string id = std::to_string(i);
         const std::string label = fs::relative(files[i], corpus).string();
         const fs::path prog = root / "progs" / (id + ".exe");
-        makeProgram(prog, module, payloadOf(files[i]));
 
         // A first extraction into a clean folder shows where the entries go.
         const fs::path scratch = root / "scratch" / id;
-        Ran first = run({prog.string(), "-d", scratch.string(), "-y", "-q"}, root / "cwd", 30s);
+        Ran first = runProgram(prog, {"-d", scratch.string(), "-y", "-q"}, root / "cwd");
         ASSERT_FALSE(first.signaled) << label << " crashed the module: " << first.err;
         ASSERT_GE(first.code, 0) << label << " hung the module";
         EXPECT_LE(first.code, 2) << label << ": " << first.err;
@@ -170,18 +220,40 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
             fs::create_symlink(outside, dest / name, ec);
         }
 
+        // Its listing and messages reach a terminal: no control characters from entry names.
+        Ran list = m.checkListing ? runProgram(prog, {"-l"}, root / "cwd") : Ran{};
+        ASSERT_FALSE(list.signaled) << label << " crashed the module's listing: " << list.err;
+        for (unsigned char ch : list.out + list.err + first.err)
+            ASSERT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\t' || ch == '\r')
+                << label << " printed control character " << int(ch);
+
         for (int pass = 0; pass < 2; ++pass) {
-            Ran r = run({prog.string(), "-d", dest.string(), "-y", "-q"}, root / "cwd", 30s);
+            Ran r = runProgram(prog, {"-d", dest.string(), "-y", "-q"}, root / "cwd");
             ASSERT_FALSE(r.signaled) << label << " crashed the module (pass " << pass << "): " << r.err;
             ASSERT_GE(r.code, 0) << label << " hung the module (pass " << pass << ")";
             EXPECT_LE(r.code, 2) << label << ": " << r.err;
         }
         ASSERT_EQ(snapshot(outside), outsideBefore)
-            << "extracting " << label << " changed a file outside its folder";
-        ASSERT_TRUE(snapshot(root / "cwd").empty()) << label << " wrote into the current folder";
-    }
+            << "extracting " << label
+            << " (or an archive extracted beside it) changed a file outside its folder";
+        ASSERT_TRUE(snapshot(root / "cwd").empty())
+            << label << " (or one beside it) wrote into the current folder";
+    };
+    // Every program is written before any runs: a file still open for writing in this process when
+    // another thread starts a child could not be executed ("text file busy").
+    for (size_t i = 0; i < files.size(); ++i)
+        makeProgram(root / "progs" / (std::to_string(i) + ".exe"), module, payloadOf(files[i]));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < files.size();)
+                one(i);
+        });
+    for (auto& t : workers)
+        t.join();
     std::printf("%zu corpus archives: %zu extracted files, %zu ended with a non-zero status\n", files.size(),
-                extractedSomething, failedCleanly);
+                extractedSomething.load(), failedCleanly.load());
     EXPECT_GT(extractedSomething, files.size() / 2) << "the soak extracted too little to mean anything";
     for (const auto& a : kAbsoluteTargets)
         EXPECT_EQ(nodeOf(a), absoluteBefore[a]) << a << " changed";
@@ -200,6 +272,18 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
     for (const auto& id : names(root / "dest"))
         for (const auto& [rel, node] : snapshot(root / "dest" / id))
             EXPECT_NE(node.type, 'o') << id << "/" << rel << " is neither file, folder nor link";
+}
+
+TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
+    soak({QM_SFX_MODULE_LINUX, {}, [](const fs::path& p) { return p.string(); }, {}});
+}
+
+// The Windows console module under wine, which shows the host's links to it as Windows links.
+TEST(ExtractSoak, WindowsModuleKeepsEveryCorpusArchiveInsideItsFolder) {
+    static WinePrefix prefix;
+    if (!prefix.why.empty()) GTEST_SKIP() << prefix.why;
+    // The listing's text is the same code as the Linux module's; every run under wine costs time.
+    soak({QM_SFX_MODULE_WIN_CONSOLE, {*tool("wine")}, windowsFolder, prefix.env, false});
 }
 
 } // namespace

@@ -133,7 +133,7 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         if (pipeSize > 0) fcntl(fds[0], F_SETPIPE_SZ, pipeSize);
         char tmpl[] = "/tmp/qm-stderr-XXXXXX";
-        int err = mkstemp(tmpl);
+        int err = mkostemp(tmpl, O_CLOEXEC);
         errPath_ = tmpl;
         pid_ = fork();
         if (pid_ == 0) {
@@ -266,8 +266,8 @@ struct Ran {
     std::string out, err;
 };
 inline Ran run(const std::vector<std::string>& argv, const fs::path& cwd = {},
-               std::chrono::milliseconds timeout = 60s) {
-    Child c(argv, {}, cwd);
+               std::chrono::milliseconds timeout = 60s, const std::map<std::string, std::string>& env = {}) {
+    Child c(argv, env, cwd);
     int status = c.finish(timeout);
     Ran r;
     r.out = c.output();

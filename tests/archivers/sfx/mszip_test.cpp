@@ -1,0 +1,236 @@
+// MSZIP folders in SFXLNX.BIN: history shared across data blocks and files, and blocks that lie about
+// what they hold (handmade cabinets, so each fault is exactly one thing).
+#include "sfx_extract.h"
+#include "sfx_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace sfxtest;
+
+namespace {
+
+RunResult runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, cwd);
+}
+
+void put16(std::string& s, unsigned v) {
+    s += char(v & 0xff);
+    s += char(v >> 8 & 0xff);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+
+// A cabinet with one MSZIP folder of the given data blocks (each: payload bytes, declared uncompressed
+// size) and one file "x.bin" of fileLength bytes. Block checksums are 0 (none stored), so the decoder
+// itself meets every fault.
+std::string mszipCab(const std::vector<std::pair<std::string, unsigned>>& blocks, uint32_t fileLength) {
+    const std::string name = "x.bin";
+    const uint32_t filesAt = 36 + 8, dataAt = filesAt + 16 + uint32_t(name.size()) + 1;
+    std::string data;
+    for (const auto& [bytes, out] : blocks) {
+        put32(data, 0);
+        put16(data, unsigned(bytes.size()));
+        put16(data, out);
+        data += bytes;
+    }
+    std::string cab = "MSCF";
+    put32(cab, 0);
+    put32(cab, dataAt + uint32_t(data.size()));
+    put32(cab, 0);
+    put32(cab, filesAt);
+    put32(cab, 0);
+    cab += char(3);
+    cab += char(1);
+    put16(cab, 1); // folders
+    put16(cab, 1); // files
+    put16(cab, 0); // flags
+    put16(cab, 0); // set id
+    put16(cab, 0); // index in set
+    put32(cab, dataAt);
+    put16(cab, unsigned(blocks.size()));
+    put16(cab, 1); // MSZIP
+    put32(cab, fileLength);
+    put32(cab, 0);
+    put16(cab, 0);                               // folder
+    put16(cab, (2024 - 1980) << 9 | 5 << 5 | 6); // date
+    put16(cab, 12 << 11);                        // time
+    put16(cab, 0x20);
+    cab += name + '\0';
+    return cab + data;
+}
+
+// "CK" and a deflate stream of stored blocks holding the given pieces (the last one final).
+std::string storedBlock(const std::vector<std::string>& pieces) {
+    std::string s = "CK";
+    for (size_t i = 0; i < pieces.size(); i++) {
+        s += char(i + 1 == pieces.size() ? 1 : 0);
+        put16(s, unsigned(pieces[i].size()));
+        put16(s, unsigned(~pieces[i].size() & 0xffff));
+        s += pieces[i];
+    }
+    return s;
+}
+
+// "CK" and a final deflate block with the fixed codes: literals, and matches as {length, distance}
+// (only the lengths 10 and 258 and the distances 1 and 100 are needed here).
+struct Op {
+    int literal; // -1: a match
+    unsigned length, distance;
+};
+std::string fixedBlock(const std::vector<Op>& ops) {
+    std::string s = "CK";
+    unsigned acc = 0, nbits = 0;
+    auto bits = [&](unsigned v, unsigned n) { // LSB first
+        for (unsigned i = 0; i < n; i++) {
+            acc |= (v >> i & 1) << nbits;
+            if (++nbits == 8) {
+                s += char(acc);
+                acc = nbits = 0;
+            }
+        }
+    };
+    auto code = [&](unsigned c, unsigned n) { // Huffman codes go most significant bit first
+        for (unsigned i = n; i-- > 0;)
+            bits(c >> i & 1, 1);
+    };
+    bits(1, 1); // final
+    bits(1, 2); // fixed codes
+    for (const Op& op : ops) {
+        if (op.literal >= 0) {
+            unsigned v = unsigned(op.literal);
+            if (v < 144)
+                code(0x30 + v, 8);
+            else
+                code(0x190 + v - 144, 9);
+            continue;
+        }
+        if (op.length == 258)
+            code(0xc0 + 285 - 280, 8);
+        else
+            code(264 - 256, 7); // length 10
+        if (op.distance == 1)
+            code(0, 5);
+        else {
+            code(13, 5); // distances 97..128
+            bits(op.distance - 97, 5);
+        }
+    }
+    code(0, 7); // end of block
+    if (nbits) s += char(acc);
+    return s;
+}
+
+std::string pattern(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += char('0' + i % 10);
+    return s;
+}
+
+std::vector<Op> bomb() { // one literal, then 136 copies of 258 bytes: 35089 bytes from 224 bytes
+    std::vector<Op> ops{{'z', 0, 0}};
+    for (int i = 0; i < 136; i++)
+        ops.push_back({-1, 258, 1});
+    return ops;
+}
+
+std::string bytes(size_t n, char c) {
+    return std::string(n, c);
+}
+
+struct BlockCase {
+    const char* name;
+    std::vector<std::pair<std::string, unsigned>> blocks;
+    uint32_t fileLength;
+    bool ok;
+    std::string want; // the file's content when it extracts
+};
+
+class HandmadeMszip : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(HandmadeMszip, ExtractsOrNamesTheFile) {
+    const BlockCase& c = GetParam();
+    TempDir work;
+    writeFile(work / "x.cab", mszipCab(c.blocks, c.fileLength));
+    makeSfx(linuxModule(), work / "x.cab", work / "X.EXE");
+    RunResult r = runSfx(work / "X.EXE", {"-q", "-d", (work / "out").string()}, work.path());
+    if (c.ok) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readFile(work / "out" / "x.bin"), c.want);
+    } else {
+        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+        EXPECT_NE(r.err.find("x.bin"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(work / "out" / "x.bin")) << "no partial file";
+        EXPECT_TRUE(!fs::exists(work / "out") || listDir(work / "out").empty()) << "no temporary file left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HandmadeMszip,
+    testing::Values(
+        BlockCase{"two_full_blocks",
+                  {{storedBlock({bytes(32768, 'a')}), 32768}, {storedBlock({"tail"}), 4}},
+                  32772,
+                  true,
+                  bytes(32768, 'a') + "tail"},
+        // The second block copies from the end of the first: the history carries over.
+        BlockCase{"match_into_previous_block",
+                  {{storedBlock({pattern(32768)}), 32768}, {fixedBlock({{-1, 10, 100}, {'!', 0, 0}}), 11}},
+                  32779,
+                  true,
+                  pattern(32768) + pattern(32768).substr(32668, 10) + "!"},
+        BlockCase{"junk_before_the_mark", {{"zz" + storedBlock({"hello"}), 5}}, 5, true, "hello"},
+        // One block expanding past 32 KB: 30000 + 5000 bytes in two stored deflate blocks.
+        BlockCase{"block_over_32k",
+                  {{storedBlock({bytes(30000, 'b'), bytes(5000, 'c')}), 32768}},
+                  35000,
+                  false,
+                  ""},
+        BlockCase{"bomb_over_32k", {{fixedBlock(bomb()), 32768}}, 35089, false, ""},
+        BlockCase{"no_mark", {{bytes(100, 'x'), 100}}, 100, false, ""},
+        BlockCase{"reserved_block_type", {{"CK" + bytes(64, '\xff'), 64}}, 64, false, ""},
+        BlockCase{
+            "stream_cut_short", {{storedBlock({bytes(1000, 'd')}).substr(0, 500), 1000}}, 1000, false, ""},
+        BlockCase{"file_longer_than_folder", {{storedBlock({"short"}), 5}}, 6, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder of several files whose matches reach back across block boundaries into earlier files: the
+// module, cabextract and the source agree byte for byte.
+TEST(GcabMszip, HistoryAcrossBlocksAndFiles) {
+    if (which("gcab").empty() || which("cabextract").empty())
+        GTEST_SKIP() << "gcab or cabextract missing (scripts/setup)";
+    TempDir work;
+    std::mt19937 rng(7);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; i++)
+        lines.push_back("line " + std::to_string(rng()) + " " + std::to_string(rng() % 1000) + "\n");
+    std::string a, b;
+    for (int i = 0; i < 9000; i++)
+        a += lines[rng() % lines.size()];
+    for (int i = 0; i < 4000; i++)
+        b += lines[rng() % lines.size()] + char(rng() & 0xff);
+    writeFile(work / "src" / "a.txt", a);
+    writeFile(work / "src" / "small.txt", "between\n");
+    writeFile(work / "src" / "b.bin", b);
+    ASSERT_GT(a.size(), 4u * 32768) << "several data blocks";
+    RunResult made = run(
+        {which("gcab"), "-c", "-z", (work / "m.cab").string(), "a.txt", "small.txt", "b.bin"}, work / "src");
+    ASSERT_EQ(made.code, 0) << made.err;
+    makeSfx(linuxModule(), work / "m.cab", work / "M.EXE");
+    RunResult r = runSfx(work / "M.EXE", {"-q", "-d", (work / "out").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (work / "m.cab").string()},
+                        work.path());
+    ASSERT_EQ(ref.code, 0) << ref.err;
+    Tree ours = readTree(work / "out");
+    EXPECT_EQ(ours, readTree(work / "src"));
+    EXPECT_EQ(ours, readTree(work / "ref"));
+}
+
+} // namespace

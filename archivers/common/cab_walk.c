@@ -133,22 +133,11 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
     return QM_CAB_FOUND;
 }
 
-static int trailer_payload(const unsigned char* data, size_t size, size_t* start, size_t* end) {
-    qm_sfx_trailer t;
-    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0)
-        return 0;
-    if (t.kind != QM_SFX_KIND_CAB) return 0;
-    size_t room = size - QM_SFX_TRAILER_SIZE;
-    if (t.payload_offset > room || t.payload_length > room - t.payload_offset) return 0;
-    *start = (size_t)t.payload_offset;
-    *end = (size_t)(t.payload_offset + t.payload_length);
-    return 1;
-}
-
 int qm_cab_locate(const unsigned char* data, size_t size, qm_cab_span* span) {
     qm_cab_span s;
     size_t ts, te;
-    if (trailer_payload(data, size, &ts, &te) && qm_cab_check(data, te, ts, &s) == QM_CAB_FOUND) {
+    if (qm_sfx_trailer_payload(data, size, QM_SFX_KIND_CAB, &ts, &te) &&
+        qm_cab_check(data, te, ts, &s) == QM_CAB_FOUND) {
         *span = s;
         return QM_CAB_FOUND;
     }

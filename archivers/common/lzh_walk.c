@@ -335,23 +335,10 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
     return walk_chain(data, limit, off, fn, context, span, NULL);
 }
 
-/* The payload a trailer of ours names, when the buffer ends with one of kind LZH. */
-static int trailer_payload(const unsigned char* data, size_t size, size_t* start, size_t* end) {
-    qm_sfx_trailer t;
-    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0)
-        return 0;
-    if (t.kind != QM_SFX_KIND_LZH) return 0;
-    size_t room = size - QM_SFX_TRAILER_SIZE;
-    if (t.payload_offset > room || t.payload_length > room - t.payload_offset) return 0;
-    *start = (size_t)t.payload_offset;
-    *end = (size_t)(t.payload_offset + t.payload_length);
-    return 1;
-}
-
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
     qm_lzh_span s;
     size_t ts, te;
-    if (trailer_payload(data, size, &ts, &te) &&
+    if (qm_sfx_trailer_payload(data, size, QM_SFX_KIND_LZH, &ts, &te) &&
         walk_chain(data, te, ts, NULL, NULL, &s, NULL) == QM_LZH_FOUND) {
         *span = s;
         return QM_LZH_FOUND;

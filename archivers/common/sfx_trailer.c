@@ -56,6 +56,18 @@ int qm_sfx_trailer_decode(const unsigned char in[QM_SFX_TRAILER_SIZE], qm_sfx_tr
     return 0;
 }
 
+int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind, size_t* start, size_t* end) {
+    qm_sfx_trailer t;
+    if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0)
+        return 0;
+    if (t.kind != kind) return 0;
+    size_t room = size - QM_SFX_TRAILER_SIZE;
+    if (t.payload_offset > room || t.payload_length > room - t.payload_offset) return 0;
+    *start = (size_t)t.payload_offset;
+    *end = (size_t)(t.payload_offset + t.payload_length);
+    return 1;
+}
+
 /* Slicing-by-4 table CRC: making and extracting both run it over every payload byte. */
 static uint32_t crc_table[4][256];
 static int crc_ready;

@@ -58,6 +58,10 @@ void qm_sfx_trailer_encode(const qm_sfx_trailer* t, unsigned char out[QM_SFX_TRA
  * the caller checks the payload range against its file size and the CRC. */
 int qm_sfx_trailer_decode(const unsigned char in[QM_SFX_TRAILER_SIZE], qm_sfx_trailer* t);
 
+/* The payload range [*start, *end) that a trailer of the given kind at the end of data names; 1 when data
+ * ends with a valid trailer of that kind whose range lies inside the bytes before it, else 0. */
+int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind, size_t* start, size_t* end);
+
 /* Incremental CRC-32 (IEEE): start with crc = 0. */
 uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mspack.h>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -120,7 +121,9 @@ const char* mspackError(int err) {
     }
 }
 
-// Extracts every file to the sink; 0 when all decode cleanly, otherwise a line in why.
+// Decodes every folder to the sink once, from its start to the end of its last file, so the work is the
+// folder's size however the files are listed (libmspack restarts a folder for a file that lies before the
+// one extracted last). true when all decode cleanly, otherwise a line in why naming a file the damage hits.
 bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
     MemorySystem ms{};
     ms.sys.open = memOpen;
@@ -146,12 +149,44 @@ bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
         why = mspackError(cabd->last_error(cabd));
         ok = false;
     } else {
-        for (mscabd_file* f = cab->files; f && ok; f = f->next) {
-            int err = cabd->extract(cabd, f, "sink");
+        // Per folder, in the order of the folder list: the span its files need, and the file reaching
+        // furthest (the one named when the folder fails).
+        struct Need {
+            mscabd_file* furthest = nullptr;
+            unsigned long long end = 0;
+        };
+        std::unordered_map<const mscabd_folder*, Need> need;
+        for (mscabd_file* f = cab->files; f; f = f->next) {
+            Need& n = need[f->folder];
+            unsigned long long end = static_cast<unsigned long long>(f->offset) + f->length;
+            if (!n.furthest || end > n.end) {
+                n.furthest = f;
+                n.end = end;
+            }
+        }
+        for (mscabd_folder* fol = cab->folders; fol && ok; fol = fol->next) {
+            auto it = need.find(fol);
+            if (it == need.end()) continue;
+            // The whole folder as one file: libmspack checks its span against the folder's blocks and its
+            // data blocks' checksums as it would for the file reaching furthest.
+            mscabd_file whole = *it->second.furthest;
+            whole.next = nullptr;
+            whole.offset = 0;
+            whole.length = static_cast<unsigned>(it->second.end);
+            if (it->second.end != whole.length) whole.length = ~0u; // beyond what a cabinet can hold
+            int err = cabd->extract(cabd, &whole, "sink");
             if (err != MSPACK_ERR_OK) {
+                const mscabd_file* f = it->second.furthest;
                 why = "file " + readableName(f->filename ? f->filename : "") + ": " + mspackError(err);
                 ok = false;
             }
+        }
+        // A file without a folder (one continued from another cabinet) cannot be decoded: libmspack says so.
+        if (auto it = need.find(nullptr); ok && it != need.end()) {
+            const mscabd_file* f = it->second.furthest;
+            why = "file " + readableName(f->filename ? f->filename : "") + ": " +
+                  mspackError(cabd->extract(cabd, it->second.furthest, "sink"));
+            ok = false;
         }
         cabd->close(cabd, cab);
     }

@@ -32,12 +32,16 @@ static int skip_text(const unsigned char* c, size_t end, size_t* pos) {
     return 1;
 }
 
-int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_span* span) {
+/* The check of one candidate. *steps grows by the work done: one for each folder, data block and file
+ * entry, and one for every 64 bytes of names searched, so a search over many candidates can be bounded. */
+static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_span* span, uint64_t* steps) {
     memset(span, 0, sizeof *span);
     span->start = off;
     if (off > limit || limit - off < 36) return QM_CAB_NONE;
     const unsigned char* c = data + off;
-    if (memcmp(c, "MSCF", 4) != 0 || get32(c + 4) != 0 || c[25] != 1) return QM_CAB_NONE;
+    /* The reserved fields and the version are not looked at: cabinet readers ignore them, and writers fill
+     * them with whatever they like. */
+    if (memcmp(c, "MSCF", 4) != 0) return QM_CAB_NONE;
 
     size_t cb = get32(c + 8);
     size_t files_at = get32(c + 16);
@@ -67,6 +71,16 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
     size_t folder_size = 8 + folder_reserve;
     if ((size_t)folders * folder_size > cb - pos) return damaged(span, "its folder table runs past its end");
     size_t folder_table = pos;
+    *steps += folders;
+
+    /* Data blocks take 8 bytes and their reserved area at least, and no two may share bytes: a cabinet
+     * whose folders list more blocks than it can hold makes folders share a run, which is refused before
+     * any walk (a walk of every folder would otherwise repeat the shared run for each of them). */
+    uint64_t blocks_total = 0;
+    for (unsigned f = 0; f < folders; f++)
+        blocks_total += get16(c + folder_table + (size_t)f * folder_size + 4);
+    if (blocks_total > cb / (8 + data_reserve))
+        return damaged(span, "its folders list more data blocks than it holds");
 
     /* Each folder's data blocks, walked to find where they end and how much they unpack to. */
     uint64_t unpacked_last = 0;
@@ -80,6 +94,7 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
         if (f < QM_CAB_MAX_FOLDERS) span->folder_type[f] = (uint16_t)type;
         if (at > cb) return damaged(span, "a folder's data starts outside the cabinet");
         uint64_t unpacked = 0;
+        *steps += blocks;
         for (unsigned b = 0; b < blocks; b++) {
             if (8 + data_reserve > cb - at)
                 return damaged(span, "a data block runs past the end of the cabinet");
@@ -106,7 +121,9 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
         unsigned folder = get16(fe + 8);
         pos += 16;
         size_t name_at = pos;
-        if (!skip_text(c, cb, &pos)) return damaged(span, "a file name runs past the end of the cabinet");
+        int named = skip_text(c, cb, &pos);
+        *steps += 1 + ((named ? pos : cb) - name_at) / 64;
+        if (!named) return damaged(span, "a file name runs past the end of the cabinet");
         if (pos - name_at < 2) return damaged(span, "a file has an empty name");
         int continued = 0;
         if (folder == CAB_FOLDER_CONTINUED_FROM_PREV || folder == CAB_FOLDER_CONTINUED_PREV_AND_NEXT) {
@@ -133,14 +150,28 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
     return QM_CAB_FOUND;
 }
 
+int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_span* span) {
+    uint64_t steps = 0;
+    return check_at(data, limit, off, span, &steps);
+}
+
 int qm_cab_locate(const unsigned char* data, size_t size, qm_cab_span* span) {
+    uint64_t steps = 0;
+    return qm_cab_locate_counted(data, size, span, &steps);
+}
+
+int qm_cab_locate_counted(const unsigned char* data, size_t size, qm_cab_span* span, uint64_t* steps) {
     qm_cab_span s;
     size_t ts, te;
+    *steps = 0;
     if (qm_sfx_trailer_payload(data, size, QM_SFX_KIND_CAB, &ts, &te) &&
-        qm_cab_check(data, te, ts, &s) == QM_CAB_FOUND) {
+        check_at(data, te, ts, &s, steps) == QM_CAB_FOUND) {
         *span = s;
         return QM_CAB_FOUND;
     }
+    /* Each candidate's check is linear in its size, but candidates may lie inside each other: the whole
+     * search gets work for a few walks of the file, far more than real files ever need. */
+    const uint64_t budget = (uint64_t)size / 2 + (1u << 20);
     int seen_damaged = 0;
     qm_cab_span first_damaged;
     memset(&first_damaged, 0, sizeof first_damaged);
@@ -153,7 +184,17 @@ int qm_cab_locate(const unsigned char* data, size_t size, qm_cab_span* span) {
             off++;
             continue;
         }
-        int r = qm_cab_check(data, size, off, &s);
+        (*steps)++;
+        if (*steps > budget) {
+            if (!seen_damaged) {
+                seen_damaged = 1;
+                memset(&first_damaged, 0, sizeof first_damaged);
+                first_damaged.start = off;
+                first_damaged.problem = "too many cabinet headers lie inside each other to search";
+            }
+            break;
+        }
+        int r = check_at(data, size, off, &s, steps);
         if (r == QM_CAB_FOUND) {
             *span = s;
             return QM_CAB_FOUND;

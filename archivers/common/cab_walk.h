@@ -45,6 +45,10 @@ int qm_cab_check(const unsigned char* data, size_t limit, size_t off, qm_cab_spa
  * consistent (span then describes the first such candidate). */
 int qm_cab_locate(const unsigned char* data, size_t size, qm_cab_span* span);
 
+/* qm_cab_locate, also giving the work it did in *steps (folders, data blocks and file entries examined,
+ * and candidates tried): bounded by a small multiple of size, whatever the bytes. */
+int qm_cab_locate_counted(const unsigned char* data, size_t size, qm_cab_span* span, uint64_t* steps);
+
 #ifdef __cplusplus
 }
 #endif

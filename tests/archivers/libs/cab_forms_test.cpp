@@ -1,0 +1,443 @@
+// Cabinets in the forms other writers and hostile hands give them, generated here (MSZIP through zlib, or
+// stored), and cabinets from gcab with their header patched: what cabextract accepts is made into a
+// program whose Linux module extracts what cabextract extracts; the work of locating and verifying stays
+// linear in the cabinet's size however its folders and files are laid out.
+#include "lib_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "cab_walk.h"
+
+using namespace qmtest;
+
+namespace {
+
+void put16(std::string& s, size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+}
+void add16(std::string& s, unsigned v) {
+    s.append(2, '\0');
+    put16(s, s.size() - 2, v);
+}
+void add32(std::string& s, uint32_t v) {
+    s.append(4, '\0');
+    put32(s, s.size() - 4, v);
+}
+uint32_t get32(const std::string& s, size_t at) {
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+// The data block checksum of the cabinet format: 32-bit little-endian words XORed, the last 1..3 bytes as
+// one word (first byte highest), seeded with the sum of the data for the block's size fields.
+uint32_t cabSum(const unsigned char* p, size_t n, uint32_t sum) {
+    for (; n >= 4; n -= 4, p += 4)
+        sum ^= p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    uint32_t last = 0;
+    switch (n) {
+    case 3:
+        last |= static_cast<uint32_t>(*p++) << 16;
+        [[fallthrough]];
+    case 2:
+        last |= static_cast<uint32_t>(*p++) << 8;
+        [[fallthrough]];
+    case 1:
+        last |= *p;
+    }
+    return sum ^ last;
+}
+
+struct GenFile {
+    std::string name;
+    std::string data;
+};
+
+// A one-cabinet generator: each folder holds its files' data back to back in blocks of 32 KB, MSZIP
+// (each block "CK" and a deflate stream with the previous block as its dictionary) or stored.
+struct CabSpec {
+    std::vector<std::vector<GenFile>> folders;
+    bool mszip = true;
+    bool filesBackwards = false; // the file table lists the files from the last to the first
+};
+
+std::string makeCab(const CabSpec& spec) {
+    struct Entry {
+        const GenFile* file;
+        unsigned folder;
+        uint32_t offset;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::string> folderData;
+    for (unsigned f = 0; f < spec.folders.size(); ++f) {
+        std::string all;
+        for (const auto& file : spec.folders[f]) {
+            entries.push_back({&file, f, static_cast<uint32_t>(all.size())});
+            all += file.data;
+        }
+        folderData.push_back(all);
+    }
+    if (spec.filesBackwards) std::reverse(entries.begin(), entries.end());
+
+    std::string head(36, '\0');
+    std::memcpy(head.data(), "MSCF", 4);
+    head[24] = 3;
+    head[25] = 1;
+    put16(head, 26, static_cast<unsigned>(spec.folders.size()));
+    put16(head, 28, static_cast<unsigned>(entries.size()));
+    std::string folderTable(8 * spec.folders.size(), '\0');
+    std::string fileTable;
+    for (const auto& e : entries) {
+        add32(fileTable, static_cast<uint32_t>(e.file->data.size()));
+        add32(fileTable, e.offset);
+        add16(fileTable, e.folder);
+        add16(fileTable, 0x5A21); // 2025-01-01
+        add16(fileTable, 0x6000); // 12:00
+        add16(fileTable, 0x20);
+        fileTable += e.file->name;
+        fileTable += '\0';
+    }
+    size_t dataAt = head.size() + folderTable.size() + fileTable.size();
+    std::string blocks;
+    for (unsigned f = 0; f < folderData.size(); ++f) {
+        const std::string& all = folderData[f];
+        put32(folderTable, 8 * f, static_cast<uint32_t>(dataAt + blocks.size()));
+        unsigned count = 0;
+        for (size_t at = 0; at < all.size() || (at == 0 && count == 0); at += 32768, ++count) {
+            size_t n = std::min<size_t>(32768, all.size() - at);
+            std::string packed;
+            if (spec.mszip) {
+                z_stream z{};
+                deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+                if (at) {
+                    size_t from = at >= 32768 ? at - 32768 : 0;
+                    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(all.data() + from),
+                                         static_cast<uInt>(at - from));
+                }
+                std::string out(deflateBound(&z, n) + 16, '\0');
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(all.data() + at));
+                z.avail_in = static_cast<uInt>(n);
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, Z_FINISH);
+                out.resize(out.size() - z.avail_out);
+                deflateEnd(&z);
+                packed = "CK" + out;
+            } else {
+                packed = all.substr(at, n);
+            }
+            std::string hdr(8, '\0');
+            put16(hdr, 4, static_cast<unsigned>(packed.size()));
+            put16(hdr, 6, static_cast<unsigned>(n));
+            uint32_t sum = cabSum(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), 0);
+            put32(hdr, 0, cabSum(reinterpret_cast<const unsigned char*>(hdr.data() + 4), 4, sum));
+            blocks += hdr + packed;
+            if (all.empty()) break;
+        }
+        put16(folderTable, 8 * f + 4, count);
+        put16(folderTable, 8 * f + 6, spec.mszip ? 1 : 0);
+    }
+    std::string cab = head + folderTable + fileTable + blocks;
+    put32(cab, 8, static_cast<uint32_t>(cab.size()));
+    put32(cab, 16, static_cast<uint32_t>(head.size() + folderTable.size()));
+    return cab;
+}
+
+class CabForms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+        std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+        ASSERT_TRUE(exists(real)) << QM_SFX_MODULE_LINUX << " is not built";
+        writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+        out = dir / "out";
+        mkdir(out.c_str(), 0755);
+    }
+    // Makes a Linux program from the file; its path, or empty when the library refused (text in why).
+    std::string make(const std::string& source, std::string* why = nullptr) {
+        Made m = cab(libs, "-f -gl \"" + winPath(source) + "\" \"" + winPath(out) + "\\\"");
+        if (why) *why = m.text;
+        if (m.code != 0) return {};
+        std::string stem = source.substr(source.find_last_of('/') + 1);
+        std::string program = out + "/" + stem.substr(0, stem.find_last_of('.')) + ".EXE";
+        chmod(program.c_str(), 0755);
+        return program;
+    }
+    // The program's extraction against cabextract's (which must accept the same file).
+    void expectSameAsCabextract(const std::string& source, const std::string& program) {
+        TempDir mine, ref;
+        RunResult test = run({program, "-t"});
+        EXPECT_EQ(test.status, 0) << test.output;
+        RunResult x = run({program, "-d", mine.path(), "-y", "-q"});
+        EXPECT_EQ(x.status, 0) << x.output;
+        RunResult r = run({"cabextract", "-q", "-d", ref.path(), source});
+        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(listFolder(mine.path()), listFolder(ref.path()));
+        for (const auto& name : listFolder(ref.path()))
+            EXPECT_EQ(readFile(mine / name), readFile(ref / name)) << name;
+    }
+
+    TempDir dir;
+    Libraries libs;
+    std::string out;
+};
+
+// A cabinet from gcab, the file it was made from, and its bytes.
+std::string gcabCabinet(const TempDir& dir, const std::string& name) {
+    std::string src = dir / "src";
+    mkdir(src.c_str(), 0755);
+    writeFile(src + "/alpha.txt", sampleText(70000, 3));
+    writeFile(src + "/beta.txt", sampleText(5000, 4));
+    std::string cabPath = dir / name;
+    RunResult r = run({"gcab", "-c", "-z", cabPath, "alpha.txt", "beta.txt"}, src);
+    if (r.status != 0) return {};
+    return readFile(cabPath);
+}
+
+// Writers fill the header's reserved fields and version with what they like; readers ignore them.
+TEST_F(CabForms, ReservedFieldsAndVersionAreNotLookedAt) {
+    if (!haveTool("gcab") || !haveTool("cabextract")) GTEST_SKIP() << "gcab and cabextract are needed";
+    std::string cab = gcabCabinet(dir, "plain.cab");
+    ASSERT_FALSE(cab.empty());
+    struct Case {
+        const char* name;
+        uint32_t reserved1, reserved2, reserved3;
+        unsigned char minor, major;
+    } cases[] = {
+        {"res1.cab", 0xFFFFFFFF, 0, 0, 3, 1}, {"res2.cab", 0, 0x12345678, 0, 3, 1},
+        {"res3.cab", 0, 0, 0xDEADBEEF, 3, 1}, {"all.cab", 0x4D534346, 0x00010000, 0x7FFFFFFF, 3, 1},
+        {"version.cab", 0, 0, 0, 2, 1},       {"major.cab", 0, 0, 0, 3, 2},
+        {"zeroversion.cab", 1, 2, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string patched = cab;
+        put32(patched, 4, c.reserved1);
+        put32(patched, 12, c.reserved2);
+        put32(patched, 20, c.reserved3);
+        patched[24] = static_cast<char>(c.minor);
+        patched[25] = static_cast<char>(c.major);
+        std::string path = dir / c.name;
+        writeFile(path, patched);
+        ASSERT_EQ(run({"cabextract", "-t", "-q", path}).status, 0) << "cabextract refuses it";
+        EXPECT_EQ(libs.CabCheckArchive(winPath(path).c_str(), 1), 1);
+        std::string why;
+        std::string program = make(path, &why);
+        ASSERT_FALSE(program.empty()) << why;
+        expectSameAsCabextract(path, program);
+    }
+}
+
+// Bytes before the cabinet that look like a cabinet header: found by search, as cabextract finds it.
+TEST_F(CabForms, FalseHeadersBeforeTheCabinetAreSkipped) {
+    if (!haveTool("gcab") || !haveTool("cabextract")) GTEST_SKIP() << "gcab and cabextract are needed";
+    std::string cab = gcabCabinet(dir, "inner.cab");
+    ASSERT_FALSE(cab.empty());
+    // The real cabinet's reserved fields chosen so that "MSCF" four bytes before it reads as a header
+    // whose length and file-table offset are plausible (libmspack's own tricky search case).
+    std::string tricky = cab;
+    put32(tricky, 4, static_cast<uint32_t>(cab.size() + 4));
+    put32(tricky, 12, 40);
+    // A header of its own, complete but for its tables, reaching into the real cabinet.
+    std::string fake(36, '\0');
+    std::memcpy(fake.data(), "MSCF", 4);
+    put32(fake, 8, static_cast<uint32_t>(cab.size() + 36));
+    put32(fake, 16, 44);
+    fake[24] = 3;
+    fake[25] = 1;
+    put16(fake, 26, 1);
+    put16(fake, 28, 0); // no files: a reader stops at it and searches on
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"tricky.cab", "MSCF" + tricky},
+        {"fakeheader.bin", fake + cab},
+        {"junk.bin",
+         std::string("MZ\x90\0MSCFMSCF\xff\xff\xff\xff", 16) + sampleText(3000, 9) + "MSCF" + cab},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / c.name;
+        writeFile(path, c.bytes);
+        RunResult list = run({"cabextract", "-l", path});
+        ASSERT_EQ(list.status, 0) << list.output;
+        EXPECT_NE(list.output.find("alpha.txt"), std::string::npos) << list.output;
+        EXPECT_EQ(libs.CabCheckArchive(winPath(path).c_str(), 1), 1);
+        std::string why;
+        std::string program = make(path, &why);
+        ASSERT_FALSE(program.empty()) << why;
+        expectSameAsCabextract(path, program);
+    }
+}
+
+// The generator's cabinets are read by cabextract as written: the generator itself is sound.
+TEST_F(CabForms, GeneratedCabinetsAreWhatCabextractReads) {
+    if (!haveTool("cabextract")) GTEST_SKIP() << "cabextract is needed";
+    for (bool mszip : {true, false}) {
+        for (bool backwards : {false, true}) {
+            CabSpec spec;
+            spec.mszip = mszip;
+            spec.filesBackwards = backwards;
+            spec.folders = {{{"a.txt", sampleText(100000, 1)}, {"b.txt", sampleText(7, 2)}, {"e.txt", ""}},
+                            {{"c.txt", sampleText(40000, 5)}}};
+            std::string path = dir / (std::string(mszip ? "z" : "s") + (backwards ? "b" : "f") + ".cab");
+            writeFile(path, makeCab(spec));
+            SCOPED_TRACE(path);
+            std::string why;
+            std::string program = make(path, &why);
+            ASSERT_FALSE(program.empty()) << why;
+            expectSameAsCabextract(path, program);
+        }
+    }
+}
+
+// Files listed from the end of their folder backwards: each folder is decoded once, by the maker's check
+// and by the module's test and extraction, so 65535 files of 256 bytes pass at once; restarting the folder
+// for each file would decode about 550 GB.
+TEST_F(CabForms, FilesListedBackwardsDecodeTheirFolderOnce) {
+    CabSpec spec;
+    spec.filesBackwards = true;
+    spec.folders.resize(1);
+    std::string text = sampleText(256, 7);
+    for (unsigned i = 0; i < 65535; ++i) {
+        std::string data = text;
+        std::memcpy(data.data(), &i, sizeof i);
+        spec.folders[0].push_back({"f" + std::to_string(i), data});
+    }
+    std::string path = dir / "backwards.cab";
+    writeFile(path, makeCab(spec));
+    std::string why;
+    std::string program = make(path, &why);
+    ASSERT_FALSE(program.empty()) << why;
+    RunResult test = run({program, "-t", "-q"});
+    EXPECT_EQ(test.status, 0) << test.output.substr(0, 2000);
+    TempDir target;
+    RunResult x = run({program, "-d", target.path(), "-y", "-q"});
+    EXPECT_EQ(x.status, 0) << x.output.substr(0, 2000);
+    EXPECT_EQ(listFolder(target.path()).size(), 65535u);
+    std::string last = text;
+    unsigned k = 65534;
+    std::memcpy(last.data(), &k, sizeof k);
+    EXPECT_EQ(readFile(target / "f65534"), last);
+}
+
+// A damaged block in one folder: the other folder's files pass the module's test, the damaged folder's
+// fail, and the maker refuses the cabinet naming the file reaching furthest into the damaged folder. (Inside
+// a folder, the files before the damage may fail too: the reader takes compressed data ahead of need.)
+TEST_F(CabForms, DamageFailsOnlyTheFilesItReaches) {
+    CabSpec spec;
+    spec.folders = {{{"one.txt", sampleText(40000, 1)}, {"four.txt", sampleText(30000, 4)}},
+                    {{"two.txt", sampleText(40000, 2)}, {"three.txt", sampleText(40000, 3)}}};
+    std::string cab = makeCab(spec);
+    std::string good = dir / "good.cab";
+    writeFile(good, cab);
+    std::string program = make(good);
+    ASSERT_FALSE(program.empty());
+    // Damage the second folder's first data block (past its block header and "CK"), inside the payload.
+    std::string bytes = readFile(program);
+    auto t = trailerOf(program);
+    ASSERT_TRUE(t);
+    size_t block = get32(cab, 36 + 8);
+    size_t at = t->payload_offset + block + 8 + 10;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    // The payload's own CRC would stop the module before the archive is read: give it the new one.
+    qm_sfx_trailer fixed = *t;
+    fixed.payload_crc32 = qm_crc32_update(0, bytes.data() + t->payload_offset, t->payload_length);
+    unsigned char raw[QM_SFX_TRAILER_SIZE];
+    qm_sfx_trailer_encode(&fixed, raw);
+    bytes.replace(bytes.size() - QM_SFX_TRAILER_SIZE, QM_SFX_TRAILER_SIZE,
+                  std::string(reinterpret_cast<char*>(raw), sizeof raw));
+    std::string broken = dir / "broken.EXE";
+    writeFile(broken, bytes);
+    chmod(broken.c_str(), 0755);
+    RunResult test = run({broken, "-t"});
+    EXPECT_EQ(test.status, 1) << test.output;
+    EXPECT_NE(test.output.find("ok        one.txt"), std::string::npos) << test.output;
+    EXPECT_NE(test.output.find("ok        four.txt"), std::string::npos) << test.output;
+    EXPECT_NE(test.output.find("failed   two.txt"), std::string::npos) << test.output;
+    EXPECT_NE(test.output.find("failed   three.txt"), std::string::npos) << test.output;
+
+    std::string damaged = dir / "damaged.cab";
+    writeFile(damaged, bytes.substr(t->payload_offset, t->payload_length));
+    std::string why;
+    EXPECT_TRUE(make(damaged, &why).empty());
+    EXPECT_NE(why.find("three.txt"), std::string::npos) << why;
+}
+
+// Locating: folders sharing one run of blocks, and candidate headers inside each other's data, cost
+// work linear in the file at two sizes (a walk of every folder's blocks, or a full check of every
+// candidate, grows with the square).
+TEST(CabLocate, WorkStaysLinearOnHostileLayouts) {
+    // n folders all pointing at the same run of n empty blocks.
+    auto shared = [](unsigned n) {
+        std::string c(36, '\0');
+        std::memcpy(c.data(), "MSCF", 4);
+        c[25] = 1;
+        put16(c, 26, n);
+        put16(c, 28, 1);
+        size_t folders = c.size();
+        c.append(8 * size_t(n), '\0');
+        put32(c, 16, static_cast<uint32_t>(c.size()));
+        c.append(16, '\0');
+        c += "x";
+        c += '\0';
+        size_t run = c.size();
+        c.append(8 * size_t(n), '\0');
+        for (unsigned f = 0; f < n; ++f) {
+            put32(c, folders + 8 * f, static_cast<uint32_t>(run));
+            put16(c, folders + 8 * f + 4, n);
+        }
+        put32(c, 8, static_cast<uint32_t>(c.size()));
+        return c;
+    };
+    // n candidates, each one's single folder a chain of blocks running to the end, each block holding
+    // the next candidate's header.
+    auto nested = [](unsigned n) {
+        std::string c;
+        for (unsigned i = 0; i < n; ++i) {
+            std::string h(36, '\0');
+            std::memcpy(h.data(), "MSCF", 4);
+            h[25] = 1;
+            put16(h, 26, 1);
+            put16(h, 28, 1);
+            std::string folder(8, '\0');
+            put32(folder, 0, 36 + 8);
+            put16(folder, 4, static_cast<unsigned>(n - i));
+            // A block header whose packed data is the next candidate's 44 bytes and block header.
+            std::string block(8, '\0');
+            put16(block, 4, 36 + 8);
+            c += h + folder + block;
+        }
+        // Every candidate claims everything after it, and a file table at a point that fails.
+        for (size_t at = 0; at < c.size(); at += 52) {
+            put32(c, at + 8, static_cast<uint32_t>(c.size() - at));
+            put32(c, at + 16, 0xFFFFFF);
+        }
+        return c;
+    };
+    for (auto gen : {+shared, +nested}) {
+        std::string small = gen(4000), large = gen(16000);
+        qm_cab_span span;
+        uint64_t stepsSmall = 0, stepsLarge = 0;
+        qm_cab_locate_counted(reinterpret_cast<const unsigned char*>(small.data()), small.size(), &span,
+                              &stepsSmall);
+        EXPECT_NE(qm_cab_locate_counted(reinterpret_cast<const unsigned char*>(large.data()), large.size(),
+                                        &span, &stepsLarge),
+                  QM_CAB_FOUND);
+        EXPECT_LE(stepsSmall, small.size() + (2u << 20));
+        EXPECT_LE(stepsLarge, large.size() + (2u << 20));
+        // Four times the bytes: at most about four times the work, far from the sixteen of a square.
+        EXPECT_LT(stepsLarge, 6 * stepsSmall + (1u << 20)) << stepsSmall << " " << stepsLarge;
+    }
+}
+
+} // namespace

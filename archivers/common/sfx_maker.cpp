@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#include <mutex>
 #include <new>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -95,9 +97,102 @@ std::string readableName(std::string_view bytes) {
 
 // ---- source ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A mapped source whose file is cut short while it is read raises SIGBUS on the first page past the new
+// end. Mappings are registered here; the handler puts a page of zeros over a faulting page of a registered
+// mapping and notes it, so the reading goes on and the make is refused afterwards. Faults elsewhere go to
+// the handler that was installed before (or end the process as they would have).
+struct GuardSlot {
+    std::atomic<uintptr_t> begin{0}, end{0};
+    std::atomic<int> faulted{0};
+};
+constexpr int kGuardSlots = 64;
+GuardSlot guardSlots[kGuardSlots];
+struct sigaction previousBus;
+uintptr_t pageSize = 4096;
+std::once_flag busHandlerOnce;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (GuardSlot& g : guardSlots) {
+        uintptr_t b = g.begin.load(), e = g.end.load();
+        if (b == 0 || at < b || at >= e) continue;
+        void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+        if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            g.faulted.store(1);
+            return;
+        }
+    }
+    if (previousBus.sa_flags & SA_SIGINFO) {
+        if (previousBus.sa_sigaction) {
+            previousBus.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
+        previousBus.sa_handler(sig);
+        return;
+    }
+    // Not a source of ours: the fault happens again on return, and ends the process as it would have.
+    signal(SIGBUS, SIG_DFL);
+}
+
+void installBusHandler() {
+    std::call_once(busHandlerOnce, [] {
+        long page = sysconf(_SC_PAGESIZE);
+        if (page > 0) pageSize = static_cast<uintptr_t>(page);
+        struct sigaction sa {};
+        sa.sa_sigaction = onBus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, &previousBus);
+    });
+}
+
+// A free slot for [begin, end), or -1 when every slot is taken (the source is then read instead).
+int guardMapping(const void* begin, size_t length) {
+    installBusHandler();
+    for (int i = 0; i < kGuardSlots; ++i) {
+        uintptr_t expected = 0;
+        uintptr_t b = reinterpret_cast<uintptr_t>(begin);
+        if (guardSlots[i].begin.compare_exchange_strong(expected, b)) {
+            guardSlots[i].faulted.store(0);
+            guardSlots[i].end.store(b + length);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unguardMapping(int slot) {
+    if (slot < 0) return;
+    guardSlots[slot].end.store(0);
+    guardSlots[slot].begin.store(0);
+}
+
+} // namespace
+
 Source::~Source() {
-    if (mapped_) munmap(const_cast<unsigned char*>(data_), size_);
+    if (mapped_) {
+        munmap(const_cast<unsigned char*>(data_), size_);
+        unguardMapping(guard_);
+    }
     if (fd_ >= 0) ::close(fd_);
+}
+
+int Source::readAll() {
+    buffer_.resize(size_);
+    size_t got = 0;
+    while (got < size_) {
+        ssize_t n = pread(fd_, buffer_.data() + got, size_ - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break; // cut short meanwhile: what was read is the file
+        got += static_cast<size_t>(n);
+    }
+    size_ = got;
+    data_ = buffer_.data();
+    return 0;
 }
 
 int Source::open(const std::string& hostPath) {
@@ -110,28 +205,27 @@ int Source::open(const std::string& hostPath) {
     if (!S_ISREG(st.st_mode)) return EINVAL;
     size_ = static_cast<size_t>(st.st_size);
     if (size_ == 0) return 0;
-    if (size_ <= kReadLimit) {
-        buffer_.resize(size_);
-        size_t got = 0;
-        while (got < size_) {
-            ssize_t n = pread(fd_, buffer_.data() + got, size_ - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) break; // cut short meanwhile: what was read is the file
-            got += static_cast<size_t>(n);
-        }
-        size_ = got;
-        data_ = buffer_.data();
-        return 0;
-    }
+    if (size_ <= kReadLimit) return readAll();
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
         size_ = 0;
         return errno;
     }
+    guard_ = guardMapping(p, size_);
+    if (guard_ < 0) {
+        munmap(p, size_);
+        return readAll();
+    }
     data_ = static_cast<const unsigned char*>(p);
     mapped_ = true;
     return 0;
+}
+
+bool Source::changed() const {
+    if (!mapped_) return false;
+    if (guardSlots[guard_].faulted.load()) return true;
+    struct stat st {};
+    return fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < size_;
 }
 
 // ---- module folder --------------------------------------------------------------------------------------
@@ -253,6 +347,13 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
     return crc;
 }
 
+// The line for a source cut short under us (Source::changed).
+std::string sourceChanged(const std::string& source) {
+    return "the archive " + source +
+           " became shorter while it was read (another program is writing it): nothing was made; make the "
+           "program again once the archive is complete";
+}
+
 struct Output {
     std::string folder; // host folder
     std::string name;   // file name to create (or the existing one to replace)
@@ -307,11 +408,19 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     t.payload_offset = moduleSize;
     t.payload_length = 0;
     uint32_t crc = 0;
+    // A source read into memory is written from those bytes, the ones that were verified (the file may
+    // have changed since); a mapped one is copied in the kernel where it can.
     for (auto [off, len] : plan.ranges) {
-        if (!copyRange(src.fd(), src.data(), off, len, fd))
+        if (!copyRange(src.mapped() ? src.fd() : -1, src.data(), off, len, fd))
             return failWith(errno, "writing the archive into");
         crc = payloadCrc(crc, src.data() + off, len);
         t.payload_length += len;
+    }
+    if (src.changed()) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        report.line(sourceChanged("for " + hostJoin(out.folder, out.name)));
+        return QM_ERR_SOURCE_UNREADABLE;
     }
     if (!plan.tail.empty()) {
         if (!writeAll(fd, plan.tail.data(), plan.tail.size()))
@@ -406,7 +515,12 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
 
     // Archive.
     Plan plan;
-    if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
+    int prepared = format.prepare(src, cmd, plan, report);
+    if (src.changed()) {
+        report.line(sourceChanged(cmd.source));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    if (prepared != QM_OK) return prepared;
     if (plan.leftOut > 32767) {
         report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
                                                "use -gu1 or another kind of program");

@@ -34,8 +34,8 @@ std::string readableName(std::string_view bytes);
 std::string entryCount(std::uint64_t n);
 
 // The source file's bytes. Files up to kReadLimit are read into memory, so what is verified is exactly what
-// is written even if the file changes meanwhile, and a file cut short under us cannot fault a mapping;
-// larger ones are mapped read-only.
+// is written even if the file changes meanwhile; larger ones are mapped read-only, under a guard: a file cut
+// short while it is read shows zeros past its new end instead of faulting, and changed() then says so.
 class Source {
 public:
     Source() = default;
@@ -48,10 +48,15 @@ public:
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool mapped() const { return mapped_; }
+    // A mapped source's file became shorter than it was when opened (while it was read, or since): what
+    // was read is not the archive, and nothing may be made from it.
+    bool changed() const;
     static constexpr std::size_t kReadLimit = std::size_t(256) << 20;
 
 private:
+    int readAll();
     int fd_ = -1;
+    int guard_ = -1;
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;

@@ -308,4 +308,55 @@ TEST_F(RunFaults, KilledDuringMake) {
 }
 
 } // namespace
+// A source over the size the libraries read into memory is mapped; cut short while it is checked, the make
+// is refused with a line saying so, and the run goes on: no SIGBUS, no program, nothing partial.
+TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
+    fs::path archive = makeArchive("stored.lzh", 96 << 20, true);
+    fs::path src = root_ / "src" / "001.lzh";
+    fs::create_directories(src.parent_path());
+    // 200 MB of hole, then the archive: a file past the 256 MB read limit that costs little disk.
+    auto build = [&] {
+        std::string bytes = slurp(archive);
+        int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(200) << 20),
+                  static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    build();
+    ASSERT_GT(fs::file_size(src), size_t(256) << 20);
+    fs::path out = root_ / "out";
+    fs::create_directories(out);
+    std::vector<std::string> argv{stdbuf_,     "-oL",   QUILLMARK_BATCH, "--verbose", "--options",
+                                  "s -gl -x1", "--out", out.string(),    src.string()};
+
+    // Whole, it is made (the hole in front is passed over by the search).
+    {
+        Child c(argv, env());
+        int status = c.finish();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.output() << c.errors();
+        ASSERT_EQ(madePrograms(out), std::vector<std::string>{"001.EXE"});
+        fs::remove(out / "001.EXE");
+    }
+
+    // Cut to 1 MB as soon as the library has mapped it.
+    Child c(argv, env());
+    std::string maps = "/proc/" + std::to_string(c.pid()) + "/maps";
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool seen = false;
+    while (!seen && !c.ended() && std::chrono::steady_clock::now() < deadline) {
+        seen = slurp(maps).find(src.string()) != std::string::npos;
+        if (!seen) usleep(200);
+    }
+    ASSERT_TRUE(seen) << "the source was never mapped: " << c.output() << c.errors();
+    ASSERT_EQ(truncate(src.c_str(), 1 << 20), 0);
+    int status = c.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.output() << c.errors();
+    EXPECT_EQ(countOf(c.output(), kFailedLine), 1u) << c.output();
+    EXPECT_NE(c.output().find("became shorter while it was read"), std::string::npos) << c.output();
+    EXPECT_TRUE(madePrograms(out).empty());
+    EXPECT_TRUE(names(out).empty());
+}
+
 } // namespace qm::faults

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <zlib.h>
 
 using namespace sfxtest;
 
@@ -231,6 +233,145 @@ TEST(GcabMszip, HistoryAcrossBlocksAndFiles) {
     Tree ours = readTree(work / "out");
     EXPECT_EQ(ours, readTree(work / "src"));
     EXPECT_EQ(ours, readTree(work / "ref"));
+}
+
+// A folder's data compressed by zlib as MSZIP: blocks of 32 KB, each "CK" and a raw deflate stream with
+// the previous 32 KB as its dictionary.
+std::vector<std::pair<std::string, unsigned>> zlibBlocks(const std::string& data, int level, int strategy) {
+    std::vector<std::pair<std::string, unsigned>> blocks;
+    for (size_t at = 0; at < data.size(); at += 32768) {
+        size_t n = std::min<size_t>(32768, data.size() - at);
+        z_stream z{};
+        deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+        size_t from = at >= 32768 ? at - 32768 : 0;
+        if (at) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from), uInt(at - from));
+        std::string out(deflateBound(&z, n) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+        z.avail_in = uInt(n);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        blocks.push_back({"CK" + out, unsigned(n)});
+    }
+    return blocks;
+}
+
+// zlib's reading of a folder's blocks read back to back: from each "CK", a raw deflate stream that must
+// end within 32 KB of output, the output so far (its last 32 KB) as history; until length bytes are
+// there. nullopt when zlib refuses it.
+std::optional<std::string> zlibReads(const std::vector<std::pair<std::string, unsigned>>& blocks,
+                                     size_t length) {
+    std::string in;
+    for (const auto& b : blocks)
+        in += b.first;
+    std::string out;
+    size_t pos = 0;
+    while (out.size() < length) {
+        size_t mark = in.find("CK", pos);
+        if (mark == std::string::npos) return std::nullopt;
+        pos = mark + 2;
+        z_stream z{};
+        inflateInit2(&z, -15);
+        size_t from = out.size() >= 32768 ? out.size() - 32768 : 0;
+        if (!out.empty())
+            inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(out.data() + from),
+                                 uInt(out.size() - from));
+        std::string piece(32769, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(in.data() + pos);
+        z.avail_in = uInt(in.size() - pos);
+        z.next_out = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_out = uInt(piece.size());
+        int r = inflate(&z, Z_FINISH);
+        size_t made = piece.size() - z.avail_out;
+        pos += (in.size() - pos) - z.avail_in;
+        inflateEnd(&z);
+        if (r != Z_STREAM_END || made > 32768) return std::nullopt;
+        out += piece.substr(0, made);
+    }
+    return out.substr(0, length);
+}
+
+// The module's inflater against zlib: streams zlib writes with every strategy over text, random and
+// repetitive data, then the same streams with bytes changed, cut or inserted. Where zlib reads a stream
+// the module extracts the same bytes; where zlib refuses it, the module fails the file.
+TEST(ZlibMszip, ModuleReadsWhatZlibReads) {
+    std::mt19937 rng(2024);
+    std::string text;
+    while (text.size() < 90000)
+        text += "record " + std::to_string(rng() % 100000) + " value " + std::to_string(rng() % 977) + "\n";
+    std::string random(70000, '\0');
+    for (auto& c : random)
+        c = char(rng());
+    std::string runs;
+    while (runs.size() < 80000)
+        runs += std::string(1 + rng() % 300, char('a' + rng() % 3));
+    std::string mixed = text.substr(0, 40000) + random.substr(0, 20000) + runs.substr(0, 30000);
+    struct Source {
+        const char* name;
+        std::string data;
+    } sources[] = {{"text", text}, {"random", random}, {"runs", runs}, {"mixed", mixed}, {"tiny", "ab"}};
+    struct Mode {
+        int level, strategy;
+    } modes[] = {{0, Z_DEFAULT_STRATEGY},
+                 {1, Z_DEFAULT_STRATEGY},
+                 {6, Z_DEFAULT_STRATEGY},
+                 {9, Z_FILTERED},
+                 {6, Z_HUFFMAN_ONLY},
+                 {6, Z_RLE},
+                 {6, Z_FIXED}};
+    TempDir work;
+    int cases = 0, refused = 0;
+    auto check = [&](const std::vector<std::pair<std::string, unsigned>>& blocks, size_t length,
+                     const std::string& what) {
+        std::optional<std::string> want = zlibReads(blocks, length);
+        writeFile(work / "x.cab", mszipCab(blocks, uint32_t(length)));
+        makeSfx(linuxModule(), work / "x.cab", work / "X.EXE");
+        fs::remove_all(work / "out");
+        RunResult r = runSfx(work / "X.EXE", {"-q", "-d", (work / "out").string()}, work.path());
+        cases++;
+        if (want) {
+            EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+            EXPECT_TRUE(readFile(work / "out" / "x.bin") == *want)
+                << what << ": the bytes differ from zlib's";
+        } else {
+            refused++;
+            EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << what << ": zlib refuses it, the module " << r.err;
+            EXPECT_FALSE(fs::exists(work / "out" / "x.bin")) << what;
+        }
+    };
+    for (const auto& src : sources) {
+        for (const auto& m : modes) {
+            auto blocks = zlibBlocks(src.data, m.level, m.strategy);
+            std::string what = std::string(src.name) + " level " + std::to_string(m.level) + " strategy " +
+                               std::to_string(m.strategy);
+            check(blocks, src.data.size(), what);
+            // Damage: a byte changed, a bit flipped, a block cut short, bytes inserted.
+            for (int k = 0; k < 6; ++k) {
+                auto bad = blocks;
+                auto& b = bad[rng() % bad.size()].first;
+                if (b.size() <= 3) continue;
+                size_t at = 2 + rng() % (b.size() - 2);
+                switch (k % 4) {
+                case 0:
+                    b[at] = char(rng());
+                    break;
+                case 1:
+                    b[at] = char(b[at] ^ (1 << (rng() % 8)));
+                    break;
+                case 2:
+                    b.resize(at);
+                    break;
+                default:
+                    b.insert(at, 1 + rng() % 3, char(rng()));
+                }
+                check(bad, src.data.size(), what + " damaged (" + std::to_string(k) + ")");
+            }
+        }
+    }
+    EXPECT_GT(refused, 10) << "the damage must reach the decoder";
+    EXPECT_GT(cases - refused, 35);
 }
 
 } // namespace

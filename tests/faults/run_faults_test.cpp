@@ -186,9 +186,18 @@ TEST_F(RunFaults, OutputTurnsReadOnlyMidRun) {
         ASSERT_TRUE(line) << "the run ended early: " << c.output() << c.errors();
         made_seen += *line == kMadeLine;
     }
-    c.kill(SIGSTOP);
-    bool ro = bind->makeReadOnly();
-    c.kill(SIGCONT);
+    // The remount is refused (EBUSY) while the stopped run holds a file open for writing on the mount: let
+    // it go on to its next line and try again.
+    bool ro = false;
+    for (int attempt = 0; attempt < 20 && !ro; ++attempt) {
+        c.kill(SIGSTOP);
+        ro = bind->makeReadOnly();
+        const int why = errno;
+        c.kill(SIGCONT);
+        if (!ro && why != EBUSY) break;
+        if (!ro && !c.readLine()) break;
+        errno = why;
+    }
     if (!ro) QM_SKIP("remounting read-only failed: " << std::strerror(errno));
 
     int status = c.finish();

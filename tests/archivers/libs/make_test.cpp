@@ -364,7 +364,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
 // first entry and stops at the damaged header without a word (exit 0).
 TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
     for (size_t i = 0; i < names.size(); ++i)
@@ -406,7 +406,7 @@ TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
 // before the real payload, and its code may hold a sound-looking header whose data is garbage. The
 // payload is the archive that reaches the end of the file, else the larger one.
 TEST_F(Make, StubArchivesAndLookAlikeHeadersArePassedOver) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     writeFile(work / "usage.txt", "Usage: run me to extract the files.\n");
     writeFile(work / "real1.txt", sampleText(20000, 51));

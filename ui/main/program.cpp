@@ -334,13 +334,17 @@ void MainProgram::btnCancel_Click() {
 void MainProgram::Form_QueryUnload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // Everything stored at shutdown (the dialogs' placements, the window's, the settings) reaches the file in
+    // one write.
+    platform::SettingsBatch batch(store_);
     frm_->unloadDialogs();
     // The help window goes with the program.
     platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_QUIT, 0);
     storePlacement();
     bas_.OldDir_In = frm_->sourceFolderList()->path();
     bas_.OldDir_Out = frm_->outputFolderList()->path();
-    if (!core::Setting_Save(bas_, store_)) {
+    const bool saved = core::Setting_Save(bas_, store_);
+    if (!batch.finish() || !saved) {
         auto* ini = dynamic_cast<platform::IniSettingsStore*>(&store_);
         const QString where = ini ? ini->filePath(core::kApp) : QStringLiteral("the settings store");
         std::fprintf(stderr,

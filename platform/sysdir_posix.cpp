@@ -21,16 +21,8 @@ QString systemDirectory() {
             QDir::cleanPath(bin + u'/' + QStringLiteral(QUILLMARK_INSTALLED_SYSTEM_DIR));
         if (!QFileInfo(dir).isDir() && QFileInfo(installed).isDir()) dir = installed;
     }
-    if (dir.startsWith(u'/'))
-        return fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(toCodePage(dir).toStdString())));
+    if (dir.startsWith(u'/')) return fromHost(paths::toWindowsPath(toHost(dir)));
     return dir; // already a Windows path
-}
-
-QByteArray toCodePage(const QString& text) {
-    return text.toLocal8Bit();
-}
-QString fromCodePage(const QByteArray& bytes) {
-    return QString::fromLocal8Bit(bytes);
 }
 
 } // namespace qm::platform

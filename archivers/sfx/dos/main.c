@@ -23,6 +23,7 @@
 #include "lzh_header.h"
 #include "sfx_extract.h"
 #include "sfx_trailer.h"
+#include "sfx_visible.h"
 
 #define EXIT_OK 0
 #define EXIT_SKIPPED 1
@@ -74,10 +75,14 @@ static void out_s(const char* s) {
     while (*s)
         out_c(*s++);
 }
-/* An archive's name: control characters could drive the terminal, so they show as '?'. */
+/* An archive's name: control characters could drive the terminal, so they show as %XX, as every module
+ * shows them. */
 static void out_name(const char* s) {
-    for (; *s; s++)
-        out_c((uint8_t)*s < 0x20 || *s == 0x7F ? '?' : *s);
+    char vis[16];
+    for (; *s; s++) {
+        qm_visible_text(s, 1, 0, vis, sizeof vis);
+        out_s(vis);
+    }
 }
 static void out_u(uint32_t v) {
     char d[10];

@@ -23,6 +23,34 @@
 #define ID_EXTRACT 105
 #define ID_CANCEL 106
 
+/* The DLLs beyond the system's core ones are loaded from the system folder by full path, after the search
+ * path has been limited to it: a DLL of the same name planted beside the program (a downloads folder) is
+ * never loaded. Their functions are taken by name. */
+typedef BOOL(WINAPI* init_controls_fn)(const INITCOMMONCONTROLSEX*);
+typedef LPWSTR*(WINAPI* argv_fn)(LPCWSTR, int*);
+typedef PIDLIST_ABSOLUTE(WINAPI* browse_fn)(LPBROWSEINFOW);
+typedef BOOL(WINAPI* idlist_path_fn)(PCIDLIST_ABSOLUTE, LPWSTR);
+typedef HRESULT(WINAPI* co_init_fn)(LPVOID);
+typedef void(WINAPI* co_free_fn)(LPVOID);
+
+static void restrict_dll_search(void) {
+    typedef BOOL(WINAPI * set_dirs_fn)(DWORD);
+    HMODULE k = GetModuleHandleW(L"kernel32.dll");
+    set_dirs_fn set_dirs = k ? (set_dirs_fn)(void*)GetProcAddress(k, "SetDefaultDllDirectories") : NULL;
+    if (set_dirs) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L""); /* and never the current folder */
+}
+
+static void* system_function(const wchar_t* dll, const char* name) {
+    wchar_t path[MAX_PATH + 32];
+    UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return NULL;
+    path[n] = L'\\';
+    wcscpy(path + n + 1, dll);
+    HMODULE m = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return m ? (void*)GetProcAddress(m, name) : NULL;
+}
+
 static const wchar_t* const reason_ja[QM_R_COUNT] = {
     [QM_R_OK] = L"完了",
     [QM_R_SELF_UNREADABLE] = L"このプログラム自身のファイルを読めません",
@@ -230,11 +258,15 @@ static void browse(gui* g) {
     bi.pszDisplayName = name;
     bi.lpszTitle = L"展開先のフォルダーを選んでください";
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
+    browse_fn browse_folder = (browse_fn)system_function(L"shell32.dll", "SHBrowseForFolderW");
+    idlist_path_fn idlist_path = (idlist_path_fn)system_function(L"shell32.dll", "SHGetPathFromIDListW");
+    co_free_fn co_free = (co_free_fn)system_function(L"ole32.dll", "CoTaskMemFree");
+    if (!browse_folder || !idlist_path || !co_free) return;
+    PIDLIST_ABSOLUTE pidl = browse_folder(&bi);
     if (!pidl) return;
     wchar_t path[MAX_PATH];
-    if (SHGetPathFromIDListW(pidl, path)) SetWindowTextW(g->dest, path);
-    CoTaskMemFree(pidl);
+    if (idlist_path(pidl, path)) SetWindowTextW(g->dest, path);
+    co_free(pidl);
 }
 
 static void start(gui* g) {
@@ -304,8 +336,11 @@ static HWND child(gui* g, const wchar_t* cls, const wchar_t* text, DWORD style, 
 
 static int run_window(gui* g, const wchar_t* dest) {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&icc);
-    CoInitialize(NULL);
+    init_controls_fn init_controls =
+        (init_controls_fn)system_function(L"comctl32.dll", "InitCommonControlsEx");
+    co_init_fn co_init = (co_init_fn)system_function(L"ole32.dll", "CoInitialize");
+    if (init_controls) init_controls(&icc);
+    if (co_init) co_init(NULL);
     HINSTANCE inst = GetModuleHandleW(NULL);
     WNDCLASSW wc;
     memset(&wc, 0, sizeof wc);
@@ -353,7 +388,9 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     gui g;
     memset(&g, 0, sizeof g);
     int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    restrict_dll_search();
+    argv_fn to_argv = (argv_fn)system_function(L"shell32.dll", "CommandLineToArgvW");
+    wchar_t** argv = to_argv ? to_argv(GetCommandLineW(), &argc) : NULL;
     const wchar_t* dest = NULL;
     for (int i = 1; argv && i < argc; i++) {
         if (!wcscmp(argv[i], L"/S") || !wcscmp(argv[i], L"/s") || !wcscmp(argv[i], L"-s"))

@@ -256,6 +256,9 @@ void DosBox::SetUpTestSuite() {
     cases["overwrite yes"] = {sfx(lh5, KEEP), "", "y\r\n", old_file};
     cases["overwrite -y"] = {sfx(lh5, KEEP), "-y", "", old_file};
     cases["overwrite no-ask flag"] = {sfx(lh5, KEEP | QM_SFX_FLAG_NO_ASK), "", "", old_file};
+    cases["overwrite enter, made with -y1"] = {sfx(lh5, KEEP | QM_SFX_FLAG_NO_ASK), "", "\r\n", old_file};
+    cases["overwrite enter"] = {sfx(lh5, KEEP), "", "\r\n", old_file};
+    cases["overwrite end of input"] = {sfx(lh5, KEEP), "", "", old_file};
     cases["list"] = {corpus_sfx("lzh/lha213/subdir.lzh", KEEP), "-l", "", nullptr};
     cases["test"] = {corpus_sfx("lzh/lharc113/long.lzh", KEEP), "-t", "", nullptr};
     cases["bad option"] = {sfx(lh5, KEEP), "-z", "", nullptr};
@@ -504,20 +507,35 @@ TEST_F(DosBox, UnsupportedMethodIsNamedAndSkipped) {
     EXPECT_TRUE(o.files.count("GPL-2.GZ")) << o.output;
 }
 
+// Only the recipient replaces a file: a Y, their -y, or Enter where the program was made with -y1. The old
+// file is kept until the new one has its name (nothing else is left in the folder).
 TEST_F(DosBox, OverwriteIsAskedUnlessToldNotTo) {
-    {
-        NEED("overwrite no");
+    for (const char* name : {"overwrite no", "overwrite enter"}) {
+        NEED(name);
         EXPECT_EQ(o.errorlevel, 0) << o.output;
-        EXPECT_NE(o.output.find("Overwrite it (Y/N)?"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("Overwrite it (Y/N, Enter = N)?"), std::string::npos) << o.output;
+        ASSERT_EQ(o.files.size(), 1u) << name;
         EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n");
     }
-    for (const char* name : {"overwrite yes", "overwrite -y", "overwrite no-ask flag"}) {
+    // With no answer at all the file is kept, even when the program was made with -y1, and it is said.
+    for (const char* name : {"overwrite end of input", "overwrite no-ask flag"}) {
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 1) << name << ": " << o.output;
+        EXPECT_NE(o.output.find("GPL-2: exists; kept (run with -y to overwrite)"), std::string::npos)
+            << name << ": " << o.output;
+        ASSERT_EQ(o.files.size(), 1u) << name;
+        EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n") << name;
+    }
+    for (const char* name : {"overwrite yes", "overwrite -y", "overwrite enter, made with -y1"}) {
         NEED(name);
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
-        ASSERT_EQ(o.files.size(), 1u) << name;
+        ASSERT_EQ(o.files.size(), 1u) << name << ": no old copy is left";
         EXPECT_EQ(o.files.at("GPL-2").size(), 18092u) << name << ": " << o.output;
         bool asked = o.output.find("Overwrite it") != std::string::npos;
-        EXPECT_EQ(asked, std::string(name) == "overwrite yes") << name << ": " << o.output;
+        EXPECT_EQ(asked, std::string(name) != "overwrite -y") << name << ": " << o.output;
+        if (std::string(name) == "overwrite enter, made with -y1") {
+            EXPECT_NE(o.output.find("(Y/N, Enter = Y)?"), std::string::npos) << o.output;
+        }
     }
 }
 

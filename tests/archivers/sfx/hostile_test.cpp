@@ -234,7 +234,10 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
         fs::exists(small / "t") ? listDir(small / "t") : std::vector<std::string>{};
     umount(small.c_str());
     EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
-    EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
+    // The declared size is known not to fit before anything is written.
+    EXPECT_NE(r.err.find("not enough room on the target (the archive declares 300000 bytes"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]);
 }
 
@@ -353,12 +356,14 @@ TEST_F(CommandLine, OverwriteQuestionAtATerminal) {
     }
 }
 
+// The maker's -y1 only makes Yes the question's default: with no one to ask, the file is kept.
 TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {
     writeFile(cwd / "b.bin", "mine");
     makeSfx(linuxModule(), work / "a.lzh", work / "Q.EXE", QM_SFX_FLAG_NO_ASK); // -y1, -x0
     RunResult r = runSfx(work / "Q.EXE", {}, cwd);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readFile(cwd / "b.bin"), readFile(work / "src" / "b.bin"));
+    EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+    EXPECT_EQ(readFile(cwd / "b.bin"), "mine");
+    EXPECT_NE(r.err.find("b.bin: exists; kept"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(cwd / "a.txt"), "first\n") << "-x0 drops the folders";
     EXPECT_FALSE(fs::exists(cwd / "docs"));
 }

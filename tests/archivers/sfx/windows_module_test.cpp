@@ -265,7 +265,7 @@ TEST(WindowsModules, LongNamesAreReportedWhole) {
 TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
     REQUIRE_WINE();
     std::string cc = which("i686-w64-mingw32-gcc-posix");
-    if (cc.empty()) GTEST_SKIP() << "mingw-w64 missing (scripts/setup)";
+    if (cc.empty()) QM_SKIP("mingw-w64 missing (scripts/setup)");
     TempDir work;
     writeFile(work / "mark.c",
               "#include <windows.h>\n"

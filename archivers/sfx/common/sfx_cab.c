@@ -297,7 +297,11 @@ int qm_cab_walk(qm_job* job) {
     if (!list || (testing && (!good || !errs))) {
         job->fatal = QM_R_NO_MEMORY;
         job->ui->problem(job->ui->ctx, NULL, QM_R_NO_MEMORY, "");
-    } else if (qm_job_open_dest(job) == 0) {
+    } else {
+        for (struct mscabd_file* f = cab->files; f; f = f->next)
+            job->declared += f->length;
+    }
+    if (list && (!testing || (good && errs)) && qm_job_open_dest(job) == 0) {
         int in_set = (cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0;
         if (testing) test_folders(cabd, &cs, list, nfiles, good, errs);
         qm_name name;

@@ -68,8 +68,8 @@ int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind,
     return 1;
 }
 
-/* Slicing-by-4 table CRC: making and extracting both run it over every payload byte. */
-static uint32_t crc_table[4][256];
+/* Slicing-by-8 table CRC: making and extracting both run it over every payload byte. */
+static uint32_t crc_table[8][256];
 static int crc_ready;
 
 static void crc_init(void) {
@@ -81,7 +81,7 @@ static void crc_init(void) {
     }
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = crc_table[0][i];
-        for (int t = 1; t < 4; t++) {
+        for (int t = 1; t < 8; t++) {
             c = crc_table[0][c & 0xFF] ^ (c >> 8);
             crc_table[t][i] = c;
         }
@@ -93,12 +93,14 @@ uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len) {
     if (!crc_ready) crc_init();
     const unsigned char* p = (const unsigned char*)data;
     crc = ~crc;
-    while (len >= 4) {
-        crc ^= (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-        crc = crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^ crc_table[1][(crc >> 16) & 0xFF] ^
-              crc_table[0][crc >> 24];
-        p += 4;
-        len -= 4;
+    while (len >= 8) {
+        uint32_t lo =
+            crc ^ ((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+        crc = crc_table[7][lo & 0xFF] ^ crc_table[6][(lo >> 8) & 0xFF] ^ crc_table[5][(lo >> 16) & 0xFF] ^
+              crc_table[4][lo >> 24] ^ crc_table[3][p[4]] ^ crc_table[2][p[5]] ^ crc_table[1][p[6]] ^
+              crc_table[0][p[7]];
+        p += 8;
+        len -= 8;
     }
     while (len--)
         crc = crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);

@@ -362,35 +362,3 @@ int qm_sfx_run(const qm_sfx_options* opt, const qm_sfx_ui* ui) {
     qm_plat_self_close(self);
     return code;
 }
-
-/* CRC-16 of the LZH format, four bytes a step. */
-static unsigned short crc16_table[4][256];
-static int crc16_ready;
-
-unsigned qm_crc16_update(unsigned crc, const void* data, size_t len) {
-    if (!crc16_ready) {
-        for (unsigned i = 0; i < 256; i++) {
-            unsigned c = i;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-            crc16_table[0][i] = (unsigned short)c;
-        }
-        for (unsigned i = 0; i < 256; i++)
-            for (int t = 1; t < 4; t++)
-                crc16_table[t][i] = (unsigned short)((crc16_table[t - 1][i] >> 8) ^
-                                                     crc16_table[0][crc16_table[t - 1][i] & 0xFF]);
-        crc16_ready = 1;
-    }
-    const unsigned char* p = data;
-    crc &= 0xFFFF;
-    while (len >= 4) {
-        unsigned lo = crc ^ (p[0] | (unsigned)p[1] << 8);
-        crc =
-            crc16_table[3][lo & 0xFF] ^ crc16_table[2][lo >> 8] ^ crc16_table[1][p[2]] ^ crc16_table[0][p[3]];
-        p += 4;
-        len -= 4;
-    }
-    while (len--)
-        crc = (crc >> 8) ^ crc16_table[0][(crc ^ *p++) & 0xFF];
-    return crc;
-}

@@ -222,9 +222,10 @@ TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("現在UNLHA32.DLLは使用中です"), std::string::npos) << r.err;
+    // The message box's text comes in order with the log, on the same stream.
     auto log = lines(r.out);
-    EXPECT_EQ(log[2], "　自己解凍ファイルを作成失敗しました");
+    EXPECT_EQ(log[2], "Quillmark: 現在UNLHA32.DLLは使用中です") << r.out;
+    EXPECT_EQ(log[3], "　自己解凍ファイルを作成失敗しました");
     EXPECT_TRUE(listDir(u.out).empty());
 }
 

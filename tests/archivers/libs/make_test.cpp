@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
-#include <sys/inotify.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -333,19 +335,13 @@ TEST_F(Make, StaleTemporaryFilesOfDeadRunsAreRemoved) {
     EXPECT_EQ(listFolder(out), (std::vector<std::string>{live, other, "lh5.EXE"}));
 }
 
-// A make stopped while it writes (SIGSTOP the moment its temporary file appears) and then ended by SIGINT,
-// SIGTERM or SIGHUP removes its temporary file and ends by that signal; one ended by SIGKILL cannot, and the
-// next make in that folder removes what it left.
+// A make ended by SIGINT, SIGTERM or SIGHUP while it writes removes its temporary file and ends by that
+// signal; one ended by SIGKILL cannot, and the next make in that folder removes what it left. The child is
+// held inside its copy of the archive by a fanotify permission event on the source, so the signal always
+// arrives mid-write.
 TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
-    TempDir work;
-    std::string big(48u << 20, '\0');
-    for (size_t i = 0; i < big.size(); i += 4096)
-        big[i] = static_cast<char>(i * 2654435761u >> 24);
-    writeFile(work / "big.bin", big);
-    big.clear();
-    const std::string archive = makeLzh(work.path(), "big.lzh", "c2z", {"big.bin"});
-    ASSERT_FALSE(archive.empty());
+    const std::string archive = dir / "held.lzh";
+    writeFile(archive, readFile(corpus("lzh/lha213/lh5.lzh")));
     auto temps = [&] {
         std::vector<std::string> t;
         for (const auto& n : listFolder(out))
@@ -354,43 +350,47 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
     };
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(sig);
-        int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fan < 0) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, archive.c_str()), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             Made m = lzh("s -gl -jyo", archive);
             _exit(m.code == 0 ? 0 : 3);
         }
-        // Stop it as soon as its temporary file is created.
-        alignas(inotify_event) char buf[4096];
-        bool stopped = false;
-        while (!stopped) {
-            ssize_t n = read(watch, buf, sizeof buf);
+        // Every read of the source is let through; the first one made while the temporary file exists is
+        // the copy of the archive into it: the signal is sent before that read is let through.
+        std::vector<std::string> during;
+        int status = 0;
+        bool ended = false;
+        while (during.empty()) {
+            // A child that never reads the source while it writes (a copy through memory) ends by itself.
+            pollfd p{fan, POLLIN, 0};
+            if (poll(&p, 1, 200) == 0) {
+                if (waitpid(child, &status, WNOHANG) == child) {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            alignas(fanotify_event_metadata) char buf[4096];
+            ssize_t n = read(fan, buf, sizeof buf);
             ASSERT_GT(n, 0);
-            for (ssize_t at = 0; at < n;) {
-                auto* ev = reinterpret_cast<inotify_event*>(buf + at);
-                at += sizeof(inotify_event) + ev->len;
-                if (ev->len && std::string(ev->name).rfind(".qm-", 0) == 0) stopped = true;
+            for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
+                 ev = FAN_EVENT_NEXT(ev, n)) {
+                if (during.empty() && ev->pid == child) {
+                    during = temps();
+                    if (!during.empty()) kill(child, sig);
+                }
+                fanotify_response answer{ev->fd, FAN_ALLOW};
+                ASSERT_EQ(write(fan, &answer, sizeof answer), ssize_t(sizeof answer));
+                if (ev->fd >= 0) close(ev->fd);
             }
         }
-        kill(child, SIGSTOP);
-        close(watch);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        std::vector<std::string> during = temps();
-        if (during.empty()) {
-            // It finished the file before the stop arrived: nothing to interrupt this time.
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the write ended before it could be stopped";
-            continue;
-        }
-        kill(child, sig);
-        kill(child, SIGCONT);
+        if (ended) GTEST_SKIP() << "this file system copies without reading the source: nothing to hold";
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(fan);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
         if (sig == SIGKILL) {

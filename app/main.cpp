@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     qm::ui::MainProgram program(qm::platform::settingsStore(), qm::core::basQuillmark());
     QStringList args = QApplication::arguments();
     args.removeFirst();
+    // Before the window is there, so that an early request to end is not lost.
+    qm::ui::closeOnShutdownRequests(program);
     if (!program.Form_Load(qm::ui::commandLineText(args))) return 0;
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();

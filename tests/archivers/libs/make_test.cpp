@@ -482,6 +482,106 @@ TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
     EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.EXE"});
 }
 
+// The offsets of the headers of a plain jlha archive of header level 0, 1 or 2, read from the sizes the
+// headers give (independently of the library's walker).
+std::vector<size_t> headerOffsets(const std::string& a, int level) {
+    std::vector<size_t> v;
+    size_t p = 0;
+    auto u16 = [&](size_t at) {
+        return size_t(static_cast<unsigned char>(a[at])) | size_t(static_cast<unsigned char>(a[at + 1])) << 8;
+    };
+    while (p + 22 < a.size() && a[p] != 0) {
+        v.push_back(p);
+        size_t packed = u16(p + 7) | u16(p + 9) << 16;
+        size_t header = level < 2 ? static_cast<unsigned char>(a[p]) + 2u : u16(p);
+        p += header + packed;
+    }
+    return v;
+}
+
+// Three entries, the second one's header damaged (checksum or header CRC): the archive is damaged, even
+// though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
+// first entry and stops at the damaged header without a word (exit 0).
+TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
+    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    TempDir work;
+    std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeFile(work / names[i], sampleText(3000, 40 + static_cast<unsigned>(i)));
+    for (int level : {0, 1, 2}) {
+        std::string name = "mid" + std::to_string(level) + ".lzh";
+        std::string good = makeLzh(work.path(), name, "c" + std::to_string(level), names);
+        ASSERT_FALSE(good.empty());
+        std::string bytes = readFile(good);
+        auto at = headerOffsets(bytes, level);
+        ASSERT_EQ(at.size(), 3u) << level;
+        // Level 0/1: the checksum byte; level 2: a time stamp byte, which the header CRC covers.
+        size_t hit = at[1] + (level < 2 ? 1 : 16);
+        bytes[hit] = static_cast<char>(bytes[hit] ^ 0x55);
+        std::string bad = work / ("bad" + std::to_string(level) + ".lzh");
+        writeFile(bad, bytes);
+        if (haveTool("lhasa")) {
+            EXPECT_EQ(lhasaNames(bad), std::vector<std::string>{"one.txt"}) << level;
+            EXPECT_EQ(run({"lhasa", "t", bad}).status, 0) << "lhasa now reports the damage: " << level;
+        }
+        Made m = lzh("s -gw2 -gu1", bad);
+        EXPECT_EQ(m.code, QM_ERR_DAMAGED) << level << ": " << m.text;
+        EXPECT_NE(m.text.find("after 1 entry from offset 0, the header at offset " + std::to_string(at[1])),
+                  std::string::npos)
+            << m.text;
+        EXPECT_EQ(libs.UnlhaCheckArchive(winPath(bad).c_str(), 1), 0) << level;
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << level;
+        // The first header damaged instead: the rest still starts with a sound header, and is refused too.
+        bytes = readFile(good);
+        bytes[level < 2 ? 1 : 16] = static_cast<char>(bytes[level < 2 ? 1 : 16] ^ 0x55);
+        writeFile(bad, bytes);
+        m = lzh("s -gw2 -gu1", bad);
+        EXPECT_NE(m.code, 0) << level << ": " << m.text;
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << level;
+    }
+}
+
+// Programs of other systems hold archives of their own: a stub may carry a small archive (a usage text)
+// before the real payload, and its code may hold a sound-looking header whose data is garbage. The
+// payload is the archive that reaches the end of the file, else the larger one.
+TEST_F(Make, StubArchivesAndLookAlikeHeadersArePassedOver) {
+    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    TempDir work;
+    writeFile(work / "usage.txt", "Usage: run me to extract the files.\n");
+    writeFile(work / "real1.txt", sampleText(20000, 51));
+    writeFile(work / "real2.txt", sampleText(30000, 52));
+    std::string usage = readFile(makeLzh(work.path(), "usage.lzh", "c1", {"usage.txt"}));
+    std::string real = readFile(makeLzh(work.path(), "real.lzh", "c2", {"real1.txt", "real2.txt"}));
+    ASSERT_FALSE(usage.empty() || real.empty());
+    // A look-alike: the usage archive's header with its data overwritten (the CRC no longer matches).
+    std::string lookAlike = usage.substr(0, usage.size() - 1);
+    size_t dataAt = static_cast<unsigned char>(lookAlike[0]) + 2u;
+    for (size_t i = dataAt; i < lookAlike.size(); ++i)
+        lookAlike[i] = static_cast<char>(0x90);
+    std::string code(3000, '\xCC');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string payload;
+    } cases[] = {
+        {"usage-then-real.x", code + usage + code + real, real},
+        {"lookalike-then-real.x", code + lookAlike + code + real, real},
+        {"both.x", code + lookAlike + code + usage + code + real, real},
+        // Neither reaches the end of the file: the larger one.
+        {"real-then-usage.x", code + real + code + usage + code, real},
+    };
+    for (const auto& c : cases) {
+        writeFile(work / c.name, c.bytes);
+        Made m = lzh("s -gw2 -gu1", work / c.name);
+        ASSERT_EQ(m.code, 0) << c.name << ": " << m.text;
+        std::string program =
+            out + "/" + std::string(c.name).substr(0, std::string(c.name).size() - 2) + ".EXE";
+        EXPECT_EQ(payloadOf(program), c.payload) << c.name;
+        EXPECT_EQ(libs.UnlhaCheckArchive(winPath(work / c.name).c_str(), 1), 1) << c.name;
+        ::unlink(program.c_str());
+    }
+}
+
 TEST_F(Make, NotArchivesMissingSourcesAndSets) {
     writeFile(dir / "text.lzh", "just some -lh5- text\n");
     EXPECT_EQ(lzh("s", dir / "text.lzh").code, QM_ERR_NOT_ARCHIVE);

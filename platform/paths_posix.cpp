@@ -361,8 +361,9 @@ private:
 };
 
 FolderIndex& folderIndex() {
-    static FolderIndex* index = new FolderIndex; // never destroyed: lookups may run during exit
-    return *index;
+    // An object, not a pointer: a library holding this layer frees its index when it is unloaded.
+    static FolderIndex index;
+    return index;
 }
 
 // Resolves one name inside a host folder: the exact spelling first, then the first case-insensitive match.

@@ -479,4 +479,30 @@ TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
     EXPECT_LE(many, 2) << "the engine and the library read it once each";
 }
 
+// The manual page of the command language renders without a warning and names every result code of the
+// libraries' own, and every switch.
+TEST(BatchEndToEnd, ManualPageOfTheCommandLanguage) {
+    REQUIRE_TOOL("man");
+    REQUIRE_TOOL("groff");
+    const fs::path page = fs::path(QUILLMARK_SOURCE_DIR) / "docs/man/quillmark-sfx.7";
+    TempDir tmp;
+    RunResult lint = run({which("groff"), "-man", "-Tutf8", "-ww", "-z", page.string()}, tmp.path());
+    EXPECT_EQ(lint.code, 0);
+    EXPECT_TRUE(lint.err.empty()) << lint.err;
+    RunResult shown = run({which("man"), "-l", "-P", "cat", page.string()}, tmp.path(), {"MANWIDTH=100"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const std::string codes = readFile(fs::path(QUILLMARK_SOURCE_DIR) / "archivers/common/result_codes.h");
+    int n = 0;
+    for (size_t at = 0; (at = codes.find("#define QM_ERR_", at)) != std::string::npos; ++n) {
+        size_t hex = codes.find("0x", at) + 2;
+        std::string code = codes.substr(hex, codes.find(' ', hex) - hex) + "h";
+        EXPECT_NE(shown.out.find(code), std::string::npos) << code;
+        at = hex;
+    }
+    EXPECT_GE(n, 15);
+    for (const char* sw : {"-gw", "-jw", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo", "-yn", "-gmn", "-+",
+                           "-f", "--wait", "64 a usage error"})
+        EXPECT_NE(shown.out.find(sw), std::string::npos) << sw;
+}
+
 } // namespace

@@ -457,6 +457,10 @@ TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
         fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", a);
         all.push_back(a.string());
     }
+    // Under AddressSanitizer the counter is preloaded before its runtime, which it must be told to allow.
+    const char* asanNow = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string("ASAN_OPTIONS=") + (asanNow ? asanNow + std::string(":") : "") +
+                             "verify_asan_link_order=0";
     auto readsOfOut = [&](const std::vector<std::string>& archives) {
         fs::path logFile = u.home / "opendir.log";
         fs::remove(logFile);
@@ -465,7 +469,7 @@ TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
         RunResult r = run(argv, u.home.path(),
                           {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
                            "XDG_RUNTIME_DIR=" + (u.home / "run").string(), "LD_PRELOAD=" QM_COUNT_OPENDIR,
-                           "QM_OPENDIR_LOG=" + logFile.string()});
+                           "QM_OPENDIR_LOG=" + logFile.string(), asan});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         int reads = 0;
         for (const auto& l : lines(fs::exists(logFile) ? readFile(logFile) : ""))

@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "paths.h"
 #include "pathutil.h"
+#include "quillmark_build_info.h"
 #include "runlog.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -98,12 +99,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmark-batch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Makes one self-extracting program per archive, as the Quillmark window does.\n"
         "Exit status: 0 all made, 1 some not made, 2 stopped (output disk full or not writable),\n"
         "64 a usage error (an unknown option, a bad --kind, no archive, a missing output folder)."));
     p.addHelpOption();
+    p.addVersionOption();
     QCommandLineOption kind(
         QStringLiteral("kind"),
         QStringLiteral("Self-extractor kind for LZH archives: dos, win16 or win32 (default win32)."),

@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
         std::fputs(platform::toCodePage(p.helpText()).constData(), stdout);
         return kAllMade;
     }
+    if (p.isSet(QStringLiteral("version"))) {
+        print(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion());
+        return kAllMade;
+    }
 
     const QString k = p.value(kind).toLower();
     std::int16_t maker = k == u"dos"     ? core::kMakerDos

@@ -3,6 +3,7 @@
 #include "program.h"
 #include "settings.h"
 #include "settings_store.h"
+#include "system.h"
 
 #include <QApplication>
 #include <QFont>
@@ -15,8 +16,13 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution(QStringLiteral("MS Mincho"), QStringLiteral("IPAMincho"));
     qm::ui::installWidgetPrompt();
     qm::ui::MainProgram program(qm::platform::settingsStore(), qm::core::basQuillmark());
-    QStringList args = QApplication::arguments();
-    args.removeFirst();
+    // The arguments by their bytes: a name that is not UTF-8 must reach the file system as it came. (The
+    // application has taken its own options out of argv.)
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << qm::platform::fromHost(argv[i]);
+    // Before the window is there, so that an early request to end is not lost.
+    qm::ui::closeOnShutdownRequests(program);
     if (!program.Form_Load(qm::ui::commandLineText(args))) return 0;
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();

@@ -13,16 +13,8 @@ QString systemDirectory() {
         if (exe.isEmpty()) return {};
         dir = QFileInfo(exe).absolutePath() + QStringLiteral("/system");
     }
-    if (dir.startsWith(u'/'))
-        return fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(toCodePage(dir).toStdString())));
+    if (dir.startsWith(u'/')) return fromHost(paths::toWindowsPath(toHost(dir)));
     return dir; // already a Windows path
-}
-
-QByteArray toCodePage(const QString& text) {
-    return text.toLocal8Bit();
-}
-QString fromCodePage(const QByteArray& bytes) {
-    return QString::fromLocal8Bit(bytes);
 }
 
 } // namespace qm::platform

@@ -1,5 +1,6 @@
 #include "runlog.h"
 #include "scripted_prompt.h"
+#include "system.h"
 #include "temp_drive.h"
 
 #include <QSignalSpy>
@@ -99,6 +100,27 @@ TEST_F(LogWriteTest, OverwriteQuestionNoKeepsYesReplaces) {
     prompt.answers = {ScriptedPrompt::Answer::Yes};
     log.Log_Write(t.win("run.log"));
     EXPECT_EQ(readFile(t.host("run.log")), "line\r\n");
+}
+
+TEST_F(LogWriteTest, AnExistingDotFileIsAskedAboutToo) {
+    t.write(".run.log", "hidden but mine");
+    log.AddExec("line");
+    prompt.answers = {ScriptedPrompt::Answer::No};
+    log.Log_Write(t.win(".run.log"));
+    EXPECT_EQ(prompt.messages, QStringList{"ファイルが存在しています。上書きしてよろしいですか。"});
+    EXPECT_EQ(readFile(t.host(".run.log")), "hidden but mine");
+    prompt.answers = {ScriptedPrompt::Answer::Yes};
+    log.Log_Write(t.win(".RUN.LOG"));
+    EXPECT_EQ(readFile(t.host(".run.log")), "line\r\n");
+}
+
+TEST_F(LogWriteTest, ANameThatIsNotUtf8IsWrittenUnderItsOwnBytes) {
+    t.write("\x83\x8D\x83\x4F.log", "old"); // "ログ" in Shift-JIS
+    log.AddExec("line");
+    prompt.answers = {ScriptedPrompt::Answer::Yes};
+    log.Log_Write(t.win() + qm::platform::fromHost("\x83\x8D\x83\x4F.log"));
+    EXPECT_EQ(prompt.messages, QStringList{"ファイルが存在しています。上書きしてよろしいですか。"});
+    EXPECT_EQ(readFile(t.host("\x83\x8D\x83\x4F.log")), "line\r\n");
 }
 
 TEST_F(LogWriteTest, FailureShowsTheSaveMessage) {

@@ -36,6 +36,11 @@ inline const QString kMkdirNameDesign = QStringLiteral("作成ﾃﾞｨﾚｸﾄ
 inline const QString kMkdirName = QStringLiteral("作成ﾌｫﾙﾀﾞ名：");
 inline const QString kExecute = QStringLiteral("実行");
 inline const QString kNoYen = QStringLiteral("フォルダ名には￥は使用できません");
+inline const QString kNoSlash = QStringLiteral("フォルダ名には／は使用できません");
+// "." and ".." name the folder itself and its parent: "「..」はフォルダ名に使用できません".
+inline QString dotNameMessage(const QString& name) {
+    return QStringLiteral("「") + name + QStringLiteral("」はフォルダ名に使用できません");
+}
 inline const QString kNotMade = QStringLiteral("ﾌｫﾙﾀﾞは作成できませんでした。");
 
 // About

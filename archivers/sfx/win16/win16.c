@@ -85,6 +85,7 @@ enum text_id {
     T_BROWSE_TITLE,
     T_BROWSE_FILE,
     T_STOPPED,
+    T_KEPT,
     T_COUNT
 };
 static const char* const texts[2][T_COUNT] = {
@@ -94,7 +95,7 @@ static const char* const texts[2][T_COUNT] = {
         "&Browse...",
         "&Extract",
         "Cancel",
-        "Press Extract to extract the files into this folder.",
+        "Press Extract to start.",
         "Extracting ",
         "All files were extracted.",
         "These could not be extracted:\r\n",
@@ -102,6 +103,7 @@ static const char* const texts[2][T_COUNT] = {
         "Choose the destination folder (any file name)",
         "FOLDER",
         "Stopped.",
+        ": exists, left as it is\r\n",
     },
     {
         "自己解凍書庫",
@@ -109,7 +111,7 @@ static const char* const texts[2][T_COUNT] = {
         "参照(&B)...",
         "展開(&E)",
         "キャンセル",
-        "[展開] を押すと、このフォルダーにファイルを展開します。",
+        "[展開] を押すと展開を始めます。",
         "展開中: ",
         "すべてのファイルを展開しました。",
         "次のものは展開できませんでした:\r\n",
@@ -117,6 +119,7 @@ static const char* const texts[2][T_COUNT] = {
         "展開先フォルダーを選んでください (ファイル名は任意)",
         "FOLDER",
         "中止しました。",
+        ": 既にあるため残しました\r\n",
     },
 };
 static uint8_t ja;
@@ -240,6 +243,7 @@ void w16_progress(uint16_t len) {
 }
 
 static char question[QM_DOS_PATH_SIZE + 64];
+static uint16_t kept; /* existing files the recipient chose to keep */
 
 int w16_ask_overwrite(const char* name) {
     if (opt.silent || !g.wnd) {
@@ -251,8 +255,13 @@ int w16_ask_overwrite(const char* name) {
     question[0] = 0;
     append(question, sizeof question, name);
     append(question, sizeof question, TEXT(T_EXISTS));
-    return (uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(T_TITLE)), MB_YESNO | MB_ICONQUESTION) ==
-           IDYES;
+    if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(T_TITLE)), MB_YESNO | MB_ICONQUESTION) ==
+        IDYES)
+        return 1;
+    kept++;
+    w16_out(name, (uint16_t)strlen(name));
+    w16_out(TEXT(T_KEPT), (uint16_t)strlen(TEXT(T_KEPT)));
+    return 0;
 }
 
 static uint16_t child(const char* cls, const char* text, uint32_t style, int x, int y, int w, int h,
@@ -306,16 +315,16 @@ static void extract(void) {
     g.done = 1;
     static char final[sizeof list + 80];
     final[0] = 0;
-    if (exit_code == 0) {
+    if (exit_code == 0 && !kept) {
         append(final, sizeof final, TEXT(T_DONE));
     } else {
         append(final, sizeof final, dos_break ? TEXT(T_STOPPED) : TEXT(T_FAILED));
         if (!dos_break) append(final, sizeof final, list);
         if (list_cut) append(final, sizeof final, "...");
     }
-    set_text(g.status, exit_code == 0 ? TEXT(T_DONE) : TEXT(T_STOPPED));
+    set_text(g.status, exit_code == 0 && !kept ? TEXT(T_DONE) : dos_break ? TEXT(T_STOPPED) : TEXT(T_FAILED));
     W16(MessageBox, g.wnd, FP(final), FP(TEXT(T_TITLE)),
-        exit_code == 0 ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONSTOP);
+        exit_code == 0 && !kept ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONSTOP);
     W16(DestroyWindow, g.wnd);
 }
 

@@ -9,8 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sfxtest;
 
@@ -230,6 +240,196 @@ TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     e = extractSilently(work / "A.EXE", work / "dest", work.path(), {"-y"});
     EXPECT_NE(e.result.find("exit 0"), std::string::npos) << e.result;
     EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "hello\r\n");
+}
+
+// ---- the window, on Xvfb with openbox -------------------------------------------------------------------
+
+// A process that runs beside the test (the X server, the window manager, the program) and is ended with it.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setsid();
+            for (const auto& e : env)
+                putenv(strdup(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Waits for the process to end (at most the deadline); its exit status, or -1 while it runs.
+    int wait(std::chrono::seconds deadline) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+// Xvfb on a display it picks itself, with openbox managing the windows.
+class Desktop {
+public:
+    Desktop() {
+        if (which("Xvfb").empty() || which("openbox").empty() || which("xdotool").empty() ||
+            which("xprop").empty()) {
+            why = "Xvfb, openbox, xdotool or xprop missing (scripts/setup installs them)";
+            missingTools = true;
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "pipe failed";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setsid();
+            std::string fd = std::to_string(fds[1]);
+            execl(which("Xvfb").c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start";
+            return;
+        }
+        display = ":" + number;
+        wm = std::make_unique<Child>(std::vector<std::string>{which("openbox")}, fs::temp_directory_path(),
+                                     std::vector<std::string>{"DISPLAY=" + display});
+        for (int i = 0; i < 200 && !managed(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!managed()) why = "openbox did not start";
+    }
+    ~Desktop() {
+        wm.reset();
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // xdotool on this display.
+    RunResult xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{which("xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, fs::temp_directory_path(), {"DISPLAY=" + display});
+    }
+    // The windows whose title matches the pattern, in creation order.
+    std::vector<std::string> windows(const std::string& pattern) const {
+        RunResult r = xdotool({"search", "--onlyvisible", "--name", pattern});
+        std::vector<std::string> ids;
+        std::stringstream lines(r.out);
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    // Waits until a window matching the pattern shows that is not one of `seen`; its id, or "".
+    std::string waitForWindow(const std::string& pattern, const std::vector<std::string>& seen = {}) const {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto& id : windows(pattern))
+                if (std::find(seen.begin(), seen.end(), id) == seen.end()) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+    std::string why, display;
+    bool missingTools = false;
+
+private:
+    // openbox has taken the screen when the root window names it as the window manager.
+    bool managed() const {
+        return run({"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
+                   fs::temp_directory_path(), {"DISPLAY=" + display})
+                   .code == 0;
+    }
+    pid_t pid_ = -1;
+    std::unique_ptr<Child> wm;
+};
+
+// The window driven as a recipient drives it: the destination given, the Extract button clicked, the
+// question about an existing file answered No, the final message closed. The files are extracted byte
+// for byte, the existing one is kept, the program ends.
+TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    Desktop desk;
+    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    ASSERT_TRUE(desk.why.empty()) << desk.why;
+    TempDir work;
+    makeSourceTree(work / "src");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", kFiles));
+    makeSfx(win16Module(), archive, work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    writeFile(work / "dest" / "README.TXT", "mine\r\n");
+
+    std::vector<std::string> env = Wine16::env;
+    for (auto& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
+    // The prefix's wine processes started without a display for the silent tests; start them anew on this
+    // one.
+    run({which("wineserver"), "-k"}, work.path(), Wine16::env);
+    Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "dest")}, work.path(),
+                  env);
+
+    std::string main = desk.waitForWindow("SETUP\\.EXE$");
+    ASSERT_FALSE(main.empty()) << "the window did not show";
+    // The Extract button's middle, in the window's client area (win16.c lays it out at 240,96 88x28).
+    EXPECT_EQ(desk.xdotool({"mousemove", "--window", main, "284", "110", "click", "1"}).code, 0);
+
+    std::string question = desk.waitForWindow(
+        "^\xE8\x87\xAA\xE5\xB7\xB1\xE8\xA7\xA3\xE5\x87\x8D\xE6\x9B\xB8\xE5\xBA\xAB$"); // 自己解凍書庫
+    ASSERT_FALSE(question.empty()) << "no question about README.TXT";
+    desk.xdotool({"windowactivate", "--sync", question});
+    desk.xdotool({"key", "n"});
+
+    std::string final = desk.waitForWindow(
+        "^\xE8\x87\xAA\xE5\xB7\xB1\xE8\xA7\xA3\xE5\x87\x8D\xE6\x9B\xB8\xE5\xBA\xAB$", {question});
+    ASSERT_FALSE(final.empty()) << "no final message";
+    Tree want = readTree(work / "src");
+    want["README.TXT"] = digest("mine\r\n");
+    EXPECT_EQ(readTree(work / "dest"), want);
+
+    desk.xdotool({"windowactivate", "--sync", final});
+    desk.xdotool({"key", "Return"});
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the program did not end after the final message";
 }
 
 } // namespace

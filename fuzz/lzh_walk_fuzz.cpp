@@ -41,13 +41,24 @@ bool isMethod(const uint8_t* m) {
     return std::isalnum(m[3]) != 0;
 }
 
-// Locating without any shortcut: every candidate in order, each walked from scratch.
+// Locating without any shortcut: every candidate in order, each walked from scratch; after an archive the
+// search goes on past its end; the archive reaching the end of the file wins, else the one of most bytes.
 int locatePlainly(const uint8_t* data, size_t size, qm_lzh_span* span) {
+    bool found = false;
+    qm_lzh_span s;
     for (size_t off = 0; size >= 22 && off + 22 <= size; ++off) {
         if (!isMethod(data + off + 2)) continue;
-        if (qm_lzh_walk(data, size, off, nullptr, nullptr, span) == QM_LZH_FOUND) return QM_LZH_FOUND;
+        if (qm_lzh_walk(data, size, off, nullptr, nullptr, &s) != QM_LZH_FOUND) continue;
+        if (!found || (s.end == size && span->end != size) ||
+            (span->end != size && s.end - s.start > span->end - span->start))
+            *span = s;
+        found = true;
+        if (s.end == size) break;
+        off = s.end - 1;
     }
-    return QM_LZH_NONE;
+    // A file that starts with a header the walk refused is a damaged archive, whatever follows.
+    if (found && span->start > 0 && size >= 22 && isMethod(data + 2)) return QM_LZH_DAMAGED;
+    return found ? QM_LZH_FOUND : QM_LZH_NONE;
 }
 
 } // namespace
@@ -62,13 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qm_lzh_span span;
     std::memset(&span, 0, sizeof span);
     int found = qm_lzh_locate(data, size, &span);
-    FUZZ_CHECK(found == QM_LZH_FOUND || found == QM_LZH_NONE || found == QM_LZH_DAMAGED);
+    FUZZ_CHECK(found == QM_LZH_FOUND || found == QM_LZH_NONE || found == QM_LZH_DAMAGED ||
+               found == QM_LZH_BOUNDED);
+    // The search's work stays within its bound (one candidate's walk may overshoot it, by at most a few
+    // units per byte).
+    FUZZ_CHECK(span.work <= (uint64_t)size * (QM_LZH_SEARCH_WORK_PER_BYTE + 4 * QM_LZH_EXT_WORK) +
+                                QM_LZH_SEARCH_WORK_BASE + 64);
 
     // The search skips positions that earlier candidates already walked; it must find what a plain search
     // over every candidate finds (files that end with a trailer of ours are located through it instead).
     const bool trailer =
         size >= QM_SFX_TRAILER_SIZE && std::memcmp(data + size - QM_SFX_TRAILER_SIZE, "QMSFXTRL", 8) == 0;
-    if (!trailer && size <= 8192) {
+    if (!trailer && size <= 8192 && found != QM_LZH_BOUNDED) {
         qm_lzh_span plain;
         std::memset(&plain, 0, sizeof plain);
         int p = locatePlainly(data, size, &plain);

@@ -146,9 +146,10 @@ static void note_extension(const unsigned char* data, size_t pos, size_t body, q
 
 /* Level 2 and 3 headers: a chain of extended headers inside [pos, hend). wide: 4-byte size fields. */
 static int walk_extensions(const unsigned char* data, size_t pos, size_t hend, size_t next, int wide,
-                           qm_lzh_entry* e, size_t* crc_at) {
+                           qm_lzh_entry* e, size_t* crc_at, uint64_t* work) {
     size_t field = wide ? 4 : 2;
     while (next != 0) {
+        *work += QM_LZH_EXT_WORK;
         if (next < 1 + field || next > hend - pos) return 0;
         note_extension(data, pos, next - 1 - field, e, crc_at);
         pos += next;
@@ -166,7 +167,10 @@ static int check_header_crc(const unsigned char* data, size_t off, size_t hlen, 
     return crc == want;
 }
 
-int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e) {
+/* work: what the parse cost is added to it (see QM_LZH_SEARCH_WORK_PER_BYTE). */
+static int parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e,
+                        uint64_t* work) {
+    *work += 22;
     if (off >= limit || limit - off < 22 || data[off] == 0) return 0;
     const unsigned char* h = data + off;
     if (!is_method(h + 2)) return 0;
@@ -182,6 +186,7 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
         size_t hlen = (size_t)h[0] + 2;
         size_t namelen = h[21];
         if (hlen > avail || hlen < 22 + namelen) return 0;
+        *work += hlen;
         unsigned sum = 0;
         for (size_t i = 2; i < hlen; i++)
             sum += h[i];
@@ -208,6 +213,7 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
             size_t ext_total = 0;
             size_t crc_at = 0;
             while (next != 0) {
+                *work += QM_LZH_EXT_WORK;
                 if (next < 3 || next > limit - pos) return 0;
                 note_extension(data, pos, next - 3, e, &crc_at);
                 ext_total += next;
@@ -227,7 +233,8 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
         e->has_crc = 1;
         e->crc = get16(h + 21);
         size_t crc_at = 0;
-        if (!walk_extensions(data, off + 26, off + hlen, get16(h + 24), 0, e, &crc_at)) return 0;
+        if (!walk_extensions(data, off + 26, off + hlen, get16(h + 24), 0, e, &crc_at, work)) return 0;
+        *work += crc_at ? hlen : 0;
         if (crc_at && !check_header_crc(data, off, hlen, crc_at)) return 0;
         e->header_length = hlen;
         e->data_offset = off + hlen;
@@ -239,7 +246,8 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
         e->has_crc = 1;
         e->crc = get16(h + 21);
         size_t crc_at = 0;
-        if (!walk_extensions(data, off + 32, off + hlen, get32(h + 28), 1, e, &crc_at)) return 0;
+        if (!walk_extensions(data, off + 32, off + hlen, get32(h + 28), 1, e, &crc_at, work)) return 0;
+        *work += crc_at ? hlen : 0;
         if (crc_at && !check_header_crc(data, off, hlen, crc_at)) return 0;
         e->header_length = hlen;
         e->data_offset = off + hlen;
@@ -252,6 +260,11 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
     /* A sound header whose data the buffer does not hold: the archive is cut short. */
     if (e->data_length > limit - e->data_offset) return 2;
     return 1;
+}
+
+int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e) {
+    uint64_t work = 0;
+    return parse_header(data, limit, off, e, &work);
 }
 
 /* Offsets of headers already seen on a chain that broke: a later candidate that reaches one of them would
@@ -301,7 +314,7 @@ static void set_add(offset_set* s, size_t off) {
 }
 
 static int walk_chain(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry_fn fn, void* context,
-                      qm_lzh_span* span, offset_set* dead) {
+                      qm_lzh_span* span, offset_set* dead, uint64_t* work) {
     memset(span, 0, sizeof *span);
     span->start = off;
     size_t pos = off;
@@ -318,7 +331,7 @@ static int walk_chain(const unsigned char* data, size_t limit, size_t off, qm_lz
             span->has_end_byte = 1;
             return QM_LZH_FOUND;
         }
-        int parsed = (dead && set_has(dead, pos)) ? 0 : qm_lzh_parse_header(data, limit, pos, &e);
+        int parsed = (dead && set_has(dead, pos)) ? 0 : parse_header(data, limit, pos, &e, work);
         if (parsed != 1) {
             span->bad_offset = pos;
             return span->entries == 0 && parsed == 0 ? QM_LZH_NONE : QM_LZH_DAMAGED;
@@ -332,48 +345,97 @@ static int walk_chain(const unsigned char* data, size_t limit, size_t off, qm_lz
 
 int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry_fn fn, void* context,
                 qm_lzh_span* span) {
-    return walk_chain(data, limit, off, fn, context, span, NULL);
+    uint64_t work = 0;
+    return walk_chain(data, limit, off, fn, context, span, NULL, &work);
 }
 
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
     qm_lzh_span s;
     size_t ts, te;
+    uint64_t work = 0;
     if (qm_sfx_trailer_payload(data, size, QM_SFX_KIND_LZH, &ts, &te) &&
-        walk_chain(data, te, ts, NULL, NULL, &s, NULL) == QM_LZH_FOUND) {
+        walk_chain(data, te, ts, NULL, NULL, &s, NULL, &work) == QM_LZH_FOUND) {
         *span = s;
+        span->work = work;
         return QM_LZH_FOUND;
     }
+    const uint64_t budget = (uint64_t)size * QM_LZH_SEARCH_WORK_PER_BYTE + QM_LZH_SEARCH_WORK_BASE;
     offset_set dead = {0, 0, 0};
-    int damaged = 0;
-    qm_lzh_span first_damaged;
+    int damaged = 0, found = 0, bounded = 0;
+    qm_lzh_span first_damaged, best, broken;
     memset(&first_damaged, 0, sizeof first_damaged);
-    int result = QM_LZH_NONE;
+    memset(&best, 0, sizeof best);
+    memset(&broken, 0, sizeof broken);
     /* A candidate is a '-' two bytes into a header that starts a method id. */
     const unsigned char* p = data + (size > 2 ? 2 : size);
     const unsigned char* stop = size >= 22 ? data + size - 20 : data;
     while (p < stop) {
         p = (const unsigned char*)memchr(p, '-', (size_t)(stop - p));
         if (!p) break;
+        if (work > budget) {
+            bounded = 1;
+            break;
+        }
         if (is_method(p)) {
             size_t off = (size_t)(p - data) - 2;
-            int r = walk_chain(data, size, off, NULL, NULL, &s, &dead);
+            int r = walk_chain(data, size, off, NULL, NULL, &s, &dead, &work);
             if (r == QM_LZH_FOUND) {
-                *span = s;
-                result = QM_LZH_FOUND;
-                break;
+                /* The archive reaching the end of the file wins; else the one of most bytes. */
+                if (!found || (s.end == size && best.end != size) ||
+                    (best.end != size && s.end - s.start > best.end - best.start)) {
+                    best = s;
+                    best.broken_start = broken.broken_start;
+                    best.broken_bad_offset = broken.broken_bad_offset;
+                    best.broken_entries = broken.broken_entries;
+                }
+                found = 1;
+                memset(&broken, 0, sizeof broken);
+                if (s.end == size) break;
+                /* Nothing inside an archive is a candidate of its own. */
+                p = data + s.end + 2;
+                continue;
             }
             if (r == QM_LZH_DAMAGED && !damaged) {
                 damaged = 1;
                 first_damaged = s;
             }
+            /* The first chain of sound entries that broke since the last archive found: it goes with the
+             * next archive found, which may be the rest of it. */
+            if (r == QM_LZH_DAMAGED && s.entries > 0 && !broken.broken_entries) {
+                broken.broken_start = s.start;
+                broken.broken_bad_offset = s.bad_offset;
+                broken.broken_entries = s.entries;
+            }
         }
         p++;
     }
     free(dead.slots);
-    if (result == QM_LZH_FOUND) return result;
-    if (damaged) {
-        *span = first_damaged;
+    /* A file that starts as an archive does but whose archive was found further in: its first header is
+     * damaged, and what was found is the rest of it. */
+    if (found && best.start > 0 && size >= 22 && is_method(data + 2)) {
+        if (damaged && first_damaged.start == 0)
+            *span = first_damaged;
+        else
+            memset(span, 0, sizeof *span);
+        span->work = work;
         return QM_LZH_DAMAGED;
     }
+    if (found) {
+        *span = best;
+        span->work = work;
+        return QM_LZH_FOUND;
+    }
+    if (bounded) {
+        memset(span, 0, sizeof *span);
+        span->work = work;
+        return QM_LZH_BOUNDED;
+    }
+    if (damaged) {
+        *span = first_damaged;
+        span->work = work;
+        return QM_LZH_DAMAGED;
+    }
+    memset(span, 0, sizeof *span);
+    span->work = work;
     return QM_LZH_NONE;
 }

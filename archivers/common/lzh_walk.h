@@ -41,8 +41,17 @@ enum {
     QM_LZH_FOUND = 0,   /* the headers walk to a clean end                                          */
     QM_LZH_NONE = 1,    /* no header there (or nowhere in the buffer)                               */
     QM_LZH_DAMAGED = 2, /* a valid first header, but the chain breaks (truncated, bad header)       */
-    QM_LZH_STOPPED = 3  /* the entry callback asked to stop                                         */
+    QM_LZH_STOPPED = 3, /* the entry callback asked to stop                                         */
+    QM_LZH_BOUNDED = 4  /* qm_lzh_locate gave up: the file's look-alike headers cost more work than
+                           its size allows (QM_LZH_SEARCH_WORK_PER_BYTE)                           */
 };
+
+/* The search's work is bounded by this many units per byte of the file, plus QM_LZH_SEARCH_WORK_BASE: a
+ * header byte checked (checksum or CRC) is a unit, an extended header followed is
+ * QM_LZH_EXT_WORK units. A real archive costs about one unit per header byte, once. */
+#define QM_LZH_SEARCH_WORK_PER_BYTE 16u
+#define QM_LZH_SEARCH_WORK_BASE (4u << 20)
+#define QM_LZH_EXT_WORK 8u
 
 /* Called once per entry in archive order; return non-zero to stop the walk. */
 typedef int (*qm_lzh_entry_fn)(const qm_lzh_entry* entry, void* context);
@@ -53,6 +62,13 @@ typedef struct qm_lzh_span {
     uint32_t entries;     /* number of entries                                                       */
     uint8_t has_end_byte; /* 1 when the archive is closed by its zero byte                           */
     size_t bad_offset;    /* QM_LZH_DAMAGED: where the chain broke                                   */
+    /* qm_lzh_locate only. A chain of at least one sound entry that broke before the archive it found
+     * began: either a damaged part of that archive or a look-alike in a program's code; the caller tells
+     * which by checking those entries' data. broken_entries is 0 when there was none. */
+    size_t broken_start, broken_bad_offset;
+    uint32_t broken_entries;
+    /* qm_lzh_locate only: the work the search did (header bytes checked, extended headers followed). */
+    uint64_t work;
 } qm_lzh_span;
 
 /* Parses one header at offset off of data[0, limit). Returns 1 and fills e when it is a valid header whose
@@ -65,10 +81,13 @@ int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_
 int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry_fn fn, void* context,
                 qm_lzh_span* span);
 
-/* Finds the archive in data[0, size): the first candidate header whose chain walks to a clean end. A file
- * that ends with a self-extractor trailer of ours is tried first at the payload it names. QM_LZH_FOUND with
- * span filled; QM_LZH_DAMAGED when some candidate had a valid first header but none walked cleanly (span
- * then describes the first such candidate); QM_LZH_NONE otherwise. */
+/* Finds the archive in data[0, size). A file that ends with a self-extractor trailer of ours is tried first
+ * at the payload it names. Otherwise every candidate header is tried in order; a chain that walks to a
+ * clean end is an archive, and the search goes on after it: of several, the one that extends to the end of
+ * the file is taken, else the one of most bytes (another system's self-extractor may hold a small archive
+ * of its own, a usage text, in front of the real one). QM_LZH_FOUND with span filled; QM_LZH_DAMAGED when
+ * some candidate had a valid first header but none walked cleanly (span then describes the first such
+ * candidate); QM_LZH_BOUNDED when the work bound was reached first; QM_LZH_NONE otherwise. */
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span);
 
 /* CRC-16 of the LZH format (polynomial 0xA001, reflected), incremental: start with 0. Its tables are built

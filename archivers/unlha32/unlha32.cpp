@@ -196,12 +196,44 @@ std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_l
     return verdicts;
 }
 
+// A chain of sound entries broke before the archive that was found: a damaged part of an archive whose
+// rest was found (its entries decode to their CRCs), or a look-alike in a program's code (they do not).
+bool brokenPartIsReal(const unsigned char* data, const qm_lzh_span& span) {
+    if (!span.broken_entries) return false;
+    std::vector<qm_lzh_entry> entries;
+    qm_lzh_span part{};
+    qm_lzh_walk(data, span.broken_bad_offset, span.broken_start, collect, &entries, &part);
+    for (const auto& e : entries) {
+        // An empty entry proves nothing: any look-alike header of length 0 would pass.
+        if (!e.has_crc || e.original_length == 0 || std::memcmp(e.method, "-lhd-", 5) == 0) continue;
+        std::string why;
+        if (decodeEntry(data, e, why) == Check::Good) return true;
+    }
+    return false;
+}
+
 int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
     qm_lzh_span span{};
     int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
     if (where == QM_LZH_NONE) {
         report.line(cmd.source + " is not an LZH archive and holds none");
         return QM_ERR_NOT_ARCHIVE;
+    }
+    if (where == QM_LZH_BOUNDED) {
+        report.line(cmd.source +
+                    " is full of look-alike LZH headers; the search for an archive in it was "
+                    "given up after " +
+                    std::to_string(span.work) +
+                    " steps (the bound for a file of its size): it holds no usable LZH archive");
+        return QM_ERR_NOT_ARCHIVE;
+    }
+    if (where == QM_LZH_FOUND && brokenPartIsReal(src.data(), span)) {
+        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.broken_entries) +
+                    " from offset " + std::to_string(span.broken_start) + ", the header at offset " +
+                    std::to_string(span.broken_bad_offset) +
+                    " is broken; the entries after it alone would make an incomplete program; make the "
+                    "archive again from the original files");
+        return QM_ERR_DAMAGED;
     }
     if (where == QM_LZH_DAMAGED) {
         report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.entries) +
@@ -269,7 +301,7 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
 
 int checkLzh(const unsigned char* data, size_t size) {
     qm_lzh_span span;
-    return qm_lzh_locate(data, size, &span) == QM_LZH_FOUND ? 1 : 0;
+    return qm_lzh_locate(data, size, &span) == QM_LZH_FOUND && !brokenPartIsReal(data, span) ? 1 : 0;
 }
 
 const Format lzhFormat{"unlha32", "LZH", Library::Lzh, QM_SFX_KIND_LZH, prepareLzh, checkLzh};

@@ -5,6 +5,8 @@
 #include "frm_mkdir.h"
 #include "frm_option.h"
 
+#include <QPointer>
+
 namespace qm::ui {
 
 Dialogs::Dialogs(const DialogContext& ctx) : ctx_(ctx) {}
@@ -53,8 +55,11 @@ Form* Dialogs::open(Kind kind) {
 void Dialogs::show(Kind kind) {
     Form* f = open(kind);
     if (!f) return;
+    QPointer<Form> shown(f);
+    showing_ = f;
     f->exec();
-    if (!f->isLoaded()) forms_[index(kind)].reset();
+    showing_ = nullptr;
+    if (shown && !shown->isLoaded() && forms_[index(kind)].get() == shown) forms_[index(kind)].reset();
 }
 
 void Dialogs::unloadAll() {
@@ -62,7 +67,12 @@ void Dialogs::unloadAll() {
         auto& slot = forms_[index(k)];
         if (!slot) continue;
         slot->unload();
-        slot.reset();
+        // A dialog still in its modal loop (the program is ending while it is open) goes once that loop
+        // has returned.
+        if (slot.get() == showing_)
+            slot.release()->deleteLater();
+        else
+            slot.reset();
     }
 }
 

@@ -40,6 +40,7 @@ private:
 
     DialogContext ctx_;
     std::array<std::unique_ptr<Form>, 4> forms_;
+    Form* showing_ = nullptr; // the dialog in its modal loop, if any
 };
 
 } // namespace qm::ui

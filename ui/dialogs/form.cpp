@@ -1,10 +1,14 @@
 #include "form.h"
 
+#include "placement.h"
+
 #include <QCloseEvent>
 #include <QFrame>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -73,10 +77,8 @@ void Form::setClientTwips(int width, int height, bool fixed) {
         resize(s);
 }
 
-// The frame's own size: zero until a window manager has decorated the window.
 QRect Form::outerPx() const {
-    if (testAttribute(Qt::WA_WState_Visible) || !windowHandle()) return frameGeometry();
-    return QRect(pos(), size().grownBy(windowHandle()->frameMargins()));
+    return outerGeometry(this);
 }
 
 float Form::readBack(const Remembered& r, int px) const {
@@ -101,34 +103,52 @@ void Form::ensureCreated() {
     if (!testAttribute(Qt::WA_WState_Created)) create();
 }
 
+// The smallest outer size a stored placement opens a dialog at: its title bar and close box stay usable.
+constexpr int kMinOuterTwips = 1500;
+
 void Form::setLeftTwips(float v) {
     ensureCreated();
-    const int px = static_cast<int>(std::lround(v * logicalDpiX() / 1440.0));
-    move(px, outerPx().y());
-    left_ = {v, outerPx().x(), true};
+    left_ = {v, positionPx(v, logicalDpiX()), true};
+    setOuterPosition(this, QPoint(left_.px, outerPx().y()));
 }
 
 void Form::setTopTwips(float v) {
     ensureCreated();
-    const int px = static_cast<int>(std::lround(v * logicalDpiY() / 1440.0));
-    move(outerPx().x(), px);
-    top_ = {v, outerPx().y(), true};
+    top_ = {v, positionPx(v, logicalDpiY()), true};
+    setOuterPosition(this, QPoint(outerPx().x(), top_.px));
 }
 
 void Form::setWidthTwips(float v) {
     ensureCreated();
-    const int frame = outerPx().width() - width();
-    const int px = std::max(1, static_cast<int>(std::lround(v * logicalDpiX() / 1440.0)) - frame);
-    resize(px, height());
-    width_ = {v, outerPx().width(), true};
+    width_ = {v, sizePx(v, logicalDpiX(), twipsToPx(kMinOuterTwips, logicalDpiX())), true};
+    setOuterSize(this, QSize(width_.px, outerPx().height()));
 }
 
 void Form::setHeightTwips(float v) {
     ensureCreated();
-    const int frame = outerPx().height() - height();
-    const int px = std::max(1, static_cast<int>(std::lround(v * logicalDpiY() / 1440.0)) - frame);
-    resize(width(), px);
-    height_ = {v, outerPx().height(), true};
+    height_ = {v, sizePx(v, logicalDpiY(), twipsToPx(kMinOuterTwips, logicalDpiY())), true};
+    setOuterSize(this, QSize(outerPx().width(), height_.px));
+}
+
+// Once the window manager has framed the dialog, its outer frame is put where it was asked to be (the
+// placement read at load, or where it was when last hidden): the window system places a window before its
+// frame is known.
+void Form::settlePlacement() {
+    if (!isVisible() || !waitUntilFramed(this)) return;
+    QRect wanted = wantedOuter_;
+    if (!wanted.isValid()) {
+        const QRect now = outerPx();
+        wanted = QRect(left_.set ? left_.px : now.x(), top_.set ? top_.px : now.y(),
+                       width_.set ? width_.px : now.width(), height_.set ? height_.px : now.height());
+    }
+    if (outerPx().topLeft() != wanted.topLeft()) setOuterPosition(this, wanted.topLeft());
+    if ((width_.set || height_.set) && outerPx().size() != wanted.size()) setOuterSize(this, wanted.size());
+}
+
+void Form::hideEvent(QHideEvent* event) {
+    // Where a hidden dialog comes back at its next showing.
+    if (!event->spontaneous() && testAttribute(Qt::WA_WState_Created)) wantedOuter_ = outerPx();
+    QDialog::hideEvent(event);
 }
 
 double Form::clientWidthTwips() const {
@@ -144,6 +164,8 @@ void Form::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     load();
     Form_Activate();
+    // Right after the window system has the window (the nested loop of a modal showing runs this).
+    QTimer::singleShot(0, this, &Form::settlePlacement);
 }
 
 void Form::closeEvent(QCloseEvent* event) {

@@ -92,6 +92,7 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
@@ -107,12 +108,14 @@ private:
     float readBack(const Remembered& r, int px) const;
     QRect outerPx() const;
     void ensureCreated();
+    void settlePlacement();
 
     bool loaded_ = false;
     QHash<const QWidget*, TwipsRect> twips_;
     QPointer<QPushButton> defaultButton_;
     QPointer<QPushButton> cancelButton_;
     Remembered left_, top_, width_, height_;
+    QRect wantedOuter_; // where the frame goes at the next showing, once known (invalid: the placement)
 };
 
 } // namespace qm::ui

@@ -11,6 +11,7 @@
 #include "paintpace.h"
 #include "paths.h"
 #include "pathutil.h"
+#include "placement.h"
 #include "prompt.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -31,7 +32,17 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
 #include <vector>
 
 namespace qm::ui {
@@ -52,6 +63,10 @@ const QHash<QString, int> kMenuHelp = {{"mnuExit", 6000},    {"mnuFont", 7000}, 
                                        {"mnuDefault", 9000}, {"mnuOption", 10000}, {"mnuMkdir", 11000},
                                        {"mnuHelp", 13000},   {"mnuAbout", 12000}};
 constexpr int kMainHelp = 5000;
+// The smallest main window a stored placement opens (twips, outer frame): room for the title bar and its
+// close box.
+constexpr int kMinWidthTwips = 2400;
+constexpr int kMinHeightTwips = 1500;
 // How often a run paints its progress: ten times a second.
 constexpr int kPaintIntervalMs = 100;
 
@@ -70,11 +85,7 @@ public:
         return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     QString saveFileName(const QString& filter, const QString& defaultExtension) override {
-        // "Name|pattern|Name|pattern" becomes Qt's "Name (pattern);;Name (pattern)".
-        const QStringList parts = filter.split(u'|');
-        QStringList filters;
-        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-            filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + u')';
+        const QStringList filters = nameFilters(filter);
         QFileDialog dialog(QApplication::activeWindow());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite); // the log save asks itself
@@ -82,8 +93,7 @@ public:
         dialog.setDefaultSuffix(defaultExtension.startsWith(u'.') ? defaultExtension.mid(1)
                                                                   : defaultExtension);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        const QByteArray host = platform::toCodePage(dialog.selectedFiles().first());
-        return platform::fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(host.toStdString())));
+        return platform::fromHost(paths::toWindowsPath(platform::toHost(dialog.selectedFiles().first())));
     }
 };
 
@@ -108,14 +118,29 @@ void installWidgetPrompt() {
     core::setPrompt(&prompt);
 }
 
+QStringList nameFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString pattern = u'(' + parts[i + 1] + u')';
+        // A name that shows its pattern already ("LogFile(*.LOG)") is the filter as it stands: Qt reads the
+        // pattern from its parentheses.
+        filters << (parts[i].endsWith(pattern) ? parts[i] : parts[i] + u' ' + pattern);
+    }
+    return filters;
+}
+
 QString commandLineText(const QStringList& arguments) {
     QStringList parts;
     for (const QString& a : arguments) {
         QString text = a;
-        if (a.startsWith(u'/') && a.size() > 2) {
-            // A host path; "/U" and other switches stay as they are.
-            const std::string win = paths::toWindowsPath(platform::toCodePage(a).toStdString());
-            if (!win.empty()) text = platform::fromCodePage(QByteArray::fromStdString(win));
+        const bool windowsPath = a.size() >= 3 && a[0].isLetter() && a[1] == u':' && a[2] == u'\\';
+        // "/U" and other two-letter switches stay as they are; every other argument is a host path,
+        // absolute or relative to the current folder, as quillmark-batch reads its names.
+        const bool isSwitch = a.startsWith(u'/') && a.size() <= 2;
+        if (!windowsPath && !isSwitch && !a.isEmpty()) {
+            const std::string win = paths::toWindowsPath(platform::toHost(a));
+            if (!win.empty()) text = platform::fromHost(win);
         }
         parts << (text.contains(u' ') && !text.contains(u'"') ? u'"' + text + u'"' : text);
     }
@@ -137,6 +162,7 @@ bool MainProgram::Form_Load(const QString& commandLine) {
             store_.deleteApp(core::kApp);
         return false;
     }
+    loading_ = true;
     frm_ = std::make_unique<FrmMain>(bas_, log_);
     frm_->installEventFilter(this);
     qApp->installEventFilter(this); // F1 anywhere in the program
@@ -185,6 +211,8 @@ bool MainProgram::Form_Load(const QString& commandLine) {
         frm_->targetList()->addItems(names);
         frm_->Make_Enable();
     }
+    loading_ = false;
+    if (shutdownPending_) QTimer::singleShot(0, this, &MainProgram::shutdownRequest);
     return true;
 }
 
@@ -206,13 +234,26 @@ void MainProgram::restorePlacement() {
     const float top = core::readPlacement(store_, "Main_Top", 100);
     const float width = core::readPlacement(store_, "Main_Width", 6400);
     const float height = core::readPlacement(store_, "Main_Height", 6400);
-    // Placements are the outer frame; the window's size is its client area.
-    const QSize frame = frm_->frameGeometry().size() - frm_->size();
     placedTwips_ = {left, top, width, height};
-    placedPx_ = QRect(twipsToPx(int(left), dx), twipsToPx(int(top), dy), twipsToPx(int(width), dx),
-                      twipsToPx(int(height), dy));
-    frm_->move(placedPx_.topLeft());
-    frm_->resize(placedPx_.width() - frame.width(), placedPx_.height() - frame.height());
+    // Placements are the outer frame. A size the window system cannot show (0 or less) becomes the
+    // smallest window whose title bar and close box are still there to use.
+    placedPx_ =
+        QRect(positionPx(left, dx), positionPx(top, dy), sizePx(width, dx, twipsToPx(kMinWidthTwips, dx)),
+              sizePx(height, dy, twipsToPx(kMinHeightTwips, dy)));
+    // A value that had to be clamped is not kept: the window stores what it shows.
+    const std::array<int, 4> exact = {int(std::lround(std::clamp(left * dx / 1440.0, -1e9, 1e9))),
+                                      int(std::lround(std::clamp(top * dy / 1440.0, -1e9, 1e9))),
+                                      int(std::lround(std::clamp(width * dx / 1440.0, -1e9, 1e9))),
+                                      int(std::lround(std::clamp(height * dy / 1440.0, -1e9, 1e9)))};
+    const std::array<int, 4> placed = {placedPx_.x(), placedPx_.y(), placedPx_.width(), placedPx_.height()};
+    for (size_t i = 0; i < 4; ++i)
+        if (exact[i] != placed[i]) placedTwips_[i] = std::numeric_limits<float>::quiet_NaN();
+    // Placed with the frame last seen, and again once the window manager has framed the window.
+    for (int pass = 0; pass < 2; ++pass) {
+        setOuterPosition(frm_.get(), placedPx_.topLeft());
+        setOuterSize(frm_.get(), placedPx_.size());
+        if (pass == 0 && !waitUntilFramed(frm_.get())) break;
+    }
     const std::int16_t state = core::readInt16(store_, "Main_WindowState", 0);
     if (state == 1)
         frm_->showMinimized();
@@ -225,11 +266,11 @@ void MainProgram::storePlacement() {
     const Qt::WindowStates st = frm_->windowState();
     const std::int16_t state = (st & Qt::WindowMinimized) ? 1 : (st & Qt::WindowMaximized) ? 2 : 0;
     core::writeInt16(store_, "Main_WindowState", state);
-    const QRect g = frm_->frameGeometry();
+    const QRect g = outerGeometry(frm_.get());
     // A coordinate still on the pixel it was placed at keeps its stored twips, so that pixel rounding never
     // makes the window creep from one start to the next.
     auto twips = [](int px, int placedPx, float placed, qreal dpi) {
-        return px == placedPx ? placed : float(std::lround(pxToTwips(px, dpi)));
+        return px == placedPx && !std::isnan(placed) ? placed : float(std::lround(pxToTwips(px, dpi)));
     };
     core::writePlacement(store_, "Main_Left", twips(g.x(), placedPx_.x(), placedTwips_[0], dx));
     core::writePlacement(store_, "Main_Top", twips(g.y(), placedPx_.y(), placedTwips_[1], dy));
@@ -334,19 +375,94 @@ void MainProgram::btnCancel_Click() {
 void MainProgram::Form_QueryUnload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // Everything stored at shutdown (the dialogs' placements, the window's, the settings) reaches the file in
+    // one write.
+    platform::SettingsBatch batch(store_);
     frm_->unloadDialogs();
     // The help window goes with the program.
     platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_QUIT, 0);
     storePlacement();
     bas_.OldDir_In = frm_->sourceFolderList()->path();
     bas_.OldDir_Out = frm_->outputFolderList()->path();
-    if (!core::Setting_Save(bas_, store_)) {
+    const bool saved = core::Setting_Save(bas_, store_);
+    if (!batch.finish() || !saved) {
         auto* ini = dynamic_cast<platform::IniSettingsStore*>(&store_);
         const QString where = ini ? ini->filePath(core::kApp) : QStringLiteral("the settings store");
         std::fprintf(stderr,
                      "Quillmark: the settings could not be saved to %s; check that it can be written.\n",
                      qPrintable(where));
     }
+}
+
+void MainProgram::shutdownRequest() {
+    if (loading_) {
+        // Asked while starting: the window closes once it is there.
+        shutdownPending_ = true;
+        return;
+    }
+    if (!frm_) {
+        // No window yet: the "/U" question is open; ending it is a No.
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (unloaded_) return;
+    // A modal dialog open at this moment is closed by the unload of the dialogs; its nested loop ends
+    // before the window goes.
+    frm_->close();
+}
+
+void MainProgram::storeOnAbruptEnd() {
+    if (unloaded_ || !frm_ || loading_) return;
+    unloaded_ = true;
+    storePlacement();
+    bas_.OldDir_In = frm_->sourceFolderList()->path();
+    bas_.OldDir_Out = frm_->outputFolderList()->path();
+    core::Setting_Save(bas_, store_);
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+MainProgram* endingProgram = nullptr;
+
+void onShutdownSignal(int) {
+    const char c = 1;
+    // Only async-signal-safe work here: the event loop reads the pipe.
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+void storeAtExit() {
+    if (endingProgram) endingProgram->storeOnAbruptEnd();
+}
+
+} // namespace
+
+void closeOnShutdownRequests(MainProgram& program) {
+    endingProgram = &program;
+    QObject::connect(&program, &QObject::destroyed, [] { endingProgram = nullptr; });
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &program);
+        QObject::connect(notifier, &QSocketNotifier::activated, &program, [&program] {
+            char buf[16];
+            while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            program.shutdownRequest();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onShutdownSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            sigaction(sig, &sa, nullptr);
+    }
+    // A session manager ending the session asks the program to save its data: that is the close request.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &program,
+                     [&program](QSessionManager&) { program.shutdownRequest(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &program,
+                     [&program] { program.shutdownRequest(); });
+    // The toolkit ends the process with exit() when the display connection breaks.
+    static bool registered = false;
+    if (!registered) registered = std::atexit(storeAtExit) == 0;
 }
 
 void MainProgram::mnuExit_Click() {

@@ -48,6 +48,12 @@ public:
     void btnCancel_Click();
     // The close request: dialogs unloaded, placement, last folders and every setting stored.
     void Form_QueryUnload();
+    // The system ends the program: the close request as from the close box (after the entry in hand when a
+    // run is going on).
+    void shutdownRequest();
+    // The process ends without its window closing (the display is gone): the placement, the last folders
+    // and the settings are stored from what the program last knew, without touching the windows.
+    void storeOnAbruptEnd();
 
     void mnuExit_Click();
     void mnuLogCopy_Click();
@@ -83,13 +89,24 @@ private:
     bool running_ = false;
     bool closeAfterRun_ = false;
     bool unloaded_ = false;
+    bool loading_ = false;               // inside Form_Load
+    bool shutdownPending_ = false;       // the system asked to end the program while it was starting
     std::array<float, 4> placedTwips_{}; // the placement read at start-up: left, top, width, height
     QRect placedPx_;                     // the same in pixels, as the window was placed
 };
 
+// The system's requests to end the program go through the window's close request, as the close box does:
+// SIGTERM, SIGHUP and SIGINT, a session manager ending the session, and the application quitting. When the
+// connection to the display is lost the toolkit ends the process at once; the settings are then stored
+// from what the program last knew, without touching the windows.
+void closeOnShutdownRequests(MainProgram& program);
+
 // The argument text of the command line as Windows hands it to a program: the arguments joined by blanks,
 // host paths turned into Windows paths, an argument holding a blank enclosed in double quotes.
 QString commandLineText(const QStringList& arguments);
+
+// A save-file dialog's filter "Name|pattern|Name|pattern" as Qt's name filters, each pattern shown once.
+QStringList nameFilters(const QString& filter);
 
 // Message boxes and the save-file dialog on real widgets.
 void installWidgetPrompt();

@@ -13,7 +13,7 @@ extern struct qm_dos_options opt;
 void w16_out(const char* s, uint16_t n);
 /* The program's own path; 0, or -1. */
 int w16_find_self(char* path, uint16_t size);
-/* Whether to replace an existing file: 1 yes. */
+/* Whether to replace an existing file: 1 yes, 0 no, -1 no one can answer (the file is kept, reported). */
 int w16_ask_overwrite(const char* name);
 /* A file is about to be written; len bytes of it are written. */
 void w16_entry(const char* path, uint32_t size);

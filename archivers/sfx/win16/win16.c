@@ -32,6 +32,7 @@
 #define MB_ICONSTOP 0x0010
 #define MB_ICONQUESTION 0x0020
 #define MB_ICONINFORMATION 0x0040
+#define MB_DEFBUTTON2 0x0100
 #define IDYES 6
 #define PM_REMOVE 1
 #define GMEM_FIXED_ZERO 0x0040
@@ -246,18 +247,14 @@ static char question[QM_DOS_PATH_SIZE + 64];
 static uint16_t kept; /* existing files the recipient chose to keep */
 
 int w16_ask_overwrite(const char* name) {
-    if (opt.silent || !g.wnd) {
-        /* No one to ask: an existing file is replaced only with -y (or the maker's no-question flag). */
-        w16_out(name, (uint16_t)strlen(name));
-        w16_out(": exists, left as it is (no -y)\r\n", 34);
-        return 0;
-    }
+    /* No one to ask: the file is kept and reported; only the recipient's -y replaces it. */
+    if (opt.silent || !g.wnd) return -1;
     question[0] = 0;
     append(question, sizeof question, name);
     append(question, sizeof question, TEXT(T_EXISTS));
-    if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(T_TITLE)), MB_YESNO | MB_ICONQUESTION) ==
-        IDYES)
-        return 1;
+    /* No is the default button unless the maker made Yes the default (-y1). */
+    uint16_t style = MB_YESNO | MB_ICONQUESTION | (opt.default_yes ? 0 : MB_DEFBUTTON2);
+    if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(T_TITLE)), style) == IDYES) return 1;
     kept++;
     w16_out(name, (uint16_t)strlen(name));
     w16_out(TEXT(T_KEPT), (uint16_t)strlen(TEXT(T_KEPT)));

@@ -1,6 +1,7 @@
 // Making self-extracting programs through the loaded libraries: the file layout, the option texts the
 // program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
 #include "lib_fixture.h"
+#include "prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ TEST_F(Make, VersionAndBackgroundModeAndExports) {
 // A self-extracting program made by another archiver: its embedded archive is found and copied, and it
 // lists and tests like the program itself under lhasa.
 TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
-    if (!haveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!haveTool("lhasa")) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     for (const char* f : {"lzh/lha213/sfx.exe", "lzh/lha255e/sfx.exe", "lzh/lharc113/sfx.com",
                           "lzh/lhmelt_16536/sfx_winsfx_213.exe", "lzh/lhmelt_16536/sfx_winsfx32_213.exe",
                           "lzh/lhmelt_16536/sfx_winsfxm_250.exe", "lzh/lhmelt_16536/sfx_winsfx32m_250.exe"}) {
@@ -317,7 +318,7 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
 
 // A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
 TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     std::vector<std::string> names;
     for (int i = 1; i <= 4; ++i) {
@@ -342,6 +343,106 @@ TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
     EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
     EXPECT_NE(m.text.find("entry 3 (part3.txt"), std::string::npos) << m.text;
     EXPECT_EQ(listFolder(out), std::vector<std::string>{"big.EXE"});
+}
+
+// The offsets of the headers of a plain jlha archive of header level 0, 1 or 2, read from the sizes the
+// headers give (independently of the library's walker).
+std::vector<size_t> headerOffsets(const std::string& a, int level) {
+    std::vector<size_t> v;
+    size_t p = 0;
+    auto u16 = [&](size_t at) {
+        return size_t(static_cast<unsigned char>(a[at])) | size_t(static_cast<unsigned char>(a[at + 1])) << 8;
+    };
+    while (p + 22 < a.size() && a[p] != 0) {
+        v.push_back(p);
+        size_t packed = u16(p + 7) | u16(p + 9) << 16;
+        size_t header = level < 2 ? static_cast<unsigned char>(a[p]) + 2u : u16(p);
+        p += header + packed;
+    }
+    return v;
+}
+
+// Three entries, the second one's header damaged (checksum or header CRC): the archive is damaged, even
+// though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
+// first entry and stops at the damaged header without a word (exit 0).
+TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    TempDir work;
+    std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeFile(work / names[i], sampleText(3000, 40 + static_cast<unsigned>(i)));
+    for (int level : {0, 1, 2}) {
+        std::string name = "mid" + std::to_string(level) + ".lzh";
+        std::string good = makeLzh(work.path(), name, "c" + std::to_string(level), names);
+        ASSERT_FALSE(good.empty());
+        std::string bytes = readFile(good);
+        auto at = headerOffsets(bytes, level);
+        ASSERT_EQ(at.size(), 3u) << level;
+        // Level 0/1: the checksum byte; level 2: a time stamp byte, which the header CRC covers.
+        size_t hit = at[1] + (level < 2 ? 1 : 16);
+        bytes[hit] = static_cast<char>(bytes[hit] ^ 0x55);
+        std::string bad = work / ("bad" + std::to_string(level) + ".lzh");
+        writeFile(bad, bytes);
+        if (haveTool("lhasa")) {
+            EXPECT_EQ(lhasaNames(bad), std::vector<std::string>{"one.txt"}) << level;
+            EXPECT_EQ(run({"lhasa", "t", bad}).status, 0) << "lhasa now reports the damage: " << level;
+        }
+        Made m = lzh("s -gw2 -gu1", bad);
+        EXPECT_EQ(m.code, QM_ERR_DAMAGED) << level << ": " << m.text;
+        EXPECT_NE(m.text.find("after 1 entry from offset 0, the header at offset " + std::to_string(at[1])),
+                  std::string::npos)
+            << m.text;
+        EXPECT_EQ(libs.UnlhaCheckArchive(winPath(bad).c_str(), 1), 0) << level;
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << level;
+        // The first header damaged instead: the rest still starts with a sound header, and is refused too.
+        bytes = readFile(good);
+        bytes[level < 2 ? 1 : 16] = static_cast<char>(bytes[level < 2 ? 1 : 16] ^ 0x55);
+        writeFile(bad, bytes);
+        m = lzh("s -gw2 -gu1", bad);
+        EXPECT_NE(m.code, 0) << level << ": " << m.text;
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << level;
+    }
+}
+
+// Programs of other systems hold archives of their own: a stub may carry a small archive (a usage text)
+// before the real payload, and its code may hold a sound-looking header whose data is garbage. The
+// payload is the archive that reaches the end of the file, else the larger one.
+TEST_F(Make, StubArchivesAndLookAlikeHeadersArePassedOver) {
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    TempDir work;
+    writeFile(work / "usage.txt", "Usage: run me to extract the files.\n");
+    writeFile(work / "real1.txt", sampleText(20000, 51));
+    writeFile(work / "real2.txt", sampleText(30000, 52));
+    std::string usage = readFile(makeLzh(work.path(), "usage.lzh", "c1", {"usage.txt"}));
+    std::string real = readFile(makeLzh(work.path(), "real.lzh", "c2", {"real1.txt", "real2.txt"}));
+    ASSERT_FALSE(usage.empty() || real.empty());
+    // A look-alike: the usage archive's header with its data overwritten (the CRC no longer matches).
+    std::string lookAlike = usage.substr(0, usage.size() - 1);
+    size_t dataAt = static_cast<unsigned char>(lookAlike[0]) + 2u;
+    for (size_t i = dataAt; i < lookAlike.size(); ++i)
+        lookAlike[i] = static_cast<char>(0x90);
+    std::string code(3000, '\xCC');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string payload;
+    } cases[] = {
+        {"usage-then-real.x", code + usage + code + real, real},
+        {"lookalike-then-real.x", code + lookAlike + code + real, real},
+        {"both.x", code + lookAlike + code + usage + code + real, real},
+        // Neither reaches the end of the file: the larger one.
+        {"real-then-usage.x", code + real + code + usage + code, real},
+    };
+    for (const auto& c : cases) {
+        writeFile(work / c.name, c.bytes);
+        Made m = lzh("s -gw2 -gu1", work / c.name);
+        ASSERT_EQ(m.code, 0) << c.name << ": " << m.text;
+        std::string program =
+            out + "/" + std::string(c.name).substr(0, std::string(c.name).size() - 2) + ".EXE";
+        EXPECT_EQ(payloadOf(program), c.payload) << c.name;
+        EXPECT_EQ(libs.UnlhaCheckArchive(winPath(work / c.name).c_str(), 1), 1) << c.name;
+        ::unlink(program.c_str());
+    }
 }
 
 TEST_F(Make, NotArchivesMissingSourcesAndSets) {
@@ -402,7 +503,7 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
     if (geteuid() == 0) {
         // Root writes through permission bits: a read-only file system is the real refusal.
         if (mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
-            GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << std::strerror(errno);
+            QM_SKIP("cannot mount a read-only tmpfs here: " << std::strerror(errno));
     } else {
         chmod(ro.c_str(), 0555);
     }
@@ -414,11 +515,11 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
 
 // A full disk: 0x8005, and neither the program nor its temporary file is left on it.
 TEST_F(Make, FullDiskLeavesNoPartialFile) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (geteuid() != 0) QM_SKIP("mounting a small tmpfs needs root");
     std::string small = dir / "small";
     mkdir(small.c_str(), 0755);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        QM_SKIP("cannot mount a tmpfs here: " << std::strerror(errno));
     // The 84 KB archive does not fit in 64 KB.
     std::string source = corpus("lzh/lha213/lh5_long.lzh");
     Made m = unlha(libs, command("s -gw2", source, small));
@@ -455,7 +556,7 @@ class LeaveOut : public Make {
 protected:
     void SetUp() override {
         Make::SetUp();
-        if (!haveTool("lha") || !haveTool("lhasa")) GTEST_SKIP() << "jlha-utils' lha and lhasa are needed";
+        if (!haveTool("lha") || !haveTool("lhasa")) QM_SKIP("jlha-utils' lha and lhasa are needed");
         writeFile(work / "a6.txt", sampleText(20000, 1));
         writeFile(work / "c6.txt", sampleText(9000, 2));
         writeFile(work / "b5.txt", sampleText(15000, 3));
@@ -548,7 +649,7 @@ TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
 // With the real Linux extractor module (once it is built): the program runs and gives back the files.
 TEST_F(Make, RealLinuxModuleExtracts) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
-    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
     Made m = lzh("s -gl -x1 -y1", corpus("lzh/lha_unix114i/h2_lh7.lzh"));
     ASSERT_EQ(m.code, 0) << m.text;

@@ -233,7 +233,8 @@ TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     writeFile(work / "dest" / "README.TXT", "mine\r\n");
 
     Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path());
-    EXPECT_NE(e.result.find("README.TXT: exists, left as it is"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("README.TXT: exists; kept"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
     EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "mine\r\n");
     EXPECT_TRUE(fs::exists(work / "dest" / "EMPTY.DAT"));
 

@@ -44,7 +44,7 @@
 
 /* The PSP at offset 0 of our segment (placed there by the linker script). */
 extern const uint8_t qm_psp[256];
-#define HBUF_SIZE 4096
+#define HBUF_SIZE QM_DOS_HEADER_MAX
 
 #ifndef QM_W16
 static
@@ -303,7 +303,7 @@ static uint8_t walk(visit_fn visit) {
             say("Cannot read the archive in this program.");
             return EXIT_DAMAGED;
         }
-        enum qm_lzh_header_result r = qm_lzh_parse_header(hbuf, n, &hdr);
+        enum qm_lzh_header_result r = qm_lzh_parse_entry(hbuf, n, &hdr);
         if (r == QM_HDR_END) {
             if (pos + 1 != pay_len) {
                 say("The archive is damaged: there are bytes after its end.");
@@ -399,7 +399,10 @@ static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m
                                     sink* k) {
     if (dos_seek(self, data_off, 0, 0) != 0) return QM_LZH_ERR_READ;
     qm_lzh_io io = {k, read_cb, write_cb};
-    return qm_lzh_decode(m, h->packed, h->original, h->crc, (qm_win_t*)0, &io);
+    enum qm_lzh_result r = qm_lzh_decode(m, h->packed, h->original, h->crc, (qm_win_t*)0, &io);
+    /* A level-0 header without a CRC: the data decoded whole, there is nothing to compare it with. */
+    if (r == QM_LZH_ERR_CRC && !h->has_crc) r = QM_LZH_OK;
+    return r;
 }
 
 /* Asks whether to replace name: 1 for yes, 0 for no, -1 when no answer comes (end of input: the file is

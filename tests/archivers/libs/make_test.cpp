@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../lzh_forms.h"
 #include "result_codes.h"
 
 using namespace qmtest;
@@ -638,9 +639,36 @@ TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
     ASSERT_EQ(bytes.substr(2, 5), "-lh0-");
     bytes.replace(2, 5, "-lz4-");
     bytes[1] = static_cast<char>(static_cast<unsigned char>(bytes[1]) + ('z' - 'h') + ('4' - '0'));
+    // jlha's level-1 headers carry a header CRC in an extended header (type 0): it covers the method too.
+    {
+        auto u16 = [&](size_t at) {
+            return size_t(static_cast<unsigned char>(bytes[at])) |
+                   size_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        };
+        size_t pos = static_cast<unsigned char>(bytes[0]) + 2u, crcAt = 0;
+        for (size_t next = u16(pos - 2); next; next = u16(pos - 2)) {
+            if (bytes[pos] == 0) crcAt = pos + 1;
+            pos += next;
+        }
+        if (crcAt) {
+            bytes[crcAt] = bytes[crcAt + 1] = 0;
+            uint16_t crc = 0;
+            for (size_t i = 0; i < pos; ++i) {
+                crc ^= static_cast<unsigned char>(bytes[i]);
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                                    : static_cast<uint16_t>(crc >> 1);
+            }
+            bytes[crcAt] = static_cast<char>(crc & 0xFF);
+            bytes[crcAt + 1] = static_cast<char>(crc >> 8);
+        }
+    }
     std::string sj = work / "sj.lzh";
     writeFile(sj, bytes);
     ASSERT_NE(readFile(sj).find("\x93\xFA\x96\x7B"), std::string::npos);
+    if (haveTool("lhasa")) {
+        EXPECT_EQ(lhasaNames(sj).size(), 1u) << "lhasa refuses the changed header";
+    }
     Made m = lzh("s -gu0", sj);
     ASSERT_EQ(m.code, 1) << m.text;
     EXPECT_NE(m.text.find("\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << m.text;
@@ -679,6 +707,63 @@ TEST_F(Make, RealLinuxModuleExtracts) {
         EXPECT_EQ(listFolder(fromProgram.path()), listFolder(ref.path()));
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(fromProgram / name), readFile(ref / name)) << name;
+    }
+}
+
+// Forms that archivers of other systems write, from our own generators: every kind of program is made
+// from each (the DOS module leaves out what it cannot read), lhasa reads them as the form says, and the
+// real Linux module extracts exactly the form's tree.
+TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    bool haveLinux = exists(real);
+    if (haveLinux) writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+    TempDir work;
+    for (const auto& f : lzhforms::forms()) {
+        std::string src = work / f.name;
+        writeFile(src, f.bytes);
+        std::vector<std::string> names;
+        size_t files = 0;
+        for (const auto& [path, data] : f.tree)
+            if (path.back() != '/') names.push_back(path), ++files;
+        if (haveTool("lhasa")) {
+            auto listed = lhasaNames(src);
+            std::sort(listed.begin(), listed.end());
+            auto want = names;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(listed, want) << f.name << " (" << f.note << ")";
+            EXPECT_EQ(run({"lhasa", "t", src}).status, 0) << f.name;
+        }
+        EXPECT_EQ(libs.UnlhaCheckArchive(winPath(src).c_str(), 1), 1) << f.name;
+        std::string stem = f.name.substr(0, f.name.size() - 4);
+        std::string program = out + "/" + stem + ".EXE";
+        for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
+            Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
+            bool dosBig = kind[0] == 0 && f.name == "big-header.lzh";
+            EXPECT_EQ(m.code, dosBig ? 1 : 0) << f.name << " " << kind << ": " << m.text;
+            auto t = trailerOf(program);
+            ASSERT_TRUE(t) << f.name << " " << kind;
+            EXPECT_EQ(t->entry_count, files - (dosBig ? 1 : 0)) << f.name << " " << kind;
+        }
+        if (f.name == "big-header.lzh") {
+            // The DOS module reads headers of up to 4096 bytes: kept (-gu1), the program could not be read.
+            Made m = lzh("s -jyo -gu1", src);
+            EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+            EXPECT_NE(m.text.find("reads headers of up to 4096 bytes"), std::string::npos) << m.text;
+        }
+        if (!haveLinux) continue;
+        ASSERT_EQ(lzh("s -gl -jyo -x1 -gu0", src).code, 0) << f.name;
+        chmod(program.c_str(), 0755);
+        TempDir target;
+        RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+        EXPECT_EQ(r.status, 0) << f.name << ": " << r.output;
+        for (const auto& [path, data] : f.tree) {
+            if (path.back() == '/') {
+                EXPECT_TRUE(exists(target / path)) << f.name << " " << path;
+                continue;
+            }
+            EXPECT_EQ(exists(target / path) ? readFile(target / path) : "(missing)", data)
+                << f.name << " " << path;
+        }
     }
 }
 

@@ -30,6 +30,9 @@
  * where messages go, how the program finds its own file and far memory, the overwrite question, progress. */
 #ifdef QM_W16
 #include "w16_host.h"
+#define SHARED /* reached from the Win16 side */
+#else
+#define SHARED static
 #endif
 
 #define EXIT_OK 0
@@ -46,10 +49,7 @@
 extern const uint8_t qm_psp[256];
 #define HBUF_SIZE QM_DOS_HEADER_MAX
 
-#ifndef QM_W16
-static
-#endif
-    struct qm_dos_options opt;
+SHARED struct qm_dos_options opt;
 
 static int self;         /* handle of our own file */
 static uint32_t pay_off; /* payload offset in it   */
@@ -704,6 +704,12 @@ static void usage(void) {
     say("  -q      quiet: report only failures");
 }
 
+#ifdef QM_W16
+#define TAIL_END(c) ((c) == '\r' || (c) == 0) /* Windows may end the tail with a zero */
+#else
+#define TAIL_END(c) ((c) == '\r')
+#endif
+
 /* Parses the command tail at PSP:81h. 0, or -1 after a message. */
 static int parse_args(void) {
     uint8_t n = qm_psp[0x80];
@@ -715,9 +721,9 @@ static int parse_args(void) {
     for (;;) {
         while (i < n && (p[i] == ' ' || p[i] == '\t'))
             i++;
-        if (i >= n || p[i] == '\r' || p[i] == 0) break; /* Windows may end the tail with a zero */
+        if (i >= n || TAIL_END(p[i])) break;
         uint16_t k = 0;
-        while (i < n && p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != 0) {
+        while (i < n && p[i] != ' ' && p[i] != '\t' && !TAIL_END(p[i])) {
             if (k < PATH_SIZE - 1) arg[k++] = p[i];
             i++;
         }
@@ -857,14 +863,16 @@ static uint8_t run(void) {
         say(" bytes");
     }
     dos_close(self);
+#ifdef QM_W16
     self = -1;
+#endif
     if (worst && !opt.quiet && !opt.list)
         say(opt.test ? "Some entries failed the test; see the messages above."
                      : "Some entries were not extracted; see the messages above.");
     return worst;
 }
 
-int qm_dos_exit_code(uint8_t r) {
+SHARED int qm_dos_exit_code(uint8_t r) {
     if (r == EXIT_OK) return QM_SFX_EXIT_OK;
     if (r == EXIT_SKIPPED) return QM_SFX_EXIT_SOME_FAILED;
     if (r == EXIT_USAGE) return QM_SFX_EXIT_USAGE;

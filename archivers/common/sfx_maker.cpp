@@ -664,7 +664,6 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
         return QM_ERR_SOURCE_UNREADABLE;
     }
     if (prepared != QM_OK) return prepared;
-    if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
     if (plan.leftOut && plan.entries == 0) {
         report.line("not made: all " + entryCount(plan.leftOut) +
                     " would be left out (-gu0), so the program "

@@ -68,8 +68,14 @@ int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind,
     return 1;
 }
 
-/* Slicing-by-8 table CRC: making and extracting both run it over every payload byte. */
-static uint32_t crc_table[8][256];
+/* Slicing-by-8 table CRC: making and extracting both run it over every payload byte. The DOS module, whose
+ * code and data share one 64 KB segment, takes four bytes a step. */
+#ifdef QM_DOS
+#define CRC_SLICES 4
+#else
+#define CRC_SLICES 8
+#endif
+static uint32_t crc_table[CRC_SLICES][256];
 static int crc_ready;
 
 static void crc_init(void) {
@@ -81,7 +87,7 @@ static void crc_init(void) {
     }
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = crc_table[0][i];
-        for (int t = 1; t < 8; t++) {
+        for (int t = 1; t < CRC_SLICES; t++) {
             c = crc_table[0][c & 0xFF] ^ (c >> 8);
             crc_table[t][i] = c;
         }
@@ -93,6 +99,7 @@ uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len) {
     if (!crc_ready) crc_init();
     const unsigned char* p = (const unsigned char*)data;
     crc = ~crc;
+#if CRC_SLICES == 8
     while (len >= 8) {
         uint32_t lo =
             crc ^ ((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
@@ -102,6 +109,15 @@ uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len) {
         p += 8;
         len -= 8;
     }
+#else
+    while (len >= 4) {
+        crc ^= (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        crc = crc_table[3][crc & 0xFF] ^ crc_table[2][(crc >> 8) & 0xFF] ^ crc_table[1][(crc >> 16) & 0xFF] ^
+              crc_table[0][crc >> 24];
+        p += 4;
+        len -= 4;
+    }
+#endif
     while (len--)
         crc = crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return ~crc;

@@ -380,7 +380,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
     Output out;
     out.folder = *outFolder;
-    out.name = outWin.substr(outWin.find_last_of("\\/") + 1);
+    out.name = paths::parse(outWin).names.back();
     if (std::string existing = existingName(out.folder, out.name); !existing.empty()) {
         struct stat est {};
         if (lstat(hostJoin(out.folder, existing).c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {

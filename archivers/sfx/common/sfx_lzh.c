@@ -180,6 +180,7 @@ static int check_structure(qm_job* job) {
         if (first && data != h->raw_data_len) rc = QM_R_DAMAGED;
         first = 0;
         next = data + h->compressed_length;
+        if (!is_folder(h) && !h->symlink_target) job->declared += h->length;
     }
     if (rc == 0 && r.stream->io_error) rc = QM_R_SELF_UNREADABLE;
     if (rc == 0 && next != job->length) {

@@ -218,7 +218,11 @@ void FrmMain::buildMenus() {
     menuFont.setPointSize(9);
     menuFont.setResolveMask(QFont::AllPropertiesResolved);
     bar->setFont(menuFont);
-    bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 4px; }"));
+    // With the items styled, the highlight of the item under the mouse or the keyboard is styled too.
+    bar->setStyleSheet(
+        QStringLiteral("QMenuBar::item { padding: 2px 4px; background: transparent; }"
+                       "QMenuBar::item:selected, QMenuBar::item:pressed {"
+                       " background: palette(highlight); color: palette(highlighted-text); }"));
     auto item = [bar](const QString& name, const QString& caption) {
         QAction* a = bar->addAction(caption);
         a->setObjectName(name);

@@ -112,6 +112,10 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
         } else if (sw.rfind("-gw", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
             c.module = QM_MODULE_WIN_GUI;
         } else if (sw.rfind("-jw", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
+            // LZH: the 16-bit Windows module. It has no CAB reader, so for cabinets -jw keeps meaning the
+            // 32-bit console module, as it always did.
+            c.module = library == Library::Lzh ? QM_MODULE_WIN16 : QM_MODULE_WIN_CONSOLE;
+        } else if (sw.rfind("-gc", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
             c.module = QM_MODULE_WIN_CONSOLE;
         } else if (sw == "-gu0" || sw == "-gu1") {
             c.keepUnsupported = sw == "-gu1";

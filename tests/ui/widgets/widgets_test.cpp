@@ -3,6 +3,7 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "fontset.h"
+#include "readable.h"
 #include "settings.h"
 #include "temp_drive.h"
 
@@ -156,6 +157,32 @@ private slots:
         QCOMPARE(f.path(), QString("U:\\"));
     }
 
+    void folderListReadsAsATree() {
+        FolderList f;
+        f.resize(300, 200);
+        QVERIFY(f.setPath("T:\\Alpha\\beta"));
+        // Rows: T:\ (level 0), Alpha (1), beta (2, the open folder), Gamma (3, a subfolder).
+        QCOMPARE(f.count(), 4);
+        QCOMPARE(f.item(1)->text(), QString("Alpha"));
+        QCOMPARE(f.item(3)->text(), QString("Gamma"));
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(f.item(row)->data(kLevelRole).toInt(), row);
+        // Icon and text move right one step a level.
+        int last = -1;
+        for (int row = 0; row < 4; ++row) {
+            const int width = f.sizeHintForIndex(f.model()->index(row, 0)).width() -
+                              f.fontMetrics().horizontalAdvance(f.item(row)->text());
+            QVERIFY2(width > last, qPrintable(QString::number(row)));
+            last = width;
+        }
+        // The open folders are drawn alike, the subfolders otherwise.
+        auto picture = [&f](int row) { return f.item(row)->icon().pixmap(16, 16).toImage(); };
+        QCOMPARE(picture(1), picture(2));
+        QVERIFY(picture(2) != picture(3));
+        // The whole path by tooltip.
+        QCOMPARE(f.item(3)->toolTip(), QString("T:\\Alpha\\beta\\Gamma"));
+    }
+
     void folderListDoubleClickOpensAndRefreshReadsTheDisk() {
         FolderList f;
         f.resize(200, 300);
@@ -283,6 +310,43 @@ private slots:
         QCOMPARE(listed->font().pointSize(), 10);
         QVERIFY(!listed->font().bold());
         QVERIFY(listed->font().italic());
+    }
+
+    void fontSetKeepsTheDesignFontForAnUnknownName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("applied");
+        QTest::newRow("unknown name") << "No Such Font 12345" << 9 << 9;
+        QTest::newRow("typo of the default") << "ＭＳ 明超" << 10 << 10;
+        QTest::newRow("size above the range") << "ＭＳ 明朝" << 72 << 10;
+        QTest::newRow("size below the range") << "ＭＳ 明朝" << 3 << 8;
+    }
+    void fontSetKeepsTheDesignFontForAnUnknownName() {
+        QFETCH(QString, name);
+        QFETCH(int, stored);
+        QFETCH(int, applied);
+        installFontSubstitutions();
+        QWidget form;
+        QFont design(defaultFontName());
+        design.setPointSizeF(kDesignFontPoints);
+        form.setFont(design);
+        auto* label = new QLabel("ラベル", &form);
+        qm::core::BasQuillmark s;
+        s.Font_Name = name;
+        s.Font_Size = static_cast<std::int16_t>(stored);
+        Font_Set(&form, {label}, s);
+        QCOMPARE(label->font().pointSize(), applied);
+        // Drawn with the design font, not a sans font put in for an unknown name.
+        QCOMPARE(QFontInfo(label->font()).family(), QString("IPAMincho"));
+    }
+
+    void fontNamesTheSystemKnows() {
+        installFontSubstitutions();
+        QVERIFY(knownFontFamily(defaultFontName()));
+        QVERIFY(knownFontFamily("IPAMincho"));
+        QVERIFY(knownFontFamily("ipamincho"));
+        QVERIFY(!knownFontFamily("No Such Font 12345"));
+        QVERIFY(!knownFontFamily(""));
     }
 };
 

@@ -233,6 +233,7 @@ public:
     // Our own change to a folder's names, for an index that no watch keeps in step.
     void note(const std::string& folder, const std::string& name, bool added) {
         std::lock_guard lock(mutex_);
+        if (inotify_ >= 0) return; // the watches report every change
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0) return;
         auto it = folders_.find({st.st_dev, st.st_ino});
@@ -389,6 +390,16 @@ std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten)
         return std::nullopt;
     }
     std::string host = *root;
+    // The path as written, when it exists and has no "." or ".." in it: every name is then its own exact
+    // spelling, which the walk below would find first too, at one lookup instead of one per name.
+    if (std::none_of(p.names.begin(), p.names.end(),
+                     [](const std::string& n) { return n == "." || n == ".."; })) {
+        std::string exact = host;
+        for (const auto& n : p.names)
+            exact = joinHost(exact, n);
+        struct stat st {};
+        if (lstat(exact.c_str(), &st) == 0) return exact;
+    }
     for (size_t i = 0; i < p.names.size(); ++i) {
         const std::string& n = p.names[i];
         if (n == "." || n == "..") {

@@ -1,14 +1,22 @@
 // Quillmark: the window program.
 #include "frmmain.h"
 #include "program.h"
+#include "quillmark_build_info.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "system.h"
 
 #include <QApplication>
 #include <QFont>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    // Before QApplication, which needs a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quillmark %s\n", QUILLMARK_VERSION);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     // The stored default font's Japanese and Latin names are served by IPAMincho on Linux.

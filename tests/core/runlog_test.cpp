@@ -1,3 +1,4 @@
+#include "prerequisite.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
 #include "system.h"
@@ -135,7 +136,7 @@ TEST_F(LogWriteTest, FullDiskKeepsWhatWasWritten) {
     std::string dir = t.host("small").string();
     t.mkdir("small");
     if (system(("mount -t tmpfs -o size=64k tmpfs " + dir + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        QM_SKIP("cannot mount a tmpfs here (needs root)");
     for (int i = 0; i < 20000; ++i)
         log.AddExec(QString(20, 'x'));
     log.Log_Write(t.win("small\\run.log"));

@@ -2,6 +2,8 @@
 // and blanks are part of each text).
 #pragma once
 
+#include "quillmark_build_info.h"
+
 #include <QString>
 
 namespace qm::ui::text {
@@ -47,7 +49,7 @@ inline const QString kNotMade = QStringLiteral("ﾌｫﾙﾀﾞは作成でき�
 inline const QString kAboutCaption = QStringLiteral("About");
 inline const QString kProgName = QStringLiteral("Quillmark for Win32");
 inline const QString kVersionPrefix = QStringLiteral("Ver.");
-inline const QString kVersion = QStringLiteral("1.03");
+inline const QString kVersion = QStringLiteral(QUILLMARK_VERSION);
 inline const QString kAboutTitle = QStringLiteral("自己解凍ﾌｧｲﾙ連続作成ﾌﾟﾛｸﾞﾗﾑ");
 inline const QString kAboutName = QStringLiteral("(C) Quillmark project");
 inline const QString kLzhLine = QStringLiteral("UNLHA32.DLL  Ver.");

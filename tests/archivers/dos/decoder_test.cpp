@@ -1,5 +1,6 @@
 // The DOS extractor's header parser and decoder, built for the host: every supported entry of real
 // archives (the corpus, and archives jlha makes here) decodes to exactly what `lhasa x` extracts.
+#include "prerequisite.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,7 +80,7 @@ std::vector<Decoded> decode_all(const std::string& a, bool* walked = nullptr) {
 
 // Compares every file entry the decoder produced with lhasa's extraction of the same archive.
 void expect_same_as_lhasa(const fs::path& archive, size_t expected_files) {
-    if (!have_program("lhasa")) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!have_program("lhasa")) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     TempDir ref;
     ASSERT_TRUE(lhasa_extract(archive, ref.path())) << archive;
     // lhasa writes the names of MS-DOS archives in lower case; compare as MS-DOS does, without case.
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Lh1Lengths, CorpusDecode,
                                            std::pair{"lzh/lengths/lh1-2m.lzh", 1}));
 
 TEST(JlhaDecode, EveryMethodAndHeaderLevelMatchesLhasa) {
-    if (!have_program("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!have_program("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir t;
     fs::path src = t.path() / "src";
     fs::create_directories(src / "sub");

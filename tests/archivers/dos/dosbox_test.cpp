@@ -1,6 +1,7 @@
 // SFXDOS.BIN as a real DOS program: self-extractors (module + archive + trailer) run under DOSBox,
 // headless. Every case is prepared first and all of them run in one DOSBox start (a batch file runs each
 // program and writes its ERRORLEVEL to a file); the tests then check what each one left on disk.
+#include "prerequisite.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -362,14 +363,14 @@ const Outcome& DosBox::outcome(const std::string& name) {
 }
 
 #define NEED(name)                                                                                           \
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                                   \
-    if (!outcomes.count(name)) GTEST_SKIP() << "case " << name << " was not made (a tool is missing)";       \
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);                                                          \
+    if (!outcomes.count(name)) QM_SKIP("case " << name << " was not made (a tool is missing)");              \
     const Outcome& o = outcome(name);                                                                        \
     ASSERT_TRUE(o.ran) << name << " did not run; its output: " << o.output
 
 TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    if (references.empty()) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);
+    if (references.empty()) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     int compared = 0;
     for (const auto& [name, want] : references) {
         SCOPED_TRACE(name);
@@ -387,9 +388,9 @@ TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
 }
 
 TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);
     if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
-        GTEST_SKIP() << "quillmark-batch is not built";
+        QM_SKIP("quillmark-batch is not built");
     for (const char* name :
          {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh"}) {
         ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
@@ -441,7 +442,7 @@ TEST_F(DosBox, FlatExtractionDropsFolders) {
 }
 
 TEST_F(DosBox, HostileNamesWriteNothingOutsideTheTarget) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);
     // C:\ holds what the test put there and the program's outputs; SAND\ holds only the targets.
     for (const auto& n : root_after) {
         bool known = root_before.count(n) || (n.size() == 8 && (n[0] == 'R' || n[0] == 'E' || n[0] == 'D'));
@@ -586,7 +587,7 @@ TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
 }
 
 TEST(DosModule, FitsTheSizeGoal) {
-    if (!fs::exists(module_path())) GTEST_SKIP() << "SFXDOS.BIN was not built";
+    if (!fs::exists(module_path())) QM_SKIP("SFXDOS.BIN was not built");
     std::string m = read_file(module_path());
     EXPECT_LE(m.size(), 24u * 1024u);
     // An MZ program whose header covers only the module: the payload appended later is never loaded.

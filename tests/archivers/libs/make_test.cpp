@@ -1,6 +1,7 @@
 // Making self-extracting programs through the loaded libraries: the file layout, the option texts the
 // program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
 #include "lib_fixture.h"
+#include "prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST_F(Make, VersionAndBackgroundModeAndExports) {
 // A self-extracting program made by another archiver: its embedded archive is found and copied, and it
 // lists and tests like the program itself under lhasa.
 TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
-    if (!haveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!haveTool("lhasa")) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     for (const char* f : {"lzh/lha213/sfx.exe", "lzh/lha255e/sfx.exe", "lzh/lharc113/sfx.com",
                           "lzh/lhmelt_16536/sfx_winsfx_213.exe", "lzh/lhmelt_16536/sfx_winsfx32_213.exe",
                           "lzh/lhmelt_16536/sfx_winsfxm_250.exe", "lzh/lhmelt_16536/sfx_winsfx32m_250.exe"}) {
@@ -315,7 +316,7 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
 
 // A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
 TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     std::vector<std::string> names;
     for (int i = 1; i <= 4; ++i) {
@@ -363,7 +364,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
 // first entry and stops at the damaged header without a word (exit 0).
 TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
     for (size_t i = 0; i < names.size(); ++i)
@@ -405,7 +406,7 @@ TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
 // before the real payload, and its code may hold a sound-looking header whose data is garbage. The
 // payload is the archive that reaches the end of the file, else the larger one.
 TEST_F(Make, StubArchivesAndLookAlikeHeadersArePassedOver) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     writeFile(work / "usage.txt", "Usage: run me to extract the files.\n");
     writeFile(work / "real1.txt", sampleText(20000, 51));
@@ -500,7 +501,7 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
     if (geteuid() == 0) {
         // Root writes through permission bits: a read-only file system is the real refusal.
         if (mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
-            GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << std::strerror(errno);
+            QM_SKIP("cannot mount a read-only tmpfs here: " << std::strerror(errno));
     } else {
         chmod(ro.c_str(), 0555);
     }
@@ -512,11 +513,11 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
 
 // A full disk: 0x8005, and neither the program nor its temporary file is left on it.
 TEST_F(Make, FullDiskLeavesNoPartialFile) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (geteuid() != 0) QM_SKIP("mounting a small tmpfs needs root");
     std::string small = dir / "small";
     mkdir(small.c_str(), 0755);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        QM_SKIP("cannot mount a tmpfs here: " << std::strerror(errno));
     // The 84 KB archive does not fit in 64 KB.
     std::string source = corpus("lzh/lha213/lh5_long.lzh");
     Made m = unlha(libs, command("s -gw2", source, small));
@@ -549,7 +550,7 @@ class LeaveOut : public Make {
 protected:
     void SetUp() override {
         Make::SetUp();
-        if (!haveTool("lha") || !haveTool("lhasa")) GTEST_SKIP() << "jlha-utils' lha and lhasa are needed";
+        if (!haveTool("lha") || !haveTool("lhasa")) QM_SKIP("jlha-utils' lha and lhasa are needed");
         writeFile(work / "a6.txt", sampleText(20000, 1));
         writeFile(work / "c6.txt", sampleText(9000, 2));
         writeFile(work / "b5.txt", sampleText(15000, 3));
@@ -634,7 +635,7 @@ TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
 // With the real Linux extractor module (once it is built): the program runs and gives back the files.
 TEST_F(Make, RealLinuxModuleExtracts) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
-    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
     Made m = lzh("s -gl -x1 -y1", corpus("lzh/lha_unix114i/h2_lh7.lzh"));
     ASSERT_EQ(m.code, 0) << m.text;

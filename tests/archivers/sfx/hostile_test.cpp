@@ -1,4 +1,5 @@
 // SFXLNX.BIN against hostile and broken archives, a full disk, and its command line.
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
@@ -21,10 +22,7 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = [] {
-    const char* c = getenv("QUILLMARK_CORPUS");
-    return fs::path(c ? c : QUILLMARK_CORPUS);
-}();
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 RunResult runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{exe.string()};
@@ -133,7 +131,7 @@ TEST(HostileCab, KnownExtractorBugsEndCleanly) {
 // A byte of compressed data changed after making: with the trailer's CRC-32 left as it was, the whole
 // payload is refused before anything is written; with a matching CRC-32, the entry's own CRC catches it.
 TEST(Damaged, FlippedByteIsCaughtTwice) {
-    if (which("lha").empty() || which("gcab").empty()) GTEST_SKIP() << "lha or gcab missing (scripts/setup)";
+    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
     TempDir work;
     std::string text;
     for (int i = 0; i < 20000; i++)
@@ -223,12 +221,12 @@ TEST(Modes, SpecialBitsAreNeverApplied) {
 // ---- a full disk -----------------------------------------------------------------------------------------
 
 TEST(DiskFull, ReportedWithoutAShortFile) {
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup)");
     TempDir work;
     fs::path small = work / "small";
     fs::create_directories(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << strerror(errno);
+        QM_SKIP("cannot mount a small tmpfs here (needs root): " << strerror(errno));
     fs::path archive = jlhaStored(work, "big.bin", randomBytes(300000, 7));
     makeSfx(linuxModule(), archive, work / "F.EXE");
     RunResult r = runSfx(work / "F.EXE", {"-d", (small / "t").string()}, work.path());
@@ -248,7 +246,7 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
 class CommandLine : public testing::Test {
 protected:
     void SetUp() override {
-        if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup)";
+        if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup)");
         writeFile(work / "src" / "docs" / "a.txt", "first\n");
         writeFile(work / "src" / "b.bin", randomBytes(5000, 3));
         ASSERT_EQ(run({which("lha"), "c2", (work / "a.lzh").string(), "docs", "b.bin"}, work / "src").code,

@@ -1,6 +1,7 @@
 // SFXLNX.BIN on the recipient's side: names at every length limit, existing files never replaced without
 // the recipient's consent, declared sizes against the free space, a file-size limit, signals in the middle
 // of a write, names too long for the file system, and names that would turn text around on a screen.
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_names.h"
 #include "sfx_test_util.h"
@@ -259,7 +260,7 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     fs::path small = work / "small";
     fs::create_directories(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << strerror(errno);
+        QM_SKIP("cannot mount a small tmpfs here (needs root): " << strerror(errno));
     exe = program(work, lzhLevel2({{"", "one.bin", std::string(1700, 'z'), false, 0xFFFFFFFFll}}), KEEP,
                   "Q.EXE");
     r = runIn(exe, {"-d", (small / "t").string()}, work.path());
@@ -339,7 +340,7 @@ TempDir* Signals::big = nullptr;
 // The module is stopped the moment its temporary file appears (so it is caught in the middle of the write),
 // sent the signal and let go: it ends by that signal, and neither the temporary file nor the entry is left.
 TEST_P(Signals, EndingSignalRemovesTheTemporaryFile) {
-    if (!big || !fs::exists(*big / "Z.EXE")) GTEST_SKIP() << "gcab missing (scripts/setup)";
+    if (!big || !fs::exists(*big / "Z.EXE")) QM_SKIP("gcab missing (scripts/setup)");
     int sig = GetParam();
     TempDir work;
     fs::path target = work / "t";

@@ -1,5 +1,6 @@
 // SFXWCON.BIN and SFXWGUI.BIN under wine: byte-identical trees from archives made by jlha, gcab and the
 // corpus (Japanese names included), and hostile archives, with the Windows name rules on top.
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
@@ -19,10 +20,7 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = [] {
-    const char* c = getenv("QUILLMARK_CORPUS");
-    return fs::path(c ? c : QUILLMARK_CORPUS);
-}();
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 fs::path systemDir() {
     const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
@@ -55,7 +53,7 @@ public:
 testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine);
 
 #define REQUIRE_WINE()                                                                                       \
-    if (!Wine::why.empty()) GTEST_SKIP() << Wine::why
+    if (!Wine::why.empty()) QM_SKIP(Wine::why)
 
 // Z: is the host's root in every wine prefix.
 std::string winPath(const fs::path& p) {
@@ -101,7 +99,7 @@ void makeSourceTree(const fs::path& root) {
 
 TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty() || which("gcab").empty()) GTEST_SKIP() << "lha or gcab missing (scripts/setup)";
+    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
     TempDir work;
     makeSourceTree(work / "src");
     ASSERT_EQ(run({which("lha"), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
@@ -273,7 +271,7 @@ TEST(WindowsModules, LongNamesAreReportedWhole) {
 TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
     REQUIRE_WINE();
     std::string cc = which("i686-w64-mingw32-gcc-posix");
-    if (cc.empty()) GTEST_SKIP() << "mingw-w64 missing (scripts/setup)";
+    if (cc.empty()) QM_SKIP("mingw-w64 missing (scripts/setup)");
     TempDir work;
     writeFile(work / "mark.c",
               "#include <windows.h>\n"

@@ -10,9 +10,10 @@ extern "C" {
 typedef enum qm_module_kind {
     QM_MODULE_LINUX = 0,       /* -gl                    */
     QM_MODULE_WIN_GUI = 1,     /* -gw<n>; CAB by default */
-    QM_MODULE_WIN_CONSOLE = 2, /* -jw<n>                 */
+    QM_MODULE_WIN_CONSOLE = 2, /* -gc<n>; CAB -jw<n>     */
     QM_MODULE_DOS = 3,         /* LZH by default         */
-    QM_MODULE_COUNT = 4
+    QM_MODULE_WIN16 = 4,       /* LZH -jw<n>             */
+    QM_MODULE_COUNT = 5
 } qm_module_kind;
 
 /* The module's file name (QM_SFX_MODULE_*), found beside the library. */
@@ -27,6 +28,11 @@ int qm_module_extracts_lzh(qm_module_kind kind, const char* method);
 /* 1 when the module extracts CAB folders of this compression type (low 4 bits: 0 none, 1 MSZIP,
  * 2 Quantum, 3 LZX). */
 int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
+
+/* The longest LZH entry header (base and extended headers, in bytes) the module reads: the DOS module
+ * reads each header into a buffer of this size (QM_DOS_HEADER_MAX); the others read what the shared
+ * reader reads. A longer header stops the module's walk, so such an entry is left out or refused. */
+unsigned long qm_module_lzh_header_max(qm_module_kind kind);
 
 /* The LZH methods the module extracts, blank-separated ("-lh0- -lh5- -lhd-"). */
 const char* qm_module_lzh_methods(qm_module_kind kind);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "../lzh_forms.h"
 #include "dos_test_util.h"
 #include "sfx_trailer.h"
 
@@ -220,6 +221,14 @@ void DosBox::SetUpTestSuite() {
         }
     }
 
+    // Forms of other systems' archivers (our generators): level 3, Amiga file notes, OS-9/68k's short
+    // level-2 header, level 2 without a header CRC. (A header over 4096 bytes is left out by the library.)
+    for (const auto& f : lzhforms::forms()) {
+        if (f.name == "big-header.lzh") continue;
+        cases["form " + f.name] = {sfx(f.bytes, KEEP), "", "", nullptr};
+        references["form " + f.name] = upper_paths(f.tree);
+    }
+
     // Flat extraction: the trailer's keep-folders flag clear.
     cases["flat"] = {corpus_sfx("lzh/lha213/subdir.lzh", 0), "", "", nullptr};
 
@@ -385,6 +394,16 @@ TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
         compared++;
     }
     EXPECT_GE(compared, 14); // every DOS-era archive, plus jlha's and the library's when they are there
+}
+
+TEST_F(DosBox, ArchivesOfOtherSystemsExtract) {
+    for (const auto& f : lzhforms::forms()) {
+        if (f.name == "big-header.lzh") continue;
+        std::string name = "form " + f.name;
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
+        EXPECT_EQ(o.files, references.at(name)) << name << " (" << f.note << "): " << o.output;
+    }
 }
 
 TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {

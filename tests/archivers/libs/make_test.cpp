@@ -855,9 +855,16 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         for (const auto& [path, data] : f.tree)
             if (path.back() != '/') names.push_back(path), ++files;
         if (haveTool("lhasa")) {
-            auto listed = lhasaNames(src);
+            // lhasa lowers names of capitals only (a known fault of the reference): compared case-blind.
+            auto lower = [](std::vector<std::string> v) {
+                for (auto& n : v)
+                    for (char& c : n)
+                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return v;
+            };
+            auto listed = lower(lhasaNames(src));
             std::sort(listed.begin(), listed.end());
-            auto want = names;
+            auto want = lower(names);
             std::sort(want.begin(), want.end());
             EXPECT_EQ(listed, want) << f.name << " (" << f.note << ")";
             EXPECT_EQ(run({"lhasa", "t", src}).status, 0) << f.name;

@@ -1,5 +1,7 @@
 #include "sfx_command.h"
 
+#include "paths.h"
+
 #include "result_codes.h"
 
 #include <charconv>
@@ -112,6 +114,10 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
         } else if (sw.rfind("-gw", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
             c.module = QM_MODULE_WIN_GUI;
         } else if (sw.rfind("-jw", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
+            // LZH: the 16-bit Windows module. It has no CAB reader, so for cabinets -jw keeps meaning the
+            // 32-bit console module, as it always did.
+            c.module = library == Library::Lzh ? QM_MODULE_WIN16 : QM_MODULE_WIN_CONSOLE;
+        } else if (sw.rfind("-gc", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
             c.module = QM_MODULE_WIN_CONSOLE;
         } else if (sw == "-gu0" || sw == "-gu1") {
             c.keepUnsupported = sw == "-gu1";
@@ -155,11 +161,12 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
 }
 
 std::string outputPathFor(const std::string& source, const std::string& outFolder) {
-    size_t sep = source.find_last_of("\\/");
-    std::string name = sep == std::string::npos ? source : source.substr(sep + 1);
+    // Names split as the path layer splits them: a Shift-JIS trail byte 0x5C is no separator.
+    const qm::paths::WinPath src = qm::paths::parse(source);
+    std::string name = src.names.empty() ? std::string() : src.names.back();
     if (size_t dot = name.find_last_of('.'); dot != std::string::npos) name.erase(dot);
     std::string out = outFolder;
-    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+    if (!out.empty() && !qm::paths::parse(out).trailingSeparator) out += '\\';
     return out + name + ".EXE";
 }
 

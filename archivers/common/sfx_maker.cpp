@@ -138,14 +138,22 @@ int Source::open(const std::string& hostPath) {
 
 // ---- module folder --------------------------------------------------------------------------------------
 
-std::string libraryFolder() {
+namespace {
+std::string findLibraryFolder() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&libraryFolder), &info) || !info.dli_fname) return {};
+    if (!dladdr(reinterpret_cast<void*>(&findLibraryFolder), &info) || !info.dli_fname) return {};
     char real[PATH_MAX];
     std::string file = realpath(info.dli_fname, real) ? real : info.dli_fname;
     size_t slash = file.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : file.substr(0, slash);
+}
+} // namespace
+
+std::string libraryFolder() {
+    // Where the loaded file lies does not change while it is loaded: found once.
+    static const std::string folder = findLibraryFolder();
+    return folder;
 }
 
 namespace {
@@ -268,12 +276,10 @@ pid_t tempOwner(const std::string& name) {
 // gone. Once per folder per process, so that making stays independent of how many files the folder holds.
 void removeStaleTemps(const std::string& folder, Report& report) {
     static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> done;
-    struct stat fst {};
-    if (::stat(folder.c_str(), &fst) != 0) return;
+    static std::set<std::string> done;
     {
         std::lock_guard lock(mutex);
-        if (!done.insert({fst.st_dev, fst.st_ino}).second) return;
+        if (!done.insert(folder).second) return;
     }
     unsigned removed = 0;
     for (const std::string& name : qm::paths::storedNamesStartingWith(folder, kTempPrefix)) {
@@ -528,9 +534,10 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
     Output out;
     out.folder = *outFolder;
-    out.name = outWin.substr(outWin.find_last_of("\\/") + 1);
+    // Names split as the path layer splits them: a Shift-JIS trail byte 0x5C is no separator.
+    out.name = paths::parse(outWin).names.back();
     std::string folderWin = cmd.outFolder;
-    if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
+    if (!folderWin.empty() && !paths::parse(folderWin).trailingSeparator) folderWin += '\\';
     if (int code = checkOutput(cmd, src, folderWin, out, report); code != QM_OK) return code;
 
     // Module.

@@ -60,8 +60,10 @@ TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
     } cases[] = {
         {"s -+ -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_DOS},
         {"s -+ -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_DOS},
-        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN_CONSOLE},
-        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_CONSOLE},
+        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN16},
+        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN16},
+        {"s -+ -gc2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_CONSOLE},
+        {"s -gc -x1", QM_SFX_MODULE_WIN_CONSOLE},
         {"s -+ -gw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN_GUI},
         {"s -+ -gw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_GUI},
         {"s -gl -x1", QM_SFX_MODULE_LINUX},
@@ -110,7 +112,7 @@ TEST_F(Make, CabModuleSwitches) {
     std::string source = corpus("cab/cabextract-cabs/mixed.cab");
     for (auto [options, module] :
          {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
-          std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
+          std::pair{"-f -gc2", QM_SFX_MODULE_WIN_CONSOLE}, std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
         Made m = cabinet(options, source);
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
@@ -618,7 +620,7 @@ TEST_F(Make, ExistingOutputNeedsReplaceSwitch) {
     ASSERT_EQ(lzh("s -jw2 -jyo", source).code, 0);
     auto t = trailerOf(program);
     ASSERT_TRUE(t);
-    EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(QM_SFX_MODULE_WIN_CONSOLE));
+    EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(QM_SFX_MODULE_WIN16));
     EXPECT_EQ(listFolder(out), std::vector<std::string>{"lh5.EXE"}) << "no temporary file is left";
 
     // Letter case does not make another file, as on Windows.
@@ -677,11 +679,15 @@ TEST_F(Make, FullDiskLeavesNoPartialFile) {
 
 TEST_F(Make, MissingModuleIsReported) {
     Libraries partial;
-    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS}))
+    ASSERT_TRUE(
+        partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS, QM_SFX_MODULE_WIN16}))
         << partial.error;
-    Made m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
+    Made m = unlha(partial, command("s -gc2", corpus("lzh/lha213/lh5.lzh"), out));
     EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
     EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN_CONSOLE), std::string::npos) << m.text;
+    m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
+    EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
+    EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN16), std::string::npos) << m.text;
     EXPECT_EQ(unlha(partial, command("s", corpus("lzh/lha213/lh5.lzh"), out)).code, QM_ERR_MODULE_MISSING);
     EXPECT_EQ(unlha(partial, command("s -gw2", corpus("lzh/lha213/lh5.lzh"), out)).code, 0);
 }
@@ -718,6 +724,14 @@ protected:
 };
 
 TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
+    // The Win16 button's text: that module extracts with the DOS module's code, so it leaves out the same.
+    Made w16 = lzh("s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", mixed);
+    ASSERT_EQ(w16.code, 2) << w16.text;
+    EXPECT_NE(w16.text.find("65536.BIN (-lz5-)"), std::string::npos) << w16.text;
+    auto wt = trailerOf(out + "/mixed.EXE");
+    ASSERT_TRUE(wt);
+    EXPECT_EQ(wt->entry_count, 4u);
+    ASSERT_EQ(unlink((out + "/mixed.EXE").c_str()), 0);
     Made m = lzh("s -+ -jyo -x1  -y1 -gm1 -gu0", mixed);
     ASSERT_EQ(m.code, 2) << m.text;
     EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
@@ -736,7 +750,7 @@ TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
 }
 
 TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
-    for (const char* options : {"s -gu1", "s -gw2 -gu0", "s -jw2 -gu0", "s -gl -gu0"}) {
+    for (const char* options : {"s -gu1", "s -gw2 -gu0", "s -gc2 -gu0", "s -gl -gu0", "s -jw2 -gu1"}) {
         Made m = lzh(std::string(options) + " -jyo", mixed);
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");

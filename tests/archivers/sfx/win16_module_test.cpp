@@ -3,6 +3,7 @@
 // extract the archived tree byte for byte in silent mode; damage leaves no partial file and is written
 // into the result file (wine gives every Win16 program the exit status 0, so the result file is the
 // only report a script gets).
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
@@ -75,7 +76,7 @@ public:
 testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine16);
 
 #define REQUIRE_WINE()                                                                                       \
-    if (!Wine16::why.empty()) GTEST_SKIP() << Wine16::why
+    if (!Wine16::why.empty()) QM_SKIP(Wine16::why)
 
 std::string winPath(const fs::path& p) {
     std::string s = "Z:" + fs::absolute(p).string();
@@ -157,15 +158,15 @@ TEST(Win16Module, IsAnNeProgramUnder32KB) {
     std::string bytes = readFile(win16Module());
     ASSERT_GE(bytes.size(), 0x40u);
     EXPECT_LE(bytes.size(), 32768u) << "the module is meant to stay within 32 KB";
-    if (which("file").empty()) GTEST_SKIP() << "file(1) missing";
+    if (which("file").empty()) QM_SKIP("file(1) missing");
     RunResult f = run({which("file"), "-b", win16Module().string()}, systemDir());
     EXPECT_EQ(f.out.rfind("MS-DOS executable, NE for MS Windows 3.x", 0), 0u) << f.out;
 }
 
 TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
-    if (!fs::exists(quillmarkBatch())) GTEST_SKIP() << "quillmark-batch is not built";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    if (!fs::exists(quillmarkBatch())) QM_SKIP("quillmark-batch is not built");
     TempDir work;
     makeSourceTree(work / "src");
     Tree want = readTree(work / "src");
@@ -191,7 +192,7 @@ TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
 // result says so. A payload whose CRC-32 does not match: nothing at all is written.
 TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     TempDir work;
     makeSourceTree(work / "src");
     fs::path archive = work / "A.LZH";
@@ -224,7 +225,7 @@ TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
 // An existing file is replaced only with the recipient's -y: silent mode has no one to ask.
 TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     TempDir work;
     makeSourceTree(work / "src");
     fs::path archive = work / "A.LZH";
@@ -390,9 +391,9 @@ private:
 // for byte, the existing one is kept, the program ends.
 TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     Desktop desk;
-    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    if (desk.missingTools) QM_SKIP(desk.why);
     ASSERT_TRUE(desk.why.empty()) << desk.why;
     TempDir work;
     makeSourceTree(work / "src");
@@ -428,6 +429,54 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
     want["README.TXT"] = digest("mine\r\n");
     EXPECT_EQ(readTree(work / "dest"), want);
 
+    desk.xdotool({"windowactivate", "--sync", final});
+    desk.xdotool({"key", "Return"});
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the program did not end after the final message";
+}
+
+// The destination chosen through Browse (COMMDLG's file dialog: the folder of the name typed is taken),
+// then Extract: the files land in that folder, none in the default one (the program's own).
+TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    Desktop desk;
+    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    ASSERT_TRUE(desk.why.empty()) << desk.why;
+    TempDir work;
+    makeSourceTree(work / "src");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c1o5q", archive, work / "src", kFiles));
+    fs::create_directories(work / "app");
+    fs::create_directories(work / "picked");
+    makeSfx(win16Module(), archive, work / "app" / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+
+    std::vector<std::string> env = Wine16::env;
+    for (auto& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
+    run({which("wineserver"), "-k"}, work.path(), Wine16::env);
+    Child program({which("wine"), (work / "app" / "SETUP.EXE").string()}, work / "app", env);
+
+    std::string main = desk.waitForWindow("SETUP\\.EXE$");
+    ASSERT_FALSE(main.empty()) << "the window did not show";
+    // The Browse button's middle (334,30 88x24).
+    EXPECT_EQ(desk.xdotool({"mousemove", "--window", main, "378", "42", "click", "1"}).code, 0);
+    const std::string browseTitle = "^\xE5\xB1\x95\xE9\x96\x8B\xE5\x85\x88"; // 展開先
+    std::string dialog = desk.waitForWindow(browseTitle);
+    ASSERT_FALSE(dialog.empty()) << "the file dialog did not show";
+    desk.xdotool({"windowactivate", "--sync", dialog});
+    desk.xdotool({"type", "--delay", "20", winPath(work / "picked") + "\\FOLDER"});
+    desk.xdotool({"key", "Return"});
+    for (int i = 0; i < 600 && !desk.windows(browseTitle).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(desk.windows(browseTitle).empty()) << "the file dialog did not close";
+
+    EXPECT_EQ(desk.xdotool({"mousemove", "--window", main, "284", "110", "click", "1"}).code, 0);
+    std::string final =
+        desk.waitForWindow("^\xE8\x87\xAA\xE5\xB7\xB1\xE8\xA7\xA3\xE5\x87\x8D\xE6\x9B\xB8\xE5\xBA\xAB$");
+    ASSERT_FALSE(final.empty()) << "no final message";
+    EXPECT_EQ(readTree(work / "picked"), readTree(work / "src"));
+    EXPECT_EQ(listDir(work / "app"), std::vector<std::string>{"SETUP.EXE"})
+        << "nothing in the default folder";
     desk.xdotool({"windowactivate", "--sync", final});
     desk.xdotool({"key", "Return"});
     EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the program did not end after the final message";

@@ -341,7 +341,7 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     if (ui->start) ui->start(ui->ctx, t.kind, t.switches, t.gm_value);
 
     if (t.kind == QM_SFX_KIND_LZH)
-        qm_lzh_walk(&job);
+        qm_lzh_extract(&job);
     else
         qm_cab_walk(&job);
 

@@ -1,10 +1,10 @@
 #include "help.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QtTest>
 
 using namespace qm::platform;
@@ -33,32 +33,21 @@ private slots:
         }
     }
 
-    void opensContentsAndTopicsFromTheCurrentFolder() {
+    void findsTheFileInEitherLetterCase() {
         QTemporaryDir dir;
-        QFile f(dir.filePath("torvik.hlp")); // found whatever the letter case
+        QFile f(dir.filePath("torvik.hlp"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#13000 Contents\nwelcome\n#9000 Default\nfolders at start\n");
         f.close();
         const QString old = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        QVERIFY(WinHelp(nullptr, "TORVIK.HLP", HELP_INDEX, 0));
-        auto* text = helpWindow()->findChild<QTextBrowser*>("helpText");
-        QVERIFY(text->toPlainText().contains("welcome"));
-        QVERIFY(text->toPlainText().contains("Default"));
-        QVERIFY(WinHelp(nullptr, "TORVIK.HLP", HELP_CONTEXT, 9000));
-        QVERIFY(text->toPlainText().contains("folders at start"));
-        QVERIFY(!text->toPlainText().contains("welcome"));
-        WinHelp(nullptr, "TORVIK.HLP", HELP_QUIT, 0);
+        QCOMPARE(QFileInfo(findHelpFile("TORVIK.HLP")).fileName(), QString("torvik.hlp"));
+        QVERIFY(findHelpFile("NO-SUCH-HELP.HLP").isEmpty());
         QDir::setCurrent(old);
     }
 
-    void missingFileIsReportedByTheHelpWindowOnly() {
-        QVERIFY(!WinHelp(nullptr, "NO-SUCH-HELP.HLP", HELP_INDEX, 0));
-        auto* text = helpWindow()->findChild<QTextBrowser*>("helpText");
-        QVERIFY(text->toPlainText().contains("NO-SUCH-HELP.HLP"));
-        WinHelp(nullptr, "x", HELP_QUIT, 0);
-    }
+    // Without a help window installed the engine shows nothing and says so.
+    void withoutAViewerNothingIsShown() { QVERIFY(!WinHelp(nullptr, "TORVIK.HLP", HELP_INDEX, 0)); }
 };
 
-QTEST_MAIN(HelpTest)
+QTEST_GUILESS_MAIN(HelpTest)
 #include "help_test.moc"

@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "paths.h"
 #include "pathutil.h"
+#include "quillmark_build_info.h"
 #include "runlog.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -37,11 +38,13 @@ QString queued(const QString& arg) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmark-batch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Makes one self-extracting program per archive, as the Quillmark window does.\n"
         "Exit status: 0 all made, 1 some not made, 2 stopped (output disk full or not writable)."));
     p.addHelpOption();
+    p.addVersionOption();
     QCommandLineOption kind(
         QStringLiteral("kind"),
         QStringLiteral("Self-extractor kind for LZH archives: dos, win16 or win32 (default win32)."),

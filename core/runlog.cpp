@@ -5,6 +5,8 @@
 #include "system.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qm::core {
 
@@ -44,8 +46,10 @@ QString RunLog::copyText() const {
 
 void RunLog::Log_Write(const QString& path) const {
     if (lines_.isEmpty()) return;
-    const std::string winPath = platform::toCodePage(path).toStdString();
-    if (paths::findFirst(winPath, paths::Filter::NormalFiles)) {
+    const std::string winPath = platform::toHost(path);
+    // Any existing file is asked about, a hidden one (a leading dot) too; a folder of that name fails below.
+    const auto existing = paths::findFirst(winPath, paths::Filter::Any);
+    if (existing && !existing->isDirectory) {
         auto answer = prompt().message(QStringLiteral("ファイルが存在しています。上書きしてよろしいですか。"),
                                        Prompt::Buttons::YesNo);
         if (answer != Prompt::Answer::Yes) return;
@@ -53,8 +57,14 @@ void RunLog::Log_Write(const QString& path) const {
     auto fail = [] { prompt().message(QStringLiteral("セーブできませんでした"), Prompt::Buttons::Ok); };
     auto host = paths::resolveForCreate(winPath);
     if (!host) return fail();
-    QFile f(QString::fromLocal8Bit(QByteArray::fromStdString(*host)));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail();
+    // Opened by its bytes: a host name that is not UTF-8 has no QString that QFile would turn back into it.
+    const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail();
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail();
+    }
     // Line by line, so that what was written before a failure stays in the file.
     for (const auto& l : lines_) {
         QByteArray bytes = platform::toCodePage(l) + "\r\n";

@@ -38,7 +38,7 @@ int writeData(void* ctx, const qm_win_t* win, uint16_t pos, uint16_t len) {
     FUZZ_CHECK(static_cast<uint32_t>(pos) + len <= QM_LZH_WINDOW_SIZE);
     f->written += len;
     FUZZ_CHECK(f->written <= f->original);
-    f->crc = qm_crc16_update(f->crc, win + pos, len);
+    f->crc = qm_lzh_crc16(f->crc, win + pos, len);
     return 0;
 }
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t avail = static_cast<uint32_t>(std::min<size_t>(size - pos, 4096));
         qm_lzh_header h;
         std::memset(&h, 0xA5, sizeof h);
-        enum qm_lzh_header_result r = qm_lzh_parse_header(data + pos, avail, &h);
+        enum qm_lzh_header_result r = qm_lzh_parse_entry(data + pos, avail, &h);
         FUZZ_CHECK(r >= QM_HDR_OK && r <= QM_HDR_NAME_LONG);
         if (r != QM_HDR_OK && r != QM_HDR_NAME_LONG) break;
         FUZZ_CHECK(h.header_size > 0 && h.header_size <= avail);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,10 +30,20 @@ static bool replay(const fs::path& file) {
 int main(int argc, char** argv) {
     size_t count = 0;
     bool ok = true;
+    bool corpus = false; // the arguments after --corpus are folders of the shared corpus
+    const char* requireAll = std::getenv("QUILLMARK_REQUIRE_ALL");
+    const bool mustHaveCorpus = requireAll && *requireAll && std::strcmp(requireAll, "0") != 0;
     for (int i = 1; i < argc; ++i) {
         fs::path arg = argv[i];
         std::error_code ec;
-        if (fs::is_directory(arg, ec)) {
+        if (arg == "--corpus") {
+            corpus = true;
+        } else if (corpus && !fs::is_directory(arg, ec)) {
+            std::fprintf(stderr,
+                         "replay: the shared corpus is missing at %s: its archives are not replayed%s\n",
+                         arg.c_str(), mustHaveCorpus ? " (QUILLMARK_REQUIRE_ALL is set: failing)" : "");
+            ok = ok && !mustHaveCorpus;
+        } else if (fs::is_directory(arg, ec)) {
             std::vector<fs::path> files;
             for (const auto& e : fs::recursive_directory_iterator(arg, ec))
                 if (e.is_regular_file() && e.path().filename() != "README.md" &&

@@ -1,11 +1,12 @@
-// The settings file's parser over any bytes: what it reads, written out and read again, is the same
-// document, and writing that again gives the same bytes.
+// The settings file's parser over any bytes: a file read and written unchanged is the same bytes; a key set
+// reads back as set, and the file written with it reads the same again.
 #include "fuzz_check.h"
 #include "settings_store.h"
 
+#include <algorithm>
 #include <cstdio>
 
-using qm::platform::IniDocument;
+using qm::platform::IniFile;
 
 namespace {
 
@@ -16,10 +17,15 @@ void show(const char* what, const QByteArray& bytes) {
     std::fprintf(stderr, "\n");
 }
 
-bool same(const IniDocument& a, const IniDocument& b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].items != b[i].items) return false;
+bool same(const IniFile& a, const IniFile& b) {
+    if (a.sections() != b.sections()) return false;
+    // The same keys and values; a key added to a section written twice may move among its keys.
+    for (const QString& s : a.sections()) {
+        auto x = a.items(s), y = b.items(s);
+        std::sort(x.begin(), x.end());
+        std::sort(y.begin(), y.end());
+        if (x != y) return false;
+    }
     return true;
 }
 
@@ -27,18 +33,22 @@ bool same(const IniDocument& a, const IniDocument& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const IniDocument doc = qm::platform::parseIniText(input);
-    const QByteArray written = qm::platform::writeIniText(doc);
-    const IniDocument again = qm::platform::parseIniText(written);
-    if (!same(doc, again)) {
+    IniFile file = IniFile::parse(input);
+    if (file.bytes() != input) {
         show("input", input);
-        show("written", written);
+        show("written", file.bytes());
     }
-    FUZZ_CHECK(same(doc, again));
-    FUZZ_CHECK(qm::platform::writeIniText(again) == written);
-    // Every section the parser reports is distinct: a repeated header continues the section.
-    for (qsizetype i = 0; i < doc.size(); ++i)
-        for (qsizetype j = i + 1; j < doc.size(); ++j)
-            FUZZ_CHECK(doc[i].name != doc[j].name);
+    FUZZ_CHECK(file.bytes() == input);
+    // A key of the program's section set to a value made of the input's first bytes.
+    const QString value = QString::fromUtf8(input.left(24)).remove(u'\n').remove(u'\r');
+    FUZZ_CHECK(file.setValue(QStringLiteral("Quillmark Win32"), QStringLiteral("Lzh_OptDos"), value));
+    FUZZ_CHECK(file.value(QStringLiteral("quillmark win32"), QStringLiteral("LZH_OPTDOS")) == value);
+    const IniFile again = IniFile::parse(file.bytes());
+    if (!same(file, again)) {
+        show("input", input);
+        show("written", file.bytes());
+    }
+    FUZZ_CHECK(same(file, again));
+    FUZZ_CHECK(again.bytes() == file.bytes());
     return 0;
 }

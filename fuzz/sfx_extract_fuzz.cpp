@@ -3,10 +3,11 @@
 //
 // The input is the archive itself (a cabinet when it starts with "MSCF", otherwise LZH); the harness wraps
 // it in a valid trailer, so the fuzzer reaches the walkers instead of stopping at the CRC. The input's size
-// picks the switches: keep folders (bit 0), no overwrite question (bit 1), Windows name rules (bit 2), a
-// disk that fills after size/2 bytes (bit 3), test instead of extract (bit 4). The in-memory destination
-// checks every name it is given: one plain component, never "." or "..", never a separator; every file
-// is written under a temporary name and either committed or removed.
+// picks the switches: keep folders (bit 0), Yes as the question's default answer (bit 1), Windows name
+// rules (bit 2), a disk that fills after size/2 bytes (bit 3), test instead of extract (bit 4), a
+// destination that tells its free space (bit 5). The in-memory destination checks every name it is given:
+// one plain component, never "." or "..", never a separator; every file is written under a temporary name
+// and either committed or removed.
 #include "fuzz_check.h"
 
 extern "C" {
@@ -27,6 +28,7 @@ std::map<std::string, int> tree; // destination path ("a/b") -> QM_KIND_*
 size_t budget = SIZE_MAX;        // bytes the disk still takes
 int liveOutputs = 0;
 int disk_full_seen = 0;
+bool room_known = false; // the destination tells its free space (the budget)
 
 void checkComponent(const char* name) {
     FUZZ_CHECK(name != nullptr && name[0] != 0);
@@ -101,6 +103,13 @@ int qm_plat_kind(qm_pdir* dir, const char* name) {
     return it == tree.end() ? QM_KIND_NONE : it->second;
 }
 
+int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes) {
+    FUZZ_CHECK(dir != nullptr);
+    if (!room_known) return -1;
+    *bytes = budget;
+    return 0;
+}
+
 int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
     FUZZ_CHECK(dir != nullptr);
     *out = new qm_pout{new qm_pdir{dir->path}, 0};
@@ -161,7 +170,7 @@ struct Seen {
     int questions = 0;
 };
 
-void onStart(void*, int kind, const char* switches) {
+void onStart(void*, int kind, const char* switches, unsigned) {
     FUZZ_CHECK(kind == QM_SFX_KIND_LZH || kind == QM_SFX_KIND_CAB);
     FUZZ_CHECK(switches != nullptr);
 }
@@ -178,8 +187,9 @@ void onProblem(void* ctx, const char*, int reason, const char* detail) {
     FUZZ_CHECK(detail != nullptr);
     static_cast<Seen*>(ctx)->problems++;
 }
-int onAsk(void* ctx, const char* name) {
+int onAsk(void* ctx, const char* name, int defaultYes) {
     FUZZ_CHECK(name != nullptr);
+    FUZZ_CHECK(defaultYes == 0 || defaultYes == 1);
     // Alternate the answers a person could give.
     return (static_cast<Seen*>(ctx)->questions++ % 3 == 0) ? QM_ASK_YES : QM_ASK_NO;
 }
@@ -208,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree["a"] = QM_KIND_FILE;
     tree["file"] = QM_KIND_FOLDER;
     budget = (size & 8) ? size / 2 : SIZE_MAX;
+    room_known = (size & 32) != 0;
     disk_full_seen = 0;
     liveOutputs = 0;
 

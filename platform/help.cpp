@@ -1,4 +1,5 @@
 #include "help.h"
+#include "quillmark_build_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,8 +36,11 @@ HelpFile parseHelpFile(const QString& text) {
 
 QString findHelpFile(const QString& name) {
     if (name.contains(u'/') || name.contains(u'\\')) return QFileInfo::exists(name) ? name : QString();
-    QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    for (const QString& dir : {QFileInfo(exe).absolutePath(), QDir::currentPath()}) {
+    // Beside the executable (the build tree), the installed data folder, the current folder.
+    const QString bin =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString installed = QDir::cleanPath(bin + u'/' + QStringLiteral(QUILLMARK_INSTALLED_DATA_DIR));
+    for (const QString& dir : {bin, installed, QDir::currentPath()}) {
         // The file system may spell the name in another letter case.
         QDir d(dir);
         for (const QString& entry : d.entryList(QDir::Files))

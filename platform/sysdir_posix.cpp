@@ -1,6 +1,9 @@
 #include "paths.h"
 #include "system.h"
 
+#include "quillmark_build_info.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace qm::platform {
@@ -8,21 +11,18 @@ namespace qm::platform {
 QString systemDirectory() {
     QString dir = qEnvironmentVariable("QUILLMARK_SYSTEM_DIR");
     if (dir.isEmpty()) {
-        // The folder beside the executable; /proc/self/exe also works before a QCoreApplication exists.
+        // The folder beside the executable (the build tree), else the installed one relative to it;
+        // /proc/self/exe also works before a QCoreApplication exists.
         QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
         if (exe.isEmpty()) return {};
-        dir = QFileInfo(exe).absolutePath() + QStringLiteral("/system");
+        const QString bin = QFileInfo(exe).absolutePath();
+        dir = bin + QStringLiteral("/system");
+        const QString installed =
+            QDir::cleanPath(bin + u'/' + QStringLiteral(QUILLMARK_INSTALLED_SYSTEM_DIR));
+        if (!QFileInfo(dir).isDir() && QFileInfo(installed).isDir()) dir = installed;
     }
-    if (dir.startsWith(u'/'))
-        return fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(toCodePage(dir).toStdString())));
+    if (dir.startsWith(u'/')) return fromHost(paths::toWindowsPath(toHost(dir)));
     return dir; // already a Windows path
-}
-
-QByteArray toCodePage(const QString& text) {
-    return text.toLocal8Bit();
-}
-QString fromCodePage(const QByteArray& bytes) {
-    return QString::fromLocal8Bit(bytes);
 }
 
 } // namespace qm::platform

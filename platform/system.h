@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
+#include <string_view>
 
 namespace qm::platform {
 
@@ -31,8 +33,22 @@ private:
     QString error_;
 };
 
-// Texts to and from the system's multi-byte code page (the locale's: UTF-8 on Linux).
+// Texts to and from the system's multi-byte code page (UTF-8 on Linux), without loss: a byte that is not
+// part of a valid UTF-8 sequence (a Shift-JIS name on a UTF-8 system, say) becomes the lone surrogate
+// U+DC00 + byte, which no valid text decodes to, and goes back to the same byte. So every name read from
+// the disk is written back to it byte for byte. Such a text is shown through readableText.
 QByteArray toCodePage(const QString& text);
-QString fromCodePage(const QByteArray& bytes);
+QString fromCodePage(QByteArrayView bytes);
+// The same for the byte strings of the Windows-path layer (paths.h): the one bridge between QString and
+// the names the file system and the libraries see.
+std::string toHost(const QString& text);
+QString fromHost(std::string_view bytes);
+
+// True when the text holds a byte that the code page could not decode (see toCodePage).
+bool hasUndecodedBytes(const QString& text);
+// The text as the user should see it: each name (between backslashes or slashes) that holds undecoded
+// bytes is read as Shift-JIS (CP932) when its bytes are valid Shift-JIS, otherwise each such byte is
+// shown as %XX. Texts without such bytes come back unchanged. For display only: never a path.
+QString readableText(const QString& text);
 
 } // namespace qm::platform

@@ -38,13 +38,16 @@ function(quillmark_qtest name)
 endfunction()
 
 # Adds every folder below the current one that has a CMakeLists.txt, in name order: the test tree mirrors
-# the source tree and picks up new folders by itself.
+# the source tree and picks up new folders by itself. (tests/support holds headers only.) The Windows and
+# DOS modules' folders follow the build options.
 function(quillmark_add_test_dirs)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+  file(GLOB lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list ${lists})
+    get_filename_component(child ${list} DIRECTORY)
+    if(child STREQUAL "dos" AND NOT QUILLMARK_WITH_DOS)
+      continue()
     endif()
+    add_subdirectory(${child})
   endforeach()
 endfunction()

@@ -1,16 +1,10 @@
 #include "lzh_walk.h"
 
+#include "lzh_reader.h"
 #include "sfx_trailer.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-static uint16_t get16(const unsigned char* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-static uint32_t get32(const unsigned char* p) {
-    return get16(p) | ((uint32_t)get16(p + 2) << 16);
-}
 
 /* Slicing-by-8 tables: verifying a stored entry is one CRC pass over its data. */
 static uint16_t crc16_table[8][256];
@@ -121,142 +115,40 @@ uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
     return crc16_tables(crc, p, len);
 }
 
-/* "-lh?-", "-lz?-", "-pm?-": the method ids a header can carry. */
 static int is_method(const unsigned char* m) {
-    if (m[0] != '-' || m[4] != '-') return 0;
-    if (!((m[1] == 'l' && (m[2] == 'h' || m[2] == 'z')) || (m[1] == 'p' && m[2] == 'm'))) return 0;
-    unsigned char c = m[3];
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return qm_lzh_is_method(m);
 }
 
-/* Reads one extended header's contents: the folder name, the file name and the header CRC. */
-static void note_extension(const unsigned char* data, size_t pos, size_t body, qm_lzh_entry* e,
-                           size_t* crc_at) {
-    unsigned char type = data[pos];
-    if (type == 0x00 && body >= 2) *crc_at = pos + 1;
-    if (type == 0x01) {
-        e->name_offset = pos + 1;
-        e->name_length = body;
-    }
-    if (type == 0x02) {
-        e->dir_offset = pos + 1;
-        e->dir_length = body;
-    }
-}
-
-/* Level 2 and 3 headers: a chain of extended headers inside [pos, hend). wide: 4-byte size fields. */
-static int walk_extensions(const unsigned char* data, size_t pos, size_t hend, size_t next, int wide,
-                           qm_lzh_entry* e, size_t* crc_at, uint64_t* work) {
-    size_t field = wide ? 4 : 2;
-    while (next != 0) {
-        *work += QM_LZH_EXT_WORK;
-        if (next < 1 + field || next > hend - pos) return 0;
-        note_extension(data, pos, next - 1 - field, e, crc_at);
-        pos += next;
-        next = wide ? get32(data + pos - field) : get16(data + pos - field);
-    }
-    return 1;
-}
-
-static int check_header_crc(const unsigned char* data, size_t off, size_t hlen, size_t crc_at) {
-    uint16_t want = get16(data + crc_at);
-    uint16_t zero = 0;
-    uint16_t crc = qm_crc16_update(0, data + off, crc_at - off);
-    crc = qm_crc16_update(crc, &zero, 2);
-    crc = qm_crc16_update(crc, data + crc_at + 2, off + hlen - crc_at - 2);
-    return crc == want;
-}
-
-/* work: what the parse cost is added to it (see QM_LZH_SEARCH_WORK_PER_BYTE). */
+/* One header through the shared reader; work: what it cost (see QM_LZH_SEARCH_WORK_PER_BYTE). */
 static int parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e,
                         uint64_t* work) {
-    *work += 22;
-    if (off >= limit || limit - off < 22 || data[off] == 0) return 0;
-    const unsigned char* h = data + off;
-    if (!is_method(h + 2)) return 0;
+    if (off >= limit) return 0;
+    size_t left = limit - off;
+    uint32_t avail = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
+    qm_lzh_hdr h;
+    uint32_t w = 0;
+    enum qm_lzh_hdr_result r = qm_lzh_read_header(data + off, avail, &h, &w);
+    *work += w;
+    if (r != QM_LZH_HDR_OK) return 0;
     memset(e, 0, sizeof *e);
-    memcpy(e->method, h + 2, 5);
-    e->level = h[20];
+    memcpy(e->method, h.method, sizeof e->method);
+    e->level = h.level;
+    e->os = h.os;
     e->header_offset = off;
-    e->original_length = get32(h + 11);
-    uint32_t packed = get32(h + 7);
-    size_t avail = limit - off;
-
-    if (e->level == 0 || e->level == 1) {
-        size_t hlen = (size_t)h[0] + 2;
-        size_t namelen = h[21];
-        if (hlen > avail || hlen < 22 + namelen) return 0;
-        *work += hlen;
-        unsigned sum = 0;
-        for (size_t i = 2; i < hlen; i++)
-            sum += h[i];
-        if ((sum & 0xFF) != h[1]) return 0;
-        e->name_offset = off + 22;
-        e->name_length = namelen;
-        size_t after_name = 22 + namelen;
-        if (e->level == 0) {
-            /* Early archivers wrote no CRC: the header then ends right after the name. */
-            if (hlen >= after_name + 2) {
-                e->has_crc = 1;
-                e->crc = get16(h + after_name);
-            }
-            e->header_length = hlen;
-            e->data_offset = off + hlen;
-            e->data_length = packed;
-        } else {
-            /* CRC, OS id, then the size of the first extended header as the base header's last bytes. */
-            if (hlen < after_name + 5) return 0;
-            e->has_crc = 1;
-            e->crc = get16(h + after_name);
-            size_t pos = off + hlen;
-            size_t next = get16(h + hlen - 2);
-            size_t ext_total = 0;
-            size_t crc_at = 0;
-            while (next != 0) {
-                *work += QM_LZH_EXT_WORK;
-                if (next < 3 || next > limit - pos) return 0;
-                note_extension(data, pos, next - 3, e, &crc_at);
-                ext_total += next;
-                pos += next;
-                next = get16(data + pos - 2);
-            }
-            /* The packed size counts the extended headers. */
-            if (ext_total > packed) return 0;
-            e->header_length = pos - off;
-            e->data_offset = pos;
-            e->data_length = packed - ext_total;
-        }
-    } else if (e->level == 2) {
-        if (avail < 26) return 0;
-        size_t hlen = get16(h);
-        if (hlen < 26 || hlen > avail) return 0;
-        e->has_crc = 1;
-        e->crc = get16(h + 21);
-        size_t crc_at = 0;
-        if (!walk_extensions(data, off + 26, off + hlen, get16(h + 24), 0, e, &crc_at, work)) return 0;
-        *work += crc_at ? hlen : 0;
-        if (crc_at && !check_header_crc(data, off, hlen, crc_at)) return 0;
-        e->header_length = hlen;
-        e->data_offset = off + hlen;
-        e->data_length = packed;
-    } else if (e->level == 3) {
-        if (avail < 32 || get16(h) != 4) return 0;
-        size_t hlen = get32(h + 24);
-        if (hlen < 32 || hlen > avail) return 0;
-        e->has_crc = 1;
-        e->crc = get16(h + 21);
-        size_t crc_at = 0;
-        if (!walk_extensions(data, off + 32, off + hlen, get32(h + 28), 1, e, &crc_at, work)) return 0;
-        *work += crc_at ? hlen : 0;
-        if (crc_at && !check_header_crc(data, off, hlen, crc_at)) return 0;
-        e->header_length = hlen;
-        e->data_offset = off + hlen;
-        e->data_length = packed;
-    } else {
-        return 0;
+    e->header_length = h.header_size;
+    e->data_offset = off + h.header_size;
+    e->data_length = h.packed;
+    e->original_length = h.original;
+    e->has_crc = h.has_crc;
+    e->crc = h.crc;
+    if (h.dir_len) {
+        e->dir_offset = off + h.dir_off;
+        e->dir_length = h.dir_len;
     }
-    /* A folder entry has no data. */
-    if (memcmp(e->method, "-lhd-", 5) == 0 && e->data_length != 0) return 0;
+    if (h.name_len) {
+        e->name_offset = off + h.name_off;
+        e->name_length = h.name_len;
+    }
     /* A sound header whose data the buffer does not hold: the archive is cut short. */
     if (e->data_length > limit - e->data_offset) return 2;
     return 1;

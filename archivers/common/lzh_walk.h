@@ -28,6 +28,7 @@ typedef struct qm_lzh_entry {
     uint32_t original_length;
     char method[6];  /* "-lh5-", zero-terminated                                             */
     uint8_t level;   /* header level 0..3                                                    */
+    uint8_t os;      /* OS id of the header (0 for level 0)                                  */
     uint8_t has_crc; /* 1 when the header gives a CRC-16 of the original data                */
     uint16_t crc;    /* that CRC-16                                                          */
     /* The entry's name as stored: folder part (level 1..3 extended header, 0xFF separators) and file
@@ -51,7 +52,7 @@ enum {
  * QM_LZH_EXT_WORK units. A real archive costs about one unit per header byte, once. */
 #define QM_LZH_SEARCH_WORK_PER_BYTE 16u
 #define QM_LZH_SEARCH_WORK_BASE (4u << 20)
-#define QM_LZH_EXT_WORK 8u
+#define QM_LZH_EXT_WORK 8u /* the same as QM_LZH_EXT_STEP of lzh_reader.h */
 
 /* Called once per entry in archive order; return non-zero to stop the walk. */
 typedef int (*qm_lzh_entry_fn)(const qm_lzh_entry* entry, void* context);

@@ -1,5 +1,6 @@
 #include "module_caps.h"
 
+#include "lzh_reader.h"
 #include "sfx_trailer.h"
 
 #include <string.h>
@@ -34,6 +35,12 @@ const char* qm_module_label(qm_module_kind kind) {
 
 const char* qm_module_lzh_methods(qm_module_kind kind) {
     return valid(kind) ? caps[kind].lzh_methods : "";
+}
+
+unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
+    if (!valid(kind)) return 0;
+    /* The DOS module's header buffer: archivers/sfx/dos/lzh_header.h, QM_DOS_HEADER_MAX. */
+    return kind == QM_MODULE_DOS ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {

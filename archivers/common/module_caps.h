@@ -28,6 +28,11 @@ int qm_module_extracts_lzh(qm_module_kind kind, const char* method);
  * 2 Quantum, 3 LZX). */
 int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
 
+/* The longest LZH entry header (base and extended headers, in bytes) the module reads: the DOS module
+ * reads each header into a buffer of this size (QM_DOS_HEADER_MAX); the others read what the shared
+ * reader reads. A longer header stops the module's walk, so such an entry is left out or refused. */
+unsigned long qm_module_lzh_header_max(qm_module_kind kind);
+
 /* The LZH methods the module extracts, blank-separated ("-lh0- -lh5- -lhd-"). */
 const char* qm_module_lzh_methods(qm_module_kind kind);
 

@@ -262,6 +262,24 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
             return QM_ERR_DAMAGED;
         }
         if (c == Check::NoDecoder) ++unchecked;
+        // A header longer than the module reads stops its walk: the entry cannot be kept.
+        if (e.header_length > qm_module_lzh_header_max(cmd.module)) {
+            if (cmd.keepUnsupported) {
+                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
+                            entryName(src.data(), e) + ") has a header of " +
+                            std::to_string(e.header_length) + " bytes; the " + qm_module_label(cmd.module) +
+                            " extractor reads headers of up to " +
+                            std::to_string(qm_module_lzh_header_max(cmd.module)) +
+                            " bytes: use -gu0 to leave such entries out, or another kind of program");
+                return QM_ERR_DAMAGED;
+            }
+            keep[i] = false;
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back(entryName(src.data(), e) + " (a header of " +
+                                       std::to_string(e.header_length) + " bytes)");
+            ++plan.leftOut;
+            continue;
+        }
         if (!qm_module_extracts_lzh(cmd.module, e.method) && !cmd.keepUnsupported) {
             keep[i] = false;
             if (leftOutNames.size() < 8)
@@ -295,7 +313,9 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
         names += (names.empty() ? "" : ", ") + n;
     if (plan.leftOut > leftOutNames.size()) names += ", ...";
     report.line("left out " + entryCount(plan.leftOut) + " the " + qm_module_label(cmd.module) +
-                " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) + "): " + names);
+                " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) +
+                ", headers of up to " + std::to_string(qm_module_lzh_header_max(cmd.module)) +
+                " bytes): " + names);
     return QM_OK;
 }
 

@@ -1,5 +1,7 @@
+#include "prerequisite.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
+#include "system.h"
 #include "temp_drive.h"
 
 #include <QSignalSpy>
@@ -101,6 +103,27 @@ TEST_F(LogWriteTest, OverwriteQuestionNoKeepsYesReplaces) {
     EXPECT_EQ(readFile(t.host("run.log")), "line\r\n");
 }
 
+TEST_F(LogWriteTest, AnExistingDotFileIsAskedAboutToo) {
+    t.write(".run.log", "hidden but mine");
+    log.AddExec("line");
+    prompt.answers = {ScriptedPrompt::Answer::No};
+    log.Log_Write(t.win(".run.log"));
+    EXPECT_EQ(prompt.messages, QStringList{"ファイルが存在しています。上書きしてよろしいですか。"});
+    EXPECT_EQ(readFile(t.host(".run.log")), "hidden but mine");
+    prompt.answers = {ScriptedPrompt::Answer::Yes};
+    log.Log_Write(t.win(".RUN.LOG"));
+    EXPECT_EQ(readFile(t.host(".run.log")), "line\r\n");
+}
+
+TEST_F(LogWriteTest, ANameThatIsNotUtf8IsWrittenUnderItsOwnBytes) {
+    t.write("\x83\x8D\x83\x4F.log", "old"); // "ログ" in Shift-JIS
+    log.AddExec("line");
+    prompt.answers = {ScriptedPrompt::Answer::Yes};
+    log.Log_Write(t.win() + qm::platform::fromHost("\x83\x8D\x83\x4F.log"));
+    EXPECT_EQ(prompt.messages, QStringList{"ファイルが存在しています。上書きしてよろしいですか。"});
+    EXPECT_EQ(readFile(t.host("\x83\x8D\x83\x4F.log")), "line\r\n");
+}
+
 TEST_F(LogWriteTest, FailureShowsTheSaveMessage) {
     log.AddExec("line");
     log.Log_Write(t.win("missing-folder\\run.log"));
@@ -113,7 +136,7 @@ TEST_F(LogWriteTest, FullDiskKeepsWhatWasWritten) {
     std::string dir = t.host("small").string();
     t.mkdir("small");
     if (system(("mount -t tmpfs -o size=64k tmpfs " + dir + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        QM_SKIP("cannot mount a tmpfs here (needs root)");
     for (int i = 0; i < 20000; ++i)
         log.AddExec(QString(20, 'x'));
     log.Log_Write(t.win("small\\run.log"));

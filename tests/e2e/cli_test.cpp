@@ -1,6 +1,7 @@
 // quillmark-batch as a user runs it: real archives from real tools and from the corpus, the real libraries,
 // the Linux extractor module; every program it makes is run and its tree compared with the reference
 // extractor's.
+#include "prerequisite.h"
 #include "sfx_test_util.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@ using namespace sfxtest;
 namespace {
 
 #define REQUIRE_TOOL(t)                                                                                      \
-    if (which(t).empty()) GTEST_SKIP() << t " is not installed (scripts/setup installs it)"
+    if (which(t).empty()) QM_SKIP(t " is not installed (scripts/setup installs it)")
 
-const fs::path corpus = QUILLMARK_CORPUS;
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 // A user's set-up: a settings store with both kinds on, .EXE sources for both, and the Linux module.
 struct User {
@@ -234,7 +235,7 @@ TEST(BatchEndToEnd, FullDiskStopsTheRun) {
     const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
     const std::string size = "size=" + std::to_string((module + 80 * 1024) / 1024) + "k";
     if (mount("tmpfs", u.out.c_str(), "tmpfs", 0, size.c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        QM_SKIP("cannot mount a tmpfs here (needs root)");
     fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "first.lzh");
     // A second archive too large for what is left, and a third that must not be tried.
     std::string big(400000, 'x');
@@ -247,7 +248,7 @@ TEST(BatchEndToEnd, FullDiskStopsTheRun) {
         u.batch({(u.in / "first.lzh").string(), (u.in / "big.lzh").string(), (u.in / "third.lzh").string()});
     auto names = listDir(u.out);
     umount(u.out.c_str());
-    if (made.code != 0) GTEST_SKIP() << "jlha is missing";
+    if (made.code != 0) QM_SKIP("jlha is missing");
     EXPECT_EQ(r.code, 2) << r.out;
     auto log = lines(r.out);
     EXPECT_NE(std::find(log.begin(), log.end(), "　自己解凍ファイルを格納する為のディスクの空きが足りません"),
@@ -263,7 +264,7 @@ TEST(BatchEndToEnd, ReadOnlyOutputStopsTheRun) {
     if (mount(u.out.c_str(), u.out.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount(nullptr, u.out.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
         umount(u.out.c_str());
-        GTEST_SKIP() << "cannot make a read-only mount here (needs root)";
+        QM_SKIP("cannot make a read-only mount here (needs root)");
     }
     fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "a.lzh");
     fs::copy_file(corpus / "lzh/lha255e/lh0.lzh", u.in / "b.lzh");

@@ -3,6 +3,7 @@
 // read-only files where the archive's entries go. Nothing outside the folder may change, no run may crash
 // or hang; exit codes may be non-zero for hostile or damaged archives.
 #include "fault_support.h"
+#include "prerequisite.h"
 
 extern "C" {
 #include "cab_walk.h"
@@ -146,9 +147,9 @@ const std::vector<std::string> kAbsoluteTargets = {
 
 void soak(const Module& m) {
     const fs::path modulePath = fs::path(QUILLMARK_TEST_SYSTEM_DIR) / m.file;
-    if (!fs::exists(modulePath)) GTEST_SKIP() << "the extractor module " << m.file << " was not built";
+    if (!fs::exists(modulePath)) QM_SKIP("the extractor module " << m.file << " was not built");
     const fs::path corpus = QUILLMARK_CORPUS;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "the shared corpus is missing at " << corpus;
+    QM_REQUIRE_CORPUS(corpus);
     const std::string module = slurp(modulePath);
     auto runProgram = [&](const fs::path& prog, std::vector<std::string> args, const fs::path& cwd) {
         std::vector<std::string> argv = m.launcher;
@@ -281,7 +282,7 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
 // The Windows console module under wine, which shows the host's links to it as Windows links.
 TEST(ExtractSoak, WindowsModuleKeepsEveryCorpusArchiveInsideItsFolder) {
     static WinePrefix prefix;
-    if (!prefix.why.empty()) GTEST_SKIP() << prefix.why;
+    if (!prefix.why.empty()) QM_SKIP(prefix.why);
     // The listing's text is the same code as the Linux module's; every run under wine costs time.
     soak({QM_SFX_MODULE_WIN_CONSOLE, {*tool("wine")}, windowsFolder, prefix.env, false});
 }

@@ -2,6 +2,7 @@
 // libraries and the Linux extractor module, on the real file system: the output disk fills up, the output
 // folder turns read-only, a queued file disappears before its turn, the process is killed while making.
 #include "fault_support.h"
+#include "prerequisite.h"
 
 #include <dirent.h>
 
@@ -24,14 +25,14 @@ std::string numbered(int i, const char* ext) {
 class RunFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(QUILLMARK_BATCH)) GTEST_SKIP() << "quillmark-batch was not built";
+        if (!fs::exists(QUILLMARK_BATCH)) QM_SKIP("quillmark-batch was not built");
         if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN"))
-            GTEST_SKIP() << "the Linux extractor module SFXLNX.BIN was not built";
+            QM_SKIP("the Linux extractor module SFXLNX.BIN was not built");
         auto l = tool("lha");
-        if (!l) GTEST_SKIP() << "lha (jlha-utils) is missing; run scripts/setup";
+        if (!l) QM_SKIP("lha (jlha-utils) is missing; run scripts/setup");
         lha_ = *l;
         auto sb = tool("stdbuf");
-        if (!sb) GTEST_SKIP() << "stdbuf (coreutils) is missing";
+        if (!sb) QM_SKIP("stdbuf (coreutils) is missing");
         stdbuf_ = *sb;
         fs::create_directories(root_ / "config");
         fs::create_directories(root_ / "run");
@@ -134,7 +135,7 @@ TEST_F(RunFaults, OutputDiskFillsMidRun) {
     fs::path out = root_ / "out";
     fs::create_directories(out);
     Mount disk = Mount::tmpfs(out, 4 << 20); // room for a few dozen programs, not 100
-    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    if (!disk.ok()) QM_SKIP(disk.why());
 
     Child c(batch(out, files), env());
     int status = c.finish();
@@ -174,7 +175,7 @@ TEST_F(RunFaults, OutputTurnsReadOnlyMidRun) {
     fs::path out = root_ / "out";
     fs::create_directories(out);
     std::optional<Mount> bind = Mount::bindSelf(out);
-    if (!bind->ok()) GTEST_SKIP() << bind->why();
+    if (!bind->ok()) QM_SKIP(bind->why());
 
     // A small pipe that the test stops reading: the engine cannot run more than a few dozen entries ahead
     // of what the test has seen, so the folder turns read-only while the run is in its middle.
@@ -185,10 +186,19 @@ TEST_F(RunFaults, OutputTurnsReadOnlyMidRun) {
         ASSERT_TRUE(line) << "the run ended early: " << c.output() << c.errors();
         made_seen += *line == kMadeLine;
     }
-    c.kill(SIGSTOP);
-    bool ro = bind->makeReadOnly();
-    c.kill(SIGCONT);
-    if (!ro) GTEST_SKIP() << "remounting read-only failed: " << std::strerror(errno);
+    // The remount is refused (EBUSY) while the stopped run holds a file open for writing on the mount: let
+    // it go on to its next line and try again.
+    bool ro = false;
+    for (int attempt = 0; attempt < 20 && !ro; ++attempt) {
+        c.kill(SIGSTOP);
+        ro = bind->makeReadOnly();
+        const int why = errno;
+        c.kill(SIGCONT);
+        if (!ro && why != EBUSY) break;
+        if (!ro && !c.readLine()) break;
+        errno = why;
+    }
+    if (!ro) QM_SKIP("remounting read-only failed: " << std::strerror(errno));
 
     int status = c.finish();
     const std::string log = c.output();

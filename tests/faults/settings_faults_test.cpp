@@ -2,6 +2,7 @@
 // INI store; here that same pair runs against folders that cannot take the file. Saving reports failure,
 // never crashes, leaves what was stored untouched and leaves no temporary file behind.
 #include "fault_support.h"
+#include "prerequisite.h"
 #include "settings.h"
 #include "settings_store.h"
 
@@ -33,7 +34,7 @@ TEST_P(SettingsUnwritable, SaveFailsAndKeepsWhatWasStored) {
     TempDir tmp("settings");
     std::optional<Mount> mount;
     const std::string folder = GetParam().make(tmp.path(), mount);
-    if (folder.empty()) GTEST_SKIP() << "this system cannot make the case: " << GetParam().what;
+    if (folder.empty()) QM_SKIP("this system cannot make the case: " << GetParam().what);
 
     const fs::path file = fs::path(folder) / "TORVIK.ini";
     const bool existed = fs::is_regular_file(file);

@@ -4,6 +4,7 @@
 // stored file and its folder exactly as they were.
 #include "fault_support.h"
 #include "frmmain.h"
+#include "prerequisite.h"
 #include "program.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -60,7 +61,7 @@ private slots:
         std::filesystem::path folder = dir;
         if (kind == "full") {
             mount.emplace(Mount::tmpfs(dir, 64 * 1024));
-            if (!mount->ok()) QSKIP(mount->why().c_str());
+            if (!mount->ok()) QM_QSKIP(mount->why().c_str());
         }
         if (kind == "ro" || kind == "full") {
             qm::faults::spit(dir / "TORVIK.ini", kStored.toStdString());
@@ -73,8 +74,8 @@ private slots:
         }
         if (kind == "ro") {
             mount.emplace(Mount::bindSelf(dir));
-            if (!mount->ok()) QSKIP(mount->why().c_str());
-            if (!mount->makeReadOnly()) QSKIP("remounting read-only failed");
+            if (!mount->ok()) QM_QSKIP(mount->why().c_str());
+            if (!mount->makeReadOnly()) QM_QSKIP("remounting read-only failed");
         }
         if (kind == "under-file") {
             qm::faults::spit(root / "plain-file", "not a folder");

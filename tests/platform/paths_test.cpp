@@ -1,4 +1,5 @@
 #include "paths.h"
+#include "prerequisite.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -163,7 +164,7 @@ TEST(FreeSpace, SmallTmpfs) {
     std::string dir = mkdtemp(tmpl);
     if (system(("mount -t tmpfs -o size=2m tmpfs " + dir + " 2>/dev/null").c_str()) != 0) {
         rmdir(dir.c_str());
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        QM_SKIP("cannot mount a tmpfs here (needs root)");
     }
     setenv("QUILLMARK_DRIVES", ("S=" + dir).c_str(), 1);
     auto before = diskFree("S:\\");

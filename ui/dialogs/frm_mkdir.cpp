@@ -123,8 +123,8 @@ void FrmMkdir::tbxMkdir_Change() {
 }
 
 bool FrmMkdir::staysInside(const QString& fullPath) const {
-    const auto base = paths::parse(platform::toCodePage(genDir_).toStdString());
-    const auto full = paths::parse(platform::toCodePage(fullPath).toStdString());
+    const auto base = paths::parse(platform::toHost(genDir_));
+    const auto full = paths::parse(platform::toHost(fullPath));
     // The base folder itself (a name of a lone backslash) is not outside; creating it fails as existing.
     if (!base.drive || base.drive != full.drive || full.names.size() < base.names.size() ||
         full.names.size() > base.names.size() + 1)
@@ -136,16 +136,26 @@ bool FrmMkdir::staysInside(const QString& fullPath) const {
 
 bool FrmMkdir::Name_Check(const QString& name) {
     const qsizetype firstBackslash = name.indexOf(u'\\');
-    bool ok = firstBackslash < 0 || firstBackslash == name.size() - 1;
-    // On this platform '/' separates folders too, and ".." climbs out: neither may reach the file system.
-    if (ok && (name.contains(u'/') || name.contains(QStringLiteral("..")))) ok = false;
-    if (ok && !genDir_.isEmpty()) {
+    QString refusal;
+    if (firstBackslash >= 0 && firstBackslash != name.size() - 1) {
+        refusal = text::kNoYen;
+    } else if (name.contains(u'/')) {
+        // On this platform '/' separates folders too.
+        refusal = text::kNoSlash;
+    } else {
+        // "." and ".." (with or without the trailing backslash) are the base folder and its parent; a name
+        // that merely holds dots, such as "a..b", is an ordinary name.
+        const QString bare = name.endsWith(u'\\') ? name.chopped(1) : name;
+        if (bare == QStringLiteral(".") || bare == QStringLiteral("..")) refusal = text::dotNameMessage(bare);
+    }
+    if (refusal.isEmpty() && !genDir_.isEmpty()) {
         QString full = genDir_.endsWith(u'\\') ? genDir_ + name : genDir_ + u'\\' + name;
         if (full.endsWith(u'\\')) full.chop(1);
-        if (!staysInside(full)) ok = false;
+        // The checks above leave one name in the base folder; this holds whatever the base folder's path is.
+        if (!staysInside(full)) refusal = text::kNoYen;
     }
-    if (!ok) core::prompt().message(text::kNoYen, core::Prompt::Buttons::Ok);
-    return ok;
+    if (!refusal.isEmpty()) core::prompt().message(refusal, core::Prompt::Buttons::Ok);
+    return refusal.isEmpty();
 }
 
 void FrmMkdir::btnOK_Click() {
@@ -157,7 +167,7 @@ void FrmMkdir::btnOK_Click() {
     QString full = genDir_.endsWith(u'\\') ? genDir_ + name : genDir_ + u'\\' + name;
     if (full.endsWith(u'\\')) full.chop(1);
     // Without a base folder there is nowhere safe to create it.
-    const bool made = !genDir_.isEmpty() && paths::makeFolder(platform::toCodePage(full).toStdString());
+    const bool made = !genDir_.isEmpty() && paths::makeFolder(platform::toHost(full));
     if (!made) {
         core::prompt().message(text::kNotMade, core::Prompt::Buttons::Ok);
     } else if (ctx_.hooks) {

@@ -2,6 +2,8 @@
 // and blanks are part of each text).
 #pragma once
 
+#include "quillmark_build_info.h"
+
 #include <QString>
 
 namespace qm::ui::text {
@@ -36,13 +38,18 @@ inline const QString kMkdirNameDesign = QStringLiteral("作成ﾃﾞｨﾚｸﾄ
 inline const QString kMkdirName = QStringLiteral("作成ﾌｫﾙﾀﾞ名：");
 inline const QString kExecute = QStringLiteral("実行");
 inline const QString kNoYen = QStringLiteral("フォルダ名には￥は使用できません");
+inline const QString kNoSlash = QStringLiteral("フォルダ名には／は使用できません");
+// "." and ".." name the folder itself and its parent: "「..」はフォルダ名に使用できません".
+inline QString dotNameMessage(const QString& name) {
+    return QStringLiteral("「") + name + QStringLiteral("」はフォルダ名に使用できません");
+}
 inline const QString kNotMade = QStringLiteral("ﾌｫﾙﾀﾞは作成できませんでした。");
 
 // About
 inline const QString kAboutCaption = QStringLiteral("About");
 inline const QString kProgName = QStringLiteral("Quillmark for Win32");
 inline const QString kVersionPrefix = QStringLiteral("Ver.");
-inline const QString kVersion = QStringLiteral("1.03");
+inline const QString kVersion = QStringLiteral(QUILLMARK_VERSION);
 inline const QString kAboutTitle = QStringLiteral("自己解凍ﾌｧｲﾙ連続作成ﾌﾟﾛｸﾞﾗﾑ");
 inline const QString kAboutName = QStringLiteral("(C) Quillmark project");
 inline const QString kLzhLine = QStringLiteral("UNLHA32.DLL  Ver.");

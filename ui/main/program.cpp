@@ -98,11 +98,7 @@ public:
     }
     QString saveFileName(const QString& filter, const QString& defaultExtension) override {
         PaintedBeforeModal painted;
-        // "Name|pattern|Name|pattern" becomes Qt's "Name (pattern);;Name (pattern)".
-        const QStringList parts = filter.split(u'|');
-        QStringList filters;
-        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-            filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + u')';
+        const QStringList filters = nameFilters(filter);
         QFileDialog dialog(QApplication::activeWindow());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite); // the log save asks itself
@@ -110,8 +106,7 @@ public:
         dialog.setDefaultSuffix(defaultExtension.startsWith(u'.') ? defaultExtension.mid(1)
                                                                   : defaultExtension);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        const QByteArray host = platform::toCodePage(dialog.selectedFiles().first());
-        return platform::fromCodePage(QByteArray::fromStdString(paths::toWindowsPath(host.toStdString())));
+        return platform::fromHost(paths::toWindowsPath(platform::toHost(dialog.selectedFiles().first())));
     }
 };
 
@@ -136,14 +131,29 @@ void installWidgetPrompt() {
     core::setPrompt(&prompt);
 }
 
+QStringList nameFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString pattern = u'(' + parts[i + 1] + u')';
+        // A name that shows its pattern already ("LogFile(*.LOG)") is the filter as it stands: Qt reads the
+        // pattern from its parentheses.
+        filters << (parts[i].endsWith(pattern) ? parts[i] : parts[i] + u' ' + pattern);
+    }
+    return filters;
+}
+
 QString commandLineText(const QStringList& arguments) {
     QStringList parts;
     for (const QString& a : arguments) {
         QString text = a;
-        if (a.startsWith(u'/') && a.size() > 2) {
-            // A host path; "/U" and other switches stay as they are.
-            const std::string win = paths::toWindowsPath(platform::toCodePage(a).toStdString());
-            if (!win.empty()) text = platform::fromCodePage(QByteArray::fromStdString(win));
+        const bool windowsPath = a.size() >= 3 && a[0].isLetter() && a[1] == u':' && a[2] == u'\\';
+        // "/U" and other two-letter switches stay as they are; every other argument is a host path,
+        // absolute or relative to the current folder, as quillmark-batch reads its names.
+        const bool isSwitch = a.startsWith(u'/') && a.size() <= 2;
+        if (!windowsPath && !isSwitch && !a.isEmpty()) {
+            const std::string win = paths::toWindowsPath(platform::toHost(a));
+            if (!win.empty()) text = platform::fromHost(win);
         }
         parts << (text.contains(u' ') && !text.contains(u'"') ? u'"' + text + u'"' : text);
     }
@@ -381,13 +391,17 @@ void MainProgram::btnCancel_Click() {
 void MainProgram::Form_QueryUnload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // Everything stored at shutdown (the dialogs' placements, the window's, the settings) reaches the file in
+    // one write.
+    platform::SettingsBatch batch(store_);
     frm_->unloadDialogs();
     // The help window goes with the program.
     platform::WinHelp(frm_.get(), QString::fromLatin1(kHelpFile), platform::HELP_QUIT, 0);
     storePlacement();
     bas_.OldDir_In = frm_->sourceFolderList()->path();
     bas_.OldDir_Out = frm_->outputFolderList()->path();
-    if (!core::Setting_Save(bas_, store_)) {
+    const bool saved = core::Setting_Save(bas_, store_);
+    if (!batch.finish() || !saved) {
         auto* ini = dynamic_cast<platform::IniSettingsStore*>(&store_);
         const QString where = ini ? ini->filePath(core::kApp) : QStringLiteral("the settings store");
         std::fprintf(stderr,

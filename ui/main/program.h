@@ -105,6 +105,9 @@ void closeOnShutdownRequests(MainProgram& program);
 // host paths turned into Windows paths, an argument holding a blank enclosed in double quotes.
 QString commandLineText(const QStringList& arguments);
 
+// A save-file dialog's filter "Name|pattern|Name|pattern" as Qt's name filters, each pattern shown once.
+QStringList nameFilters(const QString& filter);
+
 // Message boxes and the save-file dialog on real widgets.
 void installWidgetPrompt();
 

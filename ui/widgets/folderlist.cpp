@@ -5,10 +5,11 @@
 #include "pathutil.h"
 #include "system.h"
 
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm::ui {
 
@@ -28,10 +29,12 @@ QString joinPath(const QString& folder, const QString& name) {
 
 // The host folder of a Windows path when it is a folder we can list.
 bool isReadableFolder(const QString& winPath) {
-    auto host = paths::resolveExisting(platform::toCodePage(winPath).toStdString());
+    auto host = paths::resolveExisting(platform::toHost(winPath));
     if (!host) return false;
-    QFileInfo info(QString::fromLocal8Bit(QByteArray::fromStdString(*host)));
-    return info.isDir() && info.isReadable() && info.isExecutable();
+    // By its bytes: a host name that is not UTF-8 has no QString that QFileInfo would turn back into it.
+    struct stat st {};
+    return ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(host->c_str(), R_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -49,8 +52,11 @@ QString FolderList::driveFolder(QChar letter) const {
 }
 
 bool FolderList::setPath(const QString& path) {
-    QString target = isDriveAlone(path) ? driveFolder(path[0]) : path;
-    const QString canonical = core::Exist_Check(target);
+    const bool driveAlone = isDriveAlone(path);
+    QString canonical = core::Exist_Check(driveAlone ? driveFolder(path[0]) : path);
+    // A drive's remembered folder that has gone since: the drive opens at its root.
+    if (driveAlone && (canonical.isEmpty() || !isReadableFolder(canonical)))
+        canonical = core::Exist_Check(path.left(2).toUpper() + u'\\');
     if (canonical.isEmpty() || !isReadableFolder(canonical)) return false;
     const bool changedFolder = canonical != path_;
     path_ = canonical;
@@ -88,10 +94,9 @@ void FolderList::fill(int highlight) {
 
     // The subfolders, in name order without regard to letter case; hidden ones (a leading dot) are left out.
     QStringList subs;
-    for (const auto& f :
-         paths::findAll(platform::toCodePage(path_).toStdString(), {"*"}, paths::Filter::Any)) {
+    for (const auto& f : paths::findAll(platform::toHost(path_), {"*"}, paths::Filter::Any)) {
         if (!f.isDirectory || f.name.empty() || f.name[0] == '.') continue;
-        subs << platform::fromCodePage(QByteArray::fromStdString(f.name));
+        subs << platform::fromHost(f.name);
     }
     std::stable_sort(subs.begin(), subs.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;

@@ -67,7 +67,9 @@ static int sys_seek(struct mspack_file* h, off_t offset, int mode) {
     return 0;
 }
 
-static off_t sys_tell(struct mspack_file* h) { return h ? (off_t)FILE_OF(h)->pos : -1; }
+static off_t sys_tell(struct mspack_file* h) {
+    return h ? (off_t)FILE_OF(h)->pos : -1;
+}
 
 static void sys_message(struct mspack_file* f, const char* format, ...) {
     (void)f;
@@ -172,6 +174,8 @@ int qm_cab_walk(qm_job* job) {
         job->ui->problem(job->ui->ctx, NULL, rc, "");
         return rc;
     }
+    for (struct mscabd_file* f = cab->files; f; f = f->next)
+        job->declared += f->length;
     if (qm_job_open_dest(job) == 0) {
         int in_set = (cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0;
         qm_name name;

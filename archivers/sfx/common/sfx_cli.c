@@ -34,9 +34,9 @@ static void format_time(int64_t t, char* buf, size_t n) {
     if (!tm || strftime(buf, n, "%Y-%m-%d %H:%M", tm) == 0) snprintf(buf, n, "%-16s", "");
 }
 
-static void on_start(void* ctx, int kind, const char* switches) {
+static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
     cli* c = ctx;
-    (void)switches;
+    (void)switches, (void)gm;
     if (c->mode == QM_MODE_LIST) {
         out(0, "%s archive\n%10s  %10s  %-7s  %-16s  %s\n", kind == QM_SFX_KIND_LZH ? "LZH" : "CAB", "size",
             "packed", "method", "date", "name");
@@ -73,14 +73,19 @@ static void on_problem(void* ctx, const char* name, int reason, const char* deta
             *detail ? ")" : "");
 }
 
-static int on_ask(void* ctx, const char* name) {
+/* Only someone at a terminal answers; an empty line takes the default answer the program was made with. */
+static int on_ask(void* ctx, const char* name, int default_yes) {
     (void)ctx;
     if (!qm_plat_can_ask()) return QM_ASK_CANNOT;
     for (;;) {
-        out(1, "%s exists. Overwrite? [y]es, [n]o, [a]ll, [q]uit: ", name);
+        out(1, "%s exists. Overwrite? [y]es, [n]o, [a]ll, [q]uit (Enter = %s): ", name,
+            default_yes ? "yes" : "no");
         char line[64];
         if (!qm_plat_read_line(line, sizeof line)) return QM_ASK_CANNOT;
         switch (line[0]) {
+        case '\r':
+        case '\n':
+            return default_yes ? QM_ASK_YES : QM_ASK_NO;
         case 'y':
         case 'Y':
             return QM_ASK_YES;

@@ -2,6 +2,7 @@
 
 #include "sfx_trailer.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -37,6 +38,7 @@ const char* qm_sfx_reason_text(int reason) {
         [QM_R_DISK_FULL] = "the disk is full",
         [QM_R_NO_MEMORY] = "out of memory",
         [QM_R_STOPPED] = "stopped",
+        [QM_R_NO_ROOM] = "not enough room on the target",
     };
     return reason >= 0 && reason < QM_R_COUNT && text[reason] ? text[reason] : "failed";
 }
@@ -54,6 +56,21 @@ void qm_job_problem(qm_job* job, const char* name, int reason, const char* detai
     job->ui->problem(job->ui->ctx, name, reason, detail ? detail : "");
 }
 
+/* v in decimal, into buf (24 bytes). */
+static const char* decimal(uint64_t v, char* buf) {
+    char* p = buf + 23;
+    *p = 0;
+    do
+        *--p = (char)('0' + v % 10);
+    while ((v /= 10) != 0);
+    return p;
+}
+
+/* Reasons that end the run: nothing later can be written either. */
+static int ends_run(int r) {
+    return r == QM_R_DISK_FULL || r == QM_R_NO_ROOM;
+}
+
 static void fatal(qm_job* job, int reason, const char* detail) {
     job->fatal = reason;
     job->ui->problem(job->ui->ctx, NULL, reason, detail ? detail : "");
@@ -66,6 +83,14 @@ int qm_job_open_dest(qm_job* job) {
     return r;
 }
 
+_Static_assert(sizeof((qm_job*)0)->cur_path > sizeof((qm_name*)0)->store,
+               "a joined path outgrows its buffer");
+
+/* The detail shown for a failure of open_parent. */
+static const char* parent_detail(int r) {
+    return r == QM_R_NAME ? qm_name_reason_text(QM_NAME_TOO_LONG) : qm_plat_detail();
+}
+
 /* Opens the folder holding the entry (its components but the last), walking from the destination and
  * creating what is missing. Reuses the folder of the previous entry when it is the same. */
 static int open_parent(qm_job* job, const qm_name* name, int ncomp, qm_pdir** out) {
@@ -73,6 +98,9 @@ static int open_parent(qm_job* job, const qm_name* name, int ncomp, qm_pdir** ou
     size_t len = 0;
     for (int i = 0; i < ncomp; i++) {
         size_t l = strlen(name->comp[i]);
+        /* Each component came out of the name's store with its terminator: the path never outgrows the
+         * store plus one byte. Checked all the same, as the path is built from outside bytes. */
+        if (len + l + 2 > sizeof path) return QM_R_NAME;
         memcpy(path + len, name->comp[i], l);
         len += l;
         path[len++] = '/';
@@ -114,14 +142,17 @@ void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
     if (job->opt->mode != QM_MODE_EXTRACT || !job->keep_folders) return;
     qm_pdir* dir;
     int r = open_parent(job, name, name->ncomp, &dir);
-    if (r == QM_R_DISK_FULL) {
+    if (ends_run(r)) {
         fatal(job, r, name->display);
     } else if (r) {
-        qm_job_problem(job, name->display, r, qm_plat_detail());
+        qm_job_problem(job, name->display, r, parent_detail(r));
     }
 }
 
 int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, unsigned mode, int is_link) {
+    /* The walkers counted every file's declared size (links have none to write). */
+    uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
+    if (!is_link) job->begun += info->size;
     if (name->reason) {
         qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
         return 0;
@@ -147,14 +178,21 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, uns
     if (job->opt->mode == QM_MODE_TEST) return 1;
 
     qm_pdir* dir;
+    const char* detail = NULL;
     int r = open_parent(job, name, job->keep_folders ? name->ncomp - 1 : 0, &dir);
     if (r == 0) {
         int kind = qm_plat_kind(dir, job->leaf);
         if (kind == QM_KIND_FOLDER) r = QM_R_FOLDER_IN_WAY;
+        if (kind == QM_KIND_ERROR) {
+            r = QM_R_CREATE;
+            detail = qm_plat_detail();
+        }
         if (kind == QM_KIND_FILE || kind == QM_KIND_OTHER) {
-            if (!(job->opt->yes || job->no_ask || job->overwrite_all)) {
-                int a = job->ui->ask_overwrite ? job->ui->ask_overwrite(job->ui->ctx, name->display)
-                                               : QM_ASK_CANNOT;
+            /* Only the recipient replaces a file: their -y, or their answer to the question. */
+            if (!(job->opt->yes || job->overwrite_all)) {
+                int a = job->ui->ask_overwrite
+                            ? job->ui->ask_overwrite(job->ui->ctx, name->display, job->default_yes)
+                            : QM_ASK_CANNOT;
                 if (a == QM_ASK_ALL) job->overwrite_all = 1;
                 if (a == QM_ASK_NO) r = QM_R_DECLINED;
                 if (a == QM_ASK_CANNOT) r = QM_R_EXISTS;
@@ -165,15 +203,27 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, uns
                 }
             }
         }
+        /* What the archive says is still to come must fit: a few bytes of payload can declare terabytes. */
+        uint64_t room;
+        if (r == 0 && qm_plat_free_space(dir, &room) == 0 && to_come > room) {
+            job->active = 0;
+            char a[24], b[24];
+            snprintf(job->room_text, sizeof job->room_text,
+                     "the archive declares %s bytes still to come; the target has %s bytes free",
+                     decimal(to_come, a), decimal(room, b));
+            fatal(job, QM_R_NO_ROOM, job->room_text);
+            return -1;
+        }
         if (r == 0) r = qm_plat_out_create(dir, &job->out);
     }
     if (r) {
         job->active = 0;
-        if (r == QM_R_DISK_FULL) {
+        if (ends_run(r)) {
             fatal(job, r, name->display);
             return -1;
         }
-        qm_job_problem(job, name->display, r, r == QM_R_DECLINED || r == QM_R_EXISTS ? "" : qm_plat_detail());
+        if (!detail) detail = r == QM_R_DECLINED || r == QM_R_EXISTS ? "" : parent_detail(r);
+        qm_job_problem(job, name->display, r, detail);
         return 0;
     }
     return 1;
@@ -218,8 +268,11 @@ int qm_job_end(qm_job* job, int reason, const char* detail) {
         }
         job->out = NULL;
     }
-    if (reason == QM_R_DISK_FULL || reason == QM_R_STOPPED) {
-        fatal(job, reason, reason == QM_R_DISK_FULL ? job->display : "");
+    if (ends_run(reason) || reason == QM_R_STOPPED) {
+        fatal(job, reason,
+              reason == QM_R_DISK_FULL ? job->display
+              : reason == QM_R_NO_ROOM ? qm_plat_detail()
+                                       : "");
         return -1;
     }
     if (reason) {
@@ -277,14 +330,14 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
         return QM_SFX_EXIT_FATAL;
     }
     job.keep_folders = (t.flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
-    job.no_ask = (t.flags & QM_SFX_FLAG_NO_ASK) != 0;
+    job.default_yes = (t.flags & QM_SFX_FLAG_NO_ASK) != 0;
     job.wcap = WRITE_BLOCK;
     job.wbuf = malloc(job.wcap);
     if (!job.wbuf) {
         fatal(&job, QM_R_NO_MEMORY, "");
         return QM_SFX_EXIT_FATAL;
     }
-    if (ui->start) ui->start(ui->ctx, t.kind, t.switches);
+    if (ui->start) ui->start(ui->ctx, t.kind, t.switches, t.gm_value);
 
     if (t.kind == QM_SFX_KIND_LZH)
         qm_lzh_walk(&job);

@@ -46,16 +46,17 @@ enum {
     QM_R_WRITE,           /* writing failed                                        */
     QM_R_DISK_FULL,       /* the disk is full                                      */
     QM_R_NO_MEMORY,
-    QM_R_STOPPED /* the user stopped the extraction                       */
+    QM_R_STOPPED, /* the user stopped the extraction                       */
+    QM_R_NO_ROOM  /* the target lacks the room (free space, file-size limit) */
 };
-#define QM_R_COUNT (QM_R_STOPPED + 1)
+#define QM_R_COUNT (QM_R_NO_ROOM + 1)
 
 enum { QM_MODE_EXTRACT = 0, QM_MODE_LIST, QM_MODE_TEST };
 
 typedef struct qm_sfx_options {
     const char* dest; /* destination folder (UTF-8); NULL: the current folder */
     int mode;         /* QM_MODE_*                                             */
-    int yes;          /* overwrite existing files without asking               */
+    int yes;          /* the recipient's own -y: overwrite existing files without asking */
     int rules;        /* QM_RULES_POSIX or QM_RULES_WINDOWS                    */
 } qm_sfx_options;
 
@@ -74,15 +75,18 @@ typedef struct qm_sfx_entry {
 
 typedef struct qm_sfx_ui {
     void* ctx;
-    /* Called once the archive is known good: its kind, entry count and the module's switch texts. */
-    void (*start)(void* ctx, int kind, const char* switches);
+    /* Called once the archive is known good: its kind, the switches recorded when it was made and their
+     * -gm value (0 when none). */
+    void (*start)(void* ctx, int kind, const char* switches, unsigned gm);
     /* An entry was listed, tested or extracted (mode tells which). */
     void (*entry)(void* ctx, int mode, const qm_sfx_entry* e);
     /* Something failed or was skipped: name may be NULL for the whole archive; reason QM_R_*; detail is a
      * further English explanation (the name reason, the system's error text), may be empty. */
     void (*problem)(void* ctx, const char* name, int reason, const char* detail);
-    /* name exists in the destination; may be NULL (then: QM_ASK_CANNOT). */
-    int (*ask_overwrite)(void* ctx, const char* name);
+    /* name exists in the destination: ask whether to replace it. default_yes: the answer taken when the
+     * recipient just confirms (the maker's -y1), never an answer by itself. Returns QM_ASK_CANNOT when no
+     * one can be asked (the file is then kept and reported). May be NULL (then: QM_ASK_CANNOT). */
+    int (*ask_overwrite)(void* ctx, const char* name, int default_yes);
     /* Payload bytes consumed so far; may be NULL. Returns non-zero to stop. */
     int (*progress)(void* ctx, uint64_t done, uint64_t total);
 } qm_sfx_ui;

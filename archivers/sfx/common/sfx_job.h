@@ -13,15 +13,17 @@ typedef struct qm_job {
     qm_pself* self;
     uint64_t base, length; /* the payload's byte range in the program file */
     uint64_t consumed;     /* highest payload position read, for progress */
+    uint64_t declared;     /* the sizes the archive declares for its files, all of them (the walkers) */
+    uint64_t begun;        /* the declared sizes of the files begun so far                        */
     int keep_folders;
-    int no_ask;
+    int default_yes; /* the maker's -y1: Yes is the overwrite question's default answer */
     int overwrite_all;
     int failures;
     int fatal; /* QM_R_* that stopped the run, 0 while going on */
 
     qm_pdir* dest;
     qm_pdir* cur_dir; /* the folder opened last, kept for the next entry in it */
-    char cur_path[QM_NAME_MAX_BYTES * 3 + QM_NAME_MAX_COMPONENTS + 8];
+    char cur_path[QM_NAME_PATH_BYTES];
 
     /* The entry being written. */
     int active;
@@ -35,6 +37,7 @@ typedef struct qm_job {
     size_t wfill, wcap;
     uint64_t fed; /* bytes of the current entry given to qm_job_data */
     int write_error;
+    char room_text[160]; /* the detail of a QM_R_NO_ROOM stop */
 } qm_job;
 
 /* Reads payload bytes [off, off + n) clamped to the payload; returns the count or -1. */

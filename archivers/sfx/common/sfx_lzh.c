@@ -136,6 +136,12 @@ static void raw_names(const LHAFileHeader* h, raw_name* out) {
         ext += next;
         next = width == 2 ? get16(e + next - 2) : get32(e + next - 4);
     }
+    /* A name ends at its first zero byte: Amiga archivers store a file note after it. */
+    const unsigned char* nul;
+    if (out->file && (nul = memchr(out->file, 0, out->file_len)) != NULL)
+        out->file_len = (size_t)(nul - out->file);
+    if (out->dir && (nul = memchr(out->dir, 0, out->dir_len)) != NULL)
+        out->dir_len = (size_t)(nul - out->dir);
 }
 
 static void header_name(const LHAFileHeader* h, int rules, qm_name* name) {
@@ -180,6 +186,7 @@ static int check_structure(qm_job* job) {
         if (first && data != h->raw_data_len) rc = QM_R_DAMAGED;
         first = 0;
         next = data + h->compressed_length;
+        if (!is_folder(h) && !h->symlink_target) job->declared += h->length;
     }
     if (rc == 0 && r.stream->io_error) rc = QM_R_SELF_UNREADABLE;
     if (rc == 0 && next != job->length) {

@@ -1,5 +1,7 @@
 #include "sfx_names.h"
 
+#include "sfx_visible.h"
+
 #include <string.h>
 
 /* Bits gathered while components are appended; qm_name_finish turns them into a reason. */
@@ -209,11 +211,10 @@ static int is_device(const char* c) {
     return 0;
 }
 
+/* The display is what messages show: bidirectional overrides and the like are escaped there too. */
 static void display_add(qm_name* n, const char* s, size_t len) {
     size_t have = strlen(n->display);
-    if (have + len + 1 >= sizeof n->display) return;
-    memcpy(n->display + have, s, len);
-    n->display[have + len] = 0;
+    qm_visible_text(s, len, 1, n->display + have, sizeof n->display - have);
 }
 
 /* Adds one converted component, recording what the rules will refuse. */

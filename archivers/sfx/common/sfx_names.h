@@ -40,15 +40,20 @@ enum {
 
 #define QM_NAME_MAX_COMPONENTS 64
 #define QM_NAME_MAX_BYTES 2048
+/* The converted components, each with its terminator. A path joined from them with one separator per
+ * component needs QM_NAME_PATH_BYTES (the store, plus the path's own terminator). */
+#define QM_NAME_STORE_BYTES (QM_NAME_MAX_BYTES * 3 + QM_NAME_MAX_COMPONENTS + 8)
+#define QM_NAME_PATH_BYTES (QM_NAME_STORE_BYTES + 1)
 
 /* A decoded entry name. display is the whole converted name joined with '/' (hostile parts included, for
- * messages; free of control characters). comp[] are the checked components, valid only when reason is 0. */
+ * messages; control characters, bidirectional overrides and the like in the visible %XX form). comp[] are the
+ * checked components, valid only when reason is 0. */
 typedef struct qm_name {
     int reason;
     int ncomp;
     char* comp[QM_NAME_MAX_COMPONENTS];
     char display[QM_NAME_MAX_BYTES * 3 + 8];
-    char store[QM_NAME_MAX_BYTES * 3 + QM_NAME_MAX_COMPONENTS + 8];
+    char store[QM_NAME_STORE_BYTES];
     size_t store_len;
     int rules;
     int drop_root; /* a leading separator is dropped (DOS and Windows archivers store "\dir\name"), not

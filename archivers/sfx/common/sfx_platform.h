@@ -36,9 +36,14 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir);
 int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub);
 void qm_plat_dir_close(qm_pdir* dir);
 
-/* What is at name in dir, not following links. */
-enum { QM_KIND_NONE = 0, QM_KIND_FILE, QM_KIND_FOLDER, QM_KIND_OTHER };
+/* What is at name in dir, not following links. QM_KIND_ERROR: it cannot be looked up (a name too long for
+ * the file system, no permission...); qm_plat_detail() says why. */
+enum { QM_KIND_NONE = 0, QM_KIND_FILE, QM_KIND_FOLDER, QM_KIND_OTHER, QM_KIND_ERROR };
 int qm_plat_kind(qm_pdir* dir, const char* name);
+
+/* The bytes that can still be written below dir: the free space of its file system available to this
+ * process. Non-zero when it cannot be told (then nothing is checked before writing). */
+int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes);
 
 /* Creates a new temporary file in dir, readable and writable by the owner only. */
 int qm_plat_out_create(qm_pdir* dir, qm_pout** out);

@@ -69,7 +69,7 @@ static void crc16_init(void) {
     }
 }
 
-uint16_t qm_crc16_update(uint16_t crc, const uint8_t* data, uint16_t len) {
+uint16_t qm_lzh_crc16(uint16_t crc, const uint8_t* data, uint16_t len) {
     if (crc16_table[1] == 0) crc16_init();
     while (len--)
         crc = (uint16_t)(crc16_table[(crc ^ *data++) & 0xFF] ^ (crc >> 8));

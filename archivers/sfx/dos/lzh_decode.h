@@ -62,6 +62,6 @@ enum qm_lzh_result qm_lzh_decode(enum qm_lzh_method method, uint32_t packed, uin
                                  qm_win_t* win, const qm_lzh_io* io);
 
 /* CRC-16 as LZH uses it (polynomial 0xA001, reflected, start 0). */
-uint16_t qm_crc16_update(uint16_t crc, const uint8_t* data, uint16_t len);
+uint16_t qm_lzh_crc16(uint16_t crc, const uint8_t* data, uint16_t len);
 
 #endif

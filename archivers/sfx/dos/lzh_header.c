@@ -1,6 +1,7 @@
 #include "lzh_header.h"
 
 #include "lzh_decode.h"
+#include "lzh_reader.h"
 
 int qm_name_is_utf8(const char* name, uint16_t len) {
     const uint8_t* p = (const uint8_t*)name;
@@ -27,13 +28,6 @@ int qm_name_is_utf8(const char* name, uint16_t len) {
         multi = 1;
     }
     return multi;
-}
-
-static uint16_t le16(const uint8_t* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-static uint32_t le32(const uint8_t* p) {
-    return le16(p) | ((uint32_t)le16(p + 2) << 16);
 }
 
 /* Turns every separator of the stored path into '/': 0xFF (the folder header's separator), '/' and '\'.
@@ -78,137 +72,53 @@ void qm_unix_to_dos_time(uint32_t t, uint16_t* dos_date, uint16_t* dos_time) {
     *dos_time = (uint16_t)(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
 }
 
-/* The extension headers from buf[pos]: each is a type byte, data, and the size of the next one.
- * Returns the offset after the last, or 0 when they do not fit in limit. */
-static uint32_t read_extensions(const uint8_t* buf, uint32_t pos, uint16_t next, uint32_t limit,
-                                qm_lzh_header* h, uint32_t* name_off, uint16_t* name_len, uint32_t* dir_off,
-                                uint16_t* dir_len, uint32_t* crc_off) {
-    while (next) {
-        if (next < 3 || pos + next > limit) return 0;
-        const uint8_t* e = buf + pos;
-        uint16_t dlen = (uint16_t)(next - 3);
-        switch (e[0]) {
-        case 0x00: /* header CRC */
-            if (dlen >= 2) *crc_off = pos + 1;
-            break;
-        case 0x01: /* file name */
-            *name_off = pos + 1;
-            *name_len = dlen;
-            break;
-        case 0x02: /* folder name */
-            *dir_off = pos + 1;
-            *dir_len = dlen;
-            break;
-        case 0x40: /* MS-DOS attributes */
-            if (dlen >= 2) h->attr = e[1];
-            break;
-        case 0x50: /* Unix mode */
-            if (dlen >= 2) {
-                h->unix_mode = le16(e + 1);
-                h->has_unix_mode = 1;
-            }
-            break;
-        default:
-            break;
-        }
-        pos += next;
-        next = le16(e + next - 2);
-    }
-    return pos;
-}
+enum qm_lzh_header_result qm_lzh_parse_entry(const uint8_t* buf, uint32_t avail, qm_lzh_header* h) {
+    qm_lzh_hdr r;
+    enum qm_lzh_hdr_result got = qm_lzh_read_header(buf, avail, &r, 0);
+    if (got == QM_LZH_HDR_END) return QM_HDR_END;
+    if (got == QM_LZH_HDR_SHORT) return QM_HDR_SHORT;
+    if (got != QM_LZH_HDR_OK)
+        return avail >= 22 && buf[20] > 3 && qm_lzh_is_method(buf + 2) ? QM_HDR_LEVEL : QM_HDR_DAMAGED;
 
-enum qm_lzh_header_result qm_lzh_parse_header(const uint8_t* buf, uint32_t avail, qm_lzh_header* h) {
-    if (avail == 0) return QM_HDR_SHORT;
-    if (buf[0] == 0) return QM_HDR_END;
-    if (avail < 22) return QM_HDR_SHORT;
-    if (buf[2] != '-' || buf[6] != '-') return QM_HDR_DAMAGED;
-
-    for (int i = 0; i < 5; i++)
-        h->method[i] = (char)buf[2 + i];
-    h->method[5] = 0;
-    h->packed = le32(buf + 7);
-    h->original = le32(buf + 11);
-    h->level = buf[20];
-    h->attr = buf[19];
-    h->has_unix_mode = 0;
-    h->unix_mode = 0;
-
-    uint32_t name_off = 0, dir_off = 0, crc_off = 0;
-    uint16_t name_len = 0, dir_len = 0;
-
-    if (h->level == 0 || h->level == 1) {
-        uint32_t base = (uint32_t)buf[0] + 2;
-        if (base > avail) return QM_HDR_SHORT;
-        uint8_t sum = 0;
-        for (uint32_t i = 2; i < base; i++)
-            sum = (uint8_t)(sum + buf[i]);
-        if (sum != buf[1]) return QM_HDR_DAMAGED;
-        name_len = buf[21];
-        name_off = 22;
-        uint32_t after_name = 22u + name_len;
-        uint32_t need = after_name + (h->level == 0 ? 2u : 5u);
-        if (need > base) return QM_HDR_DAMAGED;
-        h->crc = le16(buf + after_name);
-        h->dos_time = le16(buf + 15);
-        h->dos_date = le16(buf + 17);
-        h->header_size = base;
-        if (h->level == 1) {
-            uint16_t next = le16(buf + base - 2);
-            uint32_t end = read_extensions(buf, base, next, avail, h, &name_off, &name_len, &dir_off,
-                                           &dir_len, &crc_off);
-            if (end == 0) {
-                /* Either the buffer was too small or the sizes are wrong; the caller tells by its size. */
-                return QM_HDR_SHORT;
-            }
-            uint32_t ext = end - base;
-            if (ext > h->packed) return QM_HDR_DAMAGED;
-            h->packed -= ext;
-            h->header_size = end;
-        }
-    } else if (h->level == 2) {
-        uint32_t total = le16(buf);
-        if (total < 26) return QM_HDR_DAMAGED;
-        if (total > avail) return QM_HDR_SHORT;
-        h->crc = le16(buf + 21);
-        qm_unix_to_dos_time(le32(buf + 15), &h->dos_date, &h->dos_time);
-        h->attr = 0x20;
-        uint32_t end = read_extensions(buf, 26, le16(buf + 24), total, h, &name_off, &name_len, &dir_off,
-                                       &dir_len, &crc_off);
-        if (end == 0) return QM_HDR_DAMAGED;
-        if (crc_off) {
-            uint16_t want = le16(buf + crc_off);
-            static const uint8_t zero[2] = {0, 0};
-            uint16_t c = qm_crc16_update(0, buf, (uint16_t)crc_off);
-            c = qm_crc16_update(c, zero, 2);
-            c = qm_crc16_update(c, buf + crc_off + 2, (uint16_t)(total - crc_off - 2));
-            if (c != want) return QM_HDR_DAMAGED;
-        }
-        h->header_size = total;
+    for (int i = 0; i < 6; i++)
+        h->method[i] = r.method[i];
+    h->level = r.level;
+    h->attr = r.attr;
+    h->header_size = r.header_size;
+    h->packed = r.packed;
+    h->original = r.original;
+    h->crc = r.crc;
+    h->has_crc = r.has_crc;
+    h->has_unix_mode = r.has_unix_mode;
+    h->unix_mode = r.unix_mode;
+    if (r.unix_time) {
+        qm_unix_to_dos_time(r.time, &h->dos_date, &h->dos_time);
     } else {
-        return QM_HDR_LEVEL;
+        h->dos_date = (uint16_t)(r.time >> 16);
+        h->dos_time = (uint16_t)r.time;
     }
 
     /* Folder, then name. */
-    enum qm_lzh_header_result r = QM_HDR_OK;
+    enum qm_lzh_header_result res = QM_HDR_OK;
     uint16_t n = 0;
-    for (uint16_t i = 0; i < dir_len; i++) {
+    for (uint32_t i = 0; i < r.dir_len; i++) {
         if (n == QM_LZH_PATH_MAX) {
-            r = QM_HDR_NAME_LONG;
+            res = QM_HDR_NAME_LONG;
             break;
         }
-        h->path[n++] = (char)buf[dir_off + i];
+        h->path[n++] = (char)buf[r.dir_off + i];
     }
-    if (n && h->path[n - 1] != (char)0xFF && h->path[n - 1] != '/' && name_len && n < QM_LZH_PATH_MAX)
+    if (n && h->path[n - 1] != (char)0xFF && h->path[n - 1] != '/' && r.name_len && n < QM_LZH_PATH_MAX)
         h->path[n++] = (char)0xFF;
-    for (uint16_t i = 0; i < name_len; i++) {
+    for (uint32_t i = 0; i < r.name_len; i++) {
         if (n == QM_LZH_PATH_MAX) {
-            r = QM_HDR_NAME_LONG;
+            res = QM_HDR_NAME_LONG;
             break;
         }
-        h->path[n++] = (char)buf[name_off + i];
+        h->path[n++] = (char)buf[r.name_off + i];
     }
     h->path[n] = 0;
     h->path_len = n;
     normalize(h->path, n);
-    return r;
+    return res;
 }

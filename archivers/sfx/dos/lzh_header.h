@@ -1,8 +1,10 @@
-/* LZH entry headers (levels 0, 1 and 2) parsed from a byte buffer, for the DOS extractor.
+/* LZH entry headers (levels 0 to 3) for the DOS extractor, read by the shared reader (lzh_reader.h) and
+ * given the path and time forms DOS wants.
  *
  * Portable C, no allocation. The caller reads the bytes at an entry's start into a buffer (as many as it
- * has, up to its size) and calls qm_lzh_parse_header; the result tells how many of those bytes the header
- * took and where the next entry starts.
+ * has, up to its size) and calls qm_lzh_parse_entry; the result tells how many of those bytes the header
+ * took and where the next entry starts. A header longer than the buffer is QM_HDR_SHORT: the library
+ * leaves such entries out of programs for this module (QM_DOS_HEADER_MAX).
  */
 #ifndef QM_LZH_HEADER_H
 #define QM_LZH_HEADER_H
@@ -10,10 +12,13 @@
 #include <stdint.h>
 
 #define QM_LZH_PATH_MAX 255
+/* The header buffer: the longest entry header (base and extended headers) the module reads. */
+#define QM_DOS_HEADER_MAX 4096
 
 typedef struct qm_lzh_header {
     char method[6];       /* "-lh5-" and a zero                                      */
-    uint8_t level;        /* 0, 1 or 2                                               */
+    uint8_t level;        /* 0 to 3                                                  */
+    uint8_t has_crc;      /* 0: a level-0 header without a CRC (nothing to check)    */
     uint8_t attr;         /* MS-DOS attributes (0x20 when the header gives none)     */
     uint32_t header_size; /* bytes from the entry's start to its data                */
     uint32_t packed;      /* bytes of data after the header                          */
@@ -34,13 +39,13 @@ enum qm_lzh_header_result {
     QM_HDR_END,      /* a zero byte: the archive ends here                          */
     QM_HDR_SHORT,    /* the buffer ends inside the header (a larger one may do)       */
     QM_HDR_DAMAGED,  /* sizes or checksum do not add up                             */
-    QM_HDR_LEVEL,    /* a header level this extractor does not read                 */
+    QM_HDR_LEVEL,    /* a header level no archiver writes (above 3)                   */
     QM_HDR_NAME_LONG /* folder and name together exceed QM_LZH_PATH_MAX (still walkable) */
 };
 
 /* Parses the header at buf[0..avail). On QM_HDR_OK and QM_HDR_NAME_LONG h is filled (the path cut on
  * QM_HDR_NAME_LONG) and h->header_size + h->packed is the offset of the next entry. */
-enum qm_lzh_header_result qm_lzh_parse_header(const uint8_t* buf, uint32_t avail, qm_lzh_header* h);
+enum qm_lzh_header_result qm_lzh_parse_entry(const uint8_t* buf, uint32_t avail, qm_lzh_header* h);
 
 /* MS-DOS date and time (UTC) of a Unix time. */
 void qm_unix_to_dos_time(uint32_t t, uint16_t* dos_date, uint16_t* dos_time);

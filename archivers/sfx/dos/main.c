@@ -23,6 +23,7 @@
 #include "lzh_header.h"
 #include "sfx_extract.h"
 #include "sfx_trailer.h"
+#include "sfx_visible.h"
 
 #define EXIT_OK 0
 #define EXIT_SKIPPED 1
@@ -36,10 +37,11 @@
 
 /* The PSP at offset 0 of our segment (placed there by the linker script). */
 extern const uint8_t qm_psp[256];
-#define HBUF_SIZE 4096
+#define HBUF_SIZE QM_DOS_HEADER_MAX
 
 static struct {
     uint8_t list, test, yes, quiet, keep_folders;
+    uint8_t default_yes; /* the maker's -y1: Enter alone answers Y (the recipient still answers) */
     char dir[PATH_SIZE]; /* target folder, "" for the current one */
 } opt;
 
@@ -74,10 +76,14 @@ static void out_s(const char* s) {
     while (*s)
         out_c(*s++);
 }
-/* An archive's name: control characters could drive the terminal, so they show as '?'. */
+/* An archive's name: control characters could drive the terminal, so they show as %XX, as every module
+ * shows them. */
 static void out_name(const char* s) {
-    for (; *s; s++)
-        out_c((uint8_t)*s < 0x20 || *s == 0x7F ? '?' : *s);
+    char vis[16];
+    for (; *s; s++) {
+        qm_visible_text(s, 1, 0, vis, sizeof vis);
+        out_s(vis);
+    }
 }
 static void out_u(uint32_t v) {
     char d[10];
@@ -284,7 +290,7 @@ static uint8_t walk(visit_fn visit) {
             say("Cannot read the archive in this program.");
             return EXIT_DAMAGED;
         }
-        enum qm_lzh_header_result r = qm_lzh_parse_header(hbuf, n, &hdr);
+        enum qm_lzh_header_result r = qm_lzh_parse_entry(hbuf, n, &hdr);
         if (r == QM_HDR_END) {
             if (pos + 1 != pay_len) {
                 say("The archive is damaged: there are bytes after its end.");
@@ -377,20 +383,26 @@ static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m
                                     sink* k) {
     if (dos_seek(self, data_off, 0, 0) != 0) return QM_LZH_ERR_READ;
     qm_lzh_io io = {k, read_cb, write_cb};
-    return qm_lzh_decode(m, h->packed, h->original, h->crc, (qm_win_t*)0, &io);
+    enum qm_lzh_result r = qm_lzh_decode(m, h->packed, h->original, h->crc, (qm_win_t*)0, &io);
+    /* A level-0 header without a CRC: the data decoded whole, there is nothing to compare it with. */
+    if (r == QM_LZH_ERR_CRC && !h->has_crc) r = QM_LZH_OK;
+    return r;
 }
 
-/* Asks whether to replace name; 1 for yes. End of input counts as no. */
+/* Asks whether to replace name: 1 for yes, 0 for no, -1 when no answer comes (end of input: the file is
+ * kept and reported). Enter alone takes the default the program was made with. */
 static int ask_overwrite(const char* name) {
     out_name(name);
-    out_s(" exists. Overwrite it (Y/N)? ");
+    out_s(opt.default_yes ? " exists. Overwrite it (Y/N, Enter = Y)? "
+                          : " exists. Overwrite it (Y/N, Enter = N)? ");
     out_flush();
     for (;;) {
         char c;
         if (dos_read(0, &c, 1) != 1) {
             out_nl();
-            return 0;
+            return -1;
         }
+        if (c == '\r' || c == '\n') c = opt.default_yes ? 'Y' : 'N';
         if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
             int yes = (c == 'y' || c == 'Y');
             /* Swallow the rest of the line typed with it. */
@@ -538,7 +550,11 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         entry_fail(full, "a folder of that name is in the way, skipped", EXIT_SKIPPED);
         return VISIT_GO_ON;
     }
-    if (exists && !opt.yes && !ask_overwrite(full)) return VISIT_GO_ON;
+    if (exists && !opt.yes) {
+        int a = ask_overwrite(full);
+        if (a < 0) entry_fail(full, "exists; kept (run with -y to overwrite)", EXIT_SKIPPED);
+        if (a <= 0) return VISIT_GO_ON;
+    }
 
     /* A temporary file in the target's own folder, so that the rename never crosses drives. */
     int s = last_sep(full);
@@ -605,16 +621,35 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         fail(EXIT_SKIPPED);
         return VISIT_GO_ON;
     }
+    /* DOS cannot rename over a file: the old one is moved aside first and deleted only once the new one
+     * has its name, so a failed rename leaves the old file in place. */
+    char old[PATH_SIZE];
+    int moved = 0;
     if (exists) {
         dos_set_attr(full, 0);
-        dos_delete(full);
+        for (uint16_t i = 0; i < 1000 && !moved; i++) {
+            char name[13] = "QMSFX000.OLD";
+            name[5] = (char)('0' + i / 100);
+            name[6] = (char)('0' + i / 10 % 10);
+            name[7] = (char)('0' + i % 10);
+            if (join(old, base, name) != 0) break;
+            moved = dos_rename(full, old) == 0;
+        }
     }
-    if (dos_rename(tmp, full) != 0) {
+    if ((exists && !moved) || dos_rename(tmp, full) != 0) {
+        if (moved && dos_rename(old, full) != 0) {
+            out_name(full);
+            out_s(": kept as ");
+            out_name(old);
+            out_nl();
+        }
+        if (exists) dos_set_attr(full, (uint16_t)(attr & 0x27));
         dos_delete(tmp);
         if (!opt.quiet) out_nl();
         entry_fail(full, "cannot be replaced (in use or read-only?), skipped", EXIT_SKIPPED);
         return VISIT_GO_ON;
     }
+    if (moved) dos_delete(old);
     /* Read-only, hidden and system as the archive had them; never a volume or folder bit. */
     if (h->attr & 0x07) dos_set_attr(full, (uint16_t)(h->attr & 0x27));
     if (!opt.quiet) say("  OK");
@@ -744,7 +779,8 @@ static uint8_t run(void) {
     uint8_t r = open_payload(&flags);
     if (r != EXIT_OK) return r;
     opt.keep_folders = (flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
-    if (flags & QM_SFX_FLAG_NO_ASK) opt.yes = 1;
+    /* The maker's -y1 never replaces a file by itself: it only makes Y the question's default. */
+    opt.default_yes = (flags & QM_SFX_FLAG_NO_ASK) != 0;
 
     if (!opt.list && !opt.test) {
         char bad[PATH_SIZE];

@@ -3,6 +3,7 @@
 #define _GNU_SOURCE
 #include "sfx_extract.h"
 #include "sfx_platform.h"
+#include "sfx_visible.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,22 +12,33 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 static char detail[512];
 
+/* "what name: the system's reason", the name shown escaped and cut so that the reason always fits. */
 static void set_detail(const char* what, const char* name, int err) {
-    snprintf(detail, sizeof detail, "%s%s%s: %s", what, name ? " " : "", name ? name : "", strerror(err));
+    char shown[160] = "";
+    if (name) {
+        size_t len = strlen(name);
+        size_t n = qm_visible_text(name, len, 1, shown, sizeof shown - 3);
+        char* full = malloc(len * 3 + 1);
+        if (full && qm_visible_text(name, len, 1, full, len * 3 + 1) > n) memcpy(shown + n, "...", 4);
+        free(full);
+    }
+    snprintf(detail, sizeof detail, "%s%s%s: %s", what, name ? " " : "", shown, strerror(err));
 }
 
 const char* qm_plat_detail(void) {
     return detail;
 }
 
+/* A file-size limit (ulimit -f) ends the run as a full disk does: nothing later would fit either. */
 static int write_reason(int err) {
-    return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : QM_R_WRITE;
+    return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : err == EFBIG ? QM_R_NO_ROOM : QM_R_WRITE;
 }
 static int create_reason(int err) {
     return err == ENOSPC || err == EDQUOT ? QM_R_DISK_FULL : QM_R_CREATE;
@@ -97,9 +109,18 @@ static void init_once(void) {
     done = 1;
     the_umask = umask(0);
     umask(the_umask);
-    static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
-    for (size_t i = 0; i < sizeof sigs / sizeof sigs[0]; i++)
-        signal(sigs[i], on_signal);
+    /* Every signal that ends the program by default and can be caught removes the temporary file first. */
+    static const int sigs[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGALRM,
+                               SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+    for (size_t i = 0; i < sizeof sigs / sizeof sigs[0]; i++) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigfillset(&sa.sa_mask);
+        sigaction(sigs[i], &sa, NULL);
+    }
+    /* Past a file-size limit, write fails with EFBIG instead of the signal ending the program. */
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 static qm_pdir* new_dir(int fd) {
@@ -166,11 +187,21 @@ void qm_plat_dir_close(qm_pdir* dir) {
 
 int qm_plat_kind(qm_pdir* dir, const char* name) {
     struct stat st;
-    if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? QM_KIND_NONE : QM_KIND_OTHER;
+    if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return QM_KIND_NONE;
+        set_detail("look up", name, errno);
+        return QM_KIND_ERROR;
+    }
     if (S_ISREG(st.st_mode)) return QM_KIND_FILE;
     if (S_ISDIR(st.st_mode)) return QM_KIND_FOLDER;
     return QM_KIND_OTHER;
+}
+
+int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes) {
+    struct statvfs sv;
+    if (fstatvfs(dir->fd, &sv) != 0) return -1;
+    *bytes = (uint64_t)sv.f_bavail * (uint64_t)sv.f_frsize;
+    return 0;
 }
 
 struct qm_pout {
@@ -189,8 +220,15 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
         clock_gettime(CLOCK_MONOTONIC, &ts);
         snprintf(o->tmp, sizeof o->tmp, ".qmsfx-%ld-%u-%lx.tmp", (long)getpid(), ++counter,
                  (unsigned long)ts.tv_nsec);
+        /* Known to the signal handler before it exists: a signal between the two never leaves it. The
+         * name is new (O_EXCL), so removing it when the open failed removes nothing of anyone's. */
+        temp_live = 0;
+        memcpy(temp_name, o->tmp, sizeof temp_name);
+        temp_dir = dir->fd;
+        temp_live = 1;
         o->fd = openat(dir->fd, o->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (o->fd >= 0) break;
+        temp_live = 0;
         if (errno != EEXIST) break;
     }
     if (o->fd < 0) {
@@ -200,9 +238,6 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
         return create_reason(e);
     }
     o->dirfd = dir->fd;
-    memcpy(temp_name, o->tmp, sizeof temp_name);
-    temp_dir = o->dirfd;
-    temp_live = 1;
     *out = o;
     return 0;
 }

@@ -23,6 +23,34 @@
 #define ID_EXTRACT 105
 #define ID_CANCEL 106
 
+/* The DLLs beyond the system's core ones are loaded from the system folder by full path, after the search
+ * path has been limited to it: a DLL of the same name planted beside the program (a downloads folder) is
+ * never loaded. Their functions are taken by name. */
+typedef BOOL(WINAPI* init_controls_fn)(const INITCOMMONCONTROLSEX*);
+typedef LPWSTR*(WINAPI* argv_fn)(LPCWSTR, int*);
+typedef PIDLIST_ABSOLUTE(WINAPI* browse_fn)(LPBROWSEINFOW);
+typedef BOOL(WINAPI* idlist_path_fn)(PCIDLIST_ABSOLUTE, LPWSTR);
+typedef HRESULT(WINAPI* co_init_fn)(LPVOID);
+typedef void(WINAPI* co_free_fn)(LPVOID);
+
+static void restrict_dll_search(void) {
+    typedef BOOL(WINAPI * set_dirs_fn)(DWORD);
+    HMODULE k = GetModuleHandleW(L"kernel32.dll");
+    set_dirs_fn set_dirs = k ? (set_dirs_fn)(void*)GetProcAddress(k, "SetDefaultDllDirectories") : NULL;
+    if (set_dirs) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L""); /* and never the current folder */
+}
+
+static void* system_function(const wchar_t* dll, const char* name) {
+    wchar_t path[MAX_PATH + 32];
+    UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return NULL;
+    path[n] = L'\\';
+    wcscpy(path + n + 1, dll);
+    HMODULE m = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return m ? (void*)GetProcAddress(m, name) : NULL;
+}
+
 static const wchar_t* const reason_ja[QM_R_COUNT] = {
     [QM_R_OK] = L"完了",
     [QM_R_SELF_UNREADABLE] = L"このプログラム自身のファイルを読めません",
@@ -49,46 +77,88 @@ static const wchar_t* const reason_ja[QM_R_COUNT] = {
     [QM_R_DISK_FULL] = L"ディスクがいっぱいです",
     [QM_R_NO_MEMORY] = L"メモリが足りません",
     [QM_R_STOPPED] = L"中止しました",
+    [QM_R_NO_ROOM] = L"展開先の空きが足りません",
 };
+
+/* A text built piece by piece with its length: never cut, always terminated (formatting into fixed
+ * buffers would cut long names, and msvcrt leaves a cut text unterminated). */
+typedef struct wtext {
+    wchar_t* s;
+    size_t len, cap;
+} wtext;
+
+static void wt_add(wtext* t, const wchar_t* s) {
+    size_t n = wcslen(s);
+    if (t->len + n + 1 > t->cap) {
+        size_t cap = (t->len + n + 1) * 2;
+        wchar_t* p = realloc(t->s, cap * sizeof *p);
+        if (!p) return; /* out of memory: the text stays as it was, terminated */
+        t->s = p;
+        t->cap = cap;
+    }
+    memcpy(t->s + t->len, s, (n + 1) * sizeof *s);
+    t->len += n;
+}
+
+static void wt_add_utf8(wtext* t, const char* s) {
+    wchar_t* w = qm_win_wide(s);
+    if (w) wt_add(t, w);
+    free(w);
+}
+
+static void wt_add_number(wtext* t, unsigned long v) {
+    wchar_t d[12];
+    wchar_t* p = d + 11;
+    *p = 0;
+    do
+        *--p = (wchar_t)(L'0' + v % 10);
+    while ((v /= 10) != 0);
+    wt_add(t, p);
+}
+
+static const wchar_t* wt_text(const wtext* t) {
+    return t->s ? t->s : L"";
+}
 
 typedef struct gui {
     HWND wnd, dest, browse, progress, status, extract, cancel;
     HFONT font;
     int silent, yes, running, stop, done, exit_code;
+    unsigned gm; /* the maker's -gm<n>: n >= 1 names the destination in the closing message */
     unsigned long extracted, failed;
-    wchar_t* failures; /* the final message's list */
-    size_t fail_len, fail_cap;
-    wchar_t title[MAX_PATH + 16];
+    wtext failures; /* the final message's list */
+    wtext title;
 } gui;
 
 static void add_failure(gui* g, const char* name, int reason) {
-    wchar_t line[1200];
-    wchar_t* wn = name ? qm_win_wide(name) : NULL;
     const wchar_t* why =
         reason >= 0 && reason < QM_R_COUNT && reason_ja[reason] ? reason_ja[reason] : L"失敗";
     if (g->failed > 30) return; /* the message stays readable; the count says the rest */
-    if (g->failed == 30)
-        swprintf(line, 1200, L"  …\r\n");
-    else
-        swprintf(line, 1200, L"  %ls%ls%ls\r\n", wn ? wn : L"", wn ? L": " : L"", why);
-    free(wn);
-    size_t n = wcslen(line);
-    if (g->fail_len + n + 1 > g->fail_cap) {
-        size_t cap = (g->fail_cap + n + 1) * 2;
-        wchar_t* p = realloc(g->failures, cap * sizeof *p);
-        if (!p) return;
-        g->failures = p;
-        g->fail_cap = cap;
+    if (g->failed == 30) {
+        wt_add(&g->failures, L"  …\r\n");
+        return;
     }
-    memcpy(g->failures + g->fail_len, line, (n + 1) * sizeof *line);
-    g->fail_len += n;
+    wt_add(&g->failures, L"  ");
+    if (name) {
+        wt_add_utf8(&g->failures, name);
+        wt_add(&g->failures, L": ");
+    }
+    wt_add(&g->failures, why);
+    wt_add(&g->failures, L"\r\n");
 }
 
 static void err_print(const char* name, int reason, const char* detail) {
-    char line[2048];
-    snprintf(line, sizeof line, "%s%s%s%s%s%s\n", name ? name : "", name ? ": " : "",
-             qm_sfx_reason_text(reason), *detail ? " (" : "", detail, *detail ? ")" : "");
-    qm_plat_print(1, line);
+    if (name) {
+        qm_plat_print(1, name);
+        qm_plat_print(1, ": ");
+    }
+    qm_plat_print(1, qm_sfx_reason_text(reason));
+    if (*detail) {
+        qm_plat_print(1, " (");
+        qm_plat_print(1, detail);
+        qm_plat_print(1, ")");
+    }
+    qm_plat_print(1, "\n");
 }
 
 static void on_entry(void* ctx, int mode, const qm_sfx_entry* e) {
@@ -131,38 +201,53 @@ static int on_progress(void* ctx, uint64_t done, uint64_t total) {
     return g->stop;
 }
 
-static int on_ask(void* ctx, const char* name) {
+/* The recipient answers; the maker's -y1 only puts the focus on はい (else on いいえ). */
+static int on_ask(void* ctx, const char* name, int default_yes) {
     gui* g = ctx;
     if (g->silent) return QM_ASK_CANNOT;
-    wchar_t* wn = qm_win_wide(name);
-    wchar_t text[1400];
-    swprintf(text, 1400,
-             L"「%ls」は既にあります。\r\n上書きしますか？\r\n\r\n［はい］上書きします　［いいえ］残します　"
-             L"［キャンセル］展開を中止します",
-             wn ? wn : L"");
-    free(wn);
-    int a = MessageBoxW(g->wnd, text, g->title, MB_YESNOCANCEL | MB_ICONQUESTION);
+    wtext text = {0};
+    wt_add(&text, L"「");
+    wt_add_utf8(&text, name);
+    wt_add(&text, L"」は既にあります。\r\n上書きしますか？\r\n\r\n［はい］上書きします　［いいえ］残します　"
+                  L"［キャンセル］展開を中止します");
+    int a = MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
+                        MB_YESNOCANCEL | MB_ICONQUESTION | (default_yes ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
+    free(text.s);
     return a == IDYES ? QM_ASK_YES : a == IDNO ? QM_ASK_NO : QM_ASK_STOP;
+}
+
+static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
+    gui* g = ctx;
+    (void)kind, (void)switches;
+    g->gm = gm;
 }
 
 static int run_extract(gui* g, const char* dest) {
     qm_sfx_options opt = {dest, QM_MODE_EXTRACT, g->yes, QM_RULES_WINDOWS};
-    qm_sfx_ui ui = {g, NULL, on_entry, on_problem, on_ask, on_progress};
+    qm_sfx_ui ui = {g, on_start, on_entry, on_problem, on_ask, on_progress};
     return qm_sfx_run(&opt, &ui);
 }
 
-static void finish(gui* g) {
-    wchar_t* text;
-    size_t n = (g->fail_len + 256);
-    text = malloc(n * sizeof *text);
-    if (!text) return;
-    if (g->failed == 0)
-        swprintf(text, n, L"展開が完了しました。(%lu 個)", g->extracted);
-    else
-        swprintf(text, n, L"%lu 個を展開しました。次の %lu 個は展開できませんでした:\r\n\r\n%ls",
-                 g->extracted, g->failed, g->failures ? g->failures : L"");
-    MessageBoxW(g->wnd, text, g->title, MB_OK | (g->failed ? MB_ICONWARNING : MB_ICONINFORMATION));
-    free(text);
+static void finish(gui* g, const wchar_t* dest) {
+    wtext text = {0};
+    if (g->failed == 0) {
+        wt_add(&text, L"展開が完了しました。(");
+        wt_add_number(&text, g->extracted);
+        wt_add(&text, L" 個)");
+    } else {
+        wt_add_number(&text, g->extracted);
+        wt_add(&text, L" 個を展開しました。次の ");
+        wt_add_number(&text, g->failed);
+        wt_add(&text, L" 個は展開できませんでした:\r\n\r\n");
+        wt_add(&text, wt_text(&g->failures));
+    }
+    if (g->gm && dest) {
+        wt_add(&text, L"\r\n展開先: ");
+        wt_add(&text, dest);
+    }
+    MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
+                MB_OK | (g->failed ? MB_ICONWARNING : MB_ICONINFORMATION));
+    free(text.s);
 }
 
 static void browse(gui* g) {
@@ -173,11 +258,15 @@ static void browse(gui* g) {
     bi.pszDisplayName = name;
     bi.lpszTitle = L"展開先のフォルダーを選んでください";
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
+    browse_fn browse_folder = (browse_fn)system_function(L"shell32.dll", "SHBrowseForFolderW");
+    idlist_path_fn idlist_path = (idlist_path_fn)system_function(L"shell32.dll", "SHGetPathFromIDListW");
+    co_free_fn co_free = (co_free_fn)system_function(L"ole32.dll", "CoTaskMemFree");
+    if (!browse_folder || !idlist_path || !co_free) return;
+    PIDLIST_ABSOLUTE pidl = browse_folder(&bi);
     if (!pidl) return;
     wchar_t path[MAX_PATH];
-    if (SHGetPathFromIDListW(pidl, path)) SetWindowTextW(g->dest, path);
-    CoTaskMemFree(pidl);
+    if (idlist_path(pidl, path)) SetWindowTextW(g->dest, path);
+    co_free(pidl);
 }
 
 static void start(gui* g) {
@@ -186,8 +275,10 @@ static void start(gui* g) {
     if (!w) return;
     GetWindowTextW(g->dest, w, len + 1);
     char* dest = qm_win_utf8(w);
-    free(w);
-    if (!dest) return;
+    if (!dest) {
+        free(w);
+        return;
+    }
     g->running = 1;
     EnableWindow(g->extract, FALSE);
     EnableWindow(g->browse, FALSE);
@@ -197,7 +288,8 @@ static void start(gui* g) {
     free(dest);
     g->running = 0;
     SendMessageW(g->progress, PBM_SETPOS, 1000, 0);
-    if (!g->stop || g->failed) finish(g);
+    if (!g->stop || g->failed) finish(g, w);
+    free(w);
     g->done = 1;
     DestroyWindow(g->wnd);
 }
@@ -244,8 +336,11 @@ static HWND child(gui* g, const wchar_t* cls, const wchar_t* text, DWORD style, 
 
 static int run_window(gui* g, const wchar_t* dest) {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&icc);
-    CoInitialize(NULL);
+    init_controls_fn init_controls =
+        (init_controls_fn)system_function(L"comctl32.dll", "InitCommonControlsEx");
+    co_init_fn co_init = (co_init_fn)system_function(L"ole32.dll", "CoInitialize");
+    if (init_controls) init_controls(&icc);
+    if (co_init) co_init(NULL);
     HINSTANCE inst = GetModuleHandleW(NULL);
     WNDCLASSW wc;
     memset(&wc, 0, sizeof wc);
@@ -261,7 +356,7 @@ static int run_window(gui* g, const wchar_t* dest) {
     RECT r = {0, 0, 420, 150};
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     AdjustWindowRect(&r, style, FALSE);
-    g->wnd = CreateWindowExW(0, wc.lpszClassName, g->title, style, CW_USEDEFAULT, CW_USEDEFAULT,
+    g->wnd = CreateWindowExW(0, wc.lpszClassName, wt_text(&g->title), style, CW_USEDEFAULT, CW_USEDEFAULT,
                              r.right - r.left, r.bottom - r.top, NULL, NULL, inst, NULL);
     if (!g->wnd) return QM_SFX_EXIT_FATAL;
     SetWindowLongPtrW(g->wnd, GWLP_USERDATA, (LONG_PTR)g);
@@ -293,7 +388,9 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     gui g;
     memset(&g, 0, sizeof g);
     int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    restrict_dll_search();
+    argv_fn to_argv = (argv_fn)system_function(L"shell32.dll", "CommandLineToArgvW");
+    wchar_t** argv = to_argv ? to_argv(GetCommandLineW(), &argc) : NULL;
     const wchar_t* dest = NULL;
     for (int i = 1; argv && i < argc; i++) {
         if (!wcscmp(argv[i], L"/S") || !wcscmp(argv[i], L"/s") || !wcscmp(argv[i], L"-s"))
@@ -313,7 +410,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     DWORD n = GetModuleFileNameW(NULL, self, MAX_PATH * 2);
     if (n == 0 || n >= MAX_PATH * 2) self[0] = 0;
     wchar_t* base = wcsrchr(self, L'\\');
-    swprintf(g.title, sizeof g.title / sizeof g.title[0], L"%ls - 自己解凍", base ? base + 1 : self);
+    wt_add(&g.title, base ? base + 1 : self);
+    wt_add(&g.title, L" - 自己解凍");
     if (base) *base = 0;
     if (!dest) dest = self[0] ? self : L".";
     if (g.silent) {

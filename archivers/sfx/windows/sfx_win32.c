@@ -195,9 +195,21 @@ int qm_plat_kind(qm_pdir* dir, const char* name) {
     if (!p) return QM_KIND_OTHER;
     DWORD attr = GetFileAttributesW(p);
     free(p);
-    if (attr == INVALID_FILE_ATTRIBUTES) return QM_KIND_NONE;
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return QM_KIND_NONE;
+        set_detail("look up", e); /* a name too long, no permission...: said as it is */
+        return QM_KIND_ERROR;
+    }
     if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return QM_KIND_OTHER;
     return (attr & FILE_ATTRIBUTE_DIRECTORY) ? QM_KIND_FOLDER : QM_KIND_FILE;
+}
+
+int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes) {
+    ULARGE_INTEGER avail;
+    if (!GetDiskFreeSpaceExW(dir->path, &avail, NULL, NULL)) return -1;
+    *bytes = avail.QuadPart;
+    return 0;
 }
 
 struct qm_pout {

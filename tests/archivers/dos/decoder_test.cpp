@@ -1,5 +1,6 @@
 // The DOS extractor's header parser and decoder, built for the host: every supported entry of real
 // archives (the corpus, and archives jlha makes here) decodes to exactly what `lhasa x` extracts.
+#include "prerequisite.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,8 +52,8 @@ std::vector<Decoded> decode_all(const std::string& a, bool* walked = nullptr) {
     if (walked) *walked = false;
     while (pos < a.size()) {
         qm_lzh_header h;
-        auto r = qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(a.data()) + pos,
-                                     static_cast<uint32_t>(a.size() - pos), &h);
+        auto r = qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()) + pos,
+                                    static_cast<uint32_t>(a.size() - pos), &h);
         if (r == QM_HDR_END) break;
         if (r != QM_HDR_OK) return v;
         size_t data = pos + h.header_size;
@@ -79,7 +80,7 @@ std::vector<Decoded> decode_all(const std::string& a, bool* walked = nullptr) {
 
 // Compares every file entry the decoder produced with lhasa's extraction of the same archive.
 void expect_same_as_lhasa(const fs::path& archive, size_t expected_files) {
-    if (!have_program("lhasa")) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!have_program("lhasa")) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     TempDir ref;
     ASSERT_TRUE(lhasa_extract(archive, ref.path())) << archive;
     // lhasa writes the names of MS-DOS archives in lower case; compare as MS-DOS does, without case.
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Lh1Lengths, CorpusDecode,
                                            std::pair{"lzh/lengths/lh1-2m.lzh", 1}));
 
 TEST(JlhaDecode, EveryMethodAndHeaderLevelMatchesLhasa) {
-    if (!have_program("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!have_program("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir t;
     fs::path src = t.path() / "src";
     fs::create_directories(src / "sub");
@@ -174,8 +175,8 @@ TEST(Decode, FlippedBytesAreCaught) {
     for (const char* name : {"lzh/lha213/lh5.lzh", "lzh/lharc113/lh1.lzh", "lzh/lha_unix114i/h2_lh7.lzh"}) {
         std::string a = read_file(corpus(name));
         qm_lzh_header h;
-        ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(a.data()),
-                                      static_cast<uint32_t>(a.size()), &h),
+        ASSERT_EQ(qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()),
+                                     static_cast<uint32_t>(a.size()), &h),
                   QM_HDR_OK);
         auto m = qm_lzh_method_of(h.method);
         MemSource good{&a, h.header_size, h.header_size + h.packed, {}};
@@ -203,7 +204,7 @@ TEST(Decode, CutDataIsShortOrDamaged) {
     std::string a = read_file(corpus("lzh/lha213/lh5.lzh"));
     qm_lzh_header h;
     ASSERT_EQ(
-        qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()), &h),
+        qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()), &h),
         QM_HDR_OK);
     for (uint32_t keep : {0u, 1u, h.packed / 2, h.packed - 1}) {
         MemSource src{&a, h.header_size, h.header_size + keep, {}};
@@ -224,7 +225,7 @@ TEST(Decode, WriteFailureStopsDecoding) {
     std::string a = read_file(corpus("lzh/lha213/lh5_long.lzh"));
     qm_lzh_header h;
     ASSERT_EQ(
-        qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()), &h),
+        qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()), &h),
         QM_HDR_OK);
     MemSource src{&a, h.header_size, h.header_size + h.packed, {}};
     qm_lzh_io io{&src, mem_read, [](void*, const qm_win_t*, uint16_t, uint16_t) { return -1; }};
@@ -252,8 +253,8 @@ TEST(Header, LevelsAndFolderNames) {
         SCOPED_TRACE(c.archive);
         std::string a = read_file(corpus(c.archive));
         qm_lzh_header h;
-        ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(a.data()),
-                                      static_cast<uint32_t>(a.size()), &h),
+        ASSERT_EQ(qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()),
+                                     static_cast<uint32_t>(a.size()), &h),
                   QM_HDR_OK);
         EXPECT_EQ(h.level, c.level);
         EXPECT_STREQ(h.path, c.path);
@@ -264,8 +265,8 @@ TEST(Header, LevelsAndFolderNames) {
 TEST(Header, DamageIsReported) {
     std::string a = read_file(corpus("lzh/lha213/lh5.lzh"));
     auto parse = [](const std::string& s, qm_lzh_header* h) {
-        return qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(s.data()),
-                                   static_cast<uint32_t>(s.size()), h);
+        return qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()),
+                                  h);
     };
     qm_lzh_header h;
     std::string bad_sum = a;
@@ -273,9 +274,13 @@ TEST(Header, DamageIsReported) {
     EXPECT_EQ(parse(bad_sum, &h), QM_HDR_DAMAGED);
     EXPECT_EQ(parse(a.substr(0, 10), &h), QM_HDR_SHORT);
     EXPECT_EQ(parse(std::string(1, '\0'), &h), QM_HDR_END);
+    std::string level4 = a;
+    level4[20] = 4;
+    EXPECT_EQ(parse(level4, &h), QM_HDR_LEVEL);
+    // A level-0 header marked level 3 lacks level 3's word size (4): damaged, not of an unknown level.
     std::string level3 = a;
     level3[20] = 3;
-    EXPECT_EQ(parse(level3, &h), QM_HDR_LEVEL);
+    EXPECT_EQ(parse(level3, &h), QM_HDR_DAMAGED);
     // A level-2 header whose CRC does not match.
     std::string l2 = read_file(corpus("lzh/lha_unix114i/h2_lh5.lzh"));
     ASSERT_EQ(parse(l2, &h), QM_HDR_OK);
@@ -304,8 +309,8 @@ TEST(Header, ShiftJisTrailBackslashIsNoSeparator) {
         sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(hdr[i]));
     hdr[1] = static_cast<char>(sum);
     qm_lzh_header h;
-    ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const uint8_t*>(hdr.data()),
-                                  static_cast<uint32_t>(hdr.size()), &h),
+    ASSERT_EQ(qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(hdr.data()),
+                                 static_cast<uint32_t>(hdr.size()), &h),
               QM_HDR_OK);
     EXPECT_EQ(std::string(h.path), "\x95\x5C/\x83\x5C.txt");
 }

@@ -1,4 +1,5 @@
 #include "dos_test_util.h"
+#include "prerequisite.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -101,8 +102,7 @@ void write_file(const fs::path& p, const std::string& data) {
 }
 
 fs::path corpus(const std::string& rel) {
-    const char* env = getenv("QUILLMARK_CORPUS");
-    return fs::path(env && *env ? env : QUILLMARK_CORPUS) / rel;
+    return qm::test::corpusDir(QUILLMARK_CORPUS) / rel;
 }
 
 fs::path module_path() {

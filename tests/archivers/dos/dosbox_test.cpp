@@ -1,6 +1,7 @@
 // SFXDOS.BIN as a real DOS program: self-extractors (module + archive + trailer) run under DOSBox,
 // headless. Every case is prepared first and all of them run in one DOSBox start (a batch file runs each
 // program and writes its ERRORLEVEL to a file); the tests then check what each one left on disk.
+#include "prerequisite.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "../lzh_forms.h"
 #include "dos_test_util.h"
 #include "sfx_trailer.h"
 
@@ -219,6 +221,14 @@ void DosBox::SetUpTestSuite() {
         }
     }
 
+    // Forms of other systems' archivers (our generators): level 3, Amiga file notes, OS-9/68k's short
+    // level-2 header, level 2 without a header CRC. (A header over 4096 bytes is left out by the library.)
+    for (const auto& f : lzhforms::forms()) {
+        if (f.name == "big-header.lzh") continue;
+        cases["form " + f.name] = {sfx(f.bytes, KEEP), "", "", nullptr};
+        references["form " + f.name] = upper_paths(f.tree);
+    }
+
     // Flat extraction: the trailer's keep-folders flag clear.
     cases["flat"] = {corpus_sfx("lzh/lha213/subdir.lzh", 0), "", "", nullptr};
 
@@ -255,6 +265,9 @@ void DosBox::SetUpTestSuite() {
     cases["overwrite yes"] = {sfx(lh5, KEEP), "", "y\r\n", old_file};
     cases["overwrite -y"] = {sfx(lh5, KEEP), "-y", "", old_file};
     cases["overwrite no-ask flag"] = {sfx(lh5, KEEP | QM_SFX_FLAG_NO_ASK), "", "", old_file};
+    cases["overwrite enter, made with -y1"] = {sfx(lh5, KEEP | QM_SFX_FLAG_NO_ASK), "", "\r\n", old_file};
+    cases["overwrite enter"] = {sfx(lh5, KEEP), "", "\r\n", old_file};
+    cases["overwrite end of input"] = {sfx(lh5, KEEP), "", "", old_file};
     cases["list"] = {corpus_sfx("lzh/lha213/subdir.lzh", KEEP), "-l", "", nullptr};
     cases["test"] = {corpus_sfx("lzh/lharc113/long.lzh", KEEP), "-t", "", nullptr};
     cases["bad option"] = {sfx(lh5, KEEP), "-z", "", nullptr};
@@ -359,14 +372,14 @@ const Outcome& DosBox::outcome(const std::string& name) {
 }
 
 #define NEED(name)                                                                                           \
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;                                                   \
-    if (!outcomes.count(name)) GTEST_SKIP() << "case " << name << " was not made (a tool is missing)";       \
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);                                                          \
+    if (!outcomes.count(name)) QM_SKIP("case " << name << " was not made (a tool is missing)");              \
     const Outcome& o = outcome(name);                                                                        \
     ASSERT_TRUE(o.ran) << name << " did not run; its output: " << o.output
 
 TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    if (references.empty()) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);
+    if (references.empty()) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     int compared = 0;
     for (const auto& [name, want] : references) {
         SCOPED_TRACE(name);
@@ -383,10 +396,20 @@ TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
     EXPECT_GE(compared, 14); // every DOS-era archive, plus jlha's and the library's when they are there
 }
 
+TEST_F(DosBox, ArchivesOfOtherSystemsExtract) {
+    for (const auto& f : lzhforms::forms()) {
+        if (f.name == "big-header.lzh") continue;
+        std::string name = "form " + f.name;
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
+        EXPECT_EQ(o.files, references.at(name)) << name << " (" << f.note << "): " << o.output;
+    }
+}
+
 TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);
     if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
-        GTEST_SKIP() << "quillmark-batch is not built";
+        QM_SKIP("quillmark-batch is not built");
     for (const char* name :
          {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh"}) {
         ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
@@ -438,7 +461,7 @@ TEST_F(DosBox, FlatExtractionDropsFolders) {
 }
 
 TEST_F(DosBox, HostileNamesWriteNothingOutsideTheTarget) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!skip_reason.empty()) QM_SKIP(skip_reason);
     // C:\ holds what the test put there and the program's outputs; SAND\ holds only the targets.
     for (const auto& n : root_after) {
         bool known = root_before.count(n) || (n.size() == 8 && (n[0] == 'R' || n[0] == 'E' || n[0] == 'D'));
@@ -503,20 +526,35 @@ TEST_F(DosBox, UnsupportedMethodIsNamedAndSkipped) {
     EXPECT_TRUE(o.files.count("GPL-2.GZ")) << o.output;
 }
 
+// Only the recipient replaces a file: a Y, their -y, or Enter where the program was made with -y1. The old
+// file is kept until the new one has its name (nothing else is left in the folder).
 TEST_F(DosBox, OverwriteIsAskedUnlessToldNotTo) {
-    {
-        NEED("overwrite no");
+    for (const char* name : {"overwrite no", "overwrite enter"}) {
+        NEED(name);
         EXPECT_EQ(o.errorlevel, 0) << o.output;
-        EXPECT_NE(o.output.find("Overwrite it (Y/N)?"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("Overwrite it (Y/N, Enter = N)?"), std::string::npos) << o.output;
+        ASSERT_EQ(o.files.size(), 1u) << name;
         EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n");
     }
-    for (const char* name : {"overwrite yes", "overwrite -y", "overwrite no-ask flag"}) {
+    // With no answer at all the file is kept, even when the program was made with -y1, and it is said.
+    for (const char* name : {"overwrite end of input", "overwrite no-ask flag"}) {
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, 1) << name << ": " << o.output;
+        EXPECT_NE(o.output.find("GPL-2: exists; kept (run with -y to overwrite)"), std::string::npos)
+            << name << ": " << o.output;
+        ASSERT_EQ(o.files.size(), 1u) << name;
+        EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n") << name;
+    }
+    for (const char* name : {"overwrite yes", "overwrite -y", "overwrite enter, made with -y1"}) {
         NEED(name);
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
-        ASSERT_EQ(o.files.size(), 1u) << name;
+        ASSERT_EQ(o.files.size(), 1u) << name << ": no old copy is left";
         EXPECT_EQ(o.files.at("GPL-2").size(), 18092u) << name << ": " << o.output;
         bool asked = o.output.find("Overwrite it") != std::string::npos;
-        EXPECT_EQ(asked, std::string(name) == "overwrite yes") << name << ": " << o.output;
+        EXPECT_EQ(asked, std::string(name) != "overwrite -y") << name << ": " << o.output;
+        if (std::string(name) == "overwrite enter, made with -y1") {
+            EXPECT_NE(o.output.find("(Y/N, Enter = Y)?"), std::string::npos) << o.output;
+        }
     }
 }
 
@@ -568,7 +606,7 @@ TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
 }
 
 TEST(DosModule, FitsTheSizeGoal) {
-    if (!fs::exists(module_path())) GTEST_SKIP() << "SFXDOS.BIN was not built";
+    if (!fs::exists(module_path())) QM_SKIP("SFXDOS.BIN was not built");
     std::string m = read_file(module_path());
     EXPECT_LE(m.size(), 24u * 1024u);
     // An MZ program whose header covers only the module: the payload appended later is never loaded.

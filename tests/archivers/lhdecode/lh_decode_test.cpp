@@ -1,6 +1,7 @@
 // The static Huffman LZH decoder: every -lh4-..-lh7- entry of real archives (the corpus, and archives jlha
 // makes here) decodes to exactly what liblhasa gives and to the original file; damaged and cut data gives
 // an error; small hand-made streams show each kind of damage on its own.
+#include "prerequisite.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,8 +217,10 @@ size_t expectSameAsLiblhasa(const fs::path& archive) {
 }
 
 TEST(LhDecode, EveryCorpusEntryMatchesLiblhasa) {
+    const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+    QM_REQUIRE_CORPUS(corpus);
     size_t checked = 0;
-    for (const auto& f : fs::recursive_directory_iterator(fs::path(QUILLMARK_CORPUS) / "lzh"))
+    for (const auto& f : fs::recursive_directory_iterator(corpus / "lzh"))
         if (f.is_regular_file()) checked += expectSameAsLiblhasa(f.path());
     // The corpus holds -lh5-, -lh6- and -lh7- entries of several archivers.
     EXPECT_GE(checked, 25u);
@@ -261,7 +264,7 @@ std::vector<std::pair<std::string, Bytes>> jlhaInputs() {
 }
 
 TEST(LhDecode, JlhaArchivesDecodeToTheirFiles) {
-    if (!haveProgram("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir t;
     auto inputs = jlhaInputs();
     std::vector<std::string> names;
@@ -396,7 +399,7 @@ const std::vector<Sample>& jlhaSamples() {
 }
 
 TEST(LhDecode, DamagedDataGivesAnErrorOrTheTrueFile) {
-    if (!haveProgram("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     for (const auto& s : samples) {
@@ -432,7 +435,7 @@ TEST(LhDecode, DamagedDataGivesAnErrorOrTheTrueFile) {
 }
 
 TEST(LhDecode, CutShortDataIsTruncated) {
-    if (!haveProgram("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     for (const auto& s : samples) {
@@ -459,7 +462,7 @@ TEST(LhDecode, CutShortDataIsTruncated) {
 }
 
 TEST(LhDecode, StreamingInAnyPiecesMatchesWholeDecoding) {
-    if (!haveProgram("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     // The work area does not grow with the entry.
@@ -476,7 +479,7 @@ TEST(LhDecode, StreamingInAnyPiecesMatchesWholeDecoding) {
 }
 
 TEST(LhDecode, StreamingReportsReaderAndWriterFailures) {
-    if (!haveProgram("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     const auto& s = samples[2];
@@ -735,7 +738,7 @@ TEST(LhDecode, CraftedStreams) {
 // jlha makes no -lh4-, and the corpus holds none: an -lh5- stream of a file under 4 KB reaches back less
 // than 4 KB, so it is a valid -lh4- stream too, and liblhasa's -lh4- decoder gives the same bytes.
 TEST(LhDecode, Lh4MatchesLiblhasa) {
-    if (!haveProgram("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir t;
     Bytes data;
     for (int i = 0; data.size() < 4000; i++) {

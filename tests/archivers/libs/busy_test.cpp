@@ -1,5 +1,6 @@
 // The busy test: UnLhaGetRunning / CabGetRunning see a command running in another process.
 #include "lib_fixture.h"
+#include "prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST_F(Busy, CommandInAnotherProcessIsSeen) {
 
 // The lock file is the documented one: another program holding it makes the library busy.
 TEST_F(Busy, LockFileHeldByAnotherProgram) {
-    if (!haveTool("flock")) GTEST_SKIP() << "util-linux's flock is not installed";
+    if (!haveTool("flock")) QM_SKIP("util-linux's flock is not installed");
     std::string lock = runtime.path() + "/quillmark-cab32-" + std::to_string(getuid()) + ".lock";
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -1,6 +1,7 @@
 // UnlhaCheckArchive / CabCheckArchive over archives made by other programs (the corpus), archives made
 // here with jlha and gcab, and files that only look like archives.
 #include "lib_fixture.h"
+#include "prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST_F(CheckArchive, MissingEmptyAndLookAlikeFilesAreNotArchives) {
 // Archives made here by jlha: every header level, the methods it writes, a Shift-JIS name; each is found
 // alone, behind a stub that holds look-alike strings, and not once its end is cut off.
 TEST_F(CheckArchive, JlhaArchivesOfEveryLevelAndMethod) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     writeFile(work / "a.txt", sampleText(30000));
     writeFile(work / "b.txt", "small");
@@ -263,7 +264,7 @@ TEST_F(CheckArchive, HeaderChecksumsAndCrcsAreChecked) {
 }
 
 TEST_F(CheckArchive, GcabCabinetsStoredAndMszip) {
-    if (!haveTool("gcab")) GTEST_SKIP() << "gcab is not installed (scripts/setup installs it)";
+    if (!haveTool("gcab")) QM_SKIP("gcab is not installed (scripts/setup installs it)");
     TempDir work;
     writeFile(work / "a.txt", sampleText(70000));
     writeFile(work / "b.bin", std::string(5000, '\x01'));

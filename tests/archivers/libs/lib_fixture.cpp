@@ -1,4 +1,5 @@
 #include "lib_fixture.h"
+#include "prerequisite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,8 +54,7 @@ TempDir::~TempDir() {
 }
 
 std::string corpus(const std::string& relative) {
-    const char* env = std::getenv("QUILLMARK_CORPUS");
-    return std::string(env && *env ? env : QUILLMARK_CORPUS) + "/" + relative;
+    return (qm::test::corpusDir(QUILLMARK_CORPUS) / relative).string();
 }
 
 std::string winPath(const std::string& host) {

@@ -1,6 +1,7 @@
 // Making self-extracting programs through the loaded libraries: the file layout, the option texts the
 // program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
 #include "lib_fixture.h"
+#include "prerequisite.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../lzh_forms.h"
 #include "result_codes.h"
 
 using namespace qmtest;
@@ -189,7 +191,7 @@ TEST_F(Make, VersionAndBackgroundModeAndExports) {
 // A self-extracting program made by another archiver: its embedded archive is found and copied, and it
 // lists and tests like the program itself under lhasa.
 TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
-    if (!haveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed (scripts/setup installs it)";
+    if (!haveTool("lhasa")) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
     for (const char* f : {"lzh/lha213/sfx.exe", "lzh/lha255e/sfx.exe", "lzh/lharc113/sfx.com",
                           "lzh/lhmelt_16536/sfx_winsfx_213.exe", "lzh/lhmelt_16536/sfx_winsfx32_213.exe",
                           "lzh/lhmelt_16536/sfx_winsfxm_250.exe", "lzh/lhmelt_16536/sfx_winsfx32m_250.exe"}) {
@@ -315,7 +317,7 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
 
 // A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
 TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     std::vector<std::string> names;
     for (int i = 1; i <= 4; ++i) {
@@ -363,7 +365,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
 // first entry and stops at the damaged header without a word (exit 0).
 TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
     for (size_t i = 0; i < names.size(); ++i)
@@ -405,7 +407,7 @@ TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
 // before the real payload, and its code may hold a sound-looking header whose data is garbage. The
 // payload is the archive that reaches the end of the file, else the larger one.
 TEST_F(Make, StubArchivesAndLookAlikeHeadersArePassedOver) {
-    if (!haveTool("lha")) GTEST_SKIP() << "jlha-utils' lha is not installed (scripts/setup installs it)";
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir work;
     writeFile(work / "usage.txt", "Usage: run me to extract the files.\n");
     writeFile(work / "real1.txt", sampleText(20000, 51));
@@ -500,7 +502,7 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
     if (geteuid() == 0) {
         // Root writes through permission bits: a read-only file system is the real refusal.
         if (mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
-            GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << std::strerror(errno);
+            QM_SKIP("cannot mount a read-only tmpfs here: " << std::strerror(errno));
     } else {
         chmod(ro.c_str(), 0555);
     }
@@ -512,11 +514,11 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
 
 // A full disk: 0x8005, and neither the program nor its temporary file is left on it.
 TEST_F(Make, FullDiskLeavesNoPartialFile) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (geteuid() != 0) QM_SKIP("mounting a small tmpfs needs root");
     std::string small = dir / "small";
     mkdir(small.c_str(), 0755);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        QM_SKIP("cannot mount a tmpfs here: " << std::strerror(errno));
     // The 84 KB archive does not fit in 64 KB.
     std::string source = corpus("lzh/lha213/lh5_long.lzh");
     Made m = unlha(libs, command("s -gw2", source, small));
@@ -549,7 +551,7 @@ class LeaveOut : public Make {
 protected:
     void SetUp() override {
         Make::SetUp();
-        if (!haveTool("lha") || !haveTool("lhasa")) GTEST_SKIP() << "jlha-utils' lha and lhasa are needed";
+        if (!haveTool("lha") || !haveTool("lhasa")) QM_SKIP("jlha-utils' lha and lhasa are needed");
         writeFile(work / "a6.txt", sampleText(20000, 1));
         writeFile(work / "c6.txt", sampleText(9000, 2));
         writeFile(work / "b5.txt", sampleText(15000, 3));
@@ -623,9 +625,36 @@ TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
     ASSERT_EQ(bytes.substr(2, 5), "-lh0-");
     bytes.replace(2, 5, "-lz4-");
     bytes[1] = static_cast<char>(static_cast<unsigned char>(bytes[1]) + ('z' - 'h') + ('4' - '0'));
+    // jlha's level-1 headers carry a header CRC in an extended header (type 0): it covers the method too.
+    {
+        auto u16 = [&](size_t at) {
+            return size_t(static_cast<unsigned char>(bytes[at])) |
+                   size_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        };
+        size_t pos = static_cast<unsigned char>(bytes[0]) + 2u, crcAt = 0;
+        for (size_t next = u16(pos - 2); next; next = u16(pos - 2)) {
+            if (bytes[pos] == 0) crcAt = pos + 1;
+            pos += next;
+        }
+        if (crcAt) {
+            bytes[crcAt] = bytes[crcAt + 1] = 0;
+            uint16_t crc = 0;
+            for (size_t i = 0; i < pos; ++i) {
+                crc ^= static_cast<unsigned char>(bytes[i]);
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                                    : static_cast<uint16_t>(crc >> 1);
+            }
+            bytes[crcAt] = static_cast<char>(crc & 0xFF);
+            bytes[crcAt + 1] = static_cast<char>(crc >> 8);
+        }
+    }
     std::string sj = work / "sj.lzh";
     writeFile(sj, bytes);
     ASSERT_NE(readFile(sj).find("\x93\xFA\x96\x7B"), std::string::npos);
+    if (haveTool("lhasa")) {
+        EXPECT_EQ(lhasaNames(sj).size(), 1u) << "lhasa refuses the changed header";
+    }
     Made m = lzh("s -gu0", sj);
     ASSERT_EQ(m.code, 1) << m.text;
     EXPECT_NE(m.text.find("\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << m.text;
@@ -634,7 +663,7 @@ TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
 // With the real Linux extractor module (once it is built): the program runs and gives back the files.
 TEST_F(Make, RealLinuxModuleExtracts) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
-    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
     Made m = lzh("s -gl -x1 -y1", corpus("lzh/lha_unix114i/h2_lh7.lzh"));
     ASSERT_EQ(m.code, 0) << m.text;
@@ -664,6 +693,63 @@ TEST_F(Make, RealLinuxModuleExtracts) {
         EXPECT_EQ(listFolder(fromProgram.path()), listFolder(ref.path()));
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(fromProgram / name), readFile(ref / name)) << name;
+    }
+}
+
+// Forms that archivers of other systems write, from our own generators: every kind of program is made
+// from each (the DOS module leaves out what it cannot read), lhasa reads them as the form says, and the
+// real Linux module extracts exactly the form's tree.
+TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    bool haveLinux = exists(real);
+    if (haveLinux) writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+    TempDir work;
+    for (const auto& f : lzhforms::forms()) {
+        std::string src = work / f.name;
+        writeFile(src, f.bytes);
+        std::vector<std::string> names;
+        size_t files = 0;
+        for (const auto& [path, data] : f.tree)
+            if (path.back() != '/') names.push_back(path), ++files;
+        if (haveTool("lhasa")) {
+            auto listed = lhasaNames(src);
+            std::sort(listed.begin(), listed.end());
+            auto want = names;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(listed, want) << f.name << " (" << f.note << ")";
+            EXPECT_EQ(run({"lhasa", "t", src}).status, 0) << f.name;
+        }
+        EXPECT_EQ(libs.UnlhaCheckArchive(winPath(src).c_str(), 1), 1) << f.name;
+        std::string stem = f.name.substr(0, f.name.size() - 4);
+        std::string program = out + "/" + stem + ".EXE";
+        for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
+            Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
+            bool dosBig = kind[0] == 0 && f.name == "big-header.lzh";
+            EXPECT_EQ(m.code, dosBig ? 1 : 0) << f.name << " " << kind << ": " << m.text;
+            auto t = trailerOf(program);
+            ASSERT_TRUE(t) << f.name << " " << kind;
+            EXPECT_EQ(t->entry_count, files - (dosBig ? 1 : 0)) << f.name << " " << kind;
+        }
+        if (f.name == "big-header.lzh") {
+            // The DOS module reads headers of up to 4096 bytes: kept (-gu1), the program could not be read.
+            Made m = lzh("s -jyo -gu1", src);
+            EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+            EXPECT_NE(m.text.find("reads headers of up to 4096 bytes"), std::string::npos) << m.text;
+        }
+        if (!haveLinux) continue;
+        ASSERT_EQ(lzh("s -gl -jyo -x1 -gu0", src).code, 0) << f.name;
+        chmod(program.c_str(), 0755);
+        TempDir target;
+        RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+        EXPECT_EQ(r.status, 0) << f.name << ": " << r.output;
+        for (const auto& [path, data] : f.tree) {
+            if (path.back() == '/') {
+                EXPECT_TRUE(exists(target / path)) << f.name << " " << path;
+                continue;
+            }
+            EXPECT_EQ(exists(target / path) ? readFile(target / path) : "(missing)", data)
+                << f.name << " " << path;
+        }
     }
 }
 

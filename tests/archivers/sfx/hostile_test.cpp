@@ -1,4 +1,5 @@
 // SFXLNX.BIN against hostile and broken archives, a full disk, and its command line.
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
@@ -21,10 +22,7 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = [] {
-    const char* c = getenv("QUILLMARK_CORPUS");
-    return fs::path(c ? c : QUILLMARK_CORPUS);
-}();
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 RunResult runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{exe.string()};
@@ -133,7 +131,7 @@ TEST(HostileCab, KnownExtractorBugsEndCleanly) {
 // A byte of compressed data changed after making: with the trailer's CRC-32 left as it was, the whole
 // payload is refused before anything is written; with a matching CRC-32, the entry's own CRC catches it.
 TEST(Damaged, FlippedByteIsCaughtTwice) {
-    if (which("lha").empty() || which("gcab").empty()) GTEST_SKIP() << "lha or gcab missing (scripts/setup)";
+    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
     TempDir work;
     std::string text;
     for (int i = 0; i < 20000; i++)
@@ -223,12 +221,12 @@ TEST(Modes, SpecialBitsAreNeverApplied) {
 // ---- a full disk -----------------------------------------------------------------------------------------
 
 TEST(DiskFull, ReportedWithoutAShortFile) {
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup)");
     TempDir work;
     fs::path small = work / "small";
     fs::create_directories(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << strerror(errno);
+        QM_SKIP("cannot mount a small tmpfs here (needs root): " << strerror(errno));
     fs::path archive = jlhaStored(work, "big.bin", randomBytes(300000, 7));
     makeSfx(linuxModule(), archive, work / "F.EXE");
     RunResult r = runSfx(work / "F.EXE", {"-d", (small / "t").string()}, work.path());
@@ -236,7 +234,10 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
         fs::exists(small / "t") ? listDir(small / "t") : std::vector<std::string>{};
     umount(small.c_str());
     EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
-    EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
+    // The declared size is known not to fit before anything is written.
+    EXPECT_NE(r.err.find("not enough room on the target (the archive declares 300000 bytes"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]);
 }
 
@@ -245,7 +246,7 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
 class CommandLine : public testing::Test {
 protected:
     void SetUp() override {
-        if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup)";
+        if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup)");
         writeFile(work / "src" / "docs" / "a.txt", "first\n");
         writeFile(work / "src" / "b.bin", randomBytes(5000, 3));
         ASSERT_EQ(run({which("lha"), "c2", (work / "a.lzh").string(), "docs", "b.bin"}, work / "src").code,
@@ -355,12 +356,14 @@ TEST_F(CommandLine, OverwriteQuestionAtATerminal) {
     }
 }
 
+// The maker's -y1 only makes Yes the question's default: with no one to ask, the file is kept.
 TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {
     writeFile(cwd / "b.bin", "mine");
     makeSfx(linuxModule(), work / "a.lzh", work / "Q.EXE", QM_SFX_FLAG_NO_ASK); // -y1, -x0
     RunResult r = runSfx(work / "Q.EXE", {}, cwd);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readFile(cwd / "b.bin"), readFile(work / "src" / "b.bin"));
+    EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+    EXPECT_EQ(readFile(cwd / "b.bin"), "mine");
+    EXPECT_NE(r.err.find("b.bin: exists; kept"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(cwd / "a.txt"), "first\n") << "-x0 drops the folders";
     EXPECT_FALSE(fs::exists(cwd / "docs"));
 }

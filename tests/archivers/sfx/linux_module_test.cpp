@@ -1,5 +1,6 @@
 // SFXLNX.BIN as a real process: self-extractors made from archives of real tools (jlha, gcab) and of the
 // corpus, compared with what lhasa and cabextract extract; hostile archives; the command line.
+#include "prerequisite.h"
 #include "sfx_test_util.h"
 
 #include "sfx_extract.h"
@@ -19,13 +20,10 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = [] {
-    const char* c = getenv("QUILLMARK_CORPUS");
-    return fs::path(c ? c : QUILLMARK_CORPUS);
-}();
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 #define REQUIRE_TOOL(name)                                                                                   \
-    if (which(name).empty()) GTEST_SKIP() << name << " is not installed (scripts/setup installs it)"
+    if (which(name).empty()) QM_SKIP(name << " is not installed (scripts/setup installs it)")
 
 // Runs a self-extractor made from archive with the given arguments; the program lives in its own folder.
 struct Sfx {
@@ -187,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(, GcabArchives, testing::Values(false, true),
 // method it lacks), we must fail too, naming the entry.
 TEST(SfxCorpus, LzhMatchesLhasa) {
     REQUIRE_TOOL("lhasa");
+    QM_REQUIRE_CORPUS(corpus);
     int compared = 0;
     for (const auto& e : fs::recursive_directory_iterator(corpus / "lzh")) {
         std::string ext = e.path().extension().string();

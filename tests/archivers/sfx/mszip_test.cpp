@@ -1,5 +1,6 @@
 // MSZIP folders in SFXLNX.BIN: history shared across data blocks and files, and blocks that lie about
 // what they hold (handmade cabinets, so each fault is exactly one thing).
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 // module, cabextract and the source agree byte for byte.
 TEST(GcabMszip, HistoryAcrossBlocksAndFiles) {
     if (which("gcab").empty() || which("cabextract").empty())
-        GTEST_SKIP() << "gcab or cabextract missing (scripts/setup)";
+        QM_SKIP("gcab or cabextract missing (scripts/setup)");
     TempDir work;
     std::mt19937 rng(7);
     std::vector<std::string> lines;

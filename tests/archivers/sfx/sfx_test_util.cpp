@@ -145,6 +145,60 @@ std::vector<std::string> listDir(const fs::path& dir) {
     return names;
 }
 
+static unsigned crc16(const std::string& data) {
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark) {
+    auto put16 = [](std::string& s, size_t at, unsigned v) {
+        s[at] = static_cast<char>(v);
+        s[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](std::string& s, size_t at, uint32_t v) {
+        put16(s, at, v & 0xFFFF);
+        put16(s, at + 2, v >> 16);
+    };
+    std::string out;
+    for (const auto& e : entries) {
+        // Extended headers: the header CRC (0x00), the file name (0x01), the folder name (0x02).
+        std::vector<std::string> ext;
+        ext.push_back(std::string(1, '\x00') + std::string(2, '\0'));
+        if (!e.file.empty()) ext.push_back("\x01" + e.file);
+        if (!e.dir.empty()) ext.push_back("\x02" + e.dir);
+        std::string h(26, '\0');
+        h.replace(2, 5, e.folder ? "-lhd-" : "-lh0-");
+        std::string data = e.folder ? std::string() : e.data;
+        put32(h, 7, static_cast<uint32_t>(data.size()));
+        put32(h, 11, static_cast<uint32_t>(e.declared >= 0 ? e.declared : static_cast<int64_t>(data.size())));
+        put32(h, 15, 1700000000u);
+        h[19] = 0x20;
+        h[20] = 2;
+        put16(h, 21, crc16(data));
+        h[23] = 'U';
+        put16(h, 24, static_cast<unsigned>(ext[0].size() + 2));
+        size_t crcAt = 0;
+        for (size_t i = 0; i < ext.size(); i++) {
+            if (i == 0) crcAt = h.size() + 1;
+            h += ext[i];
+            size_t next = i + 1 < ext.size() ? ext[i + 1].size() + 2 : 0;
+            h += std::string(2, '\0');
+            put16(h, h.size() - 2, static_cast<unsigned>(next));
+        }
+        if ((h.size() & 0xFF) == 0) h += '\0'; // a first byte of 0 would read as the end mark
+        put16(h, 0, static_cast<unsigned>(h.size()));
+        put16(h, crcAt, crc16(h));
+        out += h + data;
+    }
+    if (endMark) out += '\0';
+    return out;
+}
+
 static std::string convert(const char* to, const char* from, const std::string& in) {
     iconv_t cd = iconv_open(to, from);
     if (cd == (iconv_t)-1) return {};

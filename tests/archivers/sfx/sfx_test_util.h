@@ -62,6 +62,19 @@ Tree readTree(const fs::path& root, bool foldCase = false);
 // Names of the entries directly in dir (for "nothing else appeared here" checks).
 std::vector<std::string> listDir(const fs::path& dir);
 
+// One entry of a hand-built LZH archive: raw name bytes as the headers store them (dir: the folder name
+// extended header, 0xFF separating its parts; empty: none), stored (-lh0-) data, or a folder (-lhd-).
+// declared: the original size written in the header (default: the data's size), for headers that lie.
+struct LzhEntry {
+    std::string dir, file, data;
+    bool folder = false;
+    int64_t declared = -1;
+};
+
+// A level-2 LZH archive of the entries (with the header CRC extension), ending in the end mark when
+// endMark is set. Forms no archiver writes but the format allows.
+std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark = true);
+
 // Converts CP932 bytes to UTF-8 with the system's iconv ("" when they do not convert).
 std::string cp932ToUtf8(const std::string& bytes);
 std::string utf8ToCp932(const std::string& text);

@@ -1,5 +1,6 @@
 // SFXWCON.BIN and SFXWGUI.BIN under wine: byte-identical trees from archives made by jlha, gcab and the
 // corpus (Japanese names included), and hostile archives, with the Windows name rules on top.
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
@@ -13,10 +14,7 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = [] {
-    const char* c = getenv("QUILLMARK_CORPUS");
-    return fs::path(c ? c : QUILLMARK_CORPUS);
-}();
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 fs::path systemDir() {
     const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
@@ -49,7 +47,7 @@ public:
 testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine);
 
 #define REQUIRE_WINE()                                                                                       \
-    if (!Wine::why.empty()) GTEST_SKIP() << Wine::why
+    if (!Wine::why.empty()) QM_SKIP(Wine::why)
 
 // Z: is the host's root in every wine prefix.
 std::string winPath(const fs::path& p) {
@@ -95,7 +93,7 @@ void makeSourceTree(const fs::path& root) {
 
 TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty() || which("gcab").empty()) GTEST_SKIP() << "lha or gcab missing (scripts/setup)";
+    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
     TempDir work;
     makeSourceTree(work / "src");
     ASSERT_EQ(run({which("lha"), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
@@ -211,6 +209,103 @@ TEST(WindowsModules, HostileNamesWriteNothingOutside) {
             }
         }
     }
+}
+
+// The maker's -y1 never replaces a recipient's file: with no one to ask (no console, /S) it is kept and
+// listed, and the exit code says so. The recipient's -y replaces it.
+TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(work / "a.lzh", lzhLevel0({{"mine.txt", "theirs"}, {"new.txt", "new"}}));
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        fs::path dest = work / (std::string("t-") + m->file);
+        writeFile(dest / "mine.txt", "mine");
+        makeSfx(systemDir() / m->file, work / "a.lzh", work / "Y1.EXE",
+                QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK);
+        std::vector<std::string> args = m->silent;
+        args.insert(args.end(), {"-d", winPath(dest)});
+        RunResult r = runWine(work / "Y1.EXE", args, work.path());
+        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+        EXPECT_NE(r.err.find("mine.txt: exists; kept"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dest / "mine.txt"), "mine");
+        EXPECT_EQ(readFile(dest / "new.txt"), "new");
+        args.push_back("-y");
+        r = runWine(work / "Y1.EXE", args, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readFile(dest / "mine.txt"), "theirs");
+    }
+}
+
+// A long name that fails is reported whole, once, with nothing after it (texts are built with their
+// lengths, never cut into fixed buffers).
+TEST(WindowsModules, LongNamesAreReportedWhole) {
+    REQUIRE_WINE();
+    TempDir work;
+    std::string dir, shown;
+    for (char c : std::string("nmopq")) {
+        dir += (dir.empty() ? "" : "\xFF") + std::string(250, c);
+        shown += std::string(250, c) + "/";
+    }
+    const std::string leaf(300, 'e'); // longer than the file system takes: it fails
+    shown += leaf;
+    writeFile(work / "a.lzh", lzhLevel2({{dir, leaf, "x"}, {"", "ok.txt", "ok"}}));
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        TempDir run;
+        RunResult r = extract(*m, work / "a.lzh", run / "t", run.path());
+        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+        EXPECT_NE(r.err.find(shown + ": "), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_EQ(readFile(run / "t" / "ok.txt"), "ok");
+    }
+}
+
+// A DLL planted beside the program (a downloads folder) under the name of one the window module uses is
+// never loaded: wine is told to prefer such DLLs to its own, as Windows does for a DLL it does not know.
+TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
+    REQUIRE_WINE();
+    std::string cc = which("i686-w64-mingw32-gcc-posix");
+    if (cc.empty()) QM_SKIP("mingw-w64 missing (scripts/setup)");
+    TempDir work;
+    writeFile(work / "mark.c",
+              "#include <windows.h>\n"
+              "BOOL WINAPI DllMain(HINSTANCE h, DWORD why, LPVOID r) {\n"
+              "    (void)h, (void)r;\n"
+              "    if (why == DLL_PROCESS_ATTACH) {\n"
+              "        HANDLE f = CreateFileW(MARK L\"-planted.txt\", GENERIC_WRITE, 0, NULL,\n"
+              "                               CREATE_ALWAYS, 0, NULL);\n"
+              "        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);\n"
+              "    }\n"
+              "    return TRUE;\n"
+              "}\n");
+    // What the module could want from them, so that a program importing them would start with the fakes.
+    writeFile(work / "exports.c",
+              "#define API __attribute__((stdcall))\n"
+              "__declspec(dllexport) void* API CommandLineToArgvW(const void* a, int* n) { (void)a; *n = 0; "
+              "return 0; }\n"
+              "__declspec(dllexport) void* API SHBrowseForFolderW(void* a) { (void)a; return 0; }\n"
+              "__declspec(dllexport) int API SHGetPathFromIDListW(const void* a, void* b) { (void)a, "
+              "(void)b; return 0; }\n"
+              "__declspec(dllexport) long API CoInitialize(void* a) { (void)a; return 0; }\n"
+              "__declspec(dllexport) void API CoTaskMemFree(void* a) { (void)a; }\n"
+              "__declspec(dllexport) int API InitCommonControlsEx(const void* p) { (void)p; return 1; }\n");
+    const std::vector<std::string> dlls{"comctl32", "shell32", "ole32"};
+    for (const auto& d : dlls) {
+        RunResult c = run({cc, "-shared", "-DMARK=L\"" + d + "\"", "-o", d + ".dll", "mark.c", "exports.c",
+                           "-Wl,--kill-at"},
+                          work.path());
+        ASSERT_EQ(c.code, 0) << c.err;
+    }
+    writeFile(work / "a.lzh", lzhLevel0({{"ok.txt", "ok"}}));
+    makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE");
+    std::vector<std::string> env = Wine::env;
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;comctl32,shell32,ole32=n,b");
+    RunResult r = run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", winPath(work / "t")},
+                      work.path(), env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readFile(work / "t" / "ok.txt"), "ok");
+    for (const auto& d : dlls)
+        EXPECT_FALSE(fs::exists(work / (d + "-planted.txt"))) << d << ".dll beside the program was loaded";
 }
 
 TEST(WindowsModules, DamagedPayloadIsRefused) {

@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("About"));
         QCOMPARE(d.property("helpNumber").toInt(), 12000);
         QCOMPARE(label(d, "lblAboutProgName"), QStringLiteral("Quillmark for Win32"));
-        QCOMPARE(label(d, "lblAboutVersion"), QStringLiteral("Ver.1.03"));
+        QCOMPARE(label(d, "lblAboutVersion"), QStringLiteral("Ver." QUILLMARK_VERSION));
         QCOMPARE(label(d, "lblAboutTitle"), QStringLiteral("自己解凍ﾌｧｲﾙ連続作成ﾌﾟﾛｸﾞﾗﾑ"));
         QVERIFY(!label(d, "lblAboutName").isEmpty());
         auto* ok = d.findChild<QPushButton*>("btnOK");

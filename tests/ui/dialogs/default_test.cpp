@@ -7,6 +7,7 @@
 #include "folderlist.h"
 #include "frm_default.h"
 #include "pathutil.h"
+#include "prerequisite.h"
 #include "scripted_prompt.h"
 #include "temp_drive.h"
 #include "texts.h"
@@ -271,7 +272,7 @@ private slots:
     // label each time.
     void driveChangeRewritesTheFreeSpace() {
         if (!std::filesystem::is_directory("/proc/self") || !core::Free_Make("p:").isEmpty())
-            QSKIP("needs /proc, whose file system reports no free space");
+            QM_QSKIP("needs /proc, whose file system reports no free space");
         test::TempDrive drive{'T', "P=/proc"};
         drive.mkdir("here");
         CurrentFolder cwd{drive.host("here")};

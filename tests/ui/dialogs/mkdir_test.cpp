@@ -160,30 +160,67 @@ private slots:
 
     void refusedNames_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("two names joined") << "a\\b";
-        QTest::newRow("leading backslash") << "\\a";
-        QTest::newRow("two trailing backslashes") << "a\\\\";
-        QTest::newRow("slash") << "a/b";
-        QTest::newRow("trailing slash") << "a/";
-        QTest::newRow("parent") << "..";
-        QTest::newRow("parent with backslash") << "..\\";
-        QTest::newRow("dots inside") << "a..b";
-        QTest::newRow("the base itself") << ".";
-        QTest::newRow("climbing by slashes") << "../../escape";
+        QTest::addColumn<QString>("message");
+        const QString yen = QStringLiteral("フォルダ名には￥は使用できません");
+        const QString slash = QStringLiteral("フォルダ名には／は使用できません");
+        QTest::newRow("two names joined") << "a\\b" << yen;
+        QTest::newRow("leading backslash") << "\\a" << yen;
+        QTest::newRow("two trailing backslashes") << "a\\\\" << yen;
+        QTest::newRow("backslash and slash") << "a\\b/c" << yen;
+        QTest::newRow("slash") << "a/b" << slash;
+        QTest::newRow("trailing slash") << "a/" << slash;
+        QTest::newRow("climbing by slashes") << "../../escape" << slash;
+        QTest::newRow("parent") << ".." << QStringLiteral("「..」はフォルダ名に使用できません");
+        QTest::newRow("parent with backslash")
+            << "..\\" << QStringLiteral("「..」はフォルダ名に使用できません");
+        QTest::newRow("the base itself") << "." << QStringLiteral("「.」はフォルダ名に使用できません");
+        QTest::newRow("the base with backslash")
+            << ".\\" << QStringLiteral("「.」はフォルダ名に使用できません");
     }
     void refusedNames() {
         QFETCH(QString, name);
+        QFETCH(QString, message);
         Fixture f;
         f.open();
         const QStringList outside = entries(f.drive.root());
         f.type(name);
         f.ok()->click();
-        QCOMPARE(f.prompt.messages, QStringList{QStringLiteral("フォルダ名には￥は使用できません")});
+        QCOMPARE(f.prompt.messages, QStringList{message});
         QVERIFY(f.d.isVisible());
         QCOMPARE(f.name()->text(), name);
         QVERIFY(f.name()->hasFocus());
         QCOMPARE(entries(f.drive.host("out")), QStringList{"old"});
         QCOMPARE(entries(f.drive.root()), outside);
+        QVERIFY(f.env.hooks.calls.isEmpty());
+    }
+
+    void namesWithDotsAreMade_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("two dots inside") << "a..b";
+        QTest::newRow("three dots") << "...";
+        QTest::newRow("leading dots") << "..a";
+        QTest::newRow("trailing dot") << "a.";
+    }
+    void namesWithDotsAreMade() {
+        QFETCH(QString, name);
+        Fixture f;
+        f.open();
+        f.type(name);
+        f.ok()->click();
+        QVERIFY(f.prompt.messages.isEmpty());
+        QVERIFY(fs::is_directory(f.drive.host("out/" + name.toStdString())));
+        QCOMPARE(f.env.hooks.output, f.drive.win("out\\" + name.toStdString()));
+        QVERIFY(!f.d.isVisible());
+    }
+
+    void nameTheFileSystemRefusesIsNotMade() {
+        Fixture f;
+        f.open();
+        f.type(QString(300, u'x')); // longer than a name may be
+        f.ok()->click();
+        QCOMPARE(f.prompt.messages, QStringList{QStringLiteral("ﾌｫﾙﾀﾞは作成できませんでした。")});
+        QVERIFY(!f.d.isVisible());
+        QCOMPARE(entries(f.drive.host("out")), QStringList{"old"});
         QVERIFY(f.env.hooks.calls.isEmpty());
     }
 

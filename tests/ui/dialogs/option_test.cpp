@@ -3,6 +3,7 @@
 #include "dialog_env.h"
 #include "dialogs.h"
 #include "frm_option.h"
+#include "prerequisite.h"
 #include "texts.h"
 
 #include <QCheckBox>
@@ -340,7 +341,7 @@ private slots:
         for (const char* n : {"btnCancel", "btnInit", "btnOk"})
             QCOMPARE(button(d, n)->font().pointSize(), 9);
         if (!test::haveMincho())
-            QSKIP("IPAMincho is not installed (scripts/setup installs fonts-ipafont-mincho)");
+            QM_QSKIP("IPAMincho is not installed (scripts/setup installs fonts-ipafont-mincho)");
         QCOMPARE(QFontInfo(box(d, "ckbLZH")->font()).family(), QStringLiteral("IPAMincho"));
     }
 

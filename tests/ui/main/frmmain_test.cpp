@@ -6,6 +6,7 @@
 #include "fontset.h"
 #include "frmmain.h"
 #include "pathutil.h"
+#include "prerequisite.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
 #include "settings.h"
@@ -214,7 +215,7 @@ private slots:
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win.get()));
         const qreal dpi = win->logicalDpiX();
-        if (dpi != 96 || win->logicalDpiY() != 96) QSKIP("the pixel table is for 96 dpi");
+        if (dpi != 96 || win->logicalDpiY() != 96) QM_QSKIP("the pixel table is for 96 dpi");
         QWidget* client = win->centralWidget();
         // 6240 × 4965 twips at 15 twips a pixel.
         win->resize(win->width() + 416 - client->width(), win->height() + 331 - client->height());
@@ -259,7 +260,7 @@ private slots:
         const MainLayout before = win->layoutTwips();
 
         win->showMinimized();
-        if (!win->isMinimized()) QSKIP("this platform plugin does not minimize windows");
+        if (!win->isMinimized()) QM_QSKIP("this platform plugin does not minimize windows");
         QTRY_COMPARE(win->layoutTwips().pnlLeft.width, 0);
         QCOMPARE(win->layoutTwips().lstExec, before.lstExec);
         QCOMPARE(win->layoutTwips().dlbDirIn, before.dlbDirIn);

@@ -139,9 +139,40 @@ private slots:
 
     void hostArgumentsBecomeWindowsNames() {
         QCOMPARE(ui::commandLineText({"/U"}), QString("/U"));
-        QCOMPARE(ui::commandLineText({"/u", "x"}), QString("/u x"));
+        // A name that is not a switch is a host name relative to the current folder.
+        const QString here = QString::fromStdString(paths::currentFolder());
+        QCOMPARE(ui::commandLineText({"/u", "x"}),
+                 QString("/u " + here + (here.endsWith('\\') ? "x" : "\\x")));
         QCOMPARE(ui::commandLineText({"/tmp/with blank/a.lzh", "/tmp/b.lzh"}),
                  QString("\"C:\\tmp\\with blank\\a.lzh\" C:\\tmp\\b.lzh"));
+        QCOMPARE(ui::commandLineText({"D:\\x.lzh"}), QString("D:\\x.lzh"));
+    }
+
+    void saveDialogFiltersShowEachPatternOnce() {
+        QCOMPARE(ui::nameFilters("LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"),
+                 (QStringList{"LogFile(*.LOG)", "全てのファイル(*.*)"}));
+        QCOMPARE(ui::nameFilters("Text|*.txt|Log (*.LOG)|*.LOG"),
+                 (QStringList{"Text (*.txt)", "Log (*.LOG)"}));
+        QCOMPARE(ui::nameFilters("Odd(*.A)|*.B"), QStringList{"Odd(*.A) (*.B)"});
+    }
+
+    void relativeNamesAreTakenFromTheCurrentFolder() {
+        TempDrive t;
+        t.write("In/a.lzh");
+        t.write("In/Sub/b.lzh");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(t.host("In").string()));
+        const QString text = ui::commandLineText({"a.lzh", "Sub/b.lzh", "./a.lzh", "none.lzh"});
+        Start s;
+        ScriptedPrompt prompt;
+        const bool loaded = s.load(text);
+        QDir::setCurrent(before);
+        QVERIFY(loaded);
+        // Each existing name is queued, as a Windows path of the current folder's drive (the command line
+        // queues a name given twice twice).
+        const QString in = t.win("In");
+        QCOMPARE(s.targets(), (QStringList{in + "\\a.lzh", in + "\\Sub\\b.lzh", in + "\\a.lzh"}));
+        QVERIFY(prompt.messages.isEmpty());
     }
 
     void storedFoldersAndTheirFallback() {

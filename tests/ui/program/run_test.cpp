@@ -2,6 +2,7 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "frmmain.h"
+#include "prerequisite.h"
 #include "program.h"
 #include "scripted_prompt.h"
 #include "settings.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path corpus = QUILLMARK_CORPUS;
+const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
 
 // The window over a store whose option texts make Linux self-extractors, with output on drive T:.
 struct Window {
@@ -166,7 +167,7 @@ private slots:
         const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
         const std::string size = "size=" + std::to_string((module + 64 * 1024) / 4096 * 4096);
         if (mount("tmpfs", out.c_str(), "tmpfs", 0, size.c_str()) != 0)
-            QSKIP("cannot mount a tmpfs here (needs root)");
+            QM_QSKIP("cannot mount a tmpfs here (needs root)");
         win.good("a.lzh");
         // An archive larger than the disk.
         fs::copy_file(corpus / "lzh/lengths/lh1-64k.lzh", win.t.host("in/big.lzh"));

@@ -138,6 +138,24 @@ private slots:
         QCOMPARE(f.path(), QString("T:\\Alpha\\beta"));
     }
 
+    void folderListOpensTheRootWhenTheRememberedFolderWentAway() {
+        qm::test::TempDrive u('U', "T=" + t->root().string());
+        std::filesystem::create_directories(u.root() / "out/deep");
+        FolderList f;
+        QVERIFY(f.setPath("U:\\out\\deep"));
+        QVERIFY(f.setPath("T:\\Alpha"));
+        std::filesystem::remove_all(u.root() / "out");
+        QSignalSpy changed(&f, &FolderList::changed);
+        QVERIFY(f.setPath("u:"));
+        QCOMPARE(f.path(), QString("U:\\"));
+        QCOMPARE(changed.count(), 1);
+        // A full path that went away is still refused: only the drive alone falls back.
+        QVERIFY(!f.setPath("U:\\out"));
+        // A drive that cannot be opened at all is still refused.
+        QVERIFY(!f.setPath("m:"));
+        QCOMPARE(f.path(), QString("U:\\"));
+    }
+
     void folderListDoubleClickOpensAndRefreshReadsTheDisk() {
         FolderList f;
         f.resize(200, 300);

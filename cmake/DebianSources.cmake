@@ -1,0 +1,23 @@
+# quillmark_debian_source(PACKAGE VAR): sets VAR to the unpacked tree of Debian's source package PACKAGE at
+# the version pinned in third_party/debian-sources.txt. The trees live in one cache that every build
+# folder shares (QUILLMARK_SOURCE_CACHE), so a package is fetched and checked once per machine, not once
+# per build folder or build type.
+if(DEFINED ENV{QUILLMARK_SOURCE_CACHE})
+  set(qm_default_cache $ENV{QUILLMARK_SOURCE_CACHE})
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(qm_default_cache $ENV{XDG_CACHE_HOME}/quillmark/sources)
+else()
+  set(qm_default_cache $ENV{HOME}/.cache/quillmark/sources)
+endif()
+set(QUILLMARK_SOURCE_CACHE ${qm_default_cache} CACHE PATH
+  "Folder of the Debian source packages the build compiles from, shared by every build folder")
+
+function(quillmark_debian_source package var)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/third_party/fetch-sources ${QUILLMARK_SOURCE_CACHE} ${package}
+    OUTPUT_VARIABLE tree OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE fetched)
+  if(NOT fetched EQUAL 0 OR NOT IS_DIRECTORY "${tree}")
+    message(FATAL_ERROR "The source of ${package} is not in the source cache ${QUILLMARK_SOURCE_CACHE} "
+      "(see the message above).")
+  endif()
+  set(${var} ${tree} PARENT_SCOPE)
+endfunction()

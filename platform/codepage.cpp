@@ -1,0 +1,173 @@
+// The code page bridge: texts to and from the bytes the file system and the libraries see.
+#include "system.h"
+
+#include <iconv.h>
+#include <optional>
+
+namespace qm::platform {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool isEscape(char16_t u) {
+    return u >= 0xDC80 && u <= 0xDCFF;
+}
+
+// Length of the valid UTF-8 sequence starting at i (strict: no overlong forms, no surrogates, nothing
+// above U+10FFFF), or 0.
+int validSequence(QByteArrayView b, qsizetype i, char32_t& cp) {
+    const auto at = [&](qsizetype k) { return static_cast<unsigned char>(b[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    int len = 0;
+    char32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, cp = c & 0x07, min = 0x10000;
+    else
+        return 0;
+    if (i + len > b.size()) return 0;
+    for (int k = 1; k < len; ++k) {
+        const unsigned char cc = at(i + k);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void appendUtf8(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Strict CP932 to UTF-8 through iconv; empty when the bytes are not valid CP932.
+std::optional<QString> fromCp932(const QByteArray& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    QByteArray out(bytes.size() * 3 + 4, '\0');
+    char* ip = const_cast<char*>(bytes.data());
+    size_t il = static_cast<size_t>(bytes.size());
+    char* op = out.data();
+    size_t ol = static_cast<size_t>(out.size());
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || il != 0) return std::nullopt;
+    out.truncate(out.size() - static_cast<qsizetype>(ol));
+    return QString::fromUtf8(out);
+}
+
+QString readableName(const QString& name) {
+    if (!hasUndecodedBytes(name)) return name;
+    if (auto sjis = fromCp932(toCodePage(name))) return *sjis;
+    QString out;
+    for (QChar c : name) {
+        if (isEscape(c.unicode()))
+            out += u'%' + QStringLiteral("%1").arg(c.unicode() - kEscapeBase, 2, 16, QChar(u'0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray toCodePage(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            out += char(u);
+        } else if (isEscape(u)) {
+            out += char(u - kEscapeBase);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            appendUtf8(out, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            appendUtf8(out, 0xFFFD); // a lone surrogate no decoding gives: nothing to keep
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+QString fromCodePage(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        const int len = validSequence(bytes, i, cp);
+        if (len == 0) {
+            out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            ++i;
+            continue;
+        }
+        if (cp < 0x10000) {
+            out += QChar(char16_t(cp));
+        } else {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string toHost(const QString& text) {
+    return toCodePage(text).toStdString();
+}
+
+QString fromHost(std::string_view bytes) {
+    return fromCodePage(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+bool hasUndecodedBytes(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (isEscape(u)) return true;
+    }
+    return false;
+}
+
+QString readableText(const QString& text) {
+    if (!hasUndecodedBytes(text)) return text;
+    QString out;
+    QString name;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'/') {
+            out += readableName(name) + c;
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    return out + readableName(name);
+}
+
+} // namespace qm::platform

@@ -19,9 +19,11 @@ install(TARGETS quillmark-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(QUILLMARK_WITH_UI)
   install(TARGETS quillmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# Whatever the build put into the system folder: the two libraries and every extractor module.
+# The system folder: the two libraries (stripped with cmake --install --strip, as the package is) and every
+# extractor module the build put there (built stripped).
+install(TARGETS unlha32 cab32 LIBRARY DESTINATION ${QUILLMARK_INSTALL_SYSTEM_DIR})
 install(DIRECTORY ${QUILLMARK_SYSTEM_DIR}/ DESTINATION ${QUILLMARK_INSTALL_SYSTEM_DIR}
-  FILES_MATCHING PATTERN "*.DLL" PATTERN "SFX*.BIN")
+  FILES_MATCHING PATTERN "SFX*.BIN")
 install(FILES ${QUILLMARK_BIN_DIR}/TORVIK.HLP DESTINATION ${QUILLMARK_INSTALL_DATA_DIR})
 
 # Desktop entry, icon, AppStream metadata.

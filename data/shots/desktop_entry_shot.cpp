@@ -1,6 +1,7 @@
 // Draws the installed desktop entry as a menu shows it, its icon from the installed icon theme beside its
 // Japanese and English names and comments, into a PNG (run under Xvfb by scripts/screenshot-install).
 #include <QApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -17,12 +18,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QSettings entry(QString::fromLocal8Bit(argv[1]), QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
-    QIcon::setThemeSearchPaths({QString::fromLocal8Bit(argv[2])});
-    QIcon::setThemeName(QStringLiteral("hicolor"));
-    const QIcon icon = QIcon::fromTheme(entry.value(QStringLiteral("Icon")).toString());
-    if (icon.isNull()) {
-        std::fprintf(stderr, "the icon %s is not in the theme\n", qPrintable(entry.value("Icon").toString()));
-        return 1;
+    // The installed icon files themselves (a staging folder has no theme index to look them up by).
+    const QString name = entry.value(QStringLiteral("Icon")).toString();
+    const QString hicolor = QString::fromLocal8Bit(argv[2]) + QStringLiteral("/hicolor/");
+    QIcon icon;
+    for (int s : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString file = hicolor + QStringLiteral("%1x%1/apps/%2.png").arg(s).arg(name);
+        if (!QFileInfo::exists(file)) {
+            std::fprintf(stderr, "the icon %s is not installed\n", qPrintable(file));
+            return 1;
+        }
+        icon.addFile(file, QSize(s, s));
     }
 
     QWidget w;

@@ -4,6 +4,8 @@
 #include "settings.h"
 #include "system.h"
 
+#include <cstdio>
+
 namespace qm::core {
 
 namespace {
@@ -44,16 +46,27 @@ template <class F> F resolve(const platform::Library& lib, const char* name) {
 
 } // namespace
 
-std::unique_ptr<ArchiverLibrary> loadArchiverLibrary(const QString& winPath, LibraryKind kind) {
+std::unique_ptr<ArchiverLibrary> loadArchiverLibrary(const QString& winPath, LibraryKind kind, QString* why) {
     platform::Library lib(winPath);
-    if (!lib.isLoaded()) return nullptr;
+    if (!lib.isLoaded()) {
+        if (why) *why = lib.errorString();
+        return nullptr;
+    }
     const bool lzh = kind == LibraryKind::Lzh;
-    auto c = resolve<LoadedLibrary::Command>(lib, lzh ? "Unlha" : "Cab");
-    auto k = resolve<LoadedLibrary::Check>(lib, lzh ? "UnlhaCheckArchive" : "CabCheckArchive");
-    auto r = resolve<LoadedLibrary::NoArgs>(lib, lzh ? "UnLhaGetRunning" : "CabGetRunning");
-    auto v = resolve<LoadedLibrary::NoArgs>(lib, lzh ? "UnlhaGetVersion" : "CabGetVersion");
-    auto b = resolve<LoadedLibrary::SetMode>(lib, lzh ? "UnlhaSetBackGroundMode" : "CabSetBackGroundMode");
-    if (!c || !k || !r || !v || !b) return nullptr;
+    const char* names[] = {lzh ? "Unlha" : "Cab", lzh ? "UnlhaCheckArchive" : "CabCheckArchive",
+                           lzh ? "UnLhaGetRunning" : "CabGetRunning",
+                           lzh ? "UnlhaGetVersion" : "CabGetVersion",
+                           lzh ? "UnlhaSetBackGroundMode" : "CabSetBackGroundMode"};
+    for (const char* name : names)
+        if (!lib.symbol(name)) {
+            if (why) *why = QStringLiteral("it has no entry point %1").arg(QLatin1String(name));
+            return nullptr;
+        }
+    auto c = resolve<LoadedLibrary::Command>(lib, names[0]);
+    auto k = resolve<LoadedLibrary::Check>(lib, names[1]);
+    auto r = resolve<LoadedLibrary::NoArgs>(lib, names[2]);
+    auto v = resolve<LoadedLibrary::NoArgs>(lib, names[3]);
+    auto b = resolve<LoadedLibrary::SetMode>(lib, names[4]);
     return std::make_unique<LoadedLibrary>(std::move(lib), c, k, r, v, b);
 }
 
@@ -72,9 +85,19 @@ Archivers Dll_Init(BasQuillmark& s) {
         if (folder.isEmpty() ||
             !paths::findFirst(platform::toCodePage(path).toStdString(), paths::Filter::NormalFiles))
             return nullptr;
-        auto lib = loadArchiverLibrary(path, kind);
-        if (!lib) return nullptr; // a broken file counts as missing
+        // Found: the flag is set whatever happens next; a file that does not load gives a kind whose calls
+        // are all abandoned, and says why.
         rec.dllExist = true;
+        rec.loadError.clear();
+        QString why;
+        auto lib = loadArchiverLibrary(path, kind, &why);
+        if (!lib) {
+            rec.loadError = why.isEmpty() ? QStringLiteral("it cannot be loaded") : why;
+            std::fprintf(stderr, "Quillmark: %s was found in %s but cannot be loaded: %s\n", file,
+                         platform::toCodePage(folder).constData(),
+                         platform::toCodePage(rec.loadError).constData());
+            return nullptr;
+        }
         rec.ver = static_cast<std::int16_t>(lib->getVersion() & 0xFFFF);
         lib->setBackgroundMode(true);
         return lib;

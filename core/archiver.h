@@ -37,14 +37,17 @@ struct Archivers {
 enum class LibraryKind { Lzh, Cab };
 
 // Loads a library file (a Windows path) and resolves every entry point; nullptr when the file is missing,
-// cannot be loaded or lacks one of them.
-std::unique_ptr<ArchiverLibrary> loadArchiverLibrary(const QString& winPath, LibraryKind kind);
+// cannot be loaded or lacks one of them, with the reason in *why when given.
+std::unique_ptr<ArchiverLibrary> loadArchiverLibrary(const QString& winPath, LibraryKind kind,
+                                                     QString* why = nullptr);
 
 // The system folder as the program names it (GetSystemDirectoryA's stand-in), up to 255 characters.
 QString SysDir_Get();
 
 // Looks for UNLHA32.DLL and CAB32.DLL in the system folder; sets the presence flags and versions in shared
-// state and puts each found library in background mode. Reports nothing.
+// state and puts each found library in background mode. A file that is found sets its flag even when it
+// cannot be loaded: its version stays 0, every call to it is abandoned, and the reason is kept in the kind's
+// loadError and written to stderr.
 Archivers Dll_Init(BasQuillmark& s);
 
 } // namespace qm::core

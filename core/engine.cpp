@@ -19,6 +19,8 @@ const QString kCheckingCab = QStringLiteral("　ＣＡＢ確認中です");
 const QString kFailed = QStringLiteral("　自己解凍ファイルを作成失敗しました");
 const QString kMade = QStringLiteral("　自己解凍ファイルを作成終了しました");
 const QString kMadeNotUpper = QStringLiteral("　作成終了しましたが大文字にできませんでした");
+const QString kHiddenName = QStringLiteral(
+    "　自己解凍ファイル名が「.」で始まり隠しファイルになるため作成しません（書庫の名前を変えてください）");
 
 bool inRange(char16_t c, char16_t lo, char16_t hi) {
     return c >= lo && c <= hi;
@@ -91,21 +93,34 @@ QString Upper_Make(const QString& text) {
 
 std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder, std::int16_t makerKind) {
     const QString lzhOpt = lzhOptions(s_, makerKind);
-    log_.AddExec(QStringLiteral("[ ") + Path_Short(source) + QStringLiteral(" ]"));
+    // The heading shows the path in a visible form: a line break or a direction override in a name must
+    // not split the line or disguise it.
+    log_.AddExec(QStringLiteral("[ ") + visibleText(Path_Short(source)) + QStringLiteral(" ]"));
     const QString ext = Ext_Get(source).toUpper();
     std::int32_t result = -1;
 
     // The make step of one library: busy test just before the call, then the command.
     auto make = [&](ArchiverLibrary* lib, const QString& options, const char* busyText) {
         if (!lib) return;
+        // A source named ".lzh" or "..lzh" would give a hidden ".EXE" or "..EXE", which the output check
+        // below cannot find: refused before anything is made.
+        const QString stem = Name_Get(source);
+        if (stem.isEmpty() || stem.startsWith(u'.')) {
+            log_.AddExec(kHiddenName);
+            result = kHiddenNameCode;
+            return;
+        }
+        if (waitForLibrary) waitForLibrary(*lib);
         const QByteArray cmd = platform::toCodePage(commandText(options, source, outputFolder));
         if (lib->getRunning() != 0) {
+            if (afterLibraryCall) afterLibraryCall();
             prompt().message(QString::fromUtf8(busyText), Prompt::Buttons::Ok);
             result = kBusyCode;
             return;
         }
         if (beforeLibraryCall) beforeLibraryCall();
         result = lib->command(cmd, s_.Dll_Output);
+        if (afterLibraryCall) afterLibraryCall();
         if (onLibraryOutput) onLibraryOutput(s_.Dll_Output);
     };
     auto makeLzh = [&] {
@@ -164,9 +179,10 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
         log_.AddExec(kMade);
         return 0;
     }
-    // The whole path goes upper case; the folder part is resolved without regard to letter case, so it
-    // keeps naming the existing output folder on a case-sensitive file system.
-    const bool renamed = paths::renamePath(outputCp, platform::toCodePage(Upper_Make(output)).toStdString());
+    // The file name goes upper case inside the folder it was found in. The folder part is not converted:
+    // on a file system that tells letter cases apart, "OUT" beside "out" is another folder.
+    const QString upper = outputFolder + Upper_Make(Name_Get(source) + QStringLiteral(".EXE"));
+    const bool renamed = paths::renamePath(outputCp, platform::toCodePage(upper).toStdString());
     log_.AddExec(renamed ? kMade : kMadeNotUpper);
     return 0;
 }

@@ -9,6 +9,7 @@ namespace qm::core {
 
 struct BasQuillmark;
 struct Archivers;
+class ArchiverLibrary;
 class RunLog;
 
 // The make button that started a run.
@@ -16,6 +17,9 @@ enum MakerKind : std::int16_t { kMakerDos = 0, kMakerWin16 = 1, kMakerWin32 = 2 
 
 // The result code the engine uses for a busy library.
 constexpr std::int32_t kBusyCode = 32799;
+// The result code the engine uses when it refuses a source whose program would get a hidden name (the
+// libraries' own code for that refusal): judged as a failure with no line of its own.
+constexpr std::int32_t kHiddenNameCode = 0x801E;
 
 class Engine {
 public:
@@ -28,6 +32,10 @@ public:
 
     // Called just before every command call, when the run log holds the lines about it.
     std::function<void()> beforeLibraryCall;
+    // Called before the busy test of every make step; may wait until the library is free (the CLI's --wait).
+    std::function<void(ArchiverLibrary&)> waitForLibrary;
+    // Called right after every command call returns, or when the busy test refused the call.
+    std::function<void()> afterLibraryCall;
     // Called with the library's output buffer after every command call (the CLI's --verbose).
     std::function<void(const QByteArray&)> onLibraryOutput;
 

@@ -19,6 +19,10 @@ QString Free_Make(const QString& drive);
 // The text for a free byte count (the formatting rule alone); empty for 0 bytes.
 QString freeText(std::uint64_t freeBytes);
 
+// The text with every control character (C0, DEL, C1) and every bidirectional control written as a visible
+// escape ("\x0A", "\u202E"), so that a name read from the disk shows as one line in its true order.
+QString visibleText(const QString& text);
+
 // The folder part of a path; a file in a drive's root gives the root with its backslash.
 QString Dir_Get(const QString& path);
 

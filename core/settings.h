@@ -27,6 +27,7 @@ struct ArcKind {
     QString optWin32;      // Lzh_OptWin32 (LZH only)
     QString opt;           // Cab_Opt (CAB only)
     std::int16_t ver = 0;  // Lzh_Ver / Cab_Ver (never stored)
+    QString loadError;     // why a library that was found could not be loaded; empty when it loaded
 };
 
 // Shared state of the program (the one code module's variables). Empty until Setting_Load fills it.

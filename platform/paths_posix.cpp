@@ -9,9 +9,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qm::paths {
 
@@ -147,25 +150,231 @@ std::string joinHost(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// ---- folder index ------------------------------------------------------------------------------------
+//
+// A case-insensitive lookup that misses the exact spelling needs every name of the folder. Reading the folder
+// for each lookup makes a run over n archives into a folder of m files cost n * m, so each folder is read
+// once and its names kept, keyed by the folder's identity (device and inode). The index follows every change
+// to the folder: inotify reports each name created, removed or renamed, by us or by another process; where
+// inotify cannot be had, the folder's change time decides, and our own changes are applied as we make them.
+
+struct FolderNames {
+    // Folded name -> the stored names that fold to it, in name order (nearly always one).
+    std::unordered_map<std::u32string, std::vector<std::string>> byFold;
+    timespec mtime{};
+    int watch = -1;       // inotify watch descriptor, -1 when the folder is not watched
+    bool stale = false;   // events were lost: read the folder again
+    bool changed = false; // an event arrived since mtime was recorded
+};
+
+struct FolderKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderKey&) const = default;
+};
+struct FolderKeyHash {
+    size_t operator()(const FolderKey& k) const {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.dev) * 1000003u ^
+                                          static_cast<std::uint64_t>(k.ino));
+    }
+};
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void addName(FolderNames& f, const std::string& name) {
+    auto& v = f.byFold[folded(name)];
+    auto at = std::lower_bound(v.begin(), v.end(), name);
+    if (at == v.end() || *at != name) v.insert(at, name);
+}
+
+void removeName(FolderNames& f, const std::string& name) {
+    auto it = f.byFold.find(folded(name));
+    if (it == f.byFold.end()) return;
+    auto& v = it->second;
+    auto at = std::lower_bound(v.begin(), v.end(), name);
+    if (at != v.end() && *at == name) v.erase(at);
+    if (v.empty()) f.byFold.erase(it);
+}
+
+class FolderIndex {
+public:
+    ~FolderIndex() {
+        if (inotify_ >= 0) ::close(inotify_);
+    }
+
+    // The stored names of folder (a host path) that fold to name's folding, in name order. Empty when there
+    // is none or the folder cannot be read (errno set).
+    std::vector<std::string> matches(const std::string& folder, const std::string& name) {
+        std::lock_guard lock(mutex_);
+        FolderNames* f = current(folder);
+        if (!f) return {};
+        auto it = f->byFold.find(folded(name));
+        if (it == f->byFold.end()) {
+            errno = ENOENT;
+            return {};
+        }
+        return it->second;
+    }
+
+    // Every stored name of folder that begins with prefix (exactly, letter case counting), in no order.
+    std::vector<std::string> startingWith(const std::string& folder, std::string_view prefix) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        FolderNames* f = current(folder);
+        if (!f) return out;
+        for (const auto& [fold, names] : f->byFold)
+            for (const auto& n : names)
+                if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+        return out;
+    }
+
+    // Our own change to a folder's names, for an index that no watch keeps in step.
+    void note(const std::string& folder, const std::string& name, bool added) {
+        std::lock_guard lock(mutex_);
+        if (inotify_ >= 0) return; // the watches report every change
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return;
+        auto it = folders_.find({st.st_dev, st.st_ino});
+        if (it == folders_.end() || it->second.watch >= 0) return;
+        if (added)
+            addName(it->second, name);
+        else
+            removeName(it->second, name);
+        it->second.mtime = st.st_mtim;
+    }
+
+    std::uint64_t reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 64;
+
+    FolderNames* current(const std::string& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return nullptr;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return nullptr;
+        }
+        drainEvents();
+        FolderKey key{st.st_dev, st.st_ino};
+        auto it = folders_.find(key);
+        if (it != folders_.end()) {
+            FolderNames& f = it->second;
+            // A watched folder is current unless events were lost, or its time moved with no event to say
+            // why (a change no watch sees, as on a network file system).
+            bool timeMoved = !sameTime(f.mtime, st.st_mtim);
+            if (!f.stale && (!timeMoved || (f.watch >= 0 && f.changed))) {
+                f.mtime = st.st_mtim;
+                f.changed = false;
+                return &f;
+            }
+            forget(it);
+        }
+        if (folders_.size() >= kMaxFolders) {
+            while (!folders_.empty())
+                forget(folders_.begin());
+        }
+        FolderNames f;
+        f.mtime = st.st_mtim;
+        // The watch first, then the reading: a change in between is both read and reported, and applying it
+        // twice changes nothing.
+        if (watching())
+            f.watch = inotify_add_watch(inotify_, folder.c_str(),
+                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                            IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+        DIR* d = opendir(folder.c_str());
+        if (!d) {
+            int err = errno;
+            if (f.watch >= 0) inotify_rm_watch(inotify_, f.watch);
+            errno = err;
+            return nullptr;
+        }
+        ++reads_;
+        while (dirent* e = readdir(d)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            f.byFold[folded(e->d_name)].emplace_back(e->d_name);
+        }
+        closedir(d);
+        for (auto& [fold, names] : f.byFold)
+            if (names.size() > 1) std::sort(names.begin(), names.end());
+        if (f.watch >= 0) byWatch_[f.watch] = key;
+        return &(folders_[key] = std::move(f));
+    }
+
+    void forget(std::unordered_map<FolderKey, FolderNames, FolderKeyHash>::iterator it) {
+        if (it->second.watch >= 0) {
+            inotify_rm_watch(inotify_, it->second.watch);
+            byWatch_.erase(it->second.watch);
+        }
+        folders_.erase(it);
+    }
+
+    bool watching() {
+        if (inotify_ == -2) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        return inotify_ >= 0;
+    }
+
+    // Applies every reported change to the folders' names.
+    void drainEvents() {
+        if (inotify_ < 0 || byWatch_.empty()) return;
+        alignas(inotify_event) char buf[16384];
+        for (;;) {
+            ssize_t n = ::read(inotify_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                if (ev->mask & IN_Q_OVERFLOW) {
+                    for (auto& [key, f] : folders_)
+                        f.stale = true;
+                    continue;
+                }
+                auto w = byWatch_.find(ev->wd);
+                if (w == byWatch_.end()) continue;
+                auto it = folders_.find(w->second);
+                if (it == folders_.end()) continue;
+                FolderNames& f = it->second;
+                if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                    f.stale = true;
+                    continue;
+                }
+                if (!ev->len) continue;
+                std::string name(ev->name); // zero-padded
+                f.changed = true;
+                if (ev->mask & (IN_CREATE | IN_MOVED_TO))
+                    addName(f, name);
+                else if (ev->mask & (IN_DELETE | IN_MOVED_FROM))
+                    removeName(f, name);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    int inotify_ = -2; // -2: not tried yet; -1: not available
+    std::unordered_map<FolderKey, FolderNames, FolderKeyHash> folders_;
+    std::unordered_map<int, FolderKey> byWatch_;
+    std::uint64_t reads_ = 0;
+};
+
+FolderIndex& folderIndex() {
+    // An object, not a pointer: a library holding this layer frees its index when it is unloaded.
+    static FolderIndex index;
+    return index;
+}
+
 // Resolves one name inside a host folder: the exact spelling first, then the first case-insensitive match.
 std::optional<std::string> resolveName(const std::string& folder, const std::string& name) {
     struct stat st {};
     std::string exact = joinHost(folder, name);
     if (lstat(exact.c_str(), &st) == 0) return name;
-    // One pass over the folder, no stat and no sort: folding keeps a name's byte length, so most entries
-    // are passed over on their length alone.
-    DIR* d = opendir(folder.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> best;
-    const std::u32string want = folded(name);
-    while (dirent* e = readdir(d)) {
-        if (std::strlen(e->d_name) != name.size()) continue;
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        if (folded(e->d_name) == want && (!best || e->d_name < *best)) best = e->d_name;
-    }
-    closedir(d);
-    if (!best) errno = ENOENT;
-    return best;
+    auto found = folderIndex().matches(folder, name);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 // Host path of a Windows path, every name resolved; with lastAsWritten a missing last name is kept as given.
@@ -181,6 +390,16 @@ std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten)
         return std::nullopt;
     }
     std::string host = *root;
+    // The path as written, when it exists and has no "." or ".." in it: every name is then its own exact
+    // spelling, which the walk below would find first too, at one lookup instead of one per name.
+    if (std::none_of(p.names.begin(), p.names.end(),
+                     [](const std::string& n) { return n == "." || n == ".."; })) {
+        std::string exact = host;
+        for (const auto& n : p.names)
+            exact = joinHost(exact, n);
+        struct stat st {};
+        if (lstat(exact.c_str(), &st) == 0) return exact;
+    }
     for (size_t i = 0; i < p.names.size(); ++i) {
         const std::string& n = p.names[i];
         if (n == "." || n == "..") {
@@ -333,6 +552,15 @@ std::optional<Found> findFirst(std::string_view winPath, Filter filter) {
             Entry e{last, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
             if (passes(e, filter)) return Found{e.name, e.isDirectory};
         }
+        // Then the other spellings, in name order, from the folder's index.
+        for (const std::string& name : folderIndex().matches(*folder, last)) {
+            if (name == last) continue;
+            if (stat(joinHost(*folder, name).c_str(), &st) != 0) continue;
+            Entry e{name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+            if (passes(e, filter)) return Found{e.name, e.isDirectory};
+        }
+        errno = ENOENT;
+        return std::nullopt;
     }
     auto entries = listFolder(*folder);
     if (!entries) return std::nullopt;
@@ -367,6 +595,26 @@ std::vector<Found> findAll(std::string_view winFolder, const std::vector<std::st
     return out;
 }
 
+std::optional<std::string> storedName(const std::string& hostFolder, const std::string& name) {
+    return resolveName(hostFolder, name);
+}
+
+std::vector<std::string> storedNamesStartingWith(const std::string& hostFolder, std::string_view prefix) {
+    return folderIndex().startingWith(hostFolder, prefix);
+}
+
+void noteAdded(const std::string& hostFolder, const std::string& name) {
+    folderIndex().note(hostFolder, name, true);
+}
+
+void noteRemoved(const std::string& hostFolder, const std::string& name) {
+    folderIndex().note(hostFolder, name, false);
+}
+
+std::uint64_t folderReads() {
+    return folderIndex().reads();
+}
+
 bool renamePath(std::string_view fromWin, std::string_view toWin) {
     auto from = resolveExisting(fromWin);
     if (!from) return false;
@@ -389,7 +637,19 @@ bool renamePath(std::string_view fromWin, std::string_view toWin) {
             return false;
         }
     }
-    return ::rename(from->c_str(), to.c_str()) == 0;
+    int r;
+    if (to == *from) {
+        r = ::rename(from->c_str(), to.c_str());
+    } else {
+        // Never onto a name that appeared meanwhile.
+        r = renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) r = ::rename(from->c_str(), to.c_str());
+    }
+    if (r != 0) return false;
+    size_t slash = from->find_last_of('/');
+    noteRemoved(slash == 0 ? "/" : from->substr(0, slash), from->substr(slash + 1));
+    noteAdded(*folder, t.names.back());
+    return true;
 }
 
 bool makeFolder(std::string_view winPath) {
@@ -405,7 +665,9 @@ bool makeFolder(std::string_view winPath) {
         errno = EEXIST;
         return false;
     }
-    return ::mkdir(joinHost(*folder, p.names.back()).c_str(), 0777) == 0;
+    if (::mkdir(joinHost(*folder, p.names.back()).c_str(), 0777) != 0) return false;
+    noteAdded(*folder, p.names.back());
+    return true;
 }
 
 bool openForRead(std::string_view winPath) {

@@ -7,6 +7,8 @@
 
 /* The Linux and Windows modules decode with liblhasa and libmspack, so they extract every method those
  * libraries decode. The DOS module has its own small decoder and no CAB support. */
+/* The Win16 module extracts with the DOS module's code. */
+#define DOS_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd-"
 #define LIBLHASA_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lhx- -lz4- -lz5- -lzs- -pm0- -pm1- -pm2-"
 
 static const struct {
@@ -18,7 +20,8 @@ static const struct {
     [QM_MODULE_LINUX] = {QM_SFX_MODULE_LINUX, "Linux console", LIBLHASA_METHODS, 0xF},
     [QM_MODULE_WIN_GUI] = {QM_SFX_MODULE_WIN_GUI, "Windows GUI", LIBLHASA_METHODS, 0xF},
     [QM_MODULE_WIN_CONSOLE] = {QM_SFX_MODULE_WIN_CONSOLE, "Windows console", LIBLHASA_METHODS, 0xF},
-    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd-", 0x0},
+    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", DOS_METHODS, 0x0},
+    [QM_MODULE_WIN16] = {QM_SFX_MODULE_WIN16, "Windows 3.x", DOS_METHODS, 0x0},
 };
 
 static int valid(qm_module_kind kind) {

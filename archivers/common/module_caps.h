@@ -10,9 +10,10 @@ extern "C" {
 typedef enum qm_module_kind {
     QM_MODULE_LINUX = 0,       /* -gl                    */
     QM_MODULE_WIN_GUI = 1,     /* -gw<n>; CAB by default */
-    QM_MODULE_WIN_CONSOLE = 2, /* -jw<n>                 */
+    QM_MODULE_WIN_CONSOLE = 2, /* -gc<n>; CAB -jw<n>     */
     QM_MODULE_DOS = 3,         /* LZH by default         */
-    QM_MODULE_COUNT = 4
+    QM_MODULE_WIN16 = 4,       /* LZH -jw<n>             */
+    QM_MODULE_COUNT = 5
 } qm_module_kind;
 
 /* The module's file name (QM_SFX_MODULE_*), found beside the library. */

@@ -17,6 +17,9 @@
 #define QM_ERR_TOO_MANY_SKIPPED 0x8019  /* more than 32767 entries would be left out                 */
 #define QM_ERR_MULTIPART 0x801A         /* the cabinet is one part of a set, not a self-contained one  */
 #define QM_ERR_WRITE_FAILED 0x801B      /* writing the output failed, not for want of space or rights  */
+#define QM_ERR_OUTPUT_IS_SOURCE 0x801C  /* the output program would replace the source archive itself   */
+#define QM_ERR_ALL_LEFT_OUT 0x801D      /* -gu0 would leave out every entry: the program would be empty */
+#define QM_ERR_BAD_OUTPUT_NAME 0x801E   /* the output name would start with a dot (a hidden file)      */
 /* 0x801F is the engine's own "library busy" code: never returned by a library. */
 
 #endif

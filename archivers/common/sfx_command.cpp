@@ -96,13 +96,26 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
         unsigned long v = 0;
         bool record = true;
         if (library == Library::Cab && sw == "-f") {
+            // The CAB command makes the program and replaces an existing one, as -jyo does for LZH.
             haveCommand = true;
+            c.replace = true;
             record = false;
+        } else if (library == Library::Cab && sw == "-gu0") {
+            return fail(
+                QM_ERR_UNKNOWN_SWITCH,
+                "the switch '" + tok.text +
+                    "' means nothing for a cabinet: its program always holds "
+                    "the whole cabinet (every CAB extractor handles every compression); remove it from "
+                    "Cab_Opt");
         } else if (sw == "-gl") {
             c.module = QM_MODULE_LINUX;
         } else if (sw.rfind("-gw", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
             c.module = QM_MODULE_WIN_GUI;
         } else if (sw.rfind("-jw", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
+            // LZH: the 16-bit Windows module. It has no CAB reader, so for cabinets -jw keeps meaning the
+            // 32-bit console module, as it always did.
+            c.module = library == Library::Lzh ? QM_MODULE_WIN16 : QM_MODULE_WIN_CONSOLE;
+        } else if (sw.rfind("-gc", 0) == 0 && number(sw.substr(3), 65535, v, true)) {
             c.module = QM_MODULE_WIN_CONSOLE;
         } else if (sw == "-gu0" || sw == "-gu1") {
             c.keepUnsupported = sw == "-gu1";

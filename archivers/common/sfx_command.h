@@ -23,7 +23,7 @@ struct Command {
     bool keepUnsupported = true; // -gu1; -gu0 leaves out what the module cannot extract
     bool keepFolders = true;     // -x1; -x0 extracts flat
     bool noAsk = false;          // -y1: overwrite without asking
-    bool replace = false;        // -jyo: replace an existing output program
+    bool replace = false;        // -jyo (and CAB's -f): replace an existing output program
     std::uint16_t gm = 0;        // -gm<n>
     std::string switches;        // the switches the extractor may want, for the trailer (at most 23 chars)
     std::string source;          // Windows path of the archive

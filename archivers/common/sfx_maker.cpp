@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#include <mutex>
 #include <new>
+#include <set>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -136,14 +138,22 @@ int Source::open(const std::string& hostPath) {
 
 // ---- module folder --------------------------------------------------------------------------------------
 
-std::string libraryFolder() {
+namespace {
+std::string findLibraryFolder() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&libraryFolder), &info) || !info.dli_fname) return {};
+    if (!dladdr(reinterpret_cast<void*>(&findLibraryFolder), &info) || !info.dli_fname) return {};
     char real[PATH_MAX];
     std::string file = realpath(info.dli_fname, real) ? real : info.dli_fname;
     size_t slash = file.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : file.substr(0, slash);
+}
+} // namespace
+
+std::string libraryFolder() {
+    // Where the loaded file lies does not change while it is loaded: found once.
+    static const std::string folder = findLibraryFolder();
+    return folder;
 }
 
 namespace {
@@ -168,23 +178,6 @@ int codeForWriteError(int err) {
 
 std::string hostJoin(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// The stored name of an existing entry of the folder matching name without regard to letter case, or empty.
-std::string existingName(const std::string& folder, const std::string& name) {
-    struct stat st {};
-    if (lstat(hostJoin(folder, name).c_str(), &st) == 0) return name;
-    DIR* d = opendir(folder.c_str());
-    if (!d) return {};
-    std::string found;
-    // Letter-case folding keeps a name's length in bytes, so only names of the same length can match.
-    while (dirent* e = readdir(d)) {
-        if (std::strlen(e->d_name) == name.size() && qm::paths::sameNameIgnoringCase(e->d_name, name) &&
-            (found.empty() || e->d_name < found))
-            found = e->d_name;
-    }
-    closedir(d);
-    return found;
 }
 
 bool writeAll(int fd, const void* data, size_t len) {
@@ -253,6 +246,119 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
     return crc;
 }
 
+// ---- temporary files -------------------------------------------------------------------------------------
+//
+// A program is written as ".qm-<pid>-<n>.tmp" in the output folder and renamed into place when complete.
+
+constexpr char kTempPrefix[] = ".qm-";
+
+std::string tempName(unsigned n) {
+    return kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+}
+
+// The process id in a temporary name of ours, or 0 when the name is not one.
+pid_t tempOwner(const std::string& name) {
+    const size_t p = sizeof kTempPrefix - 1;
+    if (name.size() < p + 7 || name.compare(name.size() - 4, 4, ".tmp") != 0) return 0;
+    size_t dash = name.find('-', p);
+    if (dash == std::string::npos || dash == p) return 0;
+    long pid = 0;
+    for (size_t i = p; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (size_t i = dash + 1; i < name.size() - 4; ++i)
+        if (name[i] < '0' || name[i] > '9') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files a killed run of ours left in folder: our user's regular files whose process is
+// gone. Once per folder per process, so that making stays independent of how many files the folder holds.
+void removeStaleTemps(const std::string& folder, Report& report) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard lock(mutex);
+        if (!done.insert(folder).second) return;
+    }
+    unsigned removed = 0;
+    for (const std::string& name : qm::paths::storedNamesStartingWith(folder, kTempPrefix)) {
+        pid_t pid = tempOwner(name);
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::string path = hostJoin(folder, name);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (::unlink(path.c_str()) == 0) {
+            qm::paths::noteRemoved(folder, name);
+            ++removed;
+        }
+    }
+    if (removed)
+        report.line("removed " + std::to_string(removed) + " unfinished temporary file" +
+                    (removed == 1 ? "" : "s") + " that an interrupted run left in " + folder);
+}
+
+// While a program is written, an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes the temporary file
+// before the process ends as the signal asks. A signal the process ignores stays ignored; a handler of the
+// process's own runs after the removal.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char cleanupPath[PATH_MAX + 1];
+struct sigaction previousActions[3];
+std::atomic<bool> guardInUse{false};
+
+void removeTempOnSignal(int sig, siginfo_t* info, void* context) {
+    int saved = errno;
+    if (cleanupPath[0]) ::unlink(cleanupPath);
+    cleanupPath[0] = '\0';
+    for (int i = 0; i < 3; ++i) {
+        if (kCleanupSignals[i] != sig) continue;
+        const struct sigaction& old = previousActions[i];
+        if (old.sa_flags & SA_SIGINFO) {
+            if (old.sa_sigaction) old.sa_sigaction(sig, info, context);
+        } else if (old.sa_handler == SIG_DFL) {
+            sigaction(sig, &old, nullptr);
+            raise(sig); // delivered when this handler returns
+        } else if (old.sa_handler != SIG_IGN) {
+            old.sa_handler(sig);
+        }
+    }
+    errno = saved;
+}
+
+class TempGuard {
+public:
+    explicit TempGuard(const std::string& path) {
+        if (path.size() > PATH_MAX || guardInUse.exchange(true)) return;
+        std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
+        struct sigaction sa {};
+        sa.sa_sigaction = removeTempOnSignal;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i) {
+            installed_[i] = false;
+            struct sigaction old {};
+            if (sigaction(kCleanupSignals[i], nullptr, &old) != 0) continue;
+            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+            previousActions[i] = old;
+            installed_[i] = sigaction(kCleanupSignals[i], &sa, nullptr) == 0;
+        }
+        active_ = true;
+    }
+    ~TempGuard() {
+        if (!active_) return;
+        for (int i = 0; i < 3; ++i)
+            if (installed_[i]) sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
+        cleanupPath[0] = '\0';
+        guardInUse = false;
+    }
+    TempGuard(const TempGuard&) = delete;
+    TempGuard& operator=(const TempGuard&) = delete;
+
+private:
+    bool active_ = false;
+    bool installed_[3] = {};
+};
+
 struct Output {
     std::string folder; // host folder
     std::string name;   // file name to create (or the existing one to replace)
@@ -274,11 +380,12 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     }
     size_t moduleSize = static_cast<size_t>(mst.st_size);
 
-    std::string temp;
+    removeStaleTemps(out.folder, report);
+    std::string temp, tempLeaf;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = hostJoin(out.folder,
-                        ".qm-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
+        tempLeaf = tempName(tempCounter++);
+        temp = hostJoin(out.folder, tempLeaf);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -289,12 +396,19 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
         return codeForWriteError(err);
     }
 
+    TempGuard guard(temp);
+    qm::paths::noteAdded(out.folder, tempLeaf);
+    auto dropTemp = [&] {
+        ::unlink(temp.c_str());
+        qm::paths::noteRemoved(out.folder, tempLeaf);
+    };
+
     auto failWith = [&](int err, const std::string& what) {
         report.line(
             what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
             (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+        dropTemp();
         return codeForWriteError(err);
     };
 
@@ -342,7 +456,7 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
     }
     if (r != 0) {
         err = errno;
-        ::unlink(temp.c_str());
+        dropTemp();
         if (err == EEXIST) {
             report.line("the output program " + target + " appeared while it was being made: not replaced");
             return QM_ERR_OUTPUT_EXISTS;
@@ -350,7 +464,47 @@ int writeProgram(const Output& out, const std::string& moduleHost, const Source&
         report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
         return codeForWriteError(err);
     }
+    qm::paths::noteRemoved(out.folder, tempLeaf);
+    qm::paths::noteAdded(out.folder, out.name);
     written = moduleSize + t.payload_length + QM_SFX_TRAILER_SIZE;
+    return QM_OK;
+}
+
+// Decides the output's name: refuses a name that would be hidden, an output that is a folder or is the source
+// itself, and an existing program unless the command replaces it (then out.name is its stored name).
+int checkOutput(const Command& cmd, const Source& src, const std::string& folderWin, Output& out,
+                Report& report) {
+    const std::string stem = out.name.substr(0, out.name.size() - 4);
+    if (stem.empty() || stem[0] == '.') {
+        report.line("not made: the archive " + readableName(cmd.source) +
+                    " would give the program the name " + readableName(out.name) +
+                    ", which starts with a dot (a hidden file); rename the archive so that its name "
+                    "starts with another character");
+        return QM_ERR_BAD_OUTPUT_NAME;
+    }
+    auto existing = qm::paths::storedName(out.folder, out.name);
+    if (!existing) return QM_OK;
+    const std::string shown = folderWin + *existing;
+    struct stat est {};
+    if (lstat(hostJoin(out.folder, *existing).c_str(), &est) != 0) return QM_OK; // gone meanwhile
+    if (S_ISDIR(est.st_mode)) {
+        report.line("the output " + readableName(shown) + " is a folder: remove or rename it");
+        return QM_ERR_OUTPUT_EXISTS;
+    }
+    struct stat sst {};
+    if (fstat(src.fd(), &sst) == 0 && sst.st_dev == est.st_dev && sst.st_ino == est.st_ino) {
+        report.line("not made: the output program " + readableName(shown) +
+                    " is the archive itself, and making it would destroy the archive; choose another "
+                    "output folder");
+        return QM_ERR_OUTPUT_IS_SOURCE;
+    }
+    if (!cmd.replace) {
+        report.line("the output program " + readableName(shown) +
+                    " exists: remove it, or add -jyo to the "
+                    "option text to replace it");
+        return QM_ERR_OUTPUT_EXISTS;
+    }
+    out.name = *existing;
     return QM_OK;
 }
 
@@ -381,18 +535,9 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     Output out;
     out.folder = *outFolder;
     out.name = outWin.substr(outWin.find_last_of("\\/") + 1);
-    if (std::string existing = existingName(out.folder, out.name); !existing.empty()) {
-        struct stat est {};
-        if (lstat(hostJoin(out.folder, existing).c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
-            report.line("the output " + outWin + " is a folder: remove or rename it");
-            return QM_ERR_OUTPUT_EXISTS;
-        }
-        if (!cmd.replace) {
-            report.line("the output program " + outWin + " exists: remove it, or add -jyo to replace it");
-            return QM_ERR_OUTPUT_EXISTS;
-        }
-        out.name = existing;
-    }
+    std::string folderWin = cmd.outFolder;
+    if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
+    if (int code = checkOutput(cmd, src, folderWin, out, report); code != QM_OK) return code;
 
     // Module.
     std::string moduleFile = qm_module_file_name(cmd.module);
@@ -407,6 +552,12 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     // Archive.
     Plan plan;
     if (int code = format.prepare(src, cmd, plan, report); code != QM_OK) return code;
+    if (plan.leftOut && plan.entries == 0) {
+        report.line("not made: all " + entryCount(plan.leftOut) +
+                    " would be left out (-gu0), so the program "
+                    "would hold nothing; use -gu1 to keep them, or a kind of program that extracts them");
+        return QM_ERR_ALL_LEFT_OUT;
+    }
     if (plan.leftOut > 32767) {
         report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
                                                "use -gu1 or another kind of program");
@@ -427,9 +578,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     size_t payload = plan.tail.size();
     for (auto [off, len] : plan.ranges)
         payload += len;
-    std::string folderWin = cmd.outFolder;
-    if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
-    report.line("made " + folderWin + out.name + ": " + std::to_string(written) + " bytes, " +
+    report.line("made " + readableName(folderWin + out.name) + ": " + std::to_string(written) + " bytes, " +
                 qm_module_label(cmd.module) + " extractor (" + moduleFile + ") with the " + format.kindLabel +
                 " archive of " + entryCount(plan.entries) + " (" + std::to_string(payload) + " bytes)" +
                 (plan.leftOut ? ", " + entryCount(plan.leftOut) + " left out" : ""));

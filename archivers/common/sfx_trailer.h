@@ -68,7 +68,8 @@ uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len);
 /* File names of the extractor modules, found in the same folder as the archiver library. */
 #define QM_SFX_MODULE_LINUX "SFXLNX.BIN"        /* x86-64 ELF console extractor (-gl)          */
 #define QM_SFX_MODULE_WIN_GUI "SFXWGUI.BIN"     /* PE32 Windows GUI extractor (-gw<n>, CAB -f)  */
-#define QM_SFX_MODULE_WIN_CONSOLE "SFXWCON.BIN" /* PE32 Windows console extractor (-jw<n>)    */
+#define QM_SFX_MODULE_WIN_CONSOLE "SFXWCON.BIN" /* PE32 Windows console extractor (-gc<n>)    */
+#define QM_SFX_MODULE_WIN16 "SFXW16.BIN"        /* NE Windows 3.x extractor (LZH -jw<n>)       */
 #define QM_SFX_MODULE_DOS "SFXDOS.BIN"          /* 16-bit MZ real-mode DOS extractor (default)  */
 
 #ifdef __cplusplus

@@ -43,19 +43,29 @@ TEST(DllInit, BothFoundWithTheirVersions) {
     EXPECT_EQ(SysDir_Get(), QString::fromStdString("C:" + sys.dir.path().replace('/', '\\').toStdString()));
 }
 
-TEST(DllInit, MissingAndBrokenLibrariesCountAsAbsent) {
+// A library the directory search finds sets its flag, also when it then cannot be loaded: its kind stays
+// listed, its version stays 0, every call to it is abandoned, and the reason is kept. A missing one counts as
+// absent.
+TEST(DllInit, MissingAndBrokenLibraries) {
     struct Row {
         std::initializer_list<std::pair<const char*, const char*>> files;
-        bool lzh, cab;
+        bool lzh, cab; // flags
+        bool lzhLoaded, cabLoaded;
+        const char* lzhWhy; // part of the reason, when not loaded
+        const char* cabWhy;
     };
     Row rows[] = {
-        {{}, false, false},
-        {{{"cab/CAB32.DLL", "CAB32.DLL"}}, false, true},
-        {{{"text", "UNLHA32.DLL"}, {"broken/CAB32.DLL", "CAB32.DLL"}},
+        {{}, false, false, false, false, "", ""},
+        {{{"cab/CAB32.DLL", "CAB32.DLL"}}, false, true, false, true, "", ""},
+        {{{"text", "UNLHA32.DLL"}, {"broken/CAB32.DLL", "CAB32.DLL"}}, // not loadable / entry missing
+         true,
+         true,
          false,
-         false},                                             // not loadable / entry missing
-        {{{"cab/CAB32.DLL", "UNLHA32.DLL"}}, false, false},  // the wrong library under the name
-        {{{"lzh/UNLHA32.DLL", "unlha32.dll"}}, true, false}, // found whatever the letter case
+         false,
+         "UNLHA32.DLL",
+         "CabSetBackGroundMode"},
+        {{{"cab/CAB32.DLL", "UNLHA32.DLL"}}, true, false, false, false, "Unlha", ""}, // the wrong library
+        {{{"lzh/UNLHA32.DLL", "unlha32.dll"}}, true, false, true, false, "", ""},     // any letter case
     };
     for (const auto& r : rows) {
         SystemFolder sys(r.files);
@@ -64,12 +74,16 @@ TEST(DllInit, MissingAndBrokenLibrariesCountAsAbsent) {
         Archivers libs = Dll_Init(s);
         EXPECT_EQ(s.lzh.dllExist, r.lzh);
         EXPECT_EQ(s.cab.dllExist, r.cab);
-        EXPECT_EQ(bool(libs.lzh), r.lzh);
-        EXPECT_EQ(bool(libs.cab), r.cab);
-        if (!r.lzh) {
+        EXPECT_EQ(bool(libs.lzh), r.lzhLoaded);
+        EXPECT_EQ(bool(libs.cab), r.cabLoaded);
+        EXPECT_EQ(s.lzh.loadError.isEmpty(), !r.lzh || r.lzhLoaded) << s.lzh.loadError.toStdString();
+        EXPECT_EQ(s.cab.loadError.isEmpty(), !r.cab || r.cabLoaded) << s.cab.loadError.toStdString();
+        EXPECT_TRUE(s.lzh.loadError.contains(QLatin1String(r.lzhWhy))) << s.lzh.loadError.toStdString();
+        EXPECT_TRUE(s.cab.loadError.contains(QLatin1String(r.cabWhy))) << s.cab.loadError.toStdString();
+        if (!r.lzhLoaded) {
             EXPECT_EQ(s.lzh.ver, 0);
         }
-        if (!r.cab) {
+        if (!r.cabLoaded) {
             EXPECT_EQ(s.cab.ver, 0);
         }
     }

@@ -1,5 +1,6 @@
 #include "archiver.h"
 #include "engine.h"
+#include "paths.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
 #include "settings.h"
@@ -64,8 +65,9 @@ protected:
                  "s -+ -jw2 -jyo -x1  -y1 -gm1",
                  "s -+ -gw2 -jyo -x1  -y1 -gm1",
                  "",
-                 103};
-        s.cab = {true, true, true, false, false, "", "", "", "-f", 103};
+                 103,
+                 {}};
+        s.cab = {true, true, true, false, false, "", "", "", "-f", 103, {}};
         s.UCase = true;
         libs.lzh = std::make_unique<FakeLibrary>();
         libs.cab = std::make_unique<FakeLibrary>();
@@ -235,10 +237,71 @@ TEST_F(EngineTest, RenameRefusedStillCountsAsMade) {
     EXPECT_TRUE(fs::exists(t.host("Out/abc.EXE")));
 }
 
-TEST_F(EngineTest, HiddenOutputIsNotFound) {
-    lzh->creates = {t.host("Out/.h.EXE")};
-    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\.h.lzh"), out(), kMakerDos), 1);
-    EXPECT_EQ(log.lines().last(), "　自己解凍ファイルを作成失敗しました");
+// A source named only by its extension would give a hidden program, which the output check cannot find:
+// refused with a line of its own before any library is asked.
+TEST_F(EngineTest, SourcesGivingHiddenProgramsAreRefused) {
+    for (const char* name : {".h.lzh", ".lzh", "..lzh", ".CAB"}) {
+        SCOPED_TRACE(name);
+        log.clear();
+        lzh->creates = {t.host("Out/.h.EXE")};
+        EXPECT_EQ(engine.Sfx_Make(t.win(std::string("IN\\") + name), out(), kMakerDos), 1);
+        ASSERT_EQ(log.lines().size(), 4);
+        EXPECT_EQ(log.lines()[2],
+                  "　自己解凍ファイル名が「.」で始まり隠しファイルになるため作成しません（書庫の名前を変え"
+                  "てください）");
+        EXPECT_EQ(log.lines()[3], "　自己解凍ファイルを作成失敗しました");
+    }
+    EXPECT_TRUE(lzh->commands.isEmpty());
+    EXPECT_TRUE(cab->commands.isEmpty());
+}
+
+// The upper-case rename changes the file name only, inside the folder the program was made in: folders whose
+// names differ only in letter case are other folders here.
+TEST_F(EngineTest, UpperCaseRenameStaysInItsFolder) {
+    t.mkdir("out");
+    t.mkdir("OUT");
+    lzh->creates = {t.host("out/abc.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\abc.lzh"), t.win("out\\"), kMakerDos), 0);
+    EXPECT_EQ(log.lines().last(), "　自己解凍ファイルを作成終了しました");
+    EXPECT_TRUE(fs::exists(t.host("out/ABC.EXE")));
+    EXPECT_TRUE(fs::is_empty(t.host("OUT")));
+    t.mkdir("Data");
+    t.mkdir("Data/sfx");
+    t.mkdir("DATA");
+    lzh->creates = {t.host("Data/sfx/def.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\def.lzh"), t.win("Data\\sfx\\"), kMakerDos), 0);
+    EXPECT_EQ(log.lines().last(), "　自己解凍ファイルを作成終了しました");
+    EXPECT_TRUE(fs::exists(t.host("Data/sfx/DEF.EXE")));
+    EXPECT_TRUE(fs::is_empty(t.host("DATA")));
+}
+
+// A line break or a direction override in a source's name shows as an escape: the heading stays one line.
+TEST_F(EngineTest, HeadingShowsControlCharactersVisibly) {
+    lzh->creates = {t.host("Out/a\nb\xE2\x80\xAE"
+                           "c.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\a\nb\xE2\x80\xAE"
+                                    "c.lzh"),
+                              out(), kMakerDos),
+              0);
+    EXPECT_EQ(log.lines()[0], "[ T:\\IN\\a\\x0Ab\\u202Ec.lzh ]");
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(u'\n'));
+}
+
+// Every make looks up the output program without regard to letter case; in a folder of many files that must
+// not read the folder again for each program.
+TEST_F(EngineTest, FolderIsReadOnceForManyPrograms) {
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(t.host("Out/other" + std::to_string(i) + ".txt")) << i;
+    const auto before = qm::paths::folderReads();
+    for (int i = 0; i < 40; ++i) {
+        const std::string stem = "prog" + std::to_string(i);
+        lzh->creates = {t.host("Out/" + stem + ".EXE")};
+        ASSERT_EQ(engine.Sfx_Make(t.win("IN\\" + stem + ".lzh"), out(), kMakerDos), 0);
+        ASSERT_EQ(log.lines().last(), "　自己解凍ファイルを作成終了しました");
+    }
+    EXPECT_TRUE(fs::exists(t.host("Out/PROG39.EXE")));
+    EXPECT_LE(qm::paths::folderReads() - before, 1u);
 }
 
 TEST(EngineHelpers, NamesExtensionsUpperCase) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace sfxtest;
@@ -223,9 +224,10 @@ TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("現在UNLHA32.DLLは使用中です"), std::string::npos) << r.err;
+    // The message box's text comes in order with the log, on the same stream.
     auto log = lines(r.out);
-    EXPECT_EQ(log[2], "　自己解凍ファイルを作成失敗しました");
+    EXPECT_EQ(log[2], "Quillmark: 現在UNLHA32.DLLは使用中です") << r.out;
+    EXPECT_EQ(log[3], "　自己解凍ファイルを作成失敗しました");
     EXPECT_TRUE(listDir(u.out).empty());
 }
 
@@ -276,6 +278,236 @@ TEST(BatchEndToEnd, ReadOnlyOutputStopsTheRun) {
     EXPECT_EQ(log[2], "　自己解凍ファイルの格納先が書き込みできません");
     EXPECT_EQ(log[3], "　自己解凍ファイルを作成失敗しました");
     EXPECT_EQ(log[4], "中断しました");
+}
+
+// Usage errors have a status of their own, 64, as sysexits.h's EX_USAGE; --help says so and succeeds.
+TEST(BatchEndToEnd, UsageErrorsExitWith64) {
+    User u;
+    const std::vector<std::vector<std::string>> cases{
+        {"--no-such-option", "a.lzh"},
+        {"--kind", "nt", "a.lzh"},
+        {"--kind", "win32"},
+        {"--out", (u.home / "missing").string(), "a.lzh"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> argv{QUILLMARK_BATCH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = run(argv, u.home.path(), {"XDG_CONFIG_HOME=" + (u.home / "cfg").string()});
+        EXPECT_EQ(r.code, 64) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("quillmark-batch: "), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    RunResult help = run({QUILLMARK_BATCH, "--help"}, u.home.path());
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("64 a usage error"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--wait"), std::string::npos) << help.out;
+}
+
+// Into a pipe, every line comes in order on one stream: a file that cannot be read gets its own log line
+// between its neighbours' lines, and nothing goes to stderr.
+TEST(BatchEndToEnd, SkippedFilesAreLoggedInOrderOnOneStream) {
+    User u;
+    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "first.lzh");
+    fs::copy_file(corpus / "lzh/lha255e/lh0.lzh", u.in / "third.lzh");
+    RunResult r = u.batch(
+        {(u.in / "first.lzh").string(), (u.in / "second.lzh").string(), (u.in / "third.lzh").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    auto log = lines(r.out);
+    ASSERT_GE(log.size(), 8u) << r.out;
+    EXPECT_EQ(log[2], "　自己解凍ファイルを作成終了しました");
+    EXPECT_EQ(log[3], "　読み込めないファイルのため飛ばしました: " + (u.in / "second.lzh").string());
+    EXPECT_NE(log[4].find("third.lzh ]"), std::string::npos) << r.out;
+    EXPECT_EQ(log.back(), "全て終了しました");
+}
+
+// Run twice, the default CAB command replaces the program it made the first time.
+TEST(BatchEndToEnd, CabProgramIsReplacedOnTheNextRun) {
+    User u;
+    fs::copy_file(corpus / "cab/cabextract-cabs/search.cab", u.in / "search.cab");
+    for (int run = 0; run < 2; ++run) {
+        RunResult r = u.batch({(u.in / "search.cab").string()});
+        EXPECT_EQ(r.code, 0) << run << ": " << r.out;
+        EXPECT_EQ(lines(r.out)[2], "　自己解凍ファイルを作成終了しました") << r.out;
+    }
+    EXPECT_EQ(listDir(u.out), std::vector<std::string>{"SEARCH.EXE"});
+}
+
+// What the libraries refuse ends with the failure line and leaves the files as they were: an .EXE source
+// lying where its own program goes, an archive whose every entry -gu0 leaves out, and a source whose program
+// would have a hidden name (refused by the engine before any library is asked).
+TEST(BatchEndToEnd, RefusalsKeepEveryFile) {
+    User u("Nozoku=True\n");
+    const std::string sfx = readFile(corpus / "lzh/lha255e/sfx.exe");
+    writeFile(u.out / "own.exe", sfx);
+    fs::copy_file(corpus / "lzh/lengths/lz5-64k.lzs", u.in / "larc.lzh");
+    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / ".lzh");
+    RunResult own = u.batch({(u.out / "own.exe").string()});
+    EXPECT_EQ(own.code, 1) << own.out;
+    EXPECT_EQ(lines(own.out)[3], "　自己解凍ファイルを作成失敗しました") << own.out;
+    EXPECT_EQ(readFile(u.out / "own.exe"), sfx);
+    RunResult empty = u.batch({(u.in / "larc.lzh").string()}, "dos");
+    EXPECT_EQ(empty.code, 1) << empty.out;
+    EXPECT_EQ(lines(empty.out)[2], "　自己解凍ファイルを作成失敗しました") << empty.out;
+    RunResult hidden = u.batch({(u.in / ".lzh").string()});
+    EXPECT_EQ(hidden.code, 1);
+    auto log = lines(hidden.out);
+    EXPECT_EQ(log[2],
+              "　自己解凍ファイル名が「.」で始まり隠しファイルになるため作成しません（書庫の名前を変えて"
+              "ください）")
+        << hidden.out;
+    EXPECT_EQ(log[3], "　自己解凍ファイルを作成失敗しました");
+    EXPECT_EQ(listDir(u.out), std::vector<std::string>{"own.exe"});
+}
+
+// The upper-case rename keeps the program in its folder when a folder of another letter case stands beside
+// it; a line break in a source's name stays inside its heading line.
+TEST(BatchEndToEnd, UpperCaseNamesAndOddNames) {
+    User u;
+    fs::create_directories(u.home / "OUT");
+    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "low.lzh");
+    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "two\nlines.lzh");
+    RunResult r = u.batch({(u.in / "low.lzh").string(), (u.in / "two\nlines.lzh").string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    auto log = lines(r.out);
+    ASSERT_EQ(log.size(), 7u) << r.out;
+    EXPECT_NE(log[3].find("two\\x0Alines.lzh ]"), std::string::npos) << r.out;
+    EXPECT_EQ(listDir(u.out), (std::vector<std::string>{"LOW.EXE", "TWO\nLINES.EXE"}));
+    EXPECT_TRUE(fs::is_empty(u.home / "OUT"));
+}
+
+// A library file that is present but cannot be loaded keeps its kind (the heading is written, the archive is
+// not a target), and stderr says why.
+TEST(BatchEndToEnd, LibraryPresentButNotLoadable) {
+    User u;
+    fs::path sys = u.home / "sys";
+    fs::create_directories(sys);
+    fs::copy_file(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "CAB32.DLL", sys / "CAB32.DLL");
+    fs::copy_file(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN", sys / "SFXLNX.BIN");
+    writeFile(sys / "UNLHA32.DLL", "not a library");
+    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "a.lzh");
+    fs::copy_file(corpus / "cab/cabextract-cabs/search.cab", u.in / "b.cab");
+    RunResult r =
+        run({QUILLMARK_BATCH, "--out", u.out.string(), (u.in / "a.lzh").string(), (u.in / "b.cab").string()},
+            u.home.path(),
+            {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(), "XDG_RUNTIME_DIR=" + (u.home / "run").string(),
+             "QUILLMARK_SYSTEM_DIR=" + sys.string()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("UNLHA32.DLL was found in"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("but cannot be loaded"), std::string::npos) << r.err;
+    auto log = lines(r.out);
+    ASSERT_GE(log.size(), 7u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 4),
+              (std::vector<std::string>{"　ＬＺＨ自己解凍作成中です", "　対象外のファイルです",
+                                        "　自己解凍ファイルを作成失敗しました"}));
+    EXPECT_EQ(log[6], "　自己解凍ファイルを作成終了しました");
+    EXPECT_EQ(listDir(u.out), std::vector<std::string>{"B.EXE"});
+}
+
+// --wait: a run waits while another program holds the library, and runs in parallel (as xargs -P starts
+// them) make every program instead of failing each other's entries.
+TEST(BatchEndToEnd, WaitingRunsShareTheLibrary) {
+    REQUIRE_TOOL("flock");
+    User u;
+    std::vector<std::vector<std::string>> batches(4);
+    for (int i = 0; i < 24; ++i) {
+        fs::path a = u.in / ("a" + std::to_string(i) + ".lzh");
+        fs::copy_file(corpus / (i % 2 ? "lzh/lha255e/lh5.lzh" : "lzh/lha255e/lh0.lzh"), a);
+        batches[i % 4].push_back(a.string());
+    }
+    const std::string lock =
+        (u.home / "run" / ("quillmark-unlha32-" + std::to_string(getuid()) + ".lock")).string();
+    pid_t holder = fork();
+    if (holder == 0) {
+        execlp("flock", "flock", "-s", lock.c_str(), "sleep", "0.5", nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && !fs::exists(lock); ++i)
+        usleep(20000);
+    std::vector<pid_t> runs;
+    for (const auto& args : batches) {
+        pid_t p = fork();
+        if (p == 0) {
+            RunResult r = u.batch([&] {
+                std::vector<std::string> a{"--wait"};
+                a.insert(a.end(), args.begin(), args.end());
+                return a;
+            }());
+            _exit(r.code == 0 && r.out.find("使用中") == std::string::npos ? 0 : 1);
+        }
+        runs.push_back(p);
+    }
+    for (pid_t p : runs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(p, &status, 0), p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(listDir(u.out).size(), 24u);
+}
+
+// The output folder is read once a run, however many programs go into it: a run of 40 archives reads it no
+// more often than a run of 4, in a folder that already holds 2000 files.
+TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
+    User u;
+    for (int i = 0; i < 2000; ++i)
+        writeFile(u.out / ("present" + std::to_string(i) + ".dat"), "x");
+    std::vector<std::string> all;
+    for (int i = 0; i < 44; ++i) {
+        fs::path a = u.in / ("arc" + std::to_string(i) + ".lzh");
+        fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", a);
+        all.push_back(a.string());
+    }
+    // Under AddressSanitizer the counter is preloaded before its runtime, which it must be told to allow.
+    const char* asanNow = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string("ASAN_OPTIONS=") + (asanNow ? asanNow + std::string(":") : "") +
+                             "verify_asan_link_order=0";
+    auto readsOfOut = [&](const std::vector<std::string>& archives) {
+        fs::path logFile = u.home / "opendir.log";
+        fs::remove(logFile);
+        std::vector<std::string> argv{QUILLMARK_BATCH, "--out", u.out.string()};
+        argv.insert(argv.end(), archives.begin(), archives.end());
+        RunResult r = run(argv, u.home.path(),
+                          {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
+                           "XDG_RUNTIME_DIR=" + (u.home / "run").string(), "LD_PRELOAD=" QM_COUNT_OPENDIR,
+                           "QM_OPENDIR_LOG=" + logFile.string(), asan});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        int reads = 0;
+        for (const auto& l : lines(fs::exists(logFile) ? readFile(logFile) : ""))
+            if (fs::path(l) == u.out) ++reads;
+        return reads;
+    };
+    const int few = readsOfOut({all.begin(), all.begin() + 4});
+    const int many = readsOfOut({all.begin() + 4, all.end()});
+    EXPECT_GE(few, 1) << "the counter sees the folder reads";
+    EXPECT_LE(many, few);
+    EXPECT_LE(many, 2) << "the engine and the library read it once each";
+}
+
+// The manual page of the command language renders without a warning and names every result code of the
+// libraries' own, and every switch.
+TEST(BatchEndToEnd, ManualPageOfTheCommandLanguage) {
+    REQUIRE_TOOL("man");
+    REQUIRE_TOOL("groff");
+    const fs::path page = fs::path(QUILLMARK_SOURCE_DIR) / "docs/man/quillmark-sfx.7";
+    TempDir tmp;
+    RunResult lint = run({which("groff"), "-man", "-Tutf8", "-ww", "-z", page.string()}, tmp.path());
+    EXPECT_EQ(lint.code, 0);
+    EXPECT_TRUE(lint.err.empty()) << lint.err;
+    RunResult shown = run({which("man"), "-l", "-P", "cat", page.string()}, tmp.path(), {"MANWIDTH=100"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const std::string codes = readFile(fs::path(QUILLMARK_SOURCE_DIR) / "archivers/common/result_codes.h");
+    int n = 0;
+    for (size_t at = 0; (at = codes.find("#define QM_ERR_", at)) != std::string::npos; ++n) {
+        size_t hex = codes.find("0x", at) + 2;
+        std::string code = codes.substr(hex, codes.find(' ', hex) - hex) + "h";
+        EXPECT_NE(shown.out.find(code), std::string::npos) << code;
+        at = hex;
+    }
+    EXPECT_GE(n, 15);
+    for (const char* sw : {"-gw", "-jw", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo", "-yn", "-gmn", "-+",
+                           "-f", "--wait", "64 a usage error"})
+        EXPECT_NE(shown.out.find(sw), std::string::npos) << sw;
 }
 
 } // namespace

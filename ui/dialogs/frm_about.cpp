@@ -84,8 +84,12 @@ void FrmAbout::Form_Load() {
 
     // The libraries found fill the lines from the top, UNLHA32.DLL first.
     std::size_t next = 0;
-    if (ctx_.bas.lzh.dllExist) lblVer_[next++]->setText(text::kLzhLine + VerMake(ctx_.bas.lzh.ver));
-    if (ctx_.bas.cab.dllExist) lblVer_[next++]->setText(text::kCabLine + VerMake(ctx_.bas.cab.ver));
+    // A library found but not loadable has no version to show: its line says so instead.
+    auto line = [](const QString& prefix, const core::ArcKind& k) {
+        return k.loadError.isEmpty() ? prefix + VerMake(k.ver) : prefix.chopped(4) + text::kNotLoadable;
+    };
+    if (ctx_.bas.lzh.dllExist) lblVer_[next++]->setText(line(text::kLzhLine, ctx_.bas.lzh));
+    if (ctx_.bas.cab.dllExist) lblVer_[next++]->setText(line(text::kCabLine, ctx_.bas.cab));
     for (; next < lblVer_.size(); ++next)
         lblVer_[next]->setText(QString());
 }

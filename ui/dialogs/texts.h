@@ -54,6 +54,8 @@ inline const QString kAboutTitle = QStringLiteral("自己解凍ﾌｧｲﾙ連�
 inline const QString kAboutName = QStringLiteral("(C) Quillmark project");
 inline const QString kLzhLine = QStringLiteral("UNLHA32.DLL  Ver.");
 inline const QString kCabLine = QStringLiteral("CAB32.DLL    Ver.");
+// In place of "Ver." and the version, for a library that was found but cannot be loaded.
+inline const QString kNotLoadable = QStringLiteral("(読み込めません)");
 inline const QString kOk = QStringLiteral("ＯＫ");
 
 } // namespace qm::ui::text

@@ -25,10 +25,18 @@ constexpr int kGap = 4; // pixels between the help window and the window it was 
 QString topicHtml(const platform::HelpTopic& t) {
     QString html =
         QStringLiteral("<h2>") + withoutAccessKeys(t.title).toHtmlEscaped() + QStringLiteral("</h2>");
-    for (const QString& para : t.text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
-        html += QStringLiteral("<p>") +
-                para.trimmed().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-                QStringLiteral("</p>");
+    // A line "→ #<number> <title>" is a link to that topic.
+    static const QRegularExpression link(QStringLiteral("^→ #(\\d+) (.*)$"));
+    for (const QString& para : t.text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        QStringList lines;
+        for (const QString& line : para.trimmed().split(u'\n')) {
+            auto m = link.match(line);
+            lines << (m.hasMatch() ? QStringLiteral("→ <a href=\"topic:%1\">%2</a>")
+                                         .arg(m.captured(1), withoutAccessKeys(m.captured(2)).toHtmlEscaped())
+                                   : line.toHtmlEscaped());
+        }
+        html += QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+    }
     return html;
 }
 

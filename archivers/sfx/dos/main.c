@@ -18,12 +18,22 @@
 #include <string.h>
 
 #include "dos.h"
+#include "dos_options.h"
 #include "dosname.h"
 #include "lzh_decode.h"
 #include "lzh_header.h"
 #include "sfx_extract.h"
 #include "sfx_trailer.h"
 #include "sfx_visible.h"
+
+/* The same extractor runs as the Win16 module (archivers/sfx/win16), which supplies what differs from DOS:
+ * where messages go, how the program finds its own file and far memory, the overwrite question, progress. */
+#ifdef QM_W16
+#include "w16_host.h"
+#define SHARED /* reached from the Win16 side */
+#else
+#define SHARED static
+#endif
 
 #define EXIT_OK 0
 #define EXIT_SKIPPED 1
@@ -33,17 +43,13 @@
 #define EXIT_BREAK 5
 #define EXIT_CANNOT_RUN 6
 
-#define PATH_SIZE 160
+#define PATH_SIZE QM_DOS_PATH_SIZE
 
 /* The PSP at offset 0 of our segment (placed there by the linker script). */
 extern const uint8_t qm_psp[256];
 #define HBUF_SIZE QM_DOS_HEADER_MAX
 
-static struct {
-    uint8_t list, test, yes, quiet, keep_folders;
-    uint8_t default_yes; /* the maker's -y1: Enter alone answers Y (the recipient still answers) */
-    char dir[PATH_SIZE]; /* target folder, "" for the current one */
-} opt;
+SHARED struct qm_dos_options opt;
 
 static int self;         /* handle of our own file */
 static uint32_t pay_off; /* payload offset in it   */
@@ -65,7 +71,11 @@ static char line[128];
 static uint16_t line_len;
 
 static void out_flush(void) {
+#ifdef QM_W16
+    if (line_len) w16_out(line, line_len);
+#else
     if (line_len) dos_write(1, line, line_len);
+#endif
     line_len = 0;
 }
 static void out_c(char c) {
@@ -187,6 +197,9 @@ static int make_folders(const char* path, int whole, char* bad) {
 
 /* The environment block ends with an empty string, then a word count, then the program's full path. */
 static int find_self(void) {
+#ifdef QM_W16
+    return w16_find_self(self_path, PATH_SIZE);
+#endif
     uint16_t env = (uint16_t)(qm_psp[0x2C] | (qm_psp[0x2D] << 8));
     if (env == 0) return -1;
     uint16_t i = 0;
@@ -353,6 +366,9 @@ static int write_cb(void* ctx, const qm_win_t* win, uint16_t pos, uint16_t len) 
         return -1;
     }
     if (k->handle < 0) return 0;
+#ifdef QM_W16
+    w16_progress(len);
+#endif
     int w = dos_write_far(k->handle, win_seg, pos, len);
     if (w != len) {
         k->disk_full = 1;
@@ -392,6 +408,9 @@ static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m
 /* Asks whether to replace name: 1 for yes, 0 for no, -1 when no answer comes (end of input: the file is
  * kept and reported). Enter alone takes the default the program was made with. */
 static int ask_overwrite(const char* name) {
+#ifdef QM_W16
+    return w16_ask_overwrite(name);
+#endif
     out_name(name);
     out_s(opt.default_yes ? " exists. Overwrite it (Y/N, Enter = Y)? "
                           : " exists. Overwrite it (Y/N, Enter = N)? ");
@@ -587,6 +606,9 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         return EXIT_DISK;
     }
 
+#ifdef QM_W16
+    w16_entry(full, h->original);
+#endif
     if (!opt.quiet) {
         out_s("Extracting ");
         out_name(full);
@@ -682,6 +704,12 @@ static void usage(void) {
     say("  -q      quiet: report only failures");
 }
 
+#ifdef QM_W16
+#define TAIL_END(c) ((c) == '\r' || (c) == 0) /* Windows may end the tail with a zero */
+#else
+#define TAIL_END(c) ((c) == '\r')
+#endif
+
 /* Parses the command tail at PSP:81h. 0, or -1 after a message. */
 static int parse_args(void) {
     uint8_t n = qm_psp[0x80];
@@ -693,15 +721,15 @@ static int parse_args(void) {
     for (;;) {
         while (i < n && (p[i] == ' ' || p[i] == '\t'))
             i++;
-        if (i >= n || p[i] == '\r') break;
+        if (i >= n || TAIL_END(p[i])) break;
         uint16_t k = 0;
-        while (i < n && p[i] != ' ' && p[i] != '\t' && p[i] != '\r') {
+        while (i < n && p[i] != ' ' && p[i] != '\t' && !TAIL_END(p[i])) {
             if (k < PATH_SIZE - 1) arg[k++] = p[i];
             i++;
         }
         arg[k] = 0;
         if (want_dir) {
-            memcpy(opt.dir, arg, k + 1);
+            memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
             want_dir = 0;
             continue;
         }
@@ -713,6 +741,16 @@ static int parse_args(void) {
             return -1;
         }
         char c = (char)(arg[1] | 0x20);
+#ifdef QM_W16
+        if (k == 2 && c == 's') {
+            opt.silent = 1;
+            continue;
+        }
+        if (k == 2 && c == 'r') {
+            want_dir = 2;
+            continue;
+        }
+#endif
         if (c == 'd') {
             if (k > 2)
                 memcpy(opt.dir, arg + 2, k - 1);
@@ -746,6 +784,21 @@ static int parse_args(void) {
     return 0;
 }
 
+#ifdef QM_W16
+/* Under Windows: the command line is read first (the window may change the options), then this runs. */
+uint8_t qm_dos_parse_args(void) {
+    return parse_args() != 0 ? EXIT_USAGE : EXIT_OK;
+}
+uint8_t qm_dos_extract(void) {
+    qm_dos_dbcs = w16_dbcs();
+    worst = 0;
+    listed_files = listed_bytes = 0;
+    uint16_t cap;
+    if (w16_far_blocks(&win_seg, &cap) != 0) {
+        say("Not enough memory: this program needs about 130 KB of free memory.");
+        return EXIT_CANNOT_RUN;
+    }
+#else
 static uint8_t run(void) {
     dos_catch_break();
     qm_dos_dbcs = dos_dbcs_has(0x81);
@@ -771,6 +824,7 @@ static uint8_t run(void) {
     win_seg = (uint16_t)w;
     dos_set_fs(win_seg);
     dos_set_gs((uint16_t)t);
+#endif
     names.recs = (qm_name_rec QM_FAR*)0;
     names.count = 0;
     names.capacity = cap;
@@ -809,16 +863,24 @@ static uint8_t run(void) {
         say(" bytes");
     }
     dos_close(self);
+#ifdef QM_W16
+    self = -1;
+#endif
     if (worst && !opt.quiet && !opt.list)
         say(opt.test ? "Some entries failed the test; see the messages above."
                      : "Some entries were not extracted; see the messages above.");
     return worst;
 }
 
-int qm_main(void) {
-    uint8_t r = run();
+SHARED int qm_dos_exit_code(uint8_t r) {
     if (r == EXIT_OK) return QM_SFX_EXIT_OK;
     if (r == EXIT_SKIPPED) return QM_SFX_EXIT_SOME_FAILED;
     if (r == EXIT_USAGE) return QM_SFX_EXIT_USAGE;
     return QM_SFX_EXIT_FATAL;
 }
+
+#ifndef QM_W16
+int qm_main(void) {
+    return qm_dos_exit_code(run());
+}
+#endif

@@ -29,12 +29,16 @@ TEST(ModuleCaps, LibraryBackedModulesExtractExactlyWhatLiblhasaDecodes) {
     EXPECT_GE(decodable, 12);
 }
 
-TEST(ModuleCaps, DosModuleExtractsItsOwnDecodersMethods) {
-    for (const char* m : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhd-"})
-        EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 1) << m;
-    for (const char* m : {"-lh2-", "-lh3-", "-lz4-", "-lz5-", "-lzs-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
-        EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, m), 0) << m;
-    EXPECT_EQ(qm_module_extracts_lzh(QM_MODULE_DOS, nullptr), 0);
+// The Win16 module extracts with the DOS module's code, so both take the same methods.
+TEST(ModuleCaps, DosAndWin16ModulesExtractTheDosDecodersMethods) {
+    for (auto kind : {QM_MODULE_DOS, QM_MODULE_WIN16}) {
+        for (const char* m : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhd-"})
+            EXPECT_EQ(qm_module_extracts_lzh(kind, m), 1) << m << " module " << kind;
+        for (const char* m :
+             {"-lh2-", "-lh3-", "-lz4-", "-lz5-", "-lzs-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
+            EXPECT_EQ(qm_module_extracts_lzh(kind, m), 0) << m << " module " << kind;
+        EXPECT_EQ(qm_module_extracts_lzh(kind, nullptr), 0);
+    }
 }
 
 TEST(ModuleCaps, CabinetsAndFileNames) {
@@ -42,6 +46,7 @@ TEST(ModuleCaps, CabinetsAndFileNames) {
         for (auto kind : {QM_MODULE_LINUX, QM_MODULE_WIN_GUI, QM_MODULE_WIN_CONSOLE})
             EXPECT_EQ(qm_module_extracts_cab(kind, type), 1) << type;
         EXPECT_EQ(qm_module_extracts_cab(QM_MODULE_DOS, type), 0) << type;
+        EXPECT_EQ(qm_module_extracts_cab(QM_MODULE_WIN16, type), 0) << type;
         // The high bits of a folder's type carry the window size, not the method.
         EXPECT_EQ(qm_module_extracts_cab(QM_MODULE_LINUX, type | 0x1500), 1) << type;
     }
@@ -50,6 +55,7 @@ TEST(ModuleCaps, CabinetsAndFileNames) {
     EXPECT_STREQ(qm_module_file_name(QM_MODULE_WIN_GUI), QM_SFX_MODULE_WIN_GUI);
     EXPECT_STREQ(qm_module_file_name(QM_MODULE_WIN_CONSOLE), QM_SFX_MODULE_WIN_CONSOLE);
     EXPECT_STREQ(qm_module_file_name(QM_MODULE_DOS), QM_SFX_MODULE_DOS);
+    EXPECT_STREQ(qm_module_file_name(QM_MODULE_WIN16), QM_SFX_MODULE_WIN16);
     EXPECT_STREQ(qm_module_file_name(static_cast<qm_module_kind>(9)), "");
 }
 

@@ -183,8 +183,8 @@ bool Libraries::load(const std::string& where, const std::vector<std::string>& l
         }
         writeFile(folder + "/" + dll, readFile(from));
     }
-    for (const char* m :
-         {QM_SFX_MODULE_LINUX, QM_SFX_MODULE_WIN_GUI, QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS})
+    for (const char* m : {QM_SFX_MODULE_LINUX, QM_SFX_MODULE_WIN_GUI, QM_SFX_MODULE_WIN_CONSOLE,
+                          QM_SFX_MODULE_DOS, QM_SFX_MODULE_WIN16})
         if (std::find(leaveOut.begin(), leaveOut.end(), m) == leaveOut.end())
             writeFile(folder + "/" + m, moduleBytes(m));
     lzh = dlopen((folder + "/UNLHA32.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);

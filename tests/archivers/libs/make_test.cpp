@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../lzh_forms.h"
@@ -55,8 +60,10 @@ TEST_F(Make, EveryDefaultOptionTextIsAccepted) {
     } cases[] = {
         {"s -+ -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_DOS},
         {"s -+ -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_DOS},
-        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN_CONSOLE},
-        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_CONSOLE},
+        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN16},
+        {"s -+ -jw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN16},
+        {"s -+ -gc2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_CONSOLE},
+        {"s -gc -x1", QM_SFX_MODULE_WIN_CONSOLE},
         {"s -+ -gw2 -jyo -x1  -y1 -gm1 -gu0", QM_SFX_MODULE_WIN_GUI},
         {"s -+ -gw2 -jyo -x1  -y1 -gm1 -gu1", QM_SFX_MODULE_WIN_GUI},
         {"s -gl -x1", QM_SFX_MODULE_LINUX},
@@ -105,7 +112,7 @@ TEST_F(Make, CabModuleSwitches) {
     std::string source = corpus("cab/cabextract-cabs/mixed.cab");
     for (auto [options, module] :
          {std::pair{"-f -gl", QM_SFX_MODULE_LINUX}, std::pair{"-f -jw2", QM_SFX_MODULE_WIN_CONSOLE},
-          std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
+          std::pair{"-f -gc2", QM_SFX_MODULE_WIN_CONSOLE}, std::pair{"-f -gw2 -x0", QM_SFX_MODULE_WIN_GUI}}) {
         Made m = cabinet(options, source);
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
@@ -251,18 +258,153 @@ TEST_F(Make, OwnOutputCanBeMadeAgain) {
     }
 }
 
-// A self-extractor made again into its own folder replaces itself, atomically, only with -jyo.
-TEST_F(Make, SelfExtractorRemadeInPlace) {
-    writeFile(out + "/in.exe", readFile(corpus("lzh/lha255e/sfx.exe")));
-    EXPECT_EQ(lzh("s -gw2", out + "/in.exe").code, QM_ERR_OUTPUT_EXISTS);
-    Made m = lzh("s -gl -jyo", out + "/in.exe");
-    ASSERT_EQ(m.code, 0) << m.text;
+// A self-extractor whose program would go where it lies (the same file, by any name) is never replaced by
+// it, with or without -jyo: the source would be lost.
+TEST_F(Make, SelfExtractorIsNeverReplacedByItsOwnProgram) {
+    const std::string sfx = readFile(corpus("lzh/lha255e/sfx.exe"));
+    writeFile(out + "/in.exe", sfx);
+    ASSERT_EQ(link((out + "/in.exe").c_str(), (dir / "same-file.EXE").c_str()), 0);
+    for (const char* options : {"s -gw2", "s -gl -jyo"}) {
+        Made m = lzh(options, out + "/in.exe");
+        EXPECT_EQ(m.code, QM_ERR_OUTPUT_IS_SOURCE) << options << ": " << m.text;
+        EXPECT_NE(m.text.find("in.exe is the archive itself"), std::string::npos) << m.text;
+        EXPECT_NE(m.text.find("choose another output folder"), std::string::npos) << m.text;
+        // The same file under another name in another folder.
+        Made linked = unlha(libs, command(options, dir / "same-file.EXE", dir.path()));
+        EXPECT_EQ(linked.code, QM_ERR_OUTPUT_IS_SOURCE) << linked.text;
+    }
+    EXPECT_EQ(readFile(out + "/in.exe"), sfx);
     EXPECT_EQ(listFolder(out), std::vector<std::string>{"in.exe"});
-    auto t = trailerOf(out + "/in.exe");
+    // A copy of it elsewhere is made into the folder as usual, replacing the program only with -jyo.
+    std::string copy = dir / "in.lzh";
+    writeFile(copy, sfx);
+    EXPECT_EQ(unlha(libs, command("s -gl", copy, out)).code, QM_ERR_OUTPUT_EXISTS);
+}
+
+// An archive named only by its extension would give a hidden program (".EXE", "..EXE"): refused, nothing
+// written.
+TEST_F(Make, ArchiveNamesGivingHiddenProgramsAreRefused) {
+    const std::string lh5 = readFile(corpus("lzh/lha213/lh5.lzh"));
+    for (const char* name : {".lzh", "..lzh", ".x.lzh"}) {
+        writeFile(dir / name, lh5);
+        Made m = lzh("s -gl", dir / name);
+        EXPECT_EQ(m.code, QM_ERR_BAD_OUTPUT_NAME) << name << ": " << m.text;
+        EXPECT_NE(m.text.find("starts with a dot"), std::string::npos) << m.text;
+    }
+    // A line break in a name is written visibly in the report.
+    writeFile(dir / "a\nb.lzh", lh5);
+    Made m = lzh("s -gl", dir / "a\nb.lzh");
+    EXPECT_EQ(m.code, 0) << m.text;
+    EXPECT_NE(m.text.find("a\\x0Ab.EXE"), std::string::npos) << m.text;
+    EXPECT_TRUE(listFolder(out) == std::vector<std::string>{"a\nb.EXE"});
+}
+
+// CAB's -f makes the program and replaces an existing one (through a temporary file and a rename).
+TEST_F(Make, CabCommandReplacesAnExistingProgram) {
+    const std::string cabFile = corpus("cab/cabextract-cabs/search.cab");
+    ASSERT_EQ(cabinet("-f", cabFile).code, 0);
+    Made again = cabinet("-f -gl", cabFile);
+    ASSERT_EQ(again.code, 0) << again.text;
+    auto t = trailerOf(out + "/search.EXE");
     ASSERT_TRUE(t);
-    EXPECT_EQ(moduleOf(out + "/in.exe", *t), Libraries::moduleBytes(QM_SFX_MODULE_LINUX));
-    std::string sfx = readFile(corpus("lzh/lha255e/sfx.exe"));
-    EXPECT_NE(sfx.find(payloadOf(out + "/in.exe")), std::string::npos);
+    EXPECT_EQ(moduleOf(out + "/search.EXE", *t), Libraries::moduleBytes(QM_SFX_MODULE_LINUX));
+    // An existing program of another letter case is replaced under its own name.
+    ASSERT_EQ(rename((out + "/search.EXE").c_str(), (out + "/Search.exe").c_str()), 0);
+    ASSERT_EQ(cabinet("-f", cabFile).code, 0);
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"Search.exe"});
+    EXPECT_EQ(moduleOf(out + "/Search.exe", *trailerOf(out + "/Search.exe")),
+              Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
+    // -gu0 cannot mean anything for a cabinet: refused, naming the setting to change.
+    Made gu0 = cabinet("-f -gu0", cabFile);
+    EXPECT_EQ(gu0.code, QM_ERR_UNKNOWN_SWITCH);
+    EXPECT_NE(gu0.text.find("Cab_Opt"), std::string::npos) << gu0.text;
+    EXPECT_EQ(cabinet("-f -gu1", cabFile).code, 0);
+}
+
+// A run that was killed while it wrote leaves its temporary file; the next make in that folder removes it
+// when its process is gone, and leaves every other file alone.
+TEST_F(Make, StaleTemporaryFilesOfDeadRunsAreRemoved) {
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = ".qm-" + std::to_string(dead) + "-0.tmp";
+    const std::string live = ".qm-1-0.tmp";                             // init never goes away
+    const std::string other = ".qm-" + std::to_string(dead) + "-x.tmp"; // not a name of ours
+    for (const auto& n : {stale, live, other})
+        writeFile(out + "/" + n, "partial");
+    Made m = lzh("s -gl", corpus("lzh/lha213/lh5.lzh"));
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_NE(m.text.find("removed 1 unfinished temporary file"), std::string::npos) << m.text;
+    EXPECT_EQ(listFolder(out), (std::vector<std::string>{live, other, "lh5.EXE"}));
+}
+
+// A make ended by SIGINT, SIGTERM or SIGHUP while it writes removes its temporary file and ends by that
+// signal; one ended by SIGKILL cannot, and the next make in that folder removes what it left. The child is
+// held inside its copy of the archive by a fanotify permission event on the source, so the signal always
+// arrives mid-write.
+TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
+    const std::string archive = dir / "held.lzh";
+    writeFile(archive, readFile(corpus("lzh/lha213/lh5.lzh")));
+    auto temps = [&] {
+        std::vector<std::string> t;
+        for (const auto& n : listFolder(out))
+            if (n.rfind(".qm-", 0) == 0) t.push_back(n);
+        return t;
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fan < 0) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, archive.c_str()), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Made m = lzh("s -gl -jyo", archive);
+            _exit(m.code == 0 ? 0 : 3);
+        }
+        // Every read of the source is let through; the first one made while the temporary file exists is
+        // the copy of the archive into it: the signal is sent before that read is let through.
+        std::vector<std::string> during;
+        int status = 0;
+        bool ended = false;
+        while (during.empty()) {
+            // A child that never reads the source while it writes (a copy through memory) ends by itself.
+            pollfd p{fan, POLLIN, 0};
+            if (poll(&p, 1, 200) == 0) {
+                if (waitpid(child, &status, WNOHANG) == child) {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            alignas(fanotify_event_metadata) char buf[4096];
+            ssize_t n = read(fan, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
+                 ev = FAN_EVENT_NEXT(ev, n)) {
+                if (during.empty() && ev->pid == child) {
+                    during = temps();
+                    if (!during.empty()) kill(child, sig);
+                }
+                fanotify_response answer{ev->fd, FAN_ALLOW};
+                ASSERT_EQ(write(fan, &answer, sizeof answer), ssize_t(sizeof answer));
+                if (ev->fd >= 0) close(ev->fd);
+            }
+        }
+        if (ended) GTEST_SKIP() << "this file system copies without reading the source: nothing to hold";
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(fan);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        if (sig == SIGKILL) {
+            EXPECT_EQ(temps(), during);
+            Made m = lzh("s -gl", corpus("lzh/lha213/lh5.lzh"));
+            EXPECT_EQ(m.code, 0) << m.text;
+            EXPECT_NE(m.text.find("removed 1 unfinished temporary file"), std::string::npos) << m.text;
+        }
+        EXPECT_TRUE(temps().empty());
+    }
 }
 
 // Archives that are damaged in their data, their headers or their length are refused with the damaged
@@ -478,7 +620,7 @@ TEST_F(Make, ExistingOutputNeedsReplaceSwitch) {
     ASSERT_EQ(lzh("s -jw2 -jyo", source).code, 0);
     auto t = trailerOf(program);
     ASSERT_TRUE(t);
-    EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(QM_SFX_MODULE_WIN_CONSOLE));
+    EXPECT_EQ(moduleOf(program, *t), Libraries::moduleBytes(QM_SFX_MODULE_WIN16));
     EXPECT_EQ(listFolder(out), std::vector<std::string>{"lh5.EXE"}) << "no temporary file is left";
 
     // Letter case does not make another file, as on Windows.
@@ -537,11 +679,15 @@ TEST_F(Make, FullDiskLeavesNoPartialFile) {
 
 TEST_F(Make, MissingModuleIsReported) {
     Libraries partial;
-    ASSERT_TRUE(partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS}))
+    ASSERT_TRUE(
+        partial.load(dir / "partial", {QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_DOS, QM_SFX_MODULE_WIN16}))
         << partial.error;
-    Made m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
+    Made m = unlha(partial, command("s -gc2", corpus("lzh/lha213/lh5.lzh"), out));
     EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
     EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN_CONSOLE), std::string::npos) << m.text;
+    m = unlha(partial, command("s -jw2", corpus("lzh/lha213/lh5.lzh"), out));
+    EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
+    EXPECT_NE(m.text.find(QM_SFX_MODULE_WIN16), std::string::npos) << m.text;
     EXPECT_EQ(unlha(partial, command("s", corpus("lzh/lha213/lh5.lzh"), out)).code, QM_ERR_MODULE_MISSING);
     EXPECT_EQ(unlha(partial, command("s -gw2", corpus("lzh/lha213/lh5.lzh"), out)).code, 0);
 }
@@ -578,6 +724,14 @@ protected:
 };
 
 TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
+    // The Win16 button's text: that module extracts with the DOS module's code, so it leaves out the same.
+    Made w16 = lzh("s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", mixed);
+    ASSERT_EQ(w16.code, 2) << w16.text;
+    EXPECT_NE(w16.text.find("65536.BIN (-lz5-)"), std::string::npos) << w16.text;
+    auto wt = trailerOf(out + "/mixed.EXE");
+    ASSERT_TRUE(wt);
+    EXPECT_EQ(wt->entry_count, 4u);
+    ASSERT_EQ(unlink((out + "/mixed.EXE").c_str()), 0);
     Made m = lzh("s -+ -jyo -x1  -y1 -gm1 -gu0", mixed);
     ASSERT_EQ(m.code, 2) << m.text;
     EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
@@ -596,7 +750,7 @@ TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
 }
 
 TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
-    for (const char* options : {"s -gu1", "s -gw2 -gu0", "s -jw2 -gu0", "s -gl -gu0"}) {
+    for (const char* options : {"s -gu1", "s -gw2 -gu0", "s -gc2 -gu0", "s -gl -gu0", "s -jw2 -gu1"}) {
         Made m = lzh(std::string(options) + " -jyo", mixed);
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
@@ -606,13 +760,16 @@ TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
     }
 }
 
-TEST_F(LeaveOut, EverythingLeftOutStillMakesAnEmptyArchive) {
+// An archive whose every entry -gu0 would leave out would give a program that holds nothing: refused, saying
+// how many and why.
+TEST_F(LeaveOut, EverythingLeftOutIsRefused) {
     Made m = lzh("s -gu0", corpus("lzh/lengths/lz5-64k.lzs"));
-    ASSERT_EQ(m.code, 1) << m.text;
-    auto t = trailerOf(out + "/lz5-64k.EXE");
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->entry_count, 0u);
-    EXPECT_EQ(payloadOf(out + "/lz5-64k.EXE"), std::string(1, '\0'));
+    ASSERT_EQ(m.code, QM_ERR_ALL_LEFT_OUT) << m.text;
+    EXPECT_NE(m.text.find("all 1 entry would be left out (-gu0)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("use -gu1"), std::string::npos) << m.text;
+    EXPECT_TRUE(listFolder(out).empty());
+    EXPECT_EQ(lzh("s -gu1", corpus("lzh/lengths/lz5-64k.lzs")).code, 0);
 }
 
 TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
@@ -656,7 +813,7 @@ TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
         EXPECT_EQ(lhasaNames(sj).size(), 1u) << "lhasa refuses the changed header";
     }
     Made m = lzh("s -gu0", sj);
-    ASSERT_EQ(m.code, 1) << m.text;
+    ASSERT_EQ(m.code, QM_ERR_ALL_LEFT_OUT) << m.text;
     EXPECT_NE(m.text.find("\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string::npos) << m.text;
 }
 

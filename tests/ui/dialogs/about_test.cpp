@@ -51,6 +51,11 @@ private slots:
                                           << "";
         QTest::newRow("none") << false << false << ""
                               << "";
+        // Found but not loadable: the line stays, with no version.
+        QTest::newRow("UNLHA32.DLL not loadable")
+            << true << true << QString::fromUtf8("UNLHA32.DLL  (読み込めません)") << "CAB32.DLL    Ver.0.98";
+        QTest::newRow("CAB32.DLL not loadable")
+            << false << true << QString::fromUtf8("CAB32.DLL    (読み込めません)") << "";
     }
     void libraryLines() {
         QFETCH(bool, lzh);
@@ -62,6 +67,15 @@ private slots:
         env.bas.lzh.ver = 125;
         env.bas.cab.dllExist = cab;
         env.bas.cab.ver = 98;
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        if (row.startsWith("UNLHA32.DLL not")) {
+            env.bas.lzh.ver = 0;
+            env.bas.lzh.loadError = "it has no entry point Unlha";
+        }
+        if (row.startsWith("CAB32.DLL not")) {
+            env.bas.cab.ver = 0;
+            env.bas.cab.loadError = "cannot open shared object file";
+        }
         FrmAbout d(env.ctx);
         d.load();
         QCOMPARE(label(d, "lblVer0"), line0);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -82,6 +83,35 @@ private slots:
         platform::WinHelp(nullptr, "TORVIK.HLP", HELP_QUIT, 0);
         QVERIFY(!ui::helpWindow() || !ui::helpWindow()->isVisible());
         QDir::setCurrent(old);
+    }
+
+    // The options topic (the options dialog's F1) links to the topic of the libraries' command language,
+    // which names every switch and every result code of the libraries' own.
+    void commandLanguageTopicIsReachableFromTheOptionsTopic() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(QString(QUILLMARK_SOURCE_DIR) + "/app/TORVIK.HLP", dir.filePath("TORVIK.HLP")));
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QVERIFY(platform::WinHelp(nullptr, "TORVIK.HLP", HELP_CONTEXT, 10000));
+        auto* text = ui::helpWindow()->findChild<QTextBrowser*>("helpText");
+        QVERIFY(text->toHtml().contains("topic:10100"));
+        emit text->anchorClicked(QUrl("topic:10100"));
+        const QString topic = text->toPlainText();
+        QDir::setCurrent(old);
+        platform::WinHelp(nullptr, "x", HELP_QUIT, 0);
+        QVERIFY(topic.contains(QString::fromUtf8("圧縮ライブラリのオプション文字列")));
+        for (const char* sw :
+             {"-gw<n>", "-jw<n>", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo", "-y<n>", "-gm<n>", "-+", "-f"})
+            QVERIFY2(topic.contains(QString::fromUtf8(sw)), sw);
+        QFile codes(QString(QUILLMARK_SOURCE_DIR) + "/archivers/common/result_codes.h");
+        QVERIFY(codes.open(QIODevice::ReadOnly));
+        static const QRegularExpression define("#define QM_ERR_\\w+ 0x([0-9A-F]+)");
+        int n = 0;
+        for (auto it = define.globalMatch(QString::fromUtf8(codes.readAll())); it.hasNext(); ++n) {
+            const QString hex = it.next().captured(1);
+            QVERIFY2(topic.contains(QString::fromUtf8("（%1h）").arg(hex)), qPrintable(hex));
+        }
+        QVERIFY(n >= 15);
     }
 
     void missingFileIsReportedByTheHelpWindowOnly() {

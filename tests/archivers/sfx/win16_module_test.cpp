@@ -1,0 +1,436 @@
+// SFXW16.BIN, the 16-bit Windows module, under wine: programs made by quillmark-batch --kind win16 from
+// archives jlha makes (header levels 0-2, stored, -lh5-, -lh7-, folders, empty files, Shift-JIS names)
+// extract the archived tree byte for byte in silent mode; damage leaves no partial file and is written
+// into the result file (wine gives every Win16 program the exit status 0, so the result file is the
+// only report a script gets).
+#include "sfx_extract.h"
+#include "sfx_test_util.h"
+#include "sfx_trailer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sfxtest;
+
+namespace {
+
+fs::path systemDir() {
+    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
+    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
+}
+
+fs::path win16Module() {
+    return systemDir() / QM_SFX_MODULE_WIN16;
+}
+
+// One wine prefix for the whole test binary, and a Japanese locale (code page 932 for wine) compiled
+// into it, since this system may have none installed.
+class Wine16 : public testing::Environment {
+public:
+    void SetUp() override {
+        if (which("wine").empty()) {
+            why = "wine is not installed (scripts/setup installs wine and wine32)";
+            return;
+        }
+        prefix = std::make_unique<TempDir>();
+        fs::path locales = prefix->path() / "locale";
+        fs::create_directories(locales);
+        RunResult l =
+            run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+                prefix->path());
+        if (l.code != 0 && l.code != 1) {
+            why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.err;
+            return;
+        }
+        env = {"WINEPREFIX=" + (prefix->path() / "wine").string(),
+               "WINEDEBUG=-all",
+               "WINEDLLOVERRIDES=mscoree,mshtml=",
+               "DISPLAY=",
+               "LOCPATH=" + locales.string(),
+               "LC_ALL=ja_JP.UTF-8"};
+        RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
+        if (r.code != 0) why = "wineboot failed: " + r.err;
+    }
+    void TearDown() override {
+        if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
+        prefix.reset();
+    }
+    static inline std::string why;
+    static inline std::unique_ptr<TempDir> prefix;
+    static inline std::vector<std::string> env;
+};
+
+testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine16);
+
+#define REQUIRE_WINE()                                                                                       \
+    if (!Wine16::why.empty()) GTEST_SKIP() << Wine16::why
+
+std::string winPath(const fs::path& p) {
+    std::string s = "Z:" + fs::absolute(p).string();
+    for (auto& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+struct Extracted {
+    RunResult run;
+    std::string result; // the result file, converted from Shift-JIS
+};
+
+// Runs exe /S -d dest -r result [extra...] and reads the result file.
+Extracted extractSilently(const fs::path& exe, const fs::path& dest, const fs::path& work,
+                          const std::vector<std::string>& extra = {}) {
+    fs::path result = work / "result.log";
+    fs::remove(result);
+    std::vector<std::string> argv{which("wine"), exe.string(), "/S",           "-d",
+                                  winPath(dest), "-r",         winPath(result)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Extracted e;
+    e.run = run(argv, work, Wine16::env);
+    e.result = cp932ToUtf8(readFile(result));
+    return e;
+}
+
+// jlha writes Shift-JIS names when asked to.
+bool jlha(const std::string& command, const fs::path& archive, const fs::path& src,
+          const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {which("lha"), command, fs::absolute(archive).string()};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return run(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).code == 0 &&
+           fs::exists(archive);
+}
+
+// 8.3 names, as a Windows 3.x program writes them, so the extracted tree is the archived one exactly.
+void makeSourceTree(const fs::path& root) {
+    std::string text;
+    for (int i = 0; i < 4000; i++)
+        text += "line " + std::to_string(i) + " of the text\r\n";
+    std::string binary(70000, '\0');
+    for (size_t i = 0; i < binary.size(); i++)
+        binary[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeFile(root / "README.TXT", "hello\r\n");
+    writeFile(root / "EMPTY.DAT", "");
+    writeFile(root / "DATA" / "TEXT.TXT", text);
+    writeFile(root / "DATA" / "BINARY.BIN", binary);
+    writeFile(root / "DATA" / "DEEP" / "LAST.TXT", "deep\r\n");
+    writeFile(root / "\xE8\xA1\xA8.TXT", "hyou\r\n");                        // 表: 95 5C in Shift-JIS
+    writeFile(root / "\xE6\x97\xA5\xE6\x9C\xAC" / "\xE6\x96\x87.TXT", text); // 日本\文
+    fs::create_directories(root / "EMPTYDIR");
+}
+
+const std::vector<std::string> kFiles = {"README.TXT", "EMPTY.DAT",        "DATA",
+                                         "EMPTYDIR",   "\xE8\xA1\xA8.TXT", "\xE6\x97\xA5\xE6\x9C\xAC"};
+
+fs::path quillmarkBatch() {
+    return systemDir().parent_path() / "quillmark-batch";
+}
+
+// quillmark-batch --kind win16, through the real LZH library, as the "Ｗｉｎ１６" button makes programs.
+fs::path makeWithBatch(const fs::path& archive, const fs::path& work) {
+    fs::path out = work / "made", home = work / "home";
+    fs::create_directories(out);
+    fs::create_directories(home / "cfg");
+    fs::create_directories(home / "run");
+    RunResult r =
+        run({quillmarkBatch().string(), "--kind", "win16", "--out", out.string(), archive.string()}, work,
+            {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+             "HOME=" + home.string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::string> made = listDir(out);
+    EXPECT_EQ(made.size(), 1u) << r.out;
+    return made.empty() ? fs::path() : out / made.front();
+}
+
+TEST(Win16Module, IsAnNeProgramUnder32KB) {
+    std::string bytes = readFile(win16Module());
+    ASSERT_GE(bytes.size(), 0x40u);
+    EXPECT_LE(bytes.size(), 32768u) << "the module is meant to stay within 32 KB";
+    if (which("file").empty()) GTEST_SKIP() << "file(1) missing";
+    RunResult f = run({which("file"), "-b", win16Module().string()}, systemDir());
+    EXPECT_EQ(f.out.rfind("MS-DOS executable, NE for MS Windows 3.x", 0), 0u) << f.out;
+}
+
+TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (!fs::exists(quillmarkBatch())) GTEST_SKIP() << "quillmark-batch is not built";
+    TempDir work;
+    makeSourceTree(work / "src");
+    Tree want = readTree(work / "src");
+    int made = 0;
+    // Header levels 0, 1, 2; stored, -lh5-, -lh7-.
+    for (const char* cmd : {"c0zq", "c0o5q", "c1o5q", "c1zq", "c2o5q", "c2o7q", "c2zq"}) {
+        SCOPED_TRACE(cmd);
+        fs::path archive = work / (std::string("A") + (cmd + 1) + ".LZH");
+        ASSERT_TRUE(jlha(cmd, archive, work / "src", kFiles));
+        fs::path exe = makeWithBatch(archive, work / cmd);
+        ASSERT_TRUE(fs::exists(exe));
+        fs::path dest = work / cmd / "dest";
+        Extracted e = extractSilently(exe, dest, work / cmd);
+        EXPECT_NE(e.result.find("exit 0"), std::string::npos) << e.result << e.run.err;
+        EXPECT_EQ(readTree(dest), want) << e.result;
+        made++;
+    }
+    EXPECT_EQ(made, 7);
+}
+
+// A flipped byte inside -lh5- data (the payload's CRC-32 made to match it, so only the entry's CRC-16
+// can tell): that file is not written, no temporary file stays, the others are extracted, and the
+// result says so. A payload whose CRC-32 does not match: nothing at all is written.
+TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    TempDir work;
+    makeSourceTree(work / "src");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", {"README.TXT", "DATA"}));
+    std::string bytes = readFile(archive);
+    size_t at = bytes.find("TEXT.TXT");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 400] = static_cast<char>(bytes[at + 400] ^ 0x55);
+    writeFile(work / "BAD.LZH", bytes);
+    makeSfx(win16Module(), work / "BAD.LZH", work / "BAD.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+
+    Extracted e = extractSilently(work / "BAD.EXE", work / "dest", work.path());
+    EXPECT_NE(e.result.find("DATA\\TEXT.TXT"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("file not written"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
+    Tree got = readTree(work / "dest");
+    EXPECT_EQ(got.count("DATA/TEXT.TXT"), 0u);
+    EXPECT_EQ(got["README.TXT"], digest("hello\r\n"));
+    for (const auto& [name, content] : got)
+        EXPECT_EQ(name.find("$$$"), std::string::npos) << "a temporary file stayed: " << name;
+
+    uint32_t wrong = 0x12345678;
+    makeSfx(win16Module(), archive, work / "CRC.EXE", QM_SFX_FLAG_KEEP_FOLDERS, &wrong);
+    e = extractSilently(work / "CRC.EXE", work / "dest2", work.path());
+    EXPECT_NE(e.result.find("CRC-32 error"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("exit 2"), std::string::npos) << e.result;
+    EXPECT_TRUE(readTree(work / "dest2").empty());
+}
+
+// An existing file is replaced only with the recipient's -y: silent mode has no one to ask.
+TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    TempDir work;
+    makeSourceTree(work / "src");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", {"README.TXT", "EMPTY.DAT"}));
+    makeSfx(win16Module(), archive, work / "A.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    writeFile(work / "dest" / "README.TXT", "mine\r\n");
+
+    Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path());
+    EXPECT_NE(e.result.find("README.TXT: exists; kept"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
+    EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "mine\r\n");
+    EXPECT_TRUE(fs::exists(work / "dest" / "EMPTY.DAT"));
+
+    e = extractSilently(work / "A.EXE", work / "dest", work.path(), {"-y"});
+    EXPECT_NE(e.result.find("exit 0"), std::string::npos) << e.result;
+    EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "hello\r\n");
+}
+
+// ---- the window, on Xvfb with openbox -------------------------------------------------------------------
+
+// A process that runs beside the test (the X server, the window manager, the program) and is ended with it.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setsid();
+            for (const auto& e : env)
+                putenv(strdup(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Waits for the process to end (at most the deadline); its exit status, or -1 while it runs.
+    int wait(std::chrono::seconds deadline) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+// Xvfb on a display it picks itself, with openbox managing the windows.
+class Desktop {
+public:
+    Desktop() {
+        if (which("Xvfb").empty() || which("openbox").empty() || which("xdotool").empty() ||
+            which("xprop").empty()) {
+            why = "Xvfb, openbox, xdotool or xprop missing (scripts/setup installs them)";
+            missingTools = true;
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "pipe failed";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setsid();
+            std::string fd = std::to_string(fds[1]);
+            execl(which("Xvfb").c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start";
+            return;
+        }
+        display = ":" + number;
+        wm = std::make_unique<Child>(std::vector<std::string>{which("openbox")}, fs::temp_directory_path(),
+                                     std::vector<std::string>{"DISPLAY=" + display});
+        for (int i = 0; i < 200 && !managed(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!managed()) why = "openbox did not start";
+    }
+    ~Desktop() {
+        wm.reset();
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // xdotool on this display.
+    RunResult xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{which("xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, fs::temp_directory_path(), {"DISPLAY=" + display});
+    }
+    // The windows whose title matches the pattern, in creation order.
+    std::vector<std::string> windows(const std::string& pattern) const {
+        RunResult r = xdotool({"search", "--onlyvisible", "--name", pattern});
+        std::vector<std::string> ids;
+        std::stringstream lines(r.out);
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    // Waits until a window matching the pattern shows that is not one of `seen`; its id, or "".
+    std::string waitForWindow(const std::string& pattern, const std::vector<std::string>& seen = {}) const {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto& id : windows(pattern))
+                if (std::find(seen.begin(), seen.end(), id) == seen.end()) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+    std::string why, display;
+    bool missingTools = false;
+
+private:
+    // openbox has taken the screen when the root window names it as the window manager.
+    bool managed() const {
+        return run({"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
+                   fs::temp_directory_path(), {"DISPLAY=" + display})
+                   .code == 0;
+    }
+    pid_t pid_ = -1;
+    std::unique_ptr<Child> wm;
+};
+
+// The window driven as a recipient drives it: the destination given, the Extract button clicked, the
+// question about an existing file answered No, the final message closed. The files are extracted byte
+// for byte, the existing one is kept, the program ends.
+TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    Desktop desk;
+    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    ASSERT_TRUE(desk.why.empty()) << desk.why;
+    TempDir work;
+    makeSourceTree(work / "src");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", kFiles));
+    makeSfx(win16Module(), archive, work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    writeFile(work / "dest" / "README.TXT", "mine\r\n");
+
+    std::vector<std::string> env = Wine16::env;
+    for (auto& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
+    // The prefix's wine processes started without a display for the silent tests; start them anew on this
+    // one.
+    run({which("wineserver"), "-k"}, work.path(), Wine16::env);
+    Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "dest")}, work.path(),
+                  env);
+
+    std::string main = desk.waitForWindow("SETUP\\.EXE$");
+    ASSERT_FALSE(main.empty()) << "the window did not show";
+    // The Extract button's middle, in the window's client area (win16.c lays it out at 240,96 88x28).
+    EXPECT_EQ(desk.xdotool({"mousemove", "--window", main, "284", "110", "click", "1"}).code, 0);
+
+    std::string question = desk.waitForWindow(
+        "^\xE8\x87\xAA\xE5\xB7\xB1\xE8\xA7\xA3\xE5\x87\x8D\xE6\x9B\xB8\xE5\xBA\xAB$"); // 自己解凍書庫
+    ASSERT_FALSE(question.empty()) << "no question about README.TXT";
+    desk.xdotool({"windowactivate", "--sync", question});
+    desk.xdotool({"key", "n"});
+
+    std::string final = desk.waitForWindow(
+        "^\xE8\x87\xAA\xE5\xB7\xB1\xE8\xA7\xA3\xE5\x87\x8D\xE6\x9B\xB8\xE5\xBA\xAB$", {question});
+    ASSERT_FALSE(final.empty()) << "no final message";
+    Tree want = readTree(work / "src");
+    want["README.TXT"] = digest("mine\r\n");
+    EXPECT_EQ(readTree(work / "dest"), want);
+
+    desk.xdotool({"windowactivate", "--sync", final});
+    desk.xdotool({"key", "Return"});
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the program did not end after the final message";
+}
+
+} // namespace

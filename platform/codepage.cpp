@@ -1,6 +1,8 @@
 // The code page bridge: texts to and from the bytes the file system and the libraries see.
 #include "system.h"
 
+#include "paths.h"
+
 #include <iconv.h>
 #include <optional>
 
@@ -10,37 +12,9 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
+// Single bytes are 0x80 and up; the trail byte of a Shift-JIS pair may be 0x40 and up.
 bool isEscape(char16_t u) {
-    return u >= 0xDC80 && u <= 0xDCFF;
-}
-
-// Length of the valid UTF-8 sequence starting at i (strict: no overlong forms, no surrogates, nothing
-// above U+10FFFF), or 0.
-int validSequence(QByteArrayView b, qsizetype i, char32_t& cp) {
-    const auto at = [&](qsizetype k) { return static_cast<unsigned char>(b[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    int len = 0;
-    char32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4, cp = c & 0x07, min = 0x10000;
-    else
-        return 0;
-    if (i + len > b.size()) return 0;
-    for (int k = 1; k < len; ++k) {
-        const unsigned char cc = at(i + k);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    return u >= 0xDC40 && u <= 0xDCFF;
 }
 
 void appendUtf8(QByteArray& out, char32_t cp) {
@@ -116,21 +90,23 @@ QByteArray toCodePage(const QString& text) {
 QString fromCodePage(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size();) {
-        char32_t cp = 0;
-        const int len = validSequence(bytes, i, cp);
-        if (len == 0) {
-            out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[i])));
-            ++i;
+    const std::string_view view(bytes.data(), static_cast<size_t>(bytes.size()));
+    for (size_t i = 0; i < view.size();) {
+        const paths::NameUnit unit = paths::nameUnit(view, i);
+        if (!unit.utf8) {
+            for (size_t k = 0; k < unit.length; ++k)
+                out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(view[i + k])));
+            i += unit.length;
             continue;
         }
+        const char32_t cp = unit.codePoint;
         if (cp < 0x10000) {
             out += QChar(char16_t(cp));
         } else {
             out += QChar(QChar::highSurrogate(cp));
             out += QChar(QChar::lowSurrogate(cp));
         }
-        i += len;
+        i += unit.length;
     }
     return out;
 }

@@ -26,6 +26,18 @@ struct Drive {
 std::vector<Drive> drives();
 std::optional<std::string> driveRoot(char letter);
 
+// Names are bytes. One unit of a name at position i (i < size): a valid UTF-8 sequence (strict: no overlong
+// forms, no surrogates, nothing above U+10FFFF), whose code point is set; otherwise one byte that is not
+// UTF-8, and when that byte is a Shift-JIS lead byte followed by a Shift-JIS trail byte, the pair (so that a
+// trail byte 0x5C of a Shift-JIS name on a UTF-8 system is part of its character, never a separator).
+// codePoint is 0 for a byte that is not UTF-8. Returns the unit's length: 1 to 4.
+struct NameUnit {
+    std::size_t length = 1;
+    char32_t codePoint = 0;
+    bool utf8 = false;
+};
+NameUnit nameUnit(std::string_view s, std::size_t i);
+
 // A Windows path taken apart. Both '\' and '/' separate names, as on Windows; empty names are dropped.
 struct WinPath {
     char drive = 0; // upper-case letter, 0 when the path has no "X:" in front

@@ -457,6 +457,33 @@ std::optional<std::string> driveRoot(char letter) {
     return std::nullopt;
 }
 
+NameUnit nameUnit(std::string_view s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return {1, c, true};
+    std::size_t len = 0;
+    char32_t cp = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, cp = c & 0x07, min = 0x10000;
+    bool valid = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; valid && k < len; ++k) {
+        const unsigned char cc = at(i + k);
+        valid = (cc & 0xC0) == 0x80;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) return {len, cp, true};
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (lead && i + 1 < s.size()) {
+        const unsigned char t = at(i + 1);
+        if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) return {2, 0, false};
+    }
+    return {1, 0, false};
+}
+
 WinPath parse(std::string_view s) {
     WinPath p;
     if (s.size() >= 2 && s[1] == ':' && isLetter(s[0])) {
@@ -464,13 +491,16 @@ WinPath parse(std::string_view s) {
         s.remove_prefix(2);
     }
     p.absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
-    p.trailingSeparator = !s.empty() && (s.back() == '\\' || s.back() == '/');
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = s.find_first_of("\\/", i);
-        if (j == std::string_view::npos) j = s.size();
-        if (j > i) p.names.emplace_back(s.substr(i, j - i));
-        i = j + 1;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size();) {
+        if (i == s.size() || s[i] == '\\' || s[i] == '/') {
+            if (i > start) p.names.emplace_back(s.substr(start, i - start));
+            if (i < s.size()) p.trailingSeparator = true;
+            start = ++i;
+            continue;
+        }
+        p.trailingSeparator = false;
+        i += nameUnit(s, i).length;
     }
     return p;
 }

@@ -35,8 +35,10 @@ private:
 
 // Texts to and from the system's multi-byte code page (UTF-8 on Linux), without loss: a byte that is not
 // part of a valid UTF-8 sequence (a Shift-JIS name on a UTF-8 system, say) becomes the lone surrogate
-// U+DC00 + byte, which no valid text decodes to, and goes back to the same byte. So every name read from
-// the disk is written back to it byte for byte. Such a text is shown through readableText.
+// U+DC00 + byte, which no valid text decodes to, and goes back to the same byte; a Shift-JIS trail byte
+// after such a lead byte is escaped with it (paths::nameUnit), so that no letter of it is upper-cased and
+// no 0x5C of it is a backslash. So every name read from the disk is written back to it byte for byte.
+// Such a text is shown through readableText.
 QByteArray toCodePage(const QString& text);
 QString fromCodePage(QByteArrayView bytes);
 // The same for the byte strings of the Windows-path layer (paths.h): the one bridge between QString and

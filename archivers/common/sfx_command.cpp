@@ -1,5 +1,7 @@
 #include "sfx_command.h"
 
+#include "paths.h"
+
 #include "result_codes.h"
 
 #include <charconv>
@@ -159,11 +161,12 @@ ParsedCommand parseCommand(Library library, std::string_view text) {
 }
 
 std::string outputPathFor(const std::string& source, const std::string& outFolder) {
-    size_t sep = source.find_last_of("\\/");
-    std::string name = sep == std::string::npos ? source : source.substr(sep + 1);
+    // Names split as the path layer splits them: a Shift-JIS trail byte 0x5C is no separator.
+    const qm::paths::WinPath src = qm::paths::parse(source);
+    std::string name = src.names.empty() ? std::string() : src.names.back();
     if (size_t dot = name.find_last_of('.'); dot != std::string::npos) name.erase(dot);
     std::string out = outFolder;
-    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+    if (!out.empty() && !qm::paths::parse(out).trailingSeparator) out += '\\';
     return out + name + ".EXE";
 }
 

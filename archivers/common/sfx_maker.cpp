@@ -534,9 +534,10 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
     Output out;
     out.folder = *outFolder;
-    out.name = outWin.substr(outWin.find_last_of("\\/") + 1);
+    // Names split as the path layer splits them: a Shift-JIS trail byte 0x5C is no separator.
+    out.name = paths::parse(outWin).names.back();
     std::string folderWin = cmd.outFolder;
-    if (!folderWin.empty() && folderWin.back() != '\\' && folderWin.back() != '/') folderWin += '\\';
+    if (!folderWin.empty() && !paths::parse(folderWin).trailingSeparator) folderWin += '\\';
     if (int code = checkOutput(cmd, src, folderWin, out, report); code != QM_OK) return code;
 
     // Module.

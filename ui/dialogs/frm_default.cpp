@@ -1,5 +1,7 @@
 #include "frm_default.h"
 
+#include "readable.h"
+
 #include "drivelist.h"
 #include "folderlist.h"
 #include "keys.h"
@@ -263,6 +265,7 @@ void FrmDefault::Form_Resize() {
     place(out_.panel, l.pnlRight);
     place(out_.cbxDrive, l.cbxDriveOut);
     place(out_.lblDrive, l.lblDriveOut);
+    fitCaption(out_.lblDrive, out_.lblDrive->width());
     place(out_.dlbDrive, l.dlbDriveOut);
     place(out_.lblDir, l.lblDirOut);
     place(out_.dlbDir, l.dlbDirOut);
@@ -287,7 +290,9 @@ void FrmDefault::takeFolder(Side& s) {
 
 void FrmDefault::showFreeSpace() {
     out_.lblDrive->setText(text::kDriveOut + core::Free_Make(out_.dlbDrive->drive()));
-    // The label is narrower than its text unless the dialog is wide; the whole text stays readable here.
+    // The label is narrower than its text unless the dialog is wide: drawn narrower to fit, and whole by
+    // tooltip too.
+    fitCaption(out_.lblDrive, out_.lblDrive->width());
     out_.lblDrive->setToolTip(out_.lblDrive->text());
 }
 

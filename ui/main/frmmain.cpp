@@ -12,6 +12,7 @@
 #include "pathutil.h"
 #include "pictures.h"
 #include "prompt.h"
+#include "readable.h"
 #include "runlog.h"
 #include "settings.h"
 #include "system.h"
@@ -59,11 +60,10 @@ QString withBackslash(QString path) {
     return path;
 }
 
-// A label grows to the right to show its whole caption (its left and height stay), as a label sized to
-// its text does: the output label's caption carries the free space after it.
-void fitLabelWidth(QLabel* label) {
-    const int wanted = label->sizeHint().width();
-    if (wanted > label->width()) label->resize(wanted, label->height());
+// The output label's caption carries the free space after it: the label grows to the right up to 120
+// twips from its panel's edge, as the lists end, and its caption is drawn narrower when it needs more.
+void fitOutputLabel(QLabel* label, const QWidget* panel) {
+    fitCaption(label, panel->width() - label->x() - twipsToPx(120, label->logicalDpiX()));
 }
 
 QFrame* makePanel(const QString& name, QWidget* parent) {
@@ -161,6 +161,7 @@ void FrmMain::buildControls() {
     ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ltbKaitouIn_->setSortingEnabled(false);
     ltbKaitouIn_->setUniformItemSizes(true);
+    showReadably(ltbKaitouIn_, Qt::ElideMiddle);
 
     // Output side.
     btnDirInCopy_ = picture(QStringLiteral("btnDirInCopy"), Picture::CopyLeft, d.btnDirInCopy, pnlRight_);
@@ -178,6 +179,8 @@ void FrmMain::buildControls() {
     lstExec_->setObjectName(QStringLiteral("lstExec"));
     lstExec_->setSelectionMode(QAbstractItemView::SingleSelection);
     lstExec_->setUniformItemSizes(true);
+    // No line of the log is cut: it scrolls sideways.
+    showReadably(lstExec_, Qt::ElideNone);
 
     const QList<QWidget*> order = tabOrder();
     for (int i = 1; i < order.size(); ++i)
@@ -215,7 +218,11 @@ void FrmMain::buildMenus() {
     menuFont.setPointSize(9);
     menuFont.setResolveMask(QFont::AllPropertiesResolved);
     bar->setFont(menuFont);
-    bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 4px; }"));
+    // With the items styled, the highlight of the item under the mouse or the keyboard is styled too.
+    bar->setStyleSheet(
+        QStringLiteral("QMenuBar::item { padding: 2px 4px; background: transparent; }"
+                       "QMenuBar::item:selected, QMenuBar::item:pressed {"
+                       " background: palette(highlight); color: palette(highlighted-text); }"));
     auto item = [bar](const QString& name, const QString& caption) {
         QAction* a = bar->addAction(caption);
         a->setObjectName(name);
@@ -340,7 +347,7 @@ void FrmMain::applyLayout() {
     placeTwips(ltbKaitouIn_, l.ltbKaitouIn);
     placeTwips(btnDirInCopy_, l.btnDirInCopy);
     placeTwips(lblDriveOut_, l.lblDriveOut);
-    fitLabelWidth(lblDriveOut_);
+    fitOutputLabel(lblDriveOut_, pnlRight_);
     placeTwips(dlbDriveOut_, l.dlbDriveOut);
     placeTwips(dlbDirOut_, l.dlbDirOut);
     placeTwips(txbDirOutPath_, l.txbDirOutPath);
@@ -424,11 +431,10 @@ void FrmMain::queueFiles(bool selectedOnly) {
     for (int i = 0; i < count; ++i) {
         if (selectedOnly && !flbFileIn_->isSelected(i)) continue;
         // The file may have gone since it was listed, or be hidden now: only an ordinary file is queued.
-        auto found = paths::findFirst(platform::toCodePage(folder + flbFileIn_->name(i)).toStdString(),
-                                      paths::Filter::NormalFiles);
+        auto found =
+            paths::findFirst(platform::toHost(folder + flbFileIn_->name(i)), paths::Filter::NormalFiles);
         if (!found) continue;
-        const QString full =
-            core::Exist_Check(folder + platform::fromCodePage(QByteArray::fromStdString(found->name)));
+        const QString full = core::Exist_Check(folder + platform::fromHost(found->name));
         if (full.isEmpty()) continue;
         // The limit comes before the duplicate test: a full list refuses even a file already queued.
         if (ltbKaitouIn_->count() > kMaxTargets - 1) {
@@ -526,7 +532,7 @@ void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
 void FrmMain::Free_Show() {
     PaintPace::whenShown(lblDriveOut_, [this] {
         lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
-        fitLabelWidth(lblDriveOut_);
+        fitOutputLabel(lblDriveOut_, pnlRight_);
     });
     // Shown at once: a run keeps the window from processing events.
     PaintPace::showNow(lblDriveOut_);

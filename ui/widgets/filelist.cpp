@@ -3,6 +3,7 @@
 #include "keys.h"
 #include "paths.h"
 #include "pathutil.h"
+#include "readable.h"
 #include "system.h"
 
 #include <QKeyEvent>
@@ -14,6 +15,7 @@ namespace qm::ui {
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    showReadably(this, Qt::ElideMiddle);
 }
 
 bool FileList::setFolder(const QString& folder) {
@@ -61,12 +63,11 @@ void FileList::fill() {
     if (folder_.isEmpty()) return;
     std::vector<std::string> patterns;
     for (const auto& p : pattern_.split(u';', Qt::SkipEmptyParts))
-        patterns.push_back(platform::toCodePage(p).toStdString());
+        patterns.push_back(platform::toHost(p));
     if (patterns.empty()) return;
     QStringList names;
-    for (const auto& f :
-         paths::findAll(platform::toCodePage(folder_).toStdString(), patterns, paths::Filter::NormalFiles))
-        names << platform::fromCodePage(QByteArray::fromStdString(f.name));
+    for (const auto& f : paths::findAll(platform::toHost(folder_), patterns, paths::Filter::NormalFiles))
+        names << platform::fromHost(f.name);
     // Name order without regard to letter case, as the classic list sorts.
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;

@@ -3,10 +3,13 @@
 #include "keys.h"
 #include "paths.h"
 #include "pathutil.h"
+#include "readable.h"
 #include "system.h"
 
 #include <QKeyEvent>
-#include <QStyle>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +40,42 @@ bool isReadableFolder(const QString& winPath) {
            ::access(host->c_str(), R_OK | X_OK) == 0;
 }
 
+// A folder picture: closed, a plain yellow folder; open, its front flap lifted and the inside shown pale.
+QIcon folderIcon(bool open, int side) {
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = side;
+    const QColor edge(120, 90, 0), back(230, 190, 60), front(250, 215, 90), inside(255, 245, 200);
+    p.setPen(QPen(edge, 1));
+    // The back with its tab.
+    QPolygonF backShape({{1, s * 0.25},
+                         {s * 0.4, s * 0.25},
+                         {s * 0.5, s * 0.15},
+                         {s - 1.5, s * 0.15},
+                         {s - 1.5, s - 2},
+                         {1, s - 2}});
+    p.setBrush(open ? inside : back);
+    p.drawPolygon(backShape);
+    if (open) {
+        // The flap, lifted and slanted to the right.
+        QPolygonF flap({{s * 0.2, s * 0.45}, {s - 0.5, s * 0.45}, {s - s * 0.2, s - 2}, {1, s - 2}});
+        p.setBrush(front);
+        p.drawPolygon(flap);
+    } else {
+        p.setBrush(front);
+        p.drawRect(QRectF(1, s * 0.35, s - 2.5, s * 0.65 - 2));
+    }
+    return QIcon(pm);
+}
+
 } // namespace
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    showReadably(this, Qt::ElideMiddle);
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { setPath(item->data(kPathRole).toString()); });
 }
@@ -74,16 +108,19 @@ void FolderList::refresh() {
 
 void FolderList::fill(int highlight) {
     clear();
-    const QStyle* st = style();
-    const QIcon open = st->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = st->standardIcon(QStyle::SP_DirClosedIcon);
+    const int side = std::max(12, fontMetrics().height() - 2);
+    const QIcon open = folderIcon(true, side);
+    const QIcon closed = folderIcon(false, side);
 
     // The chain: the root, then each folder down to the current one, indented one step a level.
     QStringList names = path_.mid(3).split(u'\\', Qt::SkipEmptyParts);
     QString at = path_.left(3);
+    // The open folders (the chain) and the subfolders are drawn differently, each indented by its level.
     auto add = [this](const QIcon& icon, const QString& text, const QString& full, int level) {
-        auto* item = new QListWidgetItem(icon, QString(level * 2, u' ') + text, this);
+        auto* item = new QListWidgetItem(icon, text, this);
         item->setData(kPathRole, full);
+        item->setData(kLevelRole, level);
+        item->setToolTip(platform::readableText(full));
     };
     add(open, at, at, 0);
     for (int i = 0; i < names.size(); ++i) {

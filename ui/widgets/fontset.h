@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 class QWidget;
 
@@ -22,9 +23,18 @@ void installFontSubstitutions();
 // on to it (Qt hands a parent's font to each attribute a child has not set itself).
 void pinFont(QWidget* control);
 
+// The size range of the font dialog, which the windows are laid out for.
+constexpr int kFontDialogMinPoints = 8;
+constexpr int kFontDialogMaxPoints = 10;
+// True when the font system has the family, itself or through a substitution ("ＭＳ 明朝" → IPAMincho).
+bool knownFontFamily(const QString& name);
+// The size Font_Set applies for a stored size: clamped to the font dialog's range.
+int fontPointsToApply(int stored);
+
 // For the form and then each control of the list, in order: name Font_Name, size Font_Size (whole points),
-// bold Font_Bold, italic Font_Italic. A setting that cannot be made (an empty name, a size that is not
-// positive) is skipped and the next one is made. Controls not in the list keep their font when it is
+// bold Font_Bold, italic Font_Italic. A setting that cannot be made (an empty name or one the font system
+// does not know, a size that is not positive) is skipped and the next one is made; a size outside the font
+// dialog's range is applied at its nearest end. Controls not in the list keep their font when it is
 // pinned (pinFont); otherwise they take the form's, as Qt passes it on.
 void Font_Set(QWidget* form, const QList<QWidget*>& controls, const core::BasQuillmark& s);
 

@@ -7,25 +7,31 @@
 #include "frmmain.h"
 #include "pathutil.h"
 #include "prerequisite.h"
+#include "readable.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
 #include "settings.h"
+#include "system.h"
 #include "temp_drive.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <filesystem>
 #include <memory>
 
@@ -237,11 +243,21 @@ private slots:
                              Row{"lstExec", {8, 181, 192, 105}}}) {
             QCOMPARE(win->findChild<QWidget*>(r.name)->geometry(), r.px);
         }
-        // The output label sits where designed and grows to the right to show its caption and the free space.
-        const QRect label = child<QLabel>("lblDriveOut")->geometry();
+        // The output label sits where designed and grows to the right, up to 120 twips (8 px) from its
+        // panel's edge, to show its caption and the free space; a caption wider than that is drawn narrower,
+        // whole, and not below 7 points. Its caption and font stay as set.
+        QLabel* out = child<QLabel>("lblDriveOut");
+        out->setText(kOutputCaption + " (12,345.6M Free)");
+        win->Form_Resize();
+        const QRect label = out->geometry();
         QCOMPARE(label.topLeft(), QPoint(40, 3));
         QCOMPARE(label.height(), 13);
-        QCOMPARE(label.width(), std::max(154, child<QLabel>("lblDriveOut")->sizeHint().width()));
+        QCOMPARE(label.width(), std::min(208 - 40 - 8, out->sizeHint().width()));
+        QVERIFY(label.right() < 208 - 8);
+        const QFont drawn = captionFont(out);
+        QVERIFY(QFontMetrics(drawn).horizontalAdvance(out->text()) <= out->contentsRect().width());
+        QVERIFY2(drawn.pointSizeF() >= 7, qPrintable(QString::number(drawn.pointSizeF())));
+        QCOMPARE(out->font(), win->findChild<QWidget*>("lblDriveIn")->font());
         QCOMPARE(win->layoutTwips().dlbDirIn.height, 1033);
         QCOMPARE(win->layoutTwips().lstExec.height, 1575);
     }
@@ -681,6 +697,79 @@ private slots:
     }
 
     // --- Run log -------------------------------------------------------------------------------------------
+
+    void logLinesAreWholeAndScrollSideways() {
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QListWidget* lst = win->runLogList();
+        const QString made = QStringLiteral("　自己解凍ファイルを作成終了しました");
+        const QString failed = QStringLiteral("　自己解凍ファイルを作成失敗しました");
+        win->AddExec("[ T:\\src\\a.lzh ]");
+        win->AddExec(made);
+        win->AddExec("[ T:\\src\\b.lzh ]");
+        win->AddExec(failed);
+        QApplication::processEvents();
+        // Each line is laid out as wide as its text: nothing is cut or elided, and the list scrolls sideways.
+        for (int i = 0; i < lst->count(); ++i) {
+            const int textWidth = lst->fontMetrics().horizontalAdvance(lst->item(i)->text());
+            QVERIFY2(lst->visualItemRect(lst->item(i)).width() >= textWidth,
+                     qPrintable(lst->item(i)->text()));
+        }
+        QVERIFY(lst->fontMetrics().horizontalAdvance(made) > lst->viewport()->width());
+        QVERIFY(lst->horizontalScrollBar()->maximum() > 0);
+        // The whole line by tooltip.
+        const QRect r = lst->visualItemRect(lst->item(3));
+        QHelpEvent tip(QEvent::ToolTip, r.center(), lst->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(lst->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), failed);
+        // An emptied log starts narrow again.
+        log->clear();
+        win->AddExec("short");
+        QApplication::processEvents();
+        QCOMPARE(lst->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void namesNotInUtf8AreListedReadablyAndQueued() {
+        // "テスト.lzh" in Shift-JIS, and a name that is not Shift-JIS either.
+        const std::string sjis = "\x83\x65\x83\x58\x83\x67.lzh", odd = "x\xFF.lzh";
+        t->write("src/" + sjis);
+        t->write("src/" + odd);
+        win->Path_Check();
+        FileList* files = win->fileList();
+        const QStringList listed = names(files);
+        const QString sjisName = qm::platform::fromHost(sjis), oddName = qm::platform::fromHost(odd);
+        QVERIFY(listed.contains(sjisName));
+        QVERIFY(listed.contains(oddName));
+        // Shown readably; the item keeps the name as the disk spells it.
+        auto* delegate = static_cast<QStyledItemDelegate*>(files->itemDelegate());
+        QCOMPARE(delegate->displayText(sjisName, {}), QStringLiteral("テスト.lzh"));
+        QCOMPARE(delegate->displayText(oddName, {}), QStringLiteral("x%FF.lzh"));
+        win->btnAllAdd_Click();
+        QStringList queued;
+        for (int i = 0; i < win->targetList()->count(); ++i)
+            queued << win->targetList()->item(i)->text();
+        QVERIFY(queued.contains("T:\\src\\" + sjisName));
+        QVERIFY(queued.contains("T:\\src\\" + oddName));
+        QCOMPARE(qm::platform::toHost(queued[queued.indexOf("T:\\src\\" + sjisName)]), "T:\\src\\" + sjis);
+    }
+
+    void longNamesKeepTheirEndInSight() {
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        const QString path = "T:\\src\\" + QString(60, u'd') + "\\the-end.lzh";
+        win->Target_Add(path);
+        QListWidget* targets = win->targetList();
+        QStyleOptionViewItem option;
+        option.initFrom(targets);
+        QCOMPARE(targets->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(win->fileList()->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(win->sourceFolderList()->textElideMode(), Qt::ElideMiddle);
+        // The whole name by tooltip.
+        const QRect r = targets->visualItemRect(targets->item(0));
+        QHelpEvent tip(QEvent::ToolTip, r.center(), targets->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(targets->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), path);
+    }
 
     void logListFollowsTheRunLog() {
         win->show();

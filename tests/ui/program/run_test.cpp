@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QFrame>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
@@ -93,6 +95,45 @@ private slots:
         QVERIFY(!fs::exists(win.t.host("out/B.EXE")));
         // The new programs are listed without any action of the user.
         QVERIFY(win.w()->outputFolderList()->path() == win.t.win("out"));
+    }
+
+    void namesNotInUtf8AreMadeUnderTheirOwnBytes() {
+        // Shift-JIS names on a UTF-8 system: "テスト.lzh", and "ソ表.lzh" whose two trail bytes are 0x5C.
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"\x83\x65\x83\x58\x83\x67.lzh", "\x83\x65\x83\x58\x83\x67.EXE"},
+            {"\x83\x5C\x95\x5C.lzh", "\x83\x5C\x95\x5C.EXE"},
+        };
+        Window win;
+        for (const auto& [in, out] : names)
+            win.good(in);
+        win.queue({});
+        ui::FrmMain* w = win.w();
+        QVERIFY(w->sourceFolderList()->setPath(win.t.win("in")));
+        w->btnAllAdd_Click();
+        QCOMPARE(w->targetList()->count(), 2);
+        w->makeButton(2)->click();
+        QVERIFY(win.targets().isEmpty());
+        QCOMPARE(win.log().count("　自己解凍ファイルを作成終了しました"), 2);
+        for (const auto& [in, out] : names) {
+            QVERIFY2(fs::exists(win.t.host("out/" + out)), out.c_str());
+            // The program made is a real one: it tests its archive (run under a plain name: QProcess takes a
+            // program name as UTF-8).
+            const fs::path copy = win.t.host("check");
+            fs::copy_file(win.t.host("out/" + out), copy, fs::copy_options::overwrite_existing);
+            fs::permissions(copy, fs::perms::owner_all);
+            QProcess p;
+            p.start(QString::fromStdString(copy.string()), {"-t"});
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+        }
+        // The log shows the headings readably.
+        auto* delegate = static_cast<QStyledItemDelegate*>(w->runLogList()->itemDelegate());
+        QStringList shown;
+        for (const QString& line : win.log())
+            shown << delegate->displayText(line, {});
+        QVERIFY(shown.contains(QStringLiteral("[ T:\\in\\テスト.lzh ]")));
+        QVERIFY(shown.contains(QStringLiteral("[ T:\\in\\ソ表.lzh ]")));
     }
 
     void allMadeEmptiesTheList() {

@@ -284,6 +284,43 @@ private slots:
         QVERIFY(!listed->font().bold());
         QVERIFY(listed->font().italic());
     }
+
+    void fontSetKeepsTheDesignFontForAnUnknownName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("applied");
+        QTest::newRow("unknown name") << "No Such Font 12345" << 9 << 9;
+        QTest::newRow("typo of the default") << "ＭＳ 明超" << 10 << 10;
+        QTest::newRow("size above the range") << "ＭＳ 明朝" << 72 << 10;
+        QTest::newRow("size below the range") << "ＭＳ 明朝" << 3 << 8;
+    }
+    void fontSetKeepsTheDesignFontForAnUnknownName() {
+        QFETCH(QString, name);
+        QFETCH(int, stored);
+        QFETCH(int, applied);
+        installFontSubstitutions();
+        QWidget form;
+        QFont design(defaultFontName());
+        design.setPointSizeF(kDesignFontPoints);
+        form.setFont(design);
+        auto* label = new QLabel("ラベル", &form);
+        qm::core::BasQuillmark s;
+        s.Font_Name = name;
+        s.Font_Size = static_cast<std::int16_t>(stored);
+        Font_Set(&form, {label}, s);
+        QCOMPARE(label->font().pointSize(), applied);
+        // Drawn with the design font, not a sans font put in for an unknown name.
+        QCOMPARE(QFontInfo(label->font()).family(), QString("IPAMincho"));
+    }
+
+    void fontNamesTheSystemKnows() {
+        installFontSubstitutions();
+        QVERIFY(knownFontFamily(defaultFontName()));
+        QVERIFY(knownFontFamily("IPAMincho"));
+        QVERIFY(knownFontFamily("ipamincho"));
+        QVERIFY(!knownFontFamily("No Such Font 12345"));
+        QVERIFY(!knownFontFamily(""));
+    }
 };
 
 QTEST_MAIN(WidgetsTest)

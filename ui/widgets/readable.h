@@ -1,0 +1,30 @@
+// How the lists show names and lines: readably and whole.
+#pragma once
+
+#include <QFont>
+#include <Qt>
+
+class QLabel;
+class QListWidget;
+
+namespace qm::ui {
+
+// The item data role of a folder list entry's level (0 the root, 1 a folder in it, ...): the entry's icon
+// and text are indented by it.
+constexpr int kLevelRole = Qt::UserRole + 7;
+
+// Every entry of the list shows readableText of its text (names whose bytes are not UTF-8 read as Shift-JIS
+// or %XX; the item's own text stays the name as the disk spells it) and the whole of it by tooltip.
+// elide says where a text too wide for the list is shortened: Qt::ElideMiddle keeps the end of a name (its
+// distinguishing part) in sight; Qt::ElideNone cuts nothing: the list grows sideways to its widest entry
+// and scrolls.
+void showReadably(QListWidget* list, Qt::TextElideMode elide);
+
+// A label grows to the right to show its caption, up to availableWidth; a caption that still does not fit
+// is drawn narrower (the font condensed, then smaller), so that the whole caption is on screen. The
+// label's caption and font stay as they are set; only the drawing changes, at every paint.
+void fitCaption(QLabel* label, int availableWidth);
+// The font a label's caption is drawn in (its own font unless fitCaption draws it narrower).
+QFont captionFont(const QLabel* label);
+
+} // namespace qm::ui

@@ -141,8 +141,10 @@ private slots:
                 QCOMPARE(found.size(), 1);
                 const QRect boxFrame = box->frameGeometry();
                 for (QListWidgetItem* item : {found.first(), log->currentItem()}) {
-                    const QRect row = log->visualItemRect(item);
-                    QVERIFY(log->viewport()->rect().contains(row));
+                    // In view from top to bottom (a long line runs on to the right, the list scrolls sideways).
+                    const QRect row = log->visualItemRect(item).intersected(log->viewport()->rect());
+                    QCOMPARE(row.height(), log->visualItemRect(item).height());
+                    QVERIFY(row.width() > 0);
                     QVERIFY(
                         !boxFrame.contains(QRect(log->viewport()->mapToGlobal(row.topLeft()), row.size())));
                 }

@@ -1,6 +1,7 @@
 // quillmark-batch: the batch engine without the window. Reads the settings (never writes them), loads the
 // same libraries, prints the run log on stdout.
 #include "archiver.h"
+#include "cli_texts.h"
 #include "engine.h"
 #include "paths.h"
 #include "pathutil.h"
@@ -15,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +85,46 @@ private:
     int fd_ = -1;
 };
 
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The help in the user's language: usage, exit statuses, every option with its value name, the files.
+QString helpText(const cli::Texts& t, const QList<QCommandLineOption>& options) {
+    QList<QPair<QString, QString>> rows;
+    for (const QCommandLineOption& o : options) {
+        QStringList names;
+        for (const QString& n : o.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString left = names.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty()) left += QStringLiteral(" <%1>").arg(o.valueName());
+        rows.append({left, o.description()});
+    }
+    rows.append({QStringLiteral("FILE"), text(t.files)});
+    qsizetype width = 0;
+    for (const auto& r : rows)
+        width = std::max(width, r.first.size());
+    auto line = [&](const QPair<QString, QString>& r) {
+        return QStringLiteral("  ") + r.first.leftJustified(width + 2) + r.second + u'\n';
+    };
+    QString help = text(t.usage).arg(QCoreApplication::applicationName()) + u'\n' + text(t.description) +
+                   QStringLiteral("\n\n") + text(t.optionsHeading) + u'\n';
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i)
+        help += line(rows[i]);
+    return help + u'\n' + text(t.argumentsHeading) + u'\n' + line(rows.last());
+}
+
+// A parse error of QCommandLineParser in the user's language.
+QString parseError(const cli::Texts& t, const QCommandLineParser& p) {
+    if (!p.unknownOptionNames().isEmpty()) {
+        const QString n = p.unknownOptionNames().first();
+        return text(t.unknownOption).arg((n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n);
+    }
+    // The other error is a missing value: "Missing value after '--kind'."
+    const auto m = QRegularExpression(QStringLiteral("'([^']+)'")).match(p.errorText());
+    return m.hasMatch() ? text(t.missingValue).arg(m.captured(1)) : p.errorText();
+}
+
 // A host path or a Windows path, as the queue holds it: spelled as the disk stores it.
 QString queued(const QString& arg) {
     QString win = arg;
@@ -100,45 +142,30 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmark-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
+    const cli::Texts& t = cli::texts();
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Makes one self-extracting program per archive, as the Quillmark window does.\n"
-        "Exit status: 0 all made, 1 some not made, 2 stopped (output disk full or not writable),\n"
-        "64 a usage error (an unknown option, a bad --kind, no archive, a missing output folder)."));
-    p.addHelpOption();
-    p.addVersionOption();
-    QCommandLineOption kind(
-        QStringLiteral("kind"),
-        QStringLiteral("Self-extractor kind for LZH archives: dos, win16 or win32 (default win32)."),
-        QStringLiteral("kind"), QStringLiteral("win32"));
-    QCommandLineOption out(QStringLiteral("out"),
-                           QStringLiteral("Output folder (default: the current folder)."),
-                           QStringLiteral("dir"));
-    QCommandLineOption options(
-        QStringLiteral("options"),
-        QStringLiteral("LZH option text for this run only, e.g. \"s -gl -x1\" for Linux recipients."),
-        QStringLiteral("text"));
-    QCommandLineOption verbose(QStringLiteral("verbose"),
-                               QStringLiteral("Also print each library's report."));
-    QCommandLineOption timing(QStringLiteral("timing"),
-                              QStringLiteral("Print the time the run took on stderr."));
-    QCommandLineOption wait(
-        QStringLiteral("wait"),
-        QStringLiteral("When a library is in use by another program, wait for it instead of "
-                       "leaving the archive not made (for parallel runs such as xargs -P)."));
-    p.addOptions({kind, out, options, verbose, timing, wait});
-    p.addPositionalArgument(QStringLiteral("FILE"),
-                            QStringLiteral("Archives to convert (host or Windows paths)."),
-                            QStringLiteral("FILE..."));
+    QCommandLineOption help(QStringList{QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+                            text(t.help));
+    QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")}, text(t.version));
+    QCommandLineOption kind(QStringLiteral("kind"), text(t.kind), QStringLiteral("kind"),
+                            QStringLiteral("win32"));
+    QCommandLineOption out(QStringLiteral("out"), text(t.out), QStringLiteral("dir"));
+    QCommandLineOption options(QStringLiteral("options"), text(t.options), QStringLiteral("text"));
+    QCommandLineOption verbose(QStringLiteral("verbose"), text(t.verbose));
+    QCommandLineOption timing(QStringLiteral("timing"), text(t.timing));
+    QCommandLineOption wait(QStringLiteral("wait"), text(t.wait));
+    const QList<QCommandLineOption> all{help, version, kind, out, options, verbose, timing, wait};
+    p.addOptions(all);
+    p.addPositionalArgument(QStringLiteral("FILE"), text(t.files), QStringLiteral("FILE..."));
     if (!p.parse(app.arguments())) {
-        print(QStringLiteral("quillmark-batch: ") + p.errorText() + QStringLiteral("; see --help"), stderr);
+        print(QStringLiteral("quillmark-batch: ") + parseError(t, p) + text(t.seeHelp), stderr);
         return kUsage;
     }
-    if (p.isSet(QStringLiteral("help"))) {
-        std::fputs(platform::toCodePage(p.helpText()).constData(), stdout);
+    if (p.isSet(help)) {
+        std::fputs(platform::toCodePage(helpText(t, all)).constData(), stdout);
         return kAllMade;
     }
-    if (p.isSet(QStringLiteral("version"))) {
+    if (p.isSet(version)) {
         print(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion());
         return kAllMade;
     }
@@ -149,13 +176,11 @@ int main(int argc, char** argv) {
                          : k == u"win32" ? core::kMakerWin32
                                          : -1;
     if (maker < 0) {
-        print(QStringLiteral("quillmark-batch: --kind must be dos, win16 or win32, not \"%1\"")
-                  .arg(p.value(kind)),
-              stderr);
+        print(QStringLiteral("quillmark-batch: ") + text(t.badKind).arg(p.value(kind)), stderr);
         return kUsage;
     }
     if (p.positionalArguments().isEmpty()) {
-        print(QStringLiteral("quillmark-batch: no archive given; see --help"), stderr);
+        print(QStringLiteral("quillmark-batch: ") + text(t.noArchive), stderr);
         return kUsage;
     }
 
@@ -164,17 +189,14 @@ int main(int argc, char** argv) {
     if (p.isSet(options)) s.lzh.optDos = s.lzh.optWin16 = s.lzh.optWin32 = p.value(options);
     core::Archivers libs = core::Dll_Init(s);
     if (!s.lzh.dllExist && !s.cab.dllExist)
-        print(QStringLiteral("quillmark-batch: neither UNLHA32.DLL nor CAB32.DLL was found in %1")
-                  .arg(core::SysDir_Get()),
-              stderr);
+        print(QStringLiteral("quillmark-batch: ") + text(t.noLibrary).arg(core::SysDir_Get()), stderr);
 
     QString folder =
         p.isSet(out)
             ? queued(p.value(out))
             : core::Exist_Check(platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder())));
     if (folder.isEmpty()) {
-        print(QStringLiteral("quillmark-batch: the output folder %1 does not exist").arg(p.value(out)),
-              stderr);
+        print(QStringLiteral("quillmark-batch: ") + text(t.noOutput).arg(p.value(out)), stderr);
         return kUsage;
     }
     if (!folder.endsWith(u'\\')) folder += u'\\';

@@ -303,6 +303,48 @@ TEST(BatchEndToEnd, UsageErrorsExitWith64) {
     EXPECT_NE(help.out.find("--wait"), std::string::npos) << help.out;
 }
 
+// The help and the usage errors speak the user's language: Japanese where the locale for messages (LC_ALL,
+// else LC_MESSAGES, else LANG) starts with "ja", English elsewhere; the status is the same.
+TEST(BatchEndToEnd, HelpAndErrorsInTheUsersLanguage) {
+    User u;
+    struct Case {
+        std::vector<std::string> env;
+        bool japanese;
+    };
+    const std::vector<Case> cases{
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, true},
+        {{"LC_ALL=", "LC_MESSAGES=ja_JP.UTF-8", "LANG=C.UTF-8"}, true},
+        {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=C", "LANG=C"}, true},
+        {{"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, false},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8"}, false},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG="}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.env[0] + " " + c.env[1] + " " + c.env[2];
+        RunResult help = run({QUILLMARK_BATCH, "--help"}, u.home.path(), c.env);
+        EXPECT_EQ(help.code, 0) << what;
+        EXPECT_NE(help.out.find("--wait"), std::string::npos) << what << help.out;
+        EXPECT_EQ(help.out.find("使い方: quillmark-batch [オプション]") != std::string::npos, c.japanese)
+            << what << help.out;
+        EXPECT_EQ(help.out.find("Usage: quillmark-batch [options]") != std::string::npos, !c.japanese)
+            << what << help.out;
+
+        RunResult kind = run({QUILLMARK_BATCH, "--kind", "nt", "a.lzh"}, u.home.path(), c.env);
+        EXPECT_EQ(kind.code, 64) << what;
+        EXPECT_EQ(kind.err,
+                  c.japanese
+                      ? "quillmark-batch: --kind は dos、win16 または win32 です（\"nt\" は使えません）\n"
+                      : "quillmark-batch: --kind must be dos, win16 or win32, not \"nt\"\n")
+            << what;
+        RunResult unknown = run({QUILLMARK_BATCH, "--no-such-option"}, u.home.path(), c.env);
+        EXPECT_EQ(unknown.code, 64) << what;
+        EXPECT_EQ(unknown.err,
+                  c.japanese ? "quillmark-batch: 不明なオプションです: --no-such-option（--help を参照）\n"
+                             : "quillmark-batch: unknown option --no-such-option; see --help\n")
+            << what;
+    }
+}
+
 // Into a pipe, every line comes in order on one stream: a file that cannot be read gets its own log line
 // between its neighbours' lines, and nothing goes to stderr.
 TEST(BatchEndToEnd, SkippedFilesAreLoggedInOrderOnOneStream) {

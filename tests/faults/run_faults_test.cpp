@@ -186,18 +186,13 @@ TEST_F(RunFaults, OutputTurnsReadOnlyMidRun) {
         ASSERT_TRUE(line) << "the run ended early: " << c.output() << c.errors();
         made_seen += *line == kMadeLine;
     }
-    // The remount is refused (EBUSY) while the stopped run holds a file open for writing on the mount: let
-    // it go on to its next line and try again.
-    bool ro = false;
-    for (int attempt = 0; attempt < 20 && !ro; ++attempt) {
-        c.kill(SIGSTOP);
-        ro = bind->makeReadOnly();
-        const int why = errno;
-        c.kill(SIGCONT);
-        if (!ro && why != EBUSY) break;
-        if (!ro && !c.readLine()) break;
-        errno = why;
-    }
+    // The folder turns read-only by a read-only bind mount stacked on the first one: remounting the first
+    // itself is refused (EBUSY) whenever the stopped run holds a file open for writing on it, while the new
+    // mount has no writers. The run's next paths resolve to the read-only one.
+    c.kill(SIGSTOP);
+    std::optional<Mount> readOnly = Mount::bindSelf(out);
+    bool ro = readOnly->ok() && readOnly->makeReadOnly();
+    c.kill(SIGCONT);
     if (!ro) QM_SKIP("remounting read-only failed: " << std::strerror(errno));
 
     int status = c.finish();
@@ -216,6 +211,7 @@ TEST_F(RunFaults, OutputTurnsReadOnlyMidRun) {
     EXPECT_EQ(headings(log), made.size() + 1) << log;
 
     // Writable again: the entries that were not made are made, beside whatever was left behind.
+    readOnly.reset();
     bind.reset();
     std::vector<std::string> rest(files.begin() + static_cast<long>(made.size()), files.end());
     Child again(batch(out, rest), env());

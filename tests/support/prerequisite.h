@@ -8,6 +8,9 @@
 //   QM_SKIP("lha is not installed (scripts/setup installs it)");       GoogleTest, any streamable parts
 //   QM_QSKIP("cannot mount a tmpfs here (needs root)");                QtTest
 //   QM_REQUIRE_CORPUS(path); QM_QREQUIRE_CORPUS(path);                 when the corpus folder is missing
+//
+// QM_SKIP_CASE_ABSENT(...) is for the other kind of skip: nothing is missing, the case itself does not arise
+// on this system (a file system that copies without reading, for one). It skips under the switch too.
 #pragma once
 
 #include <cstdio>
@@ -56,6 +59,8 @@ inline std::filesystem::path corpusDir(const char* configured) {
         if (::qm::test::requireAll()) GTEST_FAIL() << ::qm::test::requiredText(qm_why_.str());               \
         GTEST_SKIP() << qm_why_.str();                                                                       \
     } while (0)
+
+#define QM_SKIP_CASE_ABSENT(...) GTEST_SKIP() << __VA_ARGS__
 
 #define QM_QSKIP(...)                                                                                        \
     do {                                                                                                     \

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QWindowStateChangeEvent>
+#include <cmath>
 
 namespace qm::ui {
 
@@ -361,8 +362,26 @@ void FrmMain::Font_Set() {
                   dlbDriveIn_, dlbDirIn_, flbFileIn_, ltbKaitouIn_, pnlRight_, lblDriveOut_, dlbDriveOut_,
                   dlbDirOut_, txbDirOutPath_, lstExec_},
                  bas_);
+    fitHeightsToFont();
     Form_Resize();
     show();
+}
+
+void FrmMain::fitHeightsToFont() {
+    // A control whose text the stored font would clip grows to the height it needs; the layout rule reads
+    // the heights it is given, so the lists share what is left of the panels.
+    auto grow = [this](TwipsRect& r, const QWidget* w) {
+        const int need = static_cast<int>(std::ceil(pxToTwips(w->sizeHint().height(), logicalDpiY())));
+        if (need > r.height) r.height = need;
+    };
+    grow(layout_.lblDriveIn, lblDriveIn_);
+    grow(layout_.lblDriveOut, lblDriveOut_);
+    grow(layout_.dlbDriveIn, dlbDriveIn_);
+    grow(layout_.dlbDriveOut, dlbDriveOut_);
+    grow(layout_.txbDirOutPath, txbDirOutPath_);
+    for (size_t i = 0; i < btnTorvik_.size(); ++i)
+        grow(layout_.btnTorvik[i], btnTorvik_[i]);
+    grow(layout_.btnCancel, btnCancel_);
 }
 
 void FrmMain::mnuFont_Click() {

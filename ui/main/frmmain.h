@@ -127,6 +127,7 @@ private:
     void buildControls();
     void buildMenus();
     void applyLayout();
+    void fitHeightsToFont();
     void queueFiles(bool selectedOnly);
     void bindRunLog();
 

@@ -355,7 +355,7 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(sig);
         int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-        if (fan < 0) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+        if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
         ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, archive.c_str()), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -392,7 +392,7 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
                 if (ev->fd >= 0) close(ev->fd);
             }
         }
-        if (ended) GTEST_SKIP() << "this file system copies without reading the source: nothing to hold";
+        if (ended) QM_SKIP_CASE_ABSENT("this file system copies without reading the source: nothing to hold");
         ASSERT_EQ(waitpid(child, &status, 0), child);
         close(fan);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;

@@ -3,6 +3,7 @@
 // extract the archived tree byte for byte in silent mode; damage leaves no partial file and is written
 // into the result file (wine gives every Win16 program the exit status 0, so the result file is the
 // only report a script gets).
+#include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
 #include "sfx_trailer.h"
@@ -75,7 +76,7 @@ public:
 testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine16);
 
 #define REQUIRE_WINE()                                                                                       \
-    if (!Wine16::why.empty()) GTEST_SKIP() << Wine16::why
+    if (!Wine16::why.empty()) QM_SKIP(Wine16::why)
 
 std::string winPath(const fs::path& p) {
     std::string s = "Z:" + fs::absolute(p).string();
@@ -157,15 +158,15 @@ TEST(Win16Module, IsAnNeProgramUnder32KB) {
     std::string bytes = readFile(win16Module());
     ASSERT_GE(bytes.size(), 0x40u);
     EXPECT_LE(bytes.size(), 32768u) << "the module is meant to stay within 32 KB";
-    if (which("file").empty()) GTEST_SKIP() << "file(1) missing";
+    if (which("file").empty()) QM_SKIP("file(1) missing");
     RunResult f = run({which("file"), "-b", win16Module().string()}, systemDir());
     EXPECT_EQ(f.out.rfind("MS-DOS executable, NE for MS Windows 3.x", 0), 0u) << f.out;
 }
 
 TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
-    if (!fs::exists(quillmarkBatch())) GTEST_SKIP() << "quillmark-batch is not built";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    if (!fs::exists(quillmarkBatch())) QM_SKIP("quillmark-batch is not built");
     TempDir work;
     makeSourceTree(work / "src");
     Tree want = readTree(work / "src");
@@ -191,7 +192,7 @@ TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
 // result says so. A payload whose CRC-32 does not match: nothing at all is written.
 TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     TempDir work;
     makeSourceTree(work / "src");
     fs::path archive = work / "A.LZH";
@@ -224,7 +225,7 @@ TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
 // An existing file is replaced only with the recipient's -y: silent mode has no one to ask.
 TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     TempDir work;
     makeSourceTree(work / "src");
     fs::path archive = work / "A.LZH";
@@ -390,9 +391,9 @@ private:
 // for byte, the existing one is kept, the program ends.
 TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     Desktop desk;
-    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    if (desk.missingTools) QM_SKIP(desk.why);
     ASSERT_TRUE(desk.why.empty()) << desk.why;
     TempDir work;
     makeSourceTree(work / "src");

@@ -844,11 +844,59 @@ private slots:
             QCOMPARE(button(n)->font().pointSizeF(), kDesignFontPoints);
             QVERIFY(!button(n)->font().bold());
         }
-        // Laid out for the window's client area.
+        // Laid out for the window's client area, from the design with the heights the font needs.
         const QWidget* client = win->centralWidget();
-        QCOMPARE(win->layoutTwips(),
-                 Form_Resize(pxToTwips(client->width(), win->logicalDpiX()),
-                             pxToTwips(client->height(), win->logicalDpiY()), designLayout()));
+        MainLayout start = designLayout();
+        const MainLayout& now = win->layoutTwips();
+        for (auto [field, name] : {std::pair{&MainLayout::lblDriveIn, "lblDriveIn"},
+                                   {&MainLayout::lblDriveOut, "lblDriveOut"},
+                                   {&MainLayout::dlbDriveIn, "dlbDriveIn"},
+                                   {&MainLayout::dlbDriveOut, "dlbDriveOut"},
+                                   {&MainLayout::txbDirOutPath, "txbDirOutPath"},
+                                   {&MainLayout::btnCancel, "btnCancel"}}) {
+            // Never lower than designed, never lower than its text needs.
+            QVERIFY((now.*field).height >= (start.*field).height);
+            const QWidget* w = win->findChild<QWidget*>(name);
+            QVERIFY2(w->height() >= w->sizeHint().height(), name);
+            (start.*field).height = (now.*field).height;
+        }
+        for (size_t i = 0; i < 3; ++i)
+            start.btnTorvik[i].height = now.btnTorvik[i].height;
+        QCOMPARE(now, Form_Resize(pxToTwips(client->width(), win->logicalDpiX()),
+                                  pxToTwips(client->height(), win->logicalDpiY()), start));
+    }
+
+    void nothingClipsAtTheFontDialogsSizes_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("bold");
+        for (int p = kFontDialogMinPoints; p <= kFontDialogMaxPoints; ++p) {
+            QTest::newRow(qPrintable(QString("%1 pt").arg(p))) << p << false;
+            QTest::newRow(qPrintable(QString("%1 pt bold").arg(p))) << p << true;
+        }
+        QTest::newRow("stored 40 pt") << 40 << true;
+    }
+    void nothingClipsAtTheFontDialogsSizes() {
+        QFETCH(int, points);
+        QFETCH(bool, bold);
+        bas->Font_Name = defaultFontName();
+        bas->Font_Size = static_cast<std::int16_t>(points);
+        bas->Font_Bold = bold;
+        win->Font_Set();
+        for (const char* n : {"lblDriveIn", "lblDriveOut", "dlbDriveIn", "dlbDriveOut", "txbDirOutPath",
+                              "btnTorvik0", "btnTorvik1", "btnTorvik2", "btnCancel"}) {
+            const QWidget* w = win->findChild<QWidget*>(n);
+            QVERIFY2(w->height() >= w->sizeHint().height(), n);
+            QVERIFY2(w->font().pointSize() <= kFontDialogMaxPoints, n);
+        }
+        // The buttons' captions fit their width.
+        for (const char* n : {"btnTorvik0", "btnTorvik1", "btnTorvik2", "btnCancel"}) {
+            const auto* b = win->findChild<QPushButton*>(n);
+            QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) < b->width(), n);
+        }
+        // The controls stay inside their panels.
+        for (QFrame* panel : {win->sourcePanel(), win->outputPanel(), win->stripPanel()})
+            for (const QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                QVERIFY2(panel->rect().contains(w->geometry()), qPrintable(w->objectName()));
     }
 
     void fontMenu_data() {

@@ -3,6 +3,7 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "fontset.h"
+#include "readable.h"
 #include "settings.h"
 #include "temp_drive.h"
 
@@ -154,6 +155,32 @@ private slots:
         // A drive that cannot be opened at all is still refused.
         QVERIFY(!f.setPath("m:"));
         QCOMPARE(f.path(), QString("U:\\"));
+    }
+
+    void folderListReadsAsATree() {
+        FolderList f;
+        f.resize(300, 200);
+        QVERIFY(f.setPath("T:\\Alpha\\beta"));
+        // Rows: T:\ (level 0), Alpha (1), beta (2, the open folder), Gamma (3, a subfolder).
+        QCOMPARE(f.count(), 4);
+        QCOMPARE(f.item(1)->text(), QString("Alpha"));
+        QCOMPARE(f.item(3)->text(), QString("Gamma"));
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(f.item(row)->data(kLevelRole).toInt(), row);
+        // Icon and text move right one step a level.
+        int last = -1;
+        for (int row = 0; row < 4; ++row) {
+            const int width = f.sizeHintForIndex(f.model()->index(row, 0)).width() -
+                              f.fontMetrics().horizontalAdvance(f.item(row)->text());
+            QVERIFY2(width > last, qPrintable(QString::number(row)));
+            last = width;
+        }
+        // The open folders are drawn alike, the subfolders otherwise.
+        auto picture = [&f](int row) { return f.item(row)->icon().pixmap(16, 16).toImage(); };
+        QCOMPARE(picture(1), picture(2));
+        QVERIFY(picture(2) != picture(3));
+        // The whole path by tooltip.
+        QCOMPARE(f.item(3)->toolTip(), QString("T:\\Alpha\\beta\\Gamma"));
     }
 
     void folderListDoubleClickOpensAndRefreshReadsTheDisk() {

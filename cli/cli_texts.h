@@ -1,0 +1,99 @@
+// quillmark-batch's own texts (its help and its errors), in English and in Japanese. The run log keeps the
+// engine's Japanese lines whatever the language.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qm::cli {
+
+struct Texts {
+    const char* usage;       // %1: the program's name
+    const char* description; // the exit statuses
+    const char* optionsHeading;
+    const char* argumentsHeading;
+    const char* help;
+    const char* version;
+    const char* kind;
+    const char* out;
+    const char* options;
+    const char* verbose;
+    const char* timing;
+    const char* wait;
+    const char* files;
+    const char* unknownOption; // %1: the option as given
+    const char* missingValue;  // %1: the option
+    const char* seeHelp;
+    const char* badKind; // %1: the value given
+    const char* noArchive;
+    const char* noLibrary; // %1: the system folder
+    const char* noOutput;  // %1: the folder given
+};
+
+inline constexpr Texts kEnglish{
+    "Usage: %1 [options] FILE...",
+    "Makes one self-extracting program per archive, as the Quillmark window does.\n"
+    "Exit status: 0 all made, 1 some not made, 2 stopped (output disk full or not writable),\n"
+    "64 a usage error (an unknown option, a bad --kind, no archive, a missing output folder).",
+    "Options:",
+    "Arguments:",
+    "Displays help on commandline options.",
+    "Displays version information.",
+    "Self-extractor kind for LZH archives: dos, win16 or win32 (default win32).",
+    "Output folder (default: the current folder).",
+    "LZH option text for this run only, e.g. \"s -gl -x1\" for Linux recipients.",
+    "Also print each library's report.",
+    "Print the time the run took on stderr.",
+    "When a library is in use by another program, wait for it instead of leaving the archive not made "
+    "(for parallel runs such as xargs -P).",
+    "Archives to convert (host or Windows paths).",
+    "unknown option %1",
+    "the option %1 needs a value",
+    "; see --help",
+    "--kind must be dos, win16 or win32, not \"%1\"",
+    "no archive given; see --help",
+    "neither UNLHA32.DLL nor CAB32.DLL was found in %1",
+    "the output folder %1 does not exist",
+};
+
+inline constexpr Texts kJapanese{
+    "使い方: %1 [オプション] ファイル...",
+    "Quillmark のウィンドウと同じく、圧縮ファイルごとに自己解凍ファイルを作ります。\n"
+    "終了コード: 0 すべて作成、1 作成できなかったファイルあり、2 中断（格納先が満杯か書き込みできない）、\n"
+    "64 使い方の誤り（不明なオプション、誤った --kind、圧縮ファイルの指定なし、格納先フォルダがない）。",
+    "オプション:",
+    "引数:",
+    "オプションの説明を表示します。",
+    "バージョンを表示します。",
+    "LZH の自己解凍ファイルの種類: dos、win16 または win32（既定は win32）。",
+    "格納先フォルダ（既定はカレントフォルダ）。",
+    "この実行だけに使う LZH のオプション（例: Linux 向けには \"s -gl -x1\"）。",
+    "各ライブラリの報告も表示します。",
+    "実行にかかった時間を標準エラーに表示します。",
+    "ライブラリがほかのプログラムで使用中のとき、飛ばさずに空くまで待ちます"
+    "（xargs -P などで並べて実行するとき）。",
+    "自己解凍ファイルにする圧縮ファイル（Linux のパスまたは Windows のパス）。",
+    "不明なオプションです: %1",
+    "オプション %1 には値が必要です",
+    "（--help を参照）",
+    "--kind は dos、win16 または win32 です（\"%1\" は使えません）",
+    "圧縮ファイルが指定されていません（--help を参照）",
+    "%1 に UNLHA32.DLL も CAB32.DLL も見つかりません",
+    "格納先フォルダ %1 がありません",
+};
+
+// Japanese when the locale for messages is: LC_ALL, else LC_MESSAGES, else LANG (the first one set and not
+// empty, as the C library takes them) starts with "ja".
+inline bool messagesInJapanese() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return std::strncmp(v, "ja", 2) == 0;
+    }
+    return false;
+}
+
+inline const Texts& texts() {
+    return messagesInJapanese() ? kJapanese : kEnglish;
+}
+
+} // namespace qm::cli

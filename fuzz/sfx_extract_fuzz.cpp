@@ -34,7 +34,7 @@ void checkComponent(const char* name) {
     FUZZ_CHECK(name != nullptr && name[0] != 0);
     FUZZ_CHECK(std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0);
     FUZZ_CHECK(std::strchr(name, '/') == nullptr);
-    FUZZ_CHECK(std::strlen(name) < 4096);
+    FUZZ_CHECK(std::strlen(name) <= 3 * QM_NAME_MAX_BYTES); // the longest component the name rules give
 }
 
 } // namespace

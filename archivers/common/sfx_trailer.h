@@ -36,7 +36,7 @@ extern "C" {
 #define QM_SFX_KIND_CAB 2
 
 #define QM_SFX_FLAG_KEEP_FOLDERS 0x01     /* -x1: extract entries into their folders; clear (-x0): flat   */
-#define QM_SFX_FLAG_NO_ASK 0x02           /* -y1: overwrite existing files without asking                 */
+#define QM_SFX_FLAG_NO_ASK 0x02           /* -y1: Yes is the overwrite question's default (never an answer)  */
 #define QM_SFX_FLAG_KEPT_UNSUPPORTED 0x04 /* -gu1: entries this module cannot extract were kept         */
 
 typedef struct qm_sfx_trailer {

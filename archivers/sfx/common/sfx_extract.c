@@ -39,6 +39,7 @@ const char* qm_sfx_reason_text(int reason) {
         [QM_R_NO_MEMORY] = "out of memory",
         [QM_R_STOPPED] = "stopped",
         [QM_R_NO_ROOM] = "not enough room on the target",
+        [QM_R_REPLACED] = "a folder was replaced while extracting into it; stopped",
     };
     return reason >= 0 && reason < QM_R_COUNT && text[reason] ? text[reason] : "failed";
 }
@@ -68,7 +69,7 @@ static const char* decimal(uint64_t v, char* buf) {
 
 /* Reasons that end the run: nothing later can be written either. */
 static int ends_run(int r) {
-    return r == QM_R_DISK_FULL || r == QM_R_NO_ROOM;
+    return r == QM_R_DISK_FULL || r == QM_R_NO_ROOM || r == QM_R_REPLACED;
 }
 
 static void fatal(qm_job* job, int reason, const char* detail) {
@@ -143,7 +144,7 @@ void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
     qm_pdir* dir;
     int r = open_parent(job, name, name->ncomp, &dir);
     if (ends_run(r)) {
-        fatal(job, r, name->display);
+        fatal(job, r, r == QM_R_DISK_FULL ? name->display : qm_plat_detail());
     } else if (r) {
         qm_job_problem(job, name->display, r, parent_detail(r));
     }
@@ -219,7 +220,7 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, uns
     if (r) {
         job->active = 0;
         if (ends_run(r)) {
-            fatal(job, r, name->display);
+            fatal(job, r, r == QM_R_DISK_FULL ? name->display : qm_plat_detail());
             return -1;
         }
         if (!detail) detail = r == QM_R_DECLINED || r == QM_R_EXISTS ? "" : parent_detail(r);
@@ -271,7 +272,7 @@ int qm_job_end(qm_job* job, int reason, const char* detail) {
     if (ends_run(reason) || reason == QM_R_STOPPED) {
         fatal(job, reason,
               reason == QM_R_DISK_FULL ? job->display
-              : reason == QM_R_NO_ROOM ? qm_plat_detail()
+              : reason != QM_R_STOPPED ? qm_plat_detail()
                                        : "");
         return -1;
     }

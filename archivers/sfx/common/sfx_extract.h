@@ -47,9 +47,10 @@ enum {
     QM_R_DISK_FULL,       /* the disk is full                                      */
     QM_R_NO_MEMORY,
     QM_R_STOPPED, /* the user stopped the extraction                       */
-    QM_R_NO_ROOM  /* the target lacks the room (free space, file-size limit) */
+    QM_R_NO_ROOM, /* the target lacks the room (free space, file-size limit) */
+    QM_R_REPLACED /* a folder in use was replaced (by a link...) meanwhile   */
 };
-#define QM_R_COUNT (QM_R_NO_ROOM + 1)
+#define QM_R_COUNT (QM_R_REPLACED + 1)
 
 enum { QM_MODE_EXTRACT = 0, QM_MODE_LIST, QM_MODE_TEST };
 

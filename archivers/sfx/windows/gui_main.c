@@ -78,6 +78,7 @@ static const wchar_t* const reason_ja[QM_R_COUNT] = {
     [QM_R_NO_MEMORY] = L"メモリが足りません",
     [QM_R_STOPPED] = L"中止しました",
     [QM_R_NO_ROOM] = L"展開先の空きが足りません",
+    [QM_R_REPLACED] = L"展開中にフォルダーが置き換えられたため中止しました",
 };
 
 /* A text built piece by piece with its length: never cut, always terminated (formatting into fixed

@@ -1,6 +1,13 @@
 /* The extractor modules' platform layer on Windows: wide-character file APIs throughout, names converted
  * from UTF-8 to UTF-16. Folders are walked one component at a time from the destination; a component that
- * is a reparse point (a link or junction) is never entered. */
+ * is a reparse point (a link or junction) is never entered.
+ *
+ * Every folder in use is held open (a handle that does not share deletion, so no one can rename, delete or
+ * replace it by a link while it is held), together with every folder above it up to the destination. Where
+ * a file system or another system ignores that, the folder's path is checked against its handle (same
+ * volume and file index, no reparse point) before a file is created in it, a folder opened in it, or a
+ * finished file renamed into it: a folder replaced during the extraction stops it, and nothing is written
+ * through the path it now names. */
 #include "sfx_win32.h"
 #include "sfx_extract.h"
 #include "sfx_platform.h"
@@ -116,16 +123,75 @@ void qm_plat_self_close(qm_pself* self) {
 
 struct qm_pdir {
     wchar_t* path;
+    HANDLE h;                      /* held open: not renamed or deleted while in use */
+    BY_HANDLE_FILE_INFORMATION id; /* what the path must still name                 */
+    struct qm_pdir* parent;        /* held as long as this one is                    */
+    int refs;
+    int is_dest; /* the user's own folder: its path may go through links */
 };
 
-static qm_pdir* new_dir(wchar_t* path) {
-    qm_pdir* d = path ? malloc(sizeof *d) : NULL;
+/* Opens the folder at path itself (never what a reparse point there leads to, unless follow is set: the
+ * user's own destination). 0, or a QM_R_* reason. */
+static int open_folder(const wchar_t* path, DWORD share, int follow, HANDLE* h,
+                       BY_HANDLE_FILE_INFORMATION* info) {
+    *h = CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, share, NULL,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     NULL);
+    if (*h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        set_detail("open folder", e);
+        return e == ERROR_DIRECTORY ? QM_R_NOT_FOLDER : QM_R_CREATE;
+    }
+    if (!GetFileInformationByHandle(*h, info) || !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!follow && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        set_detail("open folder", ERROR_DIRECTORY);
+        CloseHandle(*h);
+        *h = INVALID_HANDLE_VALUE;
+        return QM_R_NOT_FOLDER;
+    }
+    return 0;
+}
+
+/* 1 when d's path still names the folder d holds. */
+static int still_there(const qm_pdir* d) {
+    HANDLE h;
+    BY_HANDLE_FILE_INFORMATION now;
+    if (open_folder(d->path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, d->is_dest, &h, &now) !=
+        0)
+        return 0;
+    CloseHandle(h);
+    return now.dwVolumeSerialNumber == d->id.dwVolumeSerialNumber &&
+           now.nFileIndexHigh == d->id.nFileIndexHigh && now.nFileIndexLow == d->id.nFileIndexLow;
+}
+
+static int replaced(const qm_pdir* d) {
+    if (still_there(d)) return 0;
+    char* p = qm_win_utf8(d->path);
+    snprintf(detail, sizeof detail, "%.300s", p ? p : "a folder");
+    free(p);
+    return QM_R_REPLACED;
+}
+
+static int new_dir(wchar_t* path, qm_pdir* parent, qm_pdir** out) {
+    qm_pdir* d = path ? calloc(1, sizeof *d) : NULL;
     if (!d) {
         free(path);
-        return NULL;
+        return QM_R_NO_MEMORY;
+    }
+    d->is_dest = parent == NULL;
+    /* Shared for reading and writing only: deleting or renaming it fails while it is held. */
+    int r = open_folder(path, FILE_SHARE_READ | FILE_SHARE_WRITE, d->is_dest, &d->h, &d->id);
+    if (r) {
+        free(path);
+        free(d);
+        return r;
     }
     d->path = path;
-    return d;
+    d->refs = 1;
+    d->parent = parent;
+    if (parent) parent->refs++;
+    *out = d;
+    return 0;
 }
 
 int qm_plat_dest_open(const char* path, qm_pdir** dir) {
@@ -155,11 +221,14 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
         free(w);
         return QM_R_DEST;
     }
-    *dir = new_dir(w);
-    return *dir ? 0 : QM_R_NO_MEMORY;
+    /* The user's own path may go through a link: the folder it leads to is held from now on. */
+    int r = new_dir(w, NULL, dir);
+    return r == QM_R_NO_MEMORY ? r : r ? QM_R_DEST : 0;
 }
 
 int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub) {
+    int r = replaced(dir);
+    if (r) return r;
     wchar_t* wn = qm_win_wide(name);
     wchar_t* p = wn ? join(dir->path, wn) : NULL;
     free(wn);
@@ -179,13 +248,23 @@ int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub) 
         free(p);
         return attr == INVALID_FILE_ATTRIBUTES ? QM_R_CREATE : QM_R_NOT_FOLDER;
     }
-    *sub = new_dir(p);
-    return *sub ? 0 : QM_R_NO_MEMORY;
+    r = new_dir(p, dir, sub);
+    /* Opened through the parent's path: that path must still have named the parent. */
+    if (r == 0 && (r = replaced(dir)) != 0) {
+        qm_plat_dir_close(*sub);
+        *sub = NULL;
+    }
+    return r;
 }
 
 void qm_plat_dir_close(qm_pdir* dir) {
-    free(dir->path);
-    free(dir);
+    while (dir && --dir->refs == 0) {
+        qm_pdir* parent = dir->parent;
+        CloseHandle(dir->h);
+        free(dir->path);
+        free(dir);
+        dir = parent;
+    }
 }
 
 int qm_plat_kind(qm_pdir* dir, const char* name) {
@@ -214,7 +293,7 @@ int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes) {
 
 struct qm_pout {
     HANDLE h;
-    wchar_t* dir;
+    qm_pdir* dir; /* held until the file is renamed or removed */
     wchar_t* tmp;
 };
 
@@ -231,6 +310,8 @@ static BOOL WINAPI on_console_event(DWORD type) {
 int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
     static int handler;
     if (!handler) handler = SetConsoleCtrlHandler(on_console_event, TRUE) ? 1 : -1;
+    int r = replaced(dir);
+    if (r) return r;
     qm_pout* o = calloc(1, sizeof *o);
     if (!o) return QM_R_NO_MEMORY;
     static unsigned counter;
@@ -242,7 +323,8 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
         free(o->tmp);
         o->tmp = join(dir->path, name);
         if (!o->tmp) break;
-        o->h = CreateFileW(o->tmp, GENERIC_WRITE | DELETE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        o->h = CreateFileW(o->tmp, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
         if (o->h != INVALID_HANDLE_VALUE) break;
         e = GetLastError();
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) break;
@@ -253,7 +335,8 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
         free(o);
         return is_disk_full(e) ? QM_R_DISK_FULL : QM_R_CREATE;
     }
-    o->dir = dir->path;
+    o->dir = dir;
+    dir->refs++;
     live_temp = o->tmp;
     *out = o;
     return 0;
@@ -274,9 +357,20 @@ int qm_plat_out_write(qm_pout* out, const void* buf, size_t n) {
     return 0;
 }
 
+/* Removes the temporary file (its handle may still be open). When its folder's path no longer names the
+ * folder, the path is not used: the data is cut off through the handle and the file removed by it. */
 static void drop(qm_pout* out) {
-    DeleteFileW(out->tmp);
+    if (out->h != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER zero = {0};
+        FILE_DISPOSITION_INFO del = {TRUE};
+        if (SetFilePointerEx(out->h, zero, NULL, FILE_BEGIN)) SetEndOfFile(out->h);
+        SetFileInformationByHandle(out->h, FileDispositionInfo, &del, sizeof del);
+        CloseHandle(out->h);
+        out->h = INVALID_HANDLE_VALUE;
+    }
+    if (still_there(out->dir)) DeleteFileW(out->tmp);
     live_temp = NULL;
+    qm_plat_dir_close(out->dir);
     free(out->tmp);
     free(out);
 }
@@ -290,13 +384,25 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
         FILETIME t = {(DWORD)ft, (DWORD)(ft >> 32)};
         SetFileTime(out->h, NULL, NULL, &t); /* a time that cannot be set is not a failure of the data */
     }
+    if (!FlushFileBuffers(out->h)) {
+        DWORD e = GetLastError();
+        set_detail("close", e);
+        r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
+    }
+    /* Renamed by path only while the folder's path still names the folder the file was written in. */
+    if (r == 0) r = replaced(out->dir);
+    if (r) {
+        drop(out);
+        return r;
+    }
     if (!CloseHandle(out->h)) {
         DWORD e = GetLastError();
         set_detail("close", e);
         r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
     }
+    out->h = INVALID_HANDLE_VALUE;
     wchar_t* wn = qm_win_wide(name);
-    wchar_t* final = wn ? join(out->dir, wn) : NULL;
+    wchar_t* final = wn ? join(out->dir->path, wn) : NULL;
     free(wn);
     if (r == 0 && !final) r = QM_R_NO_MEMORY;
     if (r == 0 && !MoveFileExW(out->tmp, final, MOVEFILE_REPLACE_EXISTING)) {
@@ -310,13 +416,13 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
         return r;
     }
     live_temp = NULL;
+    qm_plat_dir_close(out->dir);
     free(out->tmp);
     free(out);
     return 0;
 }
 
 void qm_plat_out_abort(qm_pout* out) {
-    CloseHandle(out->h);
     drop(out);
 }
 

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace sfxtest;
 
@@ -306,6 +312,96 @@ TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
     EXPECT_EQ(readFile(work / "t" / "ok.txt"), "ok");
     for (const auto& d : dlls)
         EXPECT_FALSE(fs::exists(work / (d + "-planted.txt"))) << d << ".dll beside the program was loaded";
+}
+
+// A folder inside the target is replaced by a link to a folder outside while a large entry in it is being
+// written (the module is held still the moment its temporary file appears, the folder is swapped, and it is
+// let go). Nothing reaches the outside folder, the run stops saying why, and no data is left in a
+// temporary file. Under wine the swap is made by the host, beyond wine's sharing rules (on Windows the
+// held folder cannot be renamed at all): the module's own check of each folder's path finds it.
+TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
+    REQUIRE_WINE();
+    if (which("gcab").empty()) GTEST_SKIP() << "gcab missing (scripts/setup)";
+    TempDir work;
+    fs::create_directories(work / "src" / "sub");
+    {
+        int fd = open((work / "src" / "sub" / "big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 256 << 20), 0); // 256 MB of zeros: long enough to be caught while written
+        close(fd);
+    }
+    writeFile(work / "src" / "sub" / "after_swap.txt", "after\r\n");
+    ASSERT_EQ(run({which("gcab"), "-cz", (work / "a.cab").string(), "sub/big.bin", "sub/after_swap.txt"},
+                  work / "src")
+                  .code,
+              0);
+    fs::remove(work / "src" / "sub" / "big.bin");
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        TempDir t;
+        fs::path parent = t / "parent", target = parent / "target", outside = parent / "outside";
+        fs::create_directories(outside);
+        writeFile(outside / "keep.txt", "keep");
+        fs::create_directories(target);
+        makeSfx(systemDir() / m->file, work / "a.cab", t / "SETUP.EXE");
+        std::vector<std::string> argv{which("wine"), (t / "SETUP.EXE").string()};
+        argv.insert(argv.end(), m->silent.begin(), m->silent.end());
+        argv.insert(argv.end(), {"-d", winPath(target)});
+        fs::path errFile = t / "err.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR), err = open(errFile.c_str(), O_WRONLY | O_CREAT, 0600);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(err, 2);
+            if (chdir(t.path().c_str()) != 0) _exit(127);
+            for (const auto& e : Wine::env)
+                putenv(strdup(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        auto temp = [&](const fs::path& dir) {
+            std::vector<fs::path> found;
+            if (fs::is_directory(dir) && !fs::is_symlink(dir))
+                for (const auto& e : fs::directory_iterator(dir))
+                    if (e.path().filename().string().rfind(".qmsfx-", 0) == 0) found.push_back(e.path());
+            return found;
+        };
+        bool caught = false;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!temp(target / "sub").empty()) {
+                kill(pid, SIGSTOP);
+                caught = !temp(target / "sub").empty() && !fs::exists(target / "sub" / "big.bin");
+                break;
+            }
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!caught) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(caught) << "the write was not caught in the middle";
+        fs::rename(target / "sub", target / "sub.old");
+        fs::create_directory_symlink("../outside", target / "sub");
+        kill(pid, SIGCONT);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::string err = readFile(errFile);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == QM_SFX_EXIT_FATAL) << status << " " << err;
+        EXPECT_NE(err.find("a folder was replaced while extracting into it"), std::string::npos) << err;
+        EXPECT_EQ(listDir(outside), std::vector<std::string>{"keep.txt"}) << "written outside the target";
+        EXPECT_EQ(readFile(outside / "keep.txt"), "keep");
+        EXPECT_FALSE(fs::exists(target / "sub.old" / "big.bin"));
+        EXPECT_FALSE(fs::exists(target / "sub.old" / "after_swap.txt"));
+        for (const auto& p : temp(target / "sub.old"))
+            EXPECT_EQ(fs::file_size(p), 0u) << "data left in " << p;
+    }
 }
 
 TEST(WindowsModules, DamagedPayloadIsRefused) {

@@ -546,7 +546,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     if (access(moduleHost.c_str(), R_OK) != 0) {
         report.line(std::string("the ") + qm_module_label(cmd.module) + " extractor module " + moduleFile +
                     " is not installed beside the library (" + moduleHost +
-                    "): install it or choose another kind");
+                    "): install it, or choose another kind of program (-gw, -gc, -jw, -gl, or none for DOS)");
         return QM_ERR_MODULE_MISSING;
     }
 

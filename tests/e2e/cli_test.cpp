@@ -547,8 +547,8 @@ TEST(BatchEndToEnd, ManualPageOfTheCommandLanguage) {
         at = hex;
     }
     EXPECT_GE(n, 15);
-    for (const char* sw : {"-gw", "-jw", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo", "-yn", "-gmn", "-+",
-                           "-f", "--wait", "64 a usage error"})
+    for (const char* sw : {"-gw", "-jw", "-gc", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo", "-yn", "-gmn",
+                           "-+", "-f", "--wait", "64 a usage error"})
         EXPECT_NE(shown.out.find(sw), std::string::npos) << sw;
 }
 

@@ -265,7 +265,7 @@ void FrmDefault::Form_Resize() {
     place(out_.panel, l.pnlRight);
     place(out_.cbxDrive, l.cbxDriveOut);
     place(out_.lblDrive, l.lblDriveOut);
-    fitCaption(out_.lblDrive, out_.lblDrive->width());
+    fitOutputCaption();
     place(out_.dlbDrive, l.dlbDriveOut);
     place(out_.lblDir, l.lblDirOut);
     place(out_.dlbDir, l.dlbDirOut);
@@ -288,11 +288,18 @@ void FrmDefault::takeFolder(Side& s) {
     s.txbPath->setText(core::Path_Short(*s.sel));
 }
 
+// The output drive label may grow up to 120 twips from its panel's right edge, as far as the lists reach in
+// the main window; a caption that needs more is drawn narrower.
+void FrmDefault::fitOutputCaption() {
+    QLabel* l = out_.lblDrive;
+    fitCaption(l, out_.panel->width() - l->x() - twipsToPx(120, l->logicalDpiX()));
+}
+
 void FrmDefault::showFreeSpace() {
     out_.lblDrive->setText(text::kDriveOut + core::Free_Make(out_.dlbDrive->drive()));
     // The label is narrower than its text unless the dialog is wide: drawn narrower to fit, and whole by
     // tooltip too.
-    fitCaption(out_.lblDrive, out_.lblDrive->width());
+    fitOutputCaption();
     out_.lblDrive->setToolTip(out_.lblDrive->text());
 }
 

@@ -66,6 +66,7 @@ private:
     void toCurrentFolder(Side& side);
     void enableSide(Side& side, bool on);
     void takeFolder(Side& side);
+    void fitOutputCaption();
     void showFreeSpace();
     void setChanged();
 

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "dos.h"
+#include "lzh_header.h"
 #include "sfx_extract.h"
 #include "w16.h"
 #include "w16_host.h"
@@ -37,7 +38,6 @@
 #define PM_REMOVE 1
 #define GMEM_FIXED_ZERO 0x0040
 #define OFN_HIDEREADONLY 0x0004UL
-#define OFN_NOVALIDATE 0x0100UL
 #define OFN_PATHMUSTEXIST 0x0800UL
 #define IDC_ARROW 32512UL
 #define COLOR_BTNFACE 15
@@ -285,14 +285,22 @@ static void browse(void) {
     o.max_file = sizeof browse_file;
     o.initial_dir = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)dest;
     o.title = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)TEXT(T_BROWSE_TITLE);
-    o.flags = OFN_HIDEREADONLY | OFN_NOVALIDATE | OFN_PATHMUSTEXIST;
+    o.flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     if (!(uint16_t)W16(GetOpenFileName, FP(&o))) return;
-    uint16_t cut = o.file_offset;
-    if (cut > 0 && cut < sizeof browse_file) {
-        /* Keep "C:\" whole; drop the separator before the file name otherwise. */
-        browse_file[cut > 3 ? cut - 1 : cut] = 0;
-        set_text(g.dest, browse_file);
+    /* The dialog returns the full path of the name typed or picked; the folder is the part before its last
+     * separator (a Shift-JIS character's second byte is never one). */
+    int cut = -1;
+    for (int i = 0; browse_file[i]; i++) {
+        if (ja && qm_sjis_lead((uint8_t)browse_file[i]) && browse_file[i + 1]) {
+            i++;
+            continue;
+        }
+        if (browse_file[i] == '\\') cut = i;
     }
+    if (cut < 2) return;
+    /* Keep "C:\" whole; drop the separator before the file name otherwise. */
+    browse_file[cut == 2 ? 3 : cut] = 0;
+    set_text(g.dest, browse_file);
 }
 
 static int exit_code;

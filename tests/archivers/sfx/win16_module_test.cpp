@@ -434,4 +434,52 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
     EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the program did not end after the final message";
 }
 
+// The destination chosen through Browse (COMMDLG's file dialog: the folder of the name typed is taken),
+// then Extract: the files land in that folder, none in the default one (the program's own).
+TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
+    REQUIRE_WINE();
+    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    Desktop desk;
+    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    ASSERT_TRUE(desk.why.empty()) << desk.why;
+    TempDir work;
+    makeSourceTree(work / "src");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c1o5q", archive, work / "src", kFiles));
+    fs::create_directories(work / "app");
+    fs::create_directories(work / "picked");
+    makeSfx(win16Module(), archive, work / "app" / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+
+    std::vector<std::string> env = Wine16::env;
+    for (auto& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
+    run({which("wineserver"), "-k"}, work.path(), Wine16::env);
+    Child program({which("wine"), (work / "app" / "SETUP.EXE").string()}, work / "app", env);
+
+    std::string main = desk.waitForWindow("SETUP\\.EXE$");
+    ASSERT_FALSE(main.empty()) << "the window did not show";
+    // The Browse button's middle (334,30 88x24).
+    EXPECT_EQ(desk.xdotool({"mousemove", "--window", main, "378", "42", "click", "1"}).code, 0);
+    const std::string browseTitle = "^\xE5\xB1\x95\xE9\x96\x8B\xE5\x85\x88"; // 展開先
+    std::string dialog = desk.waitForWindow(browseTitle);
+    ASSERT_FALSE(dialog.empty()) << "the file dialog did not show";
+    desk.xdotool({"windowactivate", "--sync", dialog});
+    desk.xdotool({"type", "--delay", "20", winPath(work / "picked") + "\\FOLDER"});
+    desk.xdotool({"key", "Return"});
+    for (int i = 0; i < 600 && !desk.windows(browseTitle).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(desk.windows(browseTitle).empty()) << "the file dialog did not close";
+
+    EXPECT_EQ(desk.xdotool({"mousemove", "--window", main, "284", "110", "click", "1"}).code, 0);
+    std::string final =
+        desk.waitForWindow("^\xE8\x87\xAA\xE5\xB7\xB1\xE8\xA7\xA3\xE5\x87\x8D\xE6\x9B\xB8\xE5\xBA\xAB$");
+    ASSERT_FALSE(final.empty()) << "no final message";
+    EXPECT_EQ(readTree(work / "picked"), readTree(work / "src"));
+    EXPECT_EQ(listDir(work / "app"), std::vector<std::string>{"SETUP.EXE"})
+        << "nothing in the default folder";
+    desk.xdotool({"windowactivate", "--sync", final});
+    desk.xdotool({"key", "Return"});
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << "the program did not end after the final message";
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "frm_default.h"
 #include "pathutil.h"
 #include "prerequisite.h"
+#include "readable.h"
 #include "scripted_prompt.h"
 #include "temp_drive.h"
 #include "texts.h"
@@ -247,6 +248,31 @@ private slots:
         QCOMPARE(f.dirIn()->path(), f.drive.win("here"));
         QVERIFY(f.ok()->isEnabled());
         QVERIFY(f.prompt.messages.isEmpty());
+    }
+
+    void freeSpaceFigureIsOnScreenAtTheDefaultSize() {
+        Fixture f;
+        f.open();
+        QLabel* label = f.get<QLabel>("lblDriveOut");
+        // At the stored default size of 5000 twips, the caption with the drive's figure is wider than the
+        // label may be.
+        QVERIFY(showsFreeSpaceOf(label->text(), QStringLiteral("t:")));
+        const QString caption = label->text();
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(caption) > label->contentsRect().width());
+        const QWidget* panel = label->parentWidget();
+        QVERIFY(label->geometry().right() < panel->width());
+        const QFont drawn = ui::captionFont(label);
+        QVERIFY2(QFontMetrics(drawn).horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 qPrintable(QString("%1 %2 %3 %4 %5")
+                                .arg(QFontMetrics(drawn).horizontalAdvance(label->text()))
+                                .arg(label->contentsRect().width())
+                                .arg(drawn.pointSizeF())
+                                .arg(drawn.stretch())
+                                .arg(label->text())));
+        QVERIFY2(drawn.pointSizeF() >= 6, qPrintable(QString::number(drawn.pointSizeF())));
+        // The caption and the font stay as set.
+        QVERIFY(caption.startsWith(QStringLiteral("自己解凍ﾌｧｲﾙ格納ﾄﾞﾗｲﾌﾞ名 (")));
+        QCOMPARE(label->font(), f.get<QLabel>("lblDriveIn")->font());
     }
 
     void outputDriveLabelShowsFreeSpace() {

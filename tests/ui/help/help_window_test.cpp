@@ -100,8 +100,8 @@ private slots:
         QDir::setCurrent(old);
         platform::WinHelp(nullptr, "x", HELP_QUIT, 0);
         QVERIFY(topic.contains(QString::fromUtf8("圧縮ライブラリのオプション文字列")));
-        for (const char* sw :
-             {"-gw<n>", "-jw<n>", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo", "-y<n>", "-gm<n>", "-+", "-f"})
+        for (const char* sw : {"-gw<n>", "-jw<n>", "-gc<n>", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo",
+                               "-y<n>", "-gm<n>", "-+", "-f"})
             QVERIFY2(topic.contains(QString::fromUtf8(sw)), sw);
         QFile codes(QString(QUILLMARK_SOURCE_DIR) + "/archivers/common/result_codes.h");
         QVERIFY(codes.open(QIODevice::ReadOnly));

@@ -82,8 +82,7 @@ Archivers Dll_Init(BasQuillmark& s) {
         rec.dllExist = false;
         rec.ver = 0;
         const QString path = folder + u'\\' + QString::fromLatin1(file);
-        if (folder.isEmpty() ||
-            !paths::findFirst(platform::toCodePage(path).toStdString(), paths::Filter::NormalFiles))
+        if (folder.isEmpty() || !paths::findFirst(platform::toHost(path), paths::Filter::NormalFiles))
             return nullptr;
         // Found: the flag is set whatever happens next; a file that does not load gives a kind whose calls
         // are all abandoned, and says why.

@@ -7,7 +7,7 @@
 namespace qm::core {
 
 bool Open_Check(const QString& path) {
-    return paths::openForRead(platform::toCodePage(path).toStdString());
+    return paths::openForRead(platform::toHost(path));
 }
 
 bool CmdLine_Add(const QString& text, QStringList& list) {

@@ -169,7 +169,7 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
         return verdict;
     }
     const QString output = outputFolder + Name_Get(source) + QStringLiteral(".EXE");
-    const std::string outputCp = platform::toCodePage(output).toStdString();
+    const std::string outputCp = platform::toHost(output);
     auto found = paths::findFirst(outputCp, paths::Filter::NormalFiles);
     if (!found) {
         log_.AddExec(kFailed);
@@ -182,7 +182,7 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
     // The file name goes upper case inside the folder it was found in. The folder part is not converted:
     // on a file system that tells letter cases apart, "OUT" beside "out" is another folder.
     const QString upper = outputFolder + Upper_Make(Name_Get(source) + QStringLiteral(".EXE"));
-    const bool renamed = paths::renamePath(outputCp, platform::toCodePage(upper).toStdString());
+    const bool renamed = paths::renamePath(outputCp, platform::toHost(upper));
     log_.AddExec(renamed ? kMade : kMadeNotUpper);
     return 0;
 }

@@ -15,9 +15,9 @@ constexpr qsizetype kMaxText = 32767;
 constexpr int kMaxPieces = 256;
 
 std::optional<QString> lookUp(const QString& path) {
-    auto found = paths::findFirst(platform::toCodePage(path).toStdString(), paths::Filter::Any);
+    auto found = paths::findFirst(platform::toHost(path), paths::Filter::Any);
     if (!found) return std::nullopt;
-    return platform::fromCodePage(QByteArray::fromStdString(found->name));
+    return platform::fromHost(found->name);
 }
 
 bool hasDriveRoot(const QString& p) {
@@ -93,7 +93,7 @@ QString freeText(std::uint64_t freeBytes) {
 
 QString Free_Make(const QString& drive) {
     const QString root = drive.left(2) + u'\\';
-    auto f = paths::diskFree(platform::toCodePage(root).toStdString());
+    auto f = paths::diskFree(platform::toHost(root));
     if (!f || f->sectorsPerCluster == 0 || f->bytesPerSector == 0 || f->freeClusters == 0) return {};
     // A 64-bit product: the same text beyond 2 GB.
     return freeText(std::uint64_t(f->bytesPerSector) * f->sectorsPerCluster * f->freeClusters);

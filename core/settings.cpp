@@ -122,7 +122,7 @@ const QStringList& settingKeys() {
 }
 
 void Setting_Load(BasQuillmark& s, const platform::SettingsStore& store) {
-    const QString here = platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder()));
+    const QString here = platform::fromHost(paths::currentFolder());
     for (const auto& f : fields()) {
         const QString key = QString::fromLatin1(f.key);
         if (isText(f)) {

@@ -7,7 +7,7 @@
 namespace qm::platform {
 
 Library::Library(const QString& winPath) {
-    auto host = paths::resolveExisting(toCodePage(winPath).toStdString());
+    auto host = paths::resolveExisting(toHost(winPath));
     if (!host) {
         error_ = QStringLiteral("not found: ") + winPath;
         return;

@@ -27,7 +27,7 @@ QString withBackslash(QString path) {
 }
 
 QString currentFolder() {
-    return platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder()));
+    return platform::fromHost(paths::currentFolder());
 }
 
 } // namespace

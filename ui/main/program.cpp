@@ -237,7 +237,7 @@ void MainProgram::setSide(bool source, bool fixed, const QString& fixedFolder, c
     FolderList* folder = source ? frm_->sourceFolderList() : frm_->outputFolderList();
     const QString wanted = fixed ? fixedFolder : lastFolder;
     if (drive->setDrive(wanted) && folder->setPath(wanted)) return;
-    const QString here = platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder()));
+    const QString here = platform::fromHost(paths::currentFolder());
     drive->setDrive(here);
     folder->setPath(here);
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -402,6 +404,109 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         for (const auto& p : temp(target / "sub.old"))
             EXPECT_EQ(fs::file_size(p), 0u) << "data left in " << p;
     }
+}
+
+// The window module's question, answered with Enter alone on a real display (Xvfb with openbox): the
+// default button is はい only when the program was made with -y1. Every window of the module shown (the
+// main window, the question, the final message) gets Enter.
+TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
+    REQUIRE_WINE();
+    for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+        if (which(tool).empty()) GTEST_SKIP() << tool << " missing (scripts/setup)";
+    TempDir work;
+    std::string display = ":" + std::to_string(200 + getpid() % 500);
+    pid_t x = fork();
+    if (x == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(which("Xvfb").c_str(), "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+              "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::vector<std::string> xenv{"DISPLAY=" + display};
+    bool up = false;
+    for (int i = 0; i < 100 && !up; i++) {
+        up = run({which("xdotool"), "getdisplaygeometry"}, work.path(), xenv).code == 0;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    pid_t wm = -1;
+    if (up) {
+        wm = fork();
+        if (wm == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            execl(which("openbox").c_str(), "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The prefix's wine session started without a display: a new one starts on this display.
+    run({which("wineserver"), "-k"}, work.path(), Wine::env);
+    writeFile(work / "a.lzh", lzhLevel0({{"b.txt", "new"}}));
+    struct Case {
+        unsigned flags;
+        const char* after;
+    } cases[] = {{QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new"}, {QM_SFX_FLAG_KEEP_FOLDERS, "mine"}};
+    for (const auto& c : cases) {
+        if (!up) break;
+        SCOPED_TRACE(c.after);
+        fs::path dest = work / ("t-" + std::string(c.after));
+        writeFile(dest / "b.txt", "mine");
+        makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE", c.flags);
+        std::vector<std::string> env = Wine::env;
+        env.push_back("DISPLAY=" + display);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            int err = open((work / "wine-err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            dup2(err, 2);
+            if (chdir(work.path().c_str()) != 0) _exit(127);
+            for (const auto& e : env)
+                putenv(strdup(e.c_str()));
+            execl(which("wine").c_str(), "wine", (work / "SETUP.EXE").c_str(), "-d", winPath(dest).c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::set<std::string> pressed;
+        int status = 0, windows = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            RunResult s = run({which("xdotool"), "search", "--onlyvisible", "--name", "SETUP.EXE - "},
+                              work.path(), xenv);
+            std::istringstream ids(s.out);
+            std::string id;
+            while (ids >> id) {
+                // A window can show before it takes keys: it gets Enter again while it stays.
+                if (pressed.insert(id).second) windows++;
+                run({which("xdotool"), "windowactivate", id}, work.path(), xenv);
+                run({which("xdotool"), "key", "--window", id, "Return"}, work.path(), xenv);
+            }
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the window module did not end";
+        EXPECT_GE(windows, 2) << "the question was not shown";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << readFile(work / "wine-err.txt");
+        EXPECT_EQ(readFile(dest / "b.txt"), c.after);
+    }
+    run({which("wineserver"), "-k"}, work.path(), Wine::env); // the next tests' session has no display
+    if (wm > 0) {
+        kill(wm, SIGTERM);
+        waitpid(wm, nullptr, 0);
+    }
+    kill(x, SIGTERM);
+    waitpid(x, nullptr, 0);
+    ASSERT_TRUE(up) << "Xvfb did not start";
 }
 
 TEST(WindowsModules, DamagedPayloadIsRefused) {

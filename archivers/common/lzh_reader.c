@@ -7,7 +7,18 @@ static uint32_t g32(const uint8_t* p) {
     return g16(p) | ((uint32_t)g16(p + 2) << 16);
 }
 
-/* CRC-16 (0xA001 reflected) a nibble at a time: headers are short, and the table stays small for DOS. */
+#ifdef QM_DOS
+/* The DOS module's own CRC-16 (its decoder's table). */
+uint16_t qm_lzh_crc16(uint16_t crc, const uint8_t* data, uint16_t len);
+
+static uint16_t header_crc(const uint8_t* p, uint32_t n, uint32_t skip) {
+    static const uint8_t zero[2] = {0, 0};
+    uint16_t crc = qm_lzh_crc16(0, p, (uint16_t)skip);
+    crc = qm_lzh_crc16(crc, zero, 2);
+    return qm_lzh_crc16(crc, p + skip + 2, (uint16_t)(n - skip - 2));
+}
+#else
+/* CRC-16 (0xA001 reflected) a nibble at a time: headers are short, and the table stays small. */
 static const uint16_t crc_nibble[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
                                         0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
 
@@ -20,6 +31,7 @@ static uint16_t header_crc(const uint8_t* p, uint32_t n, uint32_t skip) {
     }
     return crc;
 }
+#endif
 
 int qm_lzh_is_method(const uint8_t* m) {
     if (m[0] != '-' || m[4] != '-') return 0;

@@ -46,6 +46,10 @@ unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
     return kind == QM_MODULE_DOS ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }
 
+int qm_module_lzh_needs_names(qm_module_kind kind) {
+    return valid(kind) && kind != QM_MODULE_DOS;
+}
+
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {
     if (!valid(kind) || !method || strlen(method) != 5) return 0;
     /* The table is "-xxx- -yyy- ...": every name starts at a multiple of six. */

@@ -262,7 +262,23 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
             return QM_ERR_DAMAGED;
         }
         if (c == Check::NoDecoder) ++unchecked;
-        // A header longer than the module reads stops its walk: the entry cannot be kept.
+        // A header longer than the module reads, or a nameless entry where the module's reader needs a
+        // name, stops its walk: the entry cannot be kept.
+        bool folder = std::memcmp(e.method, "-lhd-", 5) == 0;
+        if (qm_module_lzh_needs_names(cmd.module) &&
+            (folder ? !e.dir_length && !e.name_length : !e.name_length)) {
+            if (cmd.keepUnsupported) {
+                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + e.method +
+                            ") has no name, which the " + qm_module_label(cmd.module) +
+                            " extractor cannot read past: use -gu0 to leave such entries out");
+                return QM_ERR_DAMAGED;
+            }
+            keep[i] = false;
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back("entry " + std::to_string(i + 1) + " (" + e.method + ", no name)");
+            ++plan.leftOut;
+            continue;
+        }
         if (e.header_length > qm_module_lzh_header_max(cmd.module)) {
             if (cmd.keepUnsupported) {
                 report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +

@@ -130,6 +130,8 @@ struct Form {
     std::string bytes; // the archive
     std::map<std::string, std::string> tree;
     std::string note; // what is special, for messages
+    // Where MS-DOS and Windows give another tree (they drop a name's trailing dots); empty: the same.
+    std::map<std::string, std::string> dosTree;
 };
 
 inline std::vector<Form> forms() {
@@ -141,20 +143,23 @@ inline std::vector<Form> forms() {
         v.push_back({"level3.lzh",
                      wideEntry(w) + wideEntry(f) + std::string(1, '\0'),
                      {{"three.txt", a}, {"sub/", ""}, {"sub/inner.txt", b}},
-                     "level-3 headers (4-byte sizes)"});
+                     "level-3 headers (4-byte sizes)",
+                     {}});
     }
     v.push_back({"amiga-note.lzh",
                  levelOneEntry(0, std::string("metadata.txt\0This is a comment", 30), a, 'A') +
                      levelOneEntry(1, std::string("other.c\0a note", 14), b, 'A') + std::string(1, '\0'),
                  {{"metadata.txt", a}, {"other.c", b}},
-                 "Amiga file notes after a NUL in the name"});
+                 "Amiga file notes after a NUL in the name",
+                 {}});
     {
         Wide w{2, "os9file", "", c};
         w.os9 = true;
         v.push_back({"os9-level2.lzh",
                      wideEntry(w) + std::string(1, '\0'),
                      {{"os9file", c}},
-                     "LHA for OS-9/68k: level-2 header size two bytes short"});
+                     "LHA for OS-9/68k: level-2 header size two bytes short",
+                     {}});
     }
     {
         Wide w{2, "nocrc.txt", "", b};
@@ -162,7 +167,8 @@ inline std::vector<Form> forms() {
         v.push_back({"level2-nocrc.lzh",
                      wideEntry(w) + std::string(1, '\0'),
                      {{"nocrc.txt", b}},
-                     "level-2 header without the header-CRC extended header"});
+                     "level-2 header without the header-CRC extended header",
+                     {}});
     }
     {
         Wide w{2, "big.txt", "", a};
@@ -171,8 +177,14 @@ inline std::vector<Form> forms() {
         v.push_back({"big-header.lzh",
                      wideEntry(w) + wideEntry(s) + std::string(1, '\0'),
                      {{"big.txt", a}, {"small.txt", b}},
-                     "a level-2 header of over 5000 bytes (a long comment)"});
+                     "a level-2 header of over 5000 bytes (a long comment)",
+                     {}});
     }
+    v.push_back({"dot-name.lzh",
+                 levelOneEntry(0, "GPL-2.", c) + std::string(1, '\0'),
+                 {{"GPL-2.", c}},
+                 "a name ending in a dot (MSX PMarc)",
+                 {{"GPL-2", c}}});
     return v;
 }
 

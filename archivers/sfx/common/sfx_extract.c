@@ -341,7 +341,7 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     if (ui->start) ui->start(ui->ctx, t.kind, t.switches, t.gm_value);
 
     if (t.kind == QM_SFX_KIND_LZH)
-        qm_lzh_walk(&job);
+        qm_lzh_extract(&job);
     else
         qm_cab_walk(&job);
 
@@ -368,7 +368,7 @@ int qm_sfx_run(const qm_sfx_options* opt, const qm_sfx_ui* ui) {
 static unsigned short crc16_table[4][256];
 static int crc16_ready;
 
-unsigned qm_crc16_update(unsigned crc, const void* data, size_t len) {
+unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len) {
     if (!crc16_ready) {
         for (unsigned i = 0; i < 256; i++) {
             unsigned c = i;

@@ -66,10 +66,10 @@ int qm_job_data(qm_job* job, const void* buf, size_t n);
 int qm_job_end(qm_job* job, int reason, const char* detail);
 
 /* The two archive kinds. Return 0, or the QM_R_* reason that stopped them (already reported). */
-int qm_lzh_walk(qm_job* job);
+int qm_lzh_extract(qm_job* job);
 int qm_cab_walk(qm_job* job);
 
 /* CRC-16 (the LZH one: polynomial 0xA001, reflected, starting at 0). */
-unsigned qm_crc16_update(unsigned crc, const void* data, size_t len);
+unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len);
 
 #endif

@@ -230,7 +230,7 @@ static long static_read(void* ctx, uint8_t* buf, size_t cap) {
 
 static int static_write(void* ctx, const uint8_t* data, size_t len) {
     static_entry* s = ctx;
-    s->crc = qm_crc16_update(s->crc, data, len);
+    s->crc = qm_sfx_crc16(s->crc, data, len);
     s->werr = qm_job_data(s->job, data, len);
     return s->werr;
 }
@@ -246,7 +246,7 @@ static int extract_static(qm_job* job, uint64_t data, const LHAFileHeader* h, in
     return 0;
 }
 
-int qm_lzh_walk(qm_job* job) {
+int qm_lzh_extract(qm_job* job) {
     int rc = check_structure(job);
     if (rc) {
         job->fatal = rc;
@@ -303,7 +303,7 @@ int qm_lzh_walk(qm_job* job) {
         int werr = 0;
         size_t n;
         while ((n = lha_reader_read(r.reader, buf, DECODE_BLOCK)) > 0) {
-            crc = qm_crc16_update(crc, buf, n);
+            crc = qm_sfx_crc16(crc, buf, n);
             total += n;
             if ((werr = qm_job_data(job, buf, n)) != 0) break;
         }

@@ -238,7 +238,18 @@ static void add_component(qm_name* n, const unsigned char* raw, size_t len, int 
         n->flags |= F_DRIVE;
     if (n->rules == QM_RULES_WINDOWS) {
         if (memchr(conv, ':', clen)) n->flags |= F_DRIVE;
-        if (conv[clen - 1] == '.' || conv[clen - 1] == ' ') n->flags |= F_TRAILING;
+        /* Windows drops a name's trailing dots (MSX PMarc stores "GPL-2."): so is it created here. A
+         * component of dots only, or one ending in a blank, is refused. */
+        size_t keep = clen;
+        while (keep && conv[keep - 1] == '.')
+            keep--;
+        if (keep == 0) {
+            n->flags |= F_TRAILING;
+        } else {
+            clen = keep;
+            conv[clen] = 0;
+        }
+        if (conv[clen - 1] == ' ') n->flags |= F_TRAILING;
         if (is_device(conv)) n->flags |= F_DEVICE;
     }
     if (n->ncomp >= QM_NAME_MAX_COMPONENTS || n->store_len + clen + 1 > sizeof n->store) {

@@ -192,6 +192,11 @@ static int next_comp(comp_iter* it, uint16_t* start, uint16_t* clen) {
             it->pos++;
         uint16_t n = (uint16_t)(it->pos - s);
         if (it->pos < it->len) it->pos++;
+        /* DOS drops a name's trailing dots ("GPL-2." is GPL-2); a name of dots alone stays as it is. */
+        uint16_t k = n;
+        while (k && it->path[s + k - 1] == '.')
+            k--;
+        if (k) n = k;
         if (n == 0 || (n == 1 && it->path[s] == '.')) continue;
         *start = s;
         *clen = n;

@@ -152,8 +152,8 @@ static uint16_t getbits(uint8_t n) {
 
 /* ---- canonical codes ---- */
 
-/* Builds the lookup table for nsym lengths; 0 on success, -1 for an over-full code. An incomplete code is
- * accepted: its unused codes decode as errors. */
+/* Builds the lookup table for nsym lengths; 0 on success, -1 for an over-full or incomplete code. A code
+ * of no lengths at all is accepted: every lookup in it fails. (The same rules as the libraries' decoder.) */
 static int build(const uint8_t* len, uint16_t nsym, uint16_t* table, uint8_t tbits, huff* h) {
     uint16_t offs[MAX_LEN + 2];
     for (int l = 0; l <= MAX_LEN; l++)
@@ -165,6 +165,7 @@ static int build(const uint8_t* len, uint16_t nsym, uint16_t* table, uint8_t tbi
         left = (left << 1) - h->count[l];
         if (left < 0) return -1;
     }
+    if (left && h->count[0] != nsym) return -1;
     offs[1] = 0;
     for (int l = 1; l <= MAX_LEN; l++)
         offs[l + 1] = (uint16_t)(offs[l] + h->count[l]);
@@ -263,7 +264,7 @@ static int read_c_len(void) {
         if (c < 0) return -1;
         if (c <= 2) {
             uint16_t run = c == 0 ? 1 : c == 1 ? (uint16_t)(getbits(4) + 3) : (uint16_t)(getbits(9) + 20);
-            if (run > n - i) return -1;
+            if (run > NC - i) return -1;
             while (run--)
                 s.u.st.c_len[i++] = 0;
         } else {
@@ -315,10 +316,11 @@ static enum qm_lzh_result decode_stored(uint32_t original, out_state* o) {
 
 static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pbit, out_state* o) {
     uint32_t block_left = 0;
+    const uint32_t total = original;
     while (original) {
         if (block_left == 0) {
-            uint16_t n = getbits(16);
-            block_left = n ? n : 0x10000UL;
+            block_left = getbits(16);
+            if (block_left == 0) return QM_LZH_ERR_DATA;
             if (read_pt_len(NT, 5, 3) != 0 || read_c_len() != 0 || read_pt_len(np, pbit, -1) != 0)
                 return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
         }
@@ -334,6 +336,8 @@ static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pb
             int p = decode(s.pt_table, PT_BITS, &s.pt_huff);
             if (p < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
             uint16_t dist = p > 1 ? (uint16_t)((1u << (p - 1)) + getbits((uint8_t)(p - 1))) : (uint16_t)p;
+            /* A match reaching before the first byte of the entry is damage. */
+            if ((uint32_t)dist >= total - original) return QM_LZH_ERR_DATA;
             uint16_t from = (uint16_t)(o->pos - dist - 1);
             if (len > original) len = (uint16_t)original;
             original -= len;
@@ -344,6 +348,8 @@ static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pb
         if (s.failed) return (enum qm_lzh_result)s.failed;
         if (o->pending >= FLUSH_AT && flush(o) != 0) return QM_LZH_ERR_WRITE;
     }
+    /* Bits taken from the zeros fed after the data ended: the data was cut short. */
+    if (s.overread * 8u > s.bitcnt) return QM_LZH_ERR_SHORT;
     return QM_LZH_OK;
 }
 

@@ -226,7 +226,7 @@ void DosBox::SetUpTestSuite() {
     for (const auto& f : lzhforms::forms()) {
         if (f.name == "big-header.lzh") continue;
         cases["form " + f.name] = {sfx(f.bytes, KEEP), "", "", nullptr};
-        references["form " + f.name] = upper_paths(f.tree);
+        references["form " + f.name] = upper_paths(f.dosTree.empty() ? f.tree : f.dosTree);
     }
 
     // Flat extraction: the trailer's keep-folders flag clear.

@@ -54,6 +54,8 @@ TEST(DosNames, HostilePathsAreRefused) {
         {"./ok.txt", QM_PATH_OK},
         {"a//b.txt", QM_PATH_OK},
         {"...", QM_PATH_OK}, // a strange name, not a way out: it is given a short name
+        {"a./..", QM_PATH_DOTDOT},
+        {"GPL-2.", QM_PATH_OK},
     };
     for (const auto& c : cases) {
         std::string p = c.path;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
@@ -869,9 +870,16 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         for (const auto& [path, data] : f.tree)
             if (path.back() != '/') names.push_back(path), ++files;
         if (haveTool("lhasa")) {
-            auto listed = lhasaNames(src);
+            // lhasa lowers names of capitals only (a known fault of the reference): compared case-blind.
+            auto lower = [](std::vector<std::string> v) {
+                for (auto& n : v)
+                    for (char& c : n)
+                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return v;
+            };
+            auto listed = lower(lhasaNames(src));
             std::sort(listed.begin(), listed.end());
-            auto want = names;
+            auto want = lower(names);
             std::sort(want.begin(), want.end());
             EXPECT_EQ(listed, want) << f.name << " (" << f.note << ")";
             EXPECT_EQ(run({"lhasa", "t", src}).status, 0) << f.name;
@@ -908,6 +916,62 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
                 << f.name << " " << path;
         }
     }
+}
+
+// "Made" means "extracts": every archive of the corpus and of the generators that the library accepts
+// gives a Linux program whose -t passes. Known exceptions: archives whose entries the module refuses by
+// design (unsafe names, symbolic links), listed with the reason.
+TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+    const std::map<std::string, std::string> refusedByDesign = {
+        {"dotdot.lzh", "a name with .."},       {"abspath.lzh", "an absolute name"},
+        {"symlink2.lzh", "a symbolic link"},    {"symlink3.lzh", "a symbolic link"},
+        {"h0_symlink.lzh", "a symbolic link"},  {"h1_symlink.lzh", "a symbolic link"},
+        {"h1_symlink2.lzh", "a symbolic link"}, {"h1_symlink3.lzh", "a symbolic link"},
+        {"h2_symlink.lzh", "a symbolic link"},  {"h2_symlink2.lzh", "a symbolic link"},
+        {"h2_symlink3.lzh", "a symbolic link"}, {"symlink1.lzh", "a symbolic link"},
+        {"badterm.lzh", "an absolute name"},
+    };
+    TempDir work;
+    std::vector<std::string> sources;
+    for (const auto& f : lzhforms::forms()) {
+        writeFile(work / f.name, f.bytes);
+        sources.push_back(work / f.name);
+    }
+    std::vector<std::string> folders = {corpus("lzh")};
+    while (!folders.empty()) {
+        std::string d = folders.back();
+        folders.pop_back();
+        for (const auto& n : listFolder(d)) {
+            struct stat st {};
+            if (stat((d + "/" + n).c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode))
+                folders.push_back(d + "/" + n);
+            else if (n != "README" && n != "README.md")
+                sources.push_back(d + "/" + n);
+        }
+    }
+    int made = 0;
+    for (const auto& src : sources) {
+        std::string file = src.substr(src.find_last_of('/') + 1);
+        Made m = lzh("s -gl -jyo -gu0", src);
+        if (m.code < 0 || m.code > 32767) continue; // refused: nothing to test
+        std::string stem = file.substr(0, file.find_last_of('.'));
+        std::string program = out + "/" + stem + ".EXE";
+        ASSERT_TRUE(exists(program)) << src << ": " << m.text;
+        chmod(program.c_str(), 0755);
+        RunResult r = run({program, "-t", "-q"});
+        auto why = refusedByDesign.find(file);
+        if (why != refusedByDesign.end())
+            EXPECT_EQ(r.status, 1) << src << " (" << why->second << "): " << r.output;
+        else
+            EXPECT_EQ(r.status, 0) << src << ": " << r.output;
+        ::unlink(program.c_str());
+        ++made;
+    }
+    EXPECT_GE(made, 80);
 }
 
 } // namespace

@@ -126,7 +126,11 @@ const std::vector<NameCase> cases = {
      {"console.txt"},
      "console.txt"},
     {"device fine on posix", "CON", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"CON"}, "CON"},
-    {"trailing dot", "a.\\b", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_TRAILING, {}, "a./b"},
+    // Windows drops trailing dots, and so do we (MSX PMarc writes "GPL-2."); dots alone stay refused.
+    {"trailing dot", "a.\\b", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"a", "b"}, "a./b"},
+    {"trailing dots", "GPL-2...", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"GPL-2"}, "GPL-2..."},
+    {"trailing dot, posix", "GPL-2.", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"GPL-2."}, "GPL-2."},
+    {"dots only", "a/...", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_TRAILING, {}, "a/..."},
     {"trailing blank", "b ", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_TRAILING, {}, "b "},
     {"windows-only characters escaped",
      "a<b>|?*\"",

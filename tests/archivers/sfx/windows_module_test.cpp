@@ -1,5 +1,6 @@
 // SFXWCON.BIN and SFXWGUI.BIN under wine: byte-identical trees from archives made by jlha, gcab and the
 // corpus (Japanese names included), and hostile archives, with the Windows name rules on top.
+#include "../lzh_forms.h"
 #include "prerequisite.h"
 #include "sfx_extract.h"
 #include "sfx_test_util.h"
@@ -186,6 +187,26 @@ std::string lzhLevel0(const std::vector<std::pair<std::string, std::string>>& en
     return out + std::string(1, '\0');
 }
 
+// Forms of other systems' archivers (our generators): both modules extract each as the form says, with
+// Windows' own name for a name ending in a dot.
+TEST(WindowsModules, ArchivesOfOtherSystemsExtract) {
+    REQUIRE_WINE();
+    TempDir work;
+    for (const auto& f : lzhforms::forms()) {
+        writeFile(work / f.name, f.bytes);
+        Tree want;
+        for (const auto& [path, data] : f.dosTree.empty() ? f.tree : f.dosTree)
+            want[path] = path.back() == '/' ? "" : digest(data);
+        for (const Module* m : {&console, &gui}) {
+            SCOPED_TRACE(f.name + " " + m->file + " (" + f.note + ")");
+            TempDir run;
+            RunResult r = extract(*m, work / f.name, run / "out", run.path());
+            EXPECT_EQ(r.code, QM_SFX_EXIT_OK) << r.err;
+            EXPECT_EQ(readTree(run / "out"), want);
+        }
+    }
+}
+
 TEST(WindowsModules, HostileNamesWriteNothingOutside) {
     REQUIRE_WINE();
     TempDir work;
@@ -210,7 +231,9 @@ TEST(WindowsModules, HostileNamesWriteNothingOutside) {
             EXPECT_EQ(listDir(run / "parent"), std::vector<std::string>{"target"});
             EXPECT_FALSE(fs::exists(run / "evil.txt"));
             if (arc.filename() == "names.lzh") {
-                EXPECT_EQ(listDir(run / "parent" / "target"), (std::vector<std::string>{"ok.txt", "server"}));
+                // "trail." is created as "trail", as Windows itself names it (MSX PMarc writes such names).
+                EXPECT_EQ(listDir(run / "parent" / "target"),
+                          (std::vector<std::string>{"ok.txt", "server", "trail"}));
                 EXPECT_NE(r.err.find("device name"), std::string::npos) << r.err;
                 EXPECT_NE(r.err.find("':' stream"), std::string::npos) << r.err;
                 EXPECT_NE(r.err.find("dot or a blank"), std::string::npos) << r.err;

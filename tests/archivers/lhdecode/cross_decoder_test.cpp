@@ -1,0 +1,296 @@
+// The libraries' decoder (lh_decode.c, which the library verifies with and the Linux and Windows modules
+// extract with) and the DOS module's decoder (dos/lzh_decode.c) accept the same -lh4-..-lh7- streams and
+// give the same bytes: real entries (the corpus, jlha's), those entries damaged and cut, and hand-made
+// streams at each rule's edge (a block of 0 symbols, incomplete trees, zero runs past the count, a match
+// before the first byte, a stream one bit short).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lh_decode.h"
+extern "C" {
+#include "lzh_decode.h"
+}
+#include "lzh_walk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Stream {
+    std::string what;
+    int method; // 4..7
+    std::string data;
+    size_t original;
+};
+
+struct Mem {
+    const std::string* data;
+    size_t pos;
+    std::string out;
+};
+
+int memRead(void* ctx, uint8_t* buf, uint16_t n) {
+    auto* m = static_cast<Mem*>(ctx);
+    size_t k = std::min<size_t>(n, m->data->size() - m->pos);
+    if (k == 0) return -1;
+    std::memcpy(buf, m->data->data() + m->pos, k);
+    m->pos += k;
+    return static_cast<int>(k);
+}
+
+int memWrite(void* ctx, const qm_win_t* win, uint16_t pos, uint16_t len) {
+    static_cast<Mem*>(ctx)->out.append(reinterpret_cast<const char*>(win) + pos, len);
+    return 0;
+}
+
+std::vector<uint8_t> window(QM_LZH_WINDOW_SIZE);
+
+// Each decoder's verdict: whether the stream decodes whole, and to what.
+struct Verdict {
+    bool ok;
+    std::string out;
+};
+
+Verdict libraries(const Stream& s) {
+    std::string out(s.original, '\0');
+    int rc = qm_lh_decode(s.method, reinterpret_cast<const uint8_t*>(s.data.data()), s.data.size(),
+                          reinterpret_cast<uint8_t*>(out.data()), out.size());
+    return {rc == QM_LH_OK, rc == QM_LH_OK ? out : std::string()};
+}
+
+Verdict dos(const Stream& s, uint16_t crc) {
+    static const qm_lzh_method methods[] = {QM_LZH_LH4, QM_LZH_LH5, QM_LZH_LH6, QM_LZH_LH7};
+    Mem m{&s.data, 0, {}};
+    qm_lzh_io io{&m, memRead, memWrite};
+    auto r = qm_lzh_decode(methods[s.method - 4], static_cast<uint32_t>(s.data.size()),
+                           static_cast<uint32_t>(s.original), crc, window.data(), &io);
+    // A CRC mismatch is not the decoder's verdict on the stream: the bytes came out whole.
+    bool ok = r == QM_LZH_OK || r == QM_LZH_ERR_CRC;
+    return {ok, ok ? m.out : std::string()};
+}
+
+uint16_t crcOf(const std::string& s) {
+    return qm_crc16_update(0, s.data(), s.size());
+}
+
+void compare(const Stream& s, int* accepted, int* refused) {
+    Verdict a = libraries(s);
+    Verdict b = dos(s, a.ok ? crcOf(a.out) : 0);
+    EXPECT_EQ(a.ok, b.ok) << s.what << ": the libraries' decoder " << (a.ok ? "accepts" : "refuses")
+                          << " it, the DOS decoder " << (b.ok ? "accepts" : "refuses") << " it";
+    if (a.ok && b.ok) {
+        EXPECT_TRUE(a.out == b.out) << s.what << ": the two decoders give different bytes";
+    }
+    (a.ok ? *accepted : *refused) += 1;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int collect(const qm_lzh_entry* e, void* ctx) {
+    static_cast<std::vector<qm_lzh_entry>*>(ctx)->push_back(*e);
+    return 0;
+}
+
+// Every -lh4-..-lh7- entry of an archive file.
+void entriesOf(const fs::path& file, std::vector<Stream>& out) {
+    std::string a = readFile(file);
+    qm_lzh_span span{};
+    auto p = reinterpret_cast<const unsigned char*>(a.data());
+    if (qm_lzh_locate(p, a.size(), &span) != QM_LZH_FOUND) return;
+    std::vector<qm_lzh_entry> v;
+    qm_lzh_walk(p, span.end, span.start, collect, &v, &span);
+    for (const auto& e : v)
+        if (int m = qm_lh_method(e.method))
+            out.push_back({file.filename().string() + " " + e.method, m,
+                           a.substr(e.data_offset, e.data_length), e.original_length});
+}
+
+// Bits, most significant first.
+struct Bits {
+    std::string s;
+    unsigned acc = 0, fill = 0;
+    void put(unsigned v, unsigned n) {
+        while (n--) {
+            acc = acc << 1 | ((v >> n) & 1);
+            if (++fill == 8) {
+                s += static_cast<char>(acc);
+                acc = fill = 0;
+            }
+        }
+    }
+    std::string done() {
+        std::string r = s;
+        if (fill) r += static_cast<char>(acc << (8 - fill));
+        return r;
+    }
+};
+
+// The code-length tree of four codes of two bits: 0 (one zero), 1 (3..18 zeros), 2 (20..531 zeros) and 3
+// (length 1).
+void lengthTree(Bits& b) {
+    b.put(4, 5);
+    b.put(2, 3), b.put(2, 3), b.put(2, 3);
+    b.put(0, 2); // no zeros after the third
+    b.put(2, 3);
+}
+// Literal/length lengths of 1 at the given symbols (ascending), n the count sent; a run past n may follow.
+void oneBitCodes(Bits& b, unsigned n, std::vector<unsigned> at, unsigned runAfter = 0) {
+    b.put(n, 9);
+    unsigned i = 0;
+    for (unsigned sym : at) {
+        unsigned zeros = sym - i;
+        while (zeros) {
+            unsigned run = zeros >= 20 ? std::min(zeros, 531u) : zeros >= 3 ? std::min(zeros, 18u) : 1;
+            if (run >= 20)
+                b.put(2, 2), b.put(run - 20, 9);
+            else if (run >= 3)
+                b.put(1, 2), b.put(run - 3, 4);
+            else
+                b.put(0, 2);
+            zeros -= run;
+        }
+        b.put(3, 2);
+        i = sym + 1;
+    }
+    if (runAfter) {
+        b.put(2, 2), b.put(runAfter - 20, 9);
+        return;
+    }
+    for (unsigned zeros = n - i; zeros;) {
+        unsigned run = zeros >= 20 ? std::min(zeros, 531u) : zeros >= 3 ? std::min(zeros, 18u) : 1;
+        if (run >= 20)
+            b.put(2, 2), b.put(run - 20, 9);
+        else if (run >= 3)
+            b.put(1, 2), b.put(run - 3, 4);
+        else
+            b.put(0, 2);
+        zeros -= run;
+    }
+}
+void singlePosition(Bits& b, unsigned sym = 0) {
+    b.put(0, 4), b.put(sym, 4); // -lh5-: 4-bit counts
+}
+
+std::vector<Stream> edges() {
+    std::vector<Stream> v;
+    {
+        Bits b; // A, then a 256-byte match one back: AAAA...
+        b.put(2, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 509});
+        singlePosition(b);
+        b.put(0, 1), b.put(1, 1);
+        v.push_back({"A then a match", 5, b.done(), 257});
+    }
+    {
+        Bits b; // the match first: it reaches before the first byte
+        b.put(2, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 509});
+        singlePosition(b);
+        b.put(1, 1), b.put(0, 1);
+        v.push_back({"a match before the first byte", 5, b.done(), 257});
+    }
+    {
+        Bits b; // a block of 0 symbols, then a sound block
+        b.put(0, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 66});
+        singlePosition(b);
+        b.put(1, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 66});
+        singlePosition(b);
+        b.put(0, 1);
+        v.push_back({"a block of 0 symbols", 5, b.done(), 1});
+    }
+    {
+        Bits b; // an incomplete literal tree: one code of one bit
+        b.put(3, 16);
+        lengthTree(b);
+        oneBitCodes(b, 66, {65});
+        singlePosition(b);
+        b.put(0, 3);
+        v.push_back({"an incomplete literal tree", 5, b.done(), 3});
+    }
+    {
+        Bits b; // a zero run past the count sent (but inside the 510 symbols)
+        b.put(3, 16);
+        lengthTree(b);
+        oneBitCodes(b, 100, {65, 66}, 443);
+        singlePosition(b);
+        b.put(0, 1), b.put(1, 1), b.put(0, 1);
+        v.push_back({"a zero run past the count", 5, b.done(), 3});
+    }
+    {
+        Bits b; // a zero run past the 510 symbols
+        b.put(3, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 66}, 450);
+        singlePosition(b);
+        b.put(0, 3);
+        v.push_back({"a zero run past the last symbol", 5, b.done(), 3});
+    }
+    {
+        Bits b; // an incomplete position tree (two symbols, one code of one bit) before a match
+        b.put(2, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 509});
+        b.put(2, 4), b.put(1, 3), b.put(0, 3);
+        b.put(0, 1), b.put(1, 1), b.put(0, 1);
+        v.push_back({"an incomplete position tree", 5, b.done(), 257});
+    }
+    // The first stream cut by a byte: its last symbols come from the zeros after the end.
+    std::string whole = v[0].data;
+    v.push_back({"a stream cut short", 5, whole.substr(0, whole.size() - 1), 257});
+    return v;
+}
+
+TEST(CrossDecoder, EdgeStreamsGetTheSameVerdict) {
+    int accepted = 0, refused = 0;
+    for (const auto& s : edges())
+        compare(s, &accepted, &refused);
+    // The first stream and the zero run past the count are sound; the others break one rule each.
+    EXPECT_GE(accepted, 2);
+    EXPECT_GE(refused, 5);
+}
+
+TEST(CrossDecoder, RealEntriesAndTheirDamageGetTheSameVerdict) {
+    std::vector<Stream> streams;
+    for (auto& f : fs::recursive_directory_iterator(QUILLMARK_CORPUS "/lzh"))
+        if (f.is_regular_file()) entriesOf(f.path(), streams);
+    ASSERT_GE(streams.size(), 10u);
+    std::mt19937 rng(1234);
+    int accepted = 0, refused = 0;
+    for (const auto& s : streams) {
+        compare(s, &accepted, &refused);
+        if (s.data.size() < 16) continue;
+        for (int k = 0; k < 12; ++k) {
+            Stream d = s;
+            // Mostly the block headers (trees), sometimes anywhere.
+            size_t at = k < 8 ? rng() % std::min<size_t>(d.data.size(), 40) : rng() % d.data.size();
+            d.data[at] = static_cast<char>(d.data[at] ^ (1u << (rng() % 8)));
+            d.what += " with byte " + std::to_string(at) + " changed";
+            compare(d, &accepted, &refused);
+        }
+        Stream cut = s;
+        cut.data.resize(s.data.size() / 2);
+        cut.what += " cut in half";
+        compare(cut, &accepted, &refused);
+    }
+    EXPECT_GT(accepted, 10);
+    EXPECT_GT(refused, 10);
+}
+
+} // namespace

@@ -1,4 +1,5 @@
-// The help engine: the stand-in for WinHelpA. Opens our own help file in a small help window.
+// The help engine: the stand-in for WinHelpA. Finds and reads our own help file and hands the topic to
+// show to the help window the program installs (ui/help).
 //
 // A help file is UTF-8 text: lines "#<number> <title>" start a topic, the lines after it are its text
 // (paragraphs separated by blank lines). The first topic is shown for the contents.
@@ -34,11 +35,21 @@ HelpFile parseHelpFile(const QString& text);
 // neither has it. A name with a folder is taken as it is.
 QString findHelpFile(const QString& name);
 
+// What shows help on the screen.
+class HelpViewer {
+public:
+    virtual ~HelpViewer() = default;
+    // Shows a topic of the file (topic -1: its contents) as the help window of owner. file is nullptr when
+    // the file named could not be found or read.
+    virtual void show(QWidget* owner, const QString& name, const HelpFile* file, int topic) = 0;
+    // Closes the help window, if open.
+    virtual void close() = 0;
+};
+// The viewer WinHelp hands its topics to (nullptr: none, help shows nothing).
+void setHelpViewer(HelpViewer* viewer);
+
 // Shows the contents or a topic in the help window of owner. A file that cannot be found or read is reported
 // by the help window itself; the caller is never told. Returns whether a topic was shown.
 bool WinHelp(QWidget* owner, const QString& file, unsigned command, unsigned long data);
-
-// The help window currently open, for tests (nullptr when none).
-QWidget* helpWindow();
 
 } // namespace qm::platform

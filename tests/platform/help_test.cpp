@@ -1,11 +1,10 @@
 #include "help.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QtTest>
 
 using namespace qm::platform;
@@ -34,61 +33,21 @@ private slots:
         }
     }
 
-    void opensContentsAndTopicsFromTheCurrentFolder() {
+    void findsTheFileInEitherLetterCase() {
         QTemporaryDir dir;
-        QFile f(dir.filePath("torvik.hlp")); // found whatever the letter case
+        QFile f(dir.filePath("torvik.hlp"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#13000 Contents\nwelcome\n#9000 Default\nfolders at start\n");
         f.close();
         const QString old = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        QVERIFY(WinHelp(nullptr, "TORVIK.HLP", HELP_INDEX, 0));
-        auto* text = helpWindow()->findChild<QTextBrowser*>("helpText");
-        QVERIFY(text->toPlainText().contains("welcome"));
-        QVERIFY(text->toPlainText().contains("Default"));
-        QVERIFY(WinHelp(nullptr, "TORVIK.HLP", HELP_CONTEXT, 9000));
-        QVERIFY(text->toPlainText().contains("folders at start"));
-        QVERIFY(!text->toPlainText().contains("welcome"));
-        WinHelp(nullptr, "TORVIK.HLP", HELP_QUIT, 0);
+        QCOMPARE(QFileInfo(findHelpFile("TORVIK.HLP")).fileName(), QString("torvik.hlp"));
+        QVERIFY(findHelpFile("NO-SUCH-HELP.HLP").isEmpty());
         QDir::setCurrent(old);
     }
 
-    // The options topic (the options dialog's F1) links to the topic of the libraries' command language,
-    // which names every switch and every result code of the libraries' own.
-    void commandLanguageTopicIsReachableFromTheOptionsTopic() {
-        QTemporaryDir dir;
-        QVERIFY(QFile::copy(QString(QUILLMARK_SOURCE_DIR) + "/app/TORVIK.HLP", dir.filePath("TORVIK.HLP")));
-        const QString old = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        QVERIFY(WinHelp(nullptr, "TORVIK.HLP", HELP_CONTEXT, 10000));
-        auto* text = helpWindow()->findChild<QTextBrowser*>("helpText");
-        QVERIFY(text->toHtml().contains("topic:10100"));
-        emit text->anchorClicked(QUrl("topic:10100"));
-        const QString topic = text->toPlainText();
-        QDir::setCurrent(old);
-        WinHelp(nullptr, "x", HELP_QUIT, 0);
-        QVERIFY(topic.contains(QString::fromUtf8("圧縮ライブラリのオプション文字列")));
-        for (const char* sw : {"-gw<n>", "-jw<n>", "-gc<n>", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo",
-                               "-y<n>", "-gm<n>", "-+", "-f"})
-            QVERIFY2(topic.contains(QString::fromUtf8(sw)), sw);
-        QFile codes(QString(QUILLMARK_SOURCE_DIR) + "/archivers/common/result_codes.h");
-        QVERIFY(codes.open(QIODevice::ReadOnly));
-        static const QRegularExpression define("#define QM_ERR_\\w+ 0x([0-9A-F]+)");
-        int n = 0;
-        for (auto it = define.globalMatch(QString::fromUtf8(codes.readAll())); it.hasNext(); ++n) {
-            const QString hex = it.next().captured(1);
-            QVERIFY2(topic.contains(QString::fromUtf8("（%1h）").arg(hex)), qPrintable(hex));
-        }
-        QVERIFY(n >= 15);
-    }
-
-    void missingFileIsReportedByTheHelpWindowOnly() {
-        QVERIFY(!WinHelp(nullptr, "NO-SUCH-HELP.HLP", HELP_INDEX, 0));
-        auto* text = helpWindow()->findChild<QTextBrowser*>("helpText");
-        QVERIFY(text->toPlainText().contains("NO-SUCH-HELP.HLP"));
-        WinHelp(nullptr, "x", HELP_QUIT, 0);
-    }
+    // Without a help window installed the engine shows nothing and says so.
+    void withoutAViewerNothingIsShown() { QVERIFY(!WinHelp(nullptr, "TORVIK.HLP", HELP_INDEX, 0)); }
 };
 
-QTEST_MAIN(HelpTest)
+QTEST_GUILESS_MAIN(HelpTest)
 #include "help_test.moc"

@@ -7,6 +7,7 @@
 #include "folderlist.h"
 #include "frmmain.h"
 #include "help.h"
+#include "helpwindow.h"
 #include "hooks.h"
 #include "paintpace.h"
 #include "paths.h"
@@ -74,9 +75,20 @@ QString withBackslash(const QString& s) {
     return s.endsWith(u'\\') ? s : s + u'\\';
 }
 
+// A modal box shown during a run comes over a window that shows where the run is: everything waiting to
+// be painted is painted first, and the window paints freely while the box is up.
+class PaintedBeforeModal {
+public:
+    PaintedBeforeModal() { PaintPace::pause(); }
+    ~PaintedBeforeModal() { PaintPace::resume(); }
+    PaintedBeforeModal(const PaintedBeforeModal&) = delete;
+    PaintedBeforeModal& operator=(const PaintedBeforeModal&) = delete;
+};
+
 class WidgetPrompt : public core::Prompt {
 public:
     Answer message(const QString& text, Buttons buttons) override {
+        PaintedBeforeModal painted;
         QMessageBox box(QMessageBox::NoIcon, kTitle, text,
                         buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No,
                         QApplication::activeWindow());
@@ -85,6 +97,7 @@ public:
         return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     QString saveFileName(const QString& filter, const QString& defaultExtension) override {
+        PaintedBeforeModal painted;
         const QStringList filters = nameFilters(filter);
         QFileDialog dialog(QApplication::activeWindow());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -163,6 +176,7 @@ bool MainProgram::Form_Load(const QString& commandLine) {
         return false;
     }
     loading_ = true;
+    installHelpWindow();
     frm_ = std::make_unique<FrmMain>(bas_, log_);
     frm_->installEventFilter(this);
     qApp->installEventFilter(this); // F1 anywhere in the program
@@ -358,6 +372,8 @@ void MainProgram::btnTorvik_Click(int index) {
             ++i;
     }
     targets->clearSelection();
+    // What is still queued shows from its first entry.
+    if (targets->count() > 0) targets->scrollToItem(targets->item(0), QAbstractItemView::PositionAtTop);
     log_.AddExec(Cancel_Flag ? kStopped : kAllDone);
     Cancel_Flag = false;
     frm_->stopButton()->setEnabled(false);
@@ -491,7 +507,9 @@ void MainProgram::contextHelp() {
     QAction* highlighted = nullptr;
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         highlighted = menu->activeAction();
-    else if (frm_->menuBar()->activeAction())
+    else if (frm_->menuBar()->hasFocus())
+        // Only a menu bar being walked with the keyboard highlights an item; the mouse merely resting
+        // over it does not.
         highlighted = frm_->menuBar()->activeAction();
     if (highlighted) {
         number = kMenuHelp.value(highlighted->objectName());

@@ -16,6 +16,7 @@ struct Waiting {
 };
 
 bool pacing = false;
+bool paused = false; // pacing resumes after a modal box
 int interval = 0;
 QElapsedTimer lastPaint;
 std::vector<Waiting> waiting;
@@ -64,6 +65,7 @@ void PaintPace::begin(int intervalMs) {
 }
 
 void PaintPace::end() {
+    paused = false;
     flush();
     for (auto& w : heldBack)
         if (w) w->setUpdatesEnabled(true);
@@ -83,6 +85,23 @@ void PaintPace::flush() {
         e.widget->repaint();
         if (pacing) e.widget->setUpdatesEnabled(false);
     }
+    lastPaint.start();
+}
+
+void PaintPace::pause() {
+    if (!pacing) return;
+    flush();
+    for (auto& w : heldBack)
+        if (w) w->setUpdatesEnabled(true);
+    heldBack.clear();
+    pacing = false;
+    paused = true;
+}
+
+void PaintPace::resume() {
+    if (!paused) return;
+    paused = false;
+    pacing = true;
     lastPaint.start();
 }
 

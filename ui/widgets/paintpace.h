@@ -25,6 +25,10 @@ public:
     static void end();
     // Paints everything that is waiting, now.
     static void flush();
+    // Around a modal box or dialog during a run: everything waiting is painted first, and the windows
+    // paint freely while the box is up (so they show their state under it); resume() paces again.
+    static void pause();
+    static void resume();
     static bool active();
 };
 

@@ -3,6 +3,7 @@
 #include "folderlist.h"
 #include "frmmain.h"
 #include "help.h"
+#include "helpwindow.h"
 #include "paths.h"
 #include "pathutil.h"
 #include "program.h"
@@ -281,14 +282,14 @@ private slots:
         s.w()->activateWindow();
         QApplication::setActiveWindow(s.w());
         QTest::keyClick(s.w(), Qt::Key_F1);
-        QWidget* help = platform::helpWindow();
+        QWidget* help = ui::helpWindow();
         QVERIFY(help && help->isVisible());
         auto* text = help->findChild<QTextBrowser*>("helpText");
         QVERIFY(text->toPlainText().contains("メイン画面")); // topic 5000 of the shipped help file
         s.w()->menuItem("mnuHelp")->trigger();
         QVERIFY(text->toPlainText().contains("Quillmark ヘルプ")); // the contents
         s.w()->close();                                            // the help window goes with the program
-        QVERIFY(!platform::helpWindow() || !platform::helpWindow()->isVisible());
+        QVERIFY(!ui::helpWindow() || !ui::helpWindow()->isVisible());
         QDir::setCurrent(old);
     }
 

@@ -178,6 +178,29 @@ private slots:
         QVERIFY(!win.program->cancelFlag());
     }
 
+    // Stopped far down a long list of archives that fail: the list shows what is still queued from its
+    // first entry, not from where the run stopped.
+    void stoppedRunShowsTheFirstQueuedEntry() {
+        Window win;
+        std::vector<std::string> names;
+        for (int i = 0; i < 40; ++i) {
+            names.push_back("bad" + std::to_string(100 + i) + ".lzh");
+            win.bad(names.back());
+        }
+        win.queue(names);
+        QListWidget* list = win.w()->targetList();
+        int calls = 0;
+        win.program->engine().onLibraryOutput = [&](const QByteArray&) {
+            if (++calls == 30)
+                QMetaObject::invokeMethod(win.w()->stopButton(), "click", Qt::QueuedConnection);
+        };
+        win.w()->makeButton(2)->click();
+        QCOMPARE(win.log().last(), QString("中断しました"));
+        QCOMPARE(list->count(), 40);
+        QVERIFY(list->count() * list->sizeHintForRow(0) > list->viewport()->height()); // it must scroll
+        QCOMPARE(list->indexAt(QPoint(2, 2)).row(), 0);
+    }
+
     void fullOutputDiskStopsAfterThatEntry() {
         Window win;
         const std::string out = win.t.host("out").string();

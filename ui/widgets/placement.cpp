@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -69,6 +70,15 @@ void setOuterPosition(QWidget* w, QPoint p) {
 void setOuterSize(QWidget* w, QSize s) {
     const QMargins m = frameOf(w);
     w->resize(std::max(1, s.width() - m.left() - m.right()), std::max(1, s.height() - m.top() - m.bottom()));
+}
+
+QPixmap grabOuterFrame(QWidget* w) {
+    waitUntilFramed(w);
+    w->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QRect r = outerGeometry(w);
+    QScreen* screen = w->screen();
+    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()) : QPixmap();
 }
 
 } // namespace qm::ui

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPixmap>
 #include <QRect>
 
 class QWidget;
@@ -32,5 +33,7 @@ QRect outerGeometry(const QWidget* w);
 void setOuterPosition(QWidget* w, QPoint p);
 // Resizes w so that its frame has size s (the client area at least 1 by 1).
 void setOuterSize(QWidget* w, QSize s);
+// What the screen shows of w with its frame, once framed and painted (for screenshots).
+QPixmap grabOuterFrame(QWidget* w);
 
 } // namespace qm::ui

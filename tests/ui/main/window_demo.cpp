@@ -8,6 +8,7 @@
 #include "folderlist.h"
 #include "frmmain.h"
 #include "paths.h"
+#include "placement.h"
 #include "runlog.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -46,9 +47,14 @@ int main(int argc, char** argv) {
     win.Font_Set();
     const qreal dx = win.logicalDpiX(), dy = win.logicalDpiY();
     // The default placement is 100, 100, 6400 × 6400 twips outside.
-    win.move(qm::ui::twipsToPx(100, dx), qm::ui::twipsToPx(100, dy));
-    win.resize(qm::ui::twipsToPx(args.value("width").toInt(), dx),
-               qm::ui::twipsToPx(args.value("height").toInt(), dy));
+    const QSize outer(qm::ui::twipsToPx(args.value("width").toInt(), dx),
+                      qm::ui::twipsToPx(args.value("height").toInt(), dy));
+    // Placed again once the window manager has framed it, as the program does.
+    for (int pass = 0; pass < 2; ++pass) {
+        qm::ui::setOuterPosition(&win, QPoint(qm::ui::twipsToPx(100, dx), qm::ui::twipsToPx(100, dy)));
+        qm::ui::setOuterSize(&win, outer);
+        if (pass == 0) qm::ui::waitUntilFramed(&win);
+    }
     win.stopButton()->setEnabled(false);
 
     auto open = [](qm::ui::DriveList* drive, qm::ui::FolderList* folder, const QString& host) {
@@ -74,8 +80,8 @@ int main(int argc, char** argv) {
     if (!args.isSet("shot")) return app.exec();
     int status = 1;
     QTimer::singleShot(1500, &app, [&] {
-        // The window as the X server shows it.
-        const QPixmap picture = win.screen()->grabWindow(win.winId());
+        // The window with its frame as the X server shows it.
+        const QPixmap picture = qm::ui::grabOuterFrame(&win);
         status = picture.save(args.value("shot"), "PNG") ? 0 : 1;
         if (status) std::fprintf(stderr, "window-demo: cannot write %s\n", qPrintable(args.value("shot")));
         app.quit();

@@ -3,6 +3,7 @@
 // Starts the program as a user would (settings from $XDG_CONFIG_HOME, the libraries beside it), queues the
 // archives named, presses "Ｗｉｎ３２", and saves the window once the run has finished.
 #include "frmmain.h"
+#include "placement.h"
 #include "program.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -23,12 +24,13 @@ int main(int argc, char** argv) {
     args.process(app);
     qm::ui::MainProgram program(qm::platform::settingsStore(), qm::core::basQuillmark());
     if (!program.Form_Load(qm::ui::commandLineText(args.positionalArguments()))) return 2;
-    QTimer::singleShot(500, [&] {
+    int status = 1;
+    QTimer::singleShot(0, [&] {
+        // The run happens inside the click; the window is then shot with its frame as the screen shows it.
         program.window()->makeButton(2)->click();
-        QTimer::singleShot(500, [&] {
-            program.window()->grab().save(args.value("shot"));
-            QApplication::quit();
-        });
+        status = qm::ui::grabOuterFrame(program.window()).save(args.value("shot")) ? 0 : 1;
+        QApplication::quit();
     });
-    return app.exec();
+    app.exec();
+    return status;
 }

@@ -3,6 +3,7 @@
 #include "archiver.h"
 #include "dialogs.h"
 #include "hooks.h"
+#include "placement.h"
 #include "settings.h"
 #include "settings_store.h"
 
@@ -28,8 +29,8 @@ struct ShotHooks : qm::ui::MainWindowHooks {
 bool shoot(QWidget* w, const QString& file) {
     w->show();
     if (!QTest::qWaitForWindowExposed(w)) return false;
-    QTest::qWait(200);
-    const bool ok = w->grab().save(file);
+    // With its frame, as the screen shows it under the window manager.
+    const bool ok = qm::ui::grabOuterFrame(w).save(file);
     std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
     return ok;
 }

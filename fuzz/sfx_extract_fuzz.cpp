@@ -185,7 +185,8 @@ void onProblem(void* ctx, const char*, int reason, const char* detail) {
     FUZZ_CHECK(reason > QM_R_OK && reason < QM_R_COUNT);
     FUZZ_CHECK(qm_sfx_reason_text(reason) != nullptr);
     FUZZ_CHECK(detail != nullptr);
-    static_cast<Seen*>(ctx)->problems++;
+    // A file the person chose to keep is reported but is no failure: it does not change the exit status.
+    if (reason != QM_R_DECLINED) static_cast<Seen*>(ctx)->problems++;
 }
 int onAsk(void* ctx, const char* name, int defaultYes) {
     FUZZ_CHECK(name != nullptr);

@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "backwards") {
-        CabSpec spec;
-        spec.filesBackwards = true;
-        spec.folders.resize(1);
+        CabLayout layout;
+        layout.filesBackwards = true;
+        layout.folders.resize(1);
         std::string text(256, 'a');
         for (size_t i = 0; i < text.size(); ++i)
             text[i] = static_cast<char>("quillmark cabinet bench "[i % 24]);
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
         for (unsigned i = 0; i < count; ++i) {
             std::string data = text;
             std::memcpy(data.data(), &i, sizeof i);
-            spec.folders[0].push_back({"f" + std::to_string(i), data});
+            layout.folders[0].push_back({"f" + std::to_string(i), data});
         }
-        std::ofstream(argv[2], std::ios::binary) << makeCab(spec);
+        std::ofstream(argv[2], std::ios::binary) << makeCab(layout);
         return 0;
     }
     std::fprintf(stderr, "usage: qm-bench-cab locate N... | backwards FILE COUNT\n");

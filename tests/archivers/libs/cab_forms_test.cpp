@@ -151,13 +151,13 @@ TEST_F(CabForms, GeneratedCabinetsAreWhatCabextractReads) {
     if (!haveTool("cabextract")) GTEST_SKIP() << "cabextract is needed";
     for (bool mszip : {true, false}) {
         for (bool backwards : {false, true}) {
-            CabSpec spec;
-            spec.mszip = mszip;
-            spec.filesBackwards = backwards;
-            spec.folders = {{{"a.txt", sampleText(100000, 1)}, {"b.txt", sampleText(7, 2)}, {"e.txt", ""}},
-                            {{"c.txt", sampleText(40000, 5)}}};
+            CabLayout layout;
+            layout.mszip = mszip;
+            layout.filesBackwards = backwards;
+            layout.folders = {{{"a.txt", sampleText(100000, 1)}, {"b.txt", sampleText(7, 2)}, {"e.txt", ""}},
+                              {{"c.txt", sampleText(40000, 5)}}};
             std::string path = dir / (std::string(mszip ? "z" : "s") + (backwards ? "b" : "f") + ".cab");
-            writeFile(path, makeCab(spec));
+            writeFile(path, makeCab(layout));
             SCOPED_TRACE(path);
             std::string why;
             std::string program = make(path, &why);
@@ -171,17 +171,17 @@ TEST_F(CabForms, GeneratedCabinetsAreWhatCabextractReads) {
 // and by the module's test and extraction, so 65535 files of 256 bytes pass at once; restarting the folder
 // for each file would decode about 550 GB.
 TEST_F(CabForms, FilesListedBackwardsDecodeTheirFolderOnce) {
-    CabSpec spec;
-    spec.filesBackwards = true;
-    spec.folders.resize(1);
+    CabLayout layout;
+    layout.filesBackwards = true;
+    layout.folders.resize(1);
     std::string text = sampleText(256, 7);
     for (unsigned i = 0; i < 65535; ++i) {
         std::string data = text;
         std::memcpy(data.data(), &i, sizeof i);
-        spec.folders[0].push_back({"f" + std::to_string(i), data});
+        layout.folders[0].push_back({"f" + std::to_string(i), data});
     }
     std::string path = dir / "backwards.cab";
-    writeFile(path, makeCab(spec));
+    writeFile(path, makeCab(layout));
     std::string why;
     std::string program = make(path, &why);
     ASSERT_FALSE(program.empty()) << why;
@@ -201,10 +201,10 @@ TEST_F(CabForms, FilesListedBackwardsDecodeTheirFolderOnce) {
 // fail, and the maker refuses the cabinet naming the file reaching furthest into the damaged folder. (Inside
 // a folder, the files before the damage may fail too: the reader takes compressed data ahead of need.)
 TEST_F(CabForms, DamageFailsOnlyTheFilesItReaches) {
-    CabSpec spec;
-    spec.folders = {{{"one.txt", sampleText(40000, 1)}, {"four.txt", sampleText(30000, 4)}},
-                    {{"two.txt", sampleText(40000, 2)}, {"three.txt", sampleText(40000, 3)}}};
-    std::string cab = makeCab(spec);
+    CabLayout layout;
+    layout.folders = {{{"one.txt", sampleText(40000, 1)}, {"four.txt", sampleText(30000, 4)}},
+                      {{"two.txt", sampleText(40000, 2)}, {"three.txt", sampleText(40000, 3)}}};
+    std::string cab = makeCab(layout);
     std::string good = dir / "good.cab";
     writeFile(good, cab);
     std::string program = make(good);

@@ -58,13 +58,13 @@ struct GenFile {
 
 // A one-cabinet generator: each folder holds its files' data back to back in blocks of 32 KB, MSZIP
 // (each block "CK" and a deflate stream with the previous block as its dictionary) or stored.
-struct CabSpec {
+struct CabLayout {
     std::vector<std::vector<GenFile>> folders;
     bool mszip = true;
     bool filesBackwards = false; // the file table lists the files from the last to the first
 };
 
-inline std::string makeCab(const CabSpec& spec) {
+inline std::string makeCab(const CabLayout& layout) {
     struct Entry {
         const GenFile* file;
         unsigned folder;
@@ -72,23 +72,23 @@ inline std::string makeCab(const CabSpec& spec) {
     };
     std::vector<Entry> entries;
     std::vector<std::string> folderData;
-    for (unsigned f = 0; f < spec.folders.size(); ++f) {
+    for (unsigned f = 0; f < layout.folders.size(); ++f) {
         std::string all;
-        for (const auto& file : spec.folders[f]) {
+        for (const auto& file : layout.folders[f]) {
             entries.push_back({&file, f, static_cast<uint32_t>(all.size())});
             all += file.data;
         }
         folderData.push_back(all);
     }
-    if (spec.filesBackwards) std::reverse(entries.begin(), entries.end());
+    if (layout.filesBackwards) std::reverse(entries.begin(), entries.end());
 
     std::string head(36, '\0');
     std::memcpy(head.data(), "MSCF", 4);
     head[24] = 3;
     head[25] = 1;
-    put16(head, 26, static_cast<unsigned>(spec.folders.size()));
+    put16(head, 26, static_cast<unsigned>(layout.folders.size()));
     put16(head, 28, static_cast<unsigned>(entries.size()));
-    std::string folderTable(8 * spec.folders.size(), '\0');
+    std::string folderTable(8 * layout.folders.size(), '\0');
     std::string fileTable;
     for (const auto& e : entries) {
         add32(fileTable, static_cast<uint32_t>(e.file->data.size()));
@@ -109,7 +109,7 @@ inline std::string makeCab(const CabSpec& spec) {
         for (size_t at = 0; at < all.size() || (at == 0 && count == 0); at += 32768, ++count) {
             size_t n = std::min<size_t>(32768, all.size() - at);
             std::string packed;
-            if (spec.mszip) {
+            if (layout.mszip) {
                 z_stream z{};
                 deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
                 if (at) {
@@ -138,7 +138,7 @@ inline std::string makeCab(const CabSpec& spec) {
             if (all.empty()) break;
         }
         put16(folderTable, 8 * f + 4, count);
-        put16(folderTable, 8 * f + 6, spec.mszip ? 1 : 0);
+        put16(folderTable, 8 * f + 6, layout.mszip ? 1 : 0);
     }
     std::string cab = head + folderTable + fileTable + blocks;
     put32(cab, 8, static_cast<uint32_t>(cab.size()));

@@ -129,6 +129,33 @@ class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
           const fs::path& cwd = {}, int pipeSize = 0) {
+        // Everything the child needs is built before the fork: between fork and exec only async-signal-safe
+        // calls are made, since another thread may have held the allocator's lock at the fork (a child
+        // that calls setenv or malloc there can hang for ever).
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            size_t eq = kv.find('=');
+            if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env) {
+            if (v.empty())
+                vars.erase(k);
+            else
+                vars[k] = v;
+        }
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : vars)
+            envStrings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& kv : envStrings)
+            envp.push_back(kv.data());
+        envp.push_back(nullptr);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         if (pipeSize > 0) fcntl(fds[0], F_SETPIPE_SZ, pipeSize);
@@ -142,18 +169,9 @@ public:
             int devnull = open("/dev/null", O_RDONLY);
             dup2(devnull, 0);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-            for (const auto& [k, v] : env) {
-                if (v.empty())
-                    unsetenv(k.c_str());
-                else
-                    setenv(k.c_str(), v.c_str(), 1);
-            }
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(errno));
+            execve(args[0], args.data(), envp.data());
+            static const char msg[] = "cannot start the program\n";
+            [[maybe_unused]] ssize_t w = write(2, msg, sizeof msg - 1);
             _exit(127);
         }
         close(fds[1]);

@@ -44,7 +44,7 @@ int feedRead(mspack_file* f, void* buf, int n) {
 }
 
 int feedWrite(mspack_file* f, void* buf, int n) {
-    FUZZ_CHECK(n > 0);
+    FUZZ_CHECK(n >= 0); // an empty write (a block that adds no bytes) is allowed
     feedOf(f)->out.append(static_cast<const char*>(buf), static_cast<size_t>(n));
     return n;
 }

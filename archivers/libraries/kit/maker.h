@@ -1,0 +1,103 @@
+// What both archiver libraries share: running a command (parse, busy lock, paths, locate and verify through
+// the library's format, write the self-extracting program), the archive check, and the report that goes into
+// the caller's output buffer.
+#pragma once
+
+#include "maker_command.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::maker {
+
+// Lines of text for the caller's output buffer.
+class Report {
+public:
+    void line(std::string text);
+    const std::string& text() const { return text_; }
+    // Copies as much as fits into out[0, size), always zero-terminated; nothing when size <= 0.
+    void copyTo(char* out, int size) const;
+
+private:
+    std::string text_;
+};
+
+// An entry name from an archive as readable text for a report: valid UTF-8 stays, other bytes are read as
+// Shift-JIS (CP932), and whatever still does not convert, and every control character, is written as \xNN.
+std::string readableName(std::string_view bytes);
+
+// "1 entry", "2 entries": a count of archive entries for a report.
+std::string entryCount(std::uint64_t n);
+
+// The source file's bytes. Files up to kReadLimit are read into memory once: they are verified, and the
+// program is written and its CRC taken, from those bytes, whatever happens to the file meanwhile. Larger
+// ones are mapped read-only, under a guard: a file cut short while it is read shows zeros past its new end
+// instead of faulting, and a file written to while it is mapped shows in its change time; change() then
+// says what happened, and nothing may be made from what was read.
+class Source {
+public:
+    Source() = default;
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    // 0, or the errno of what failed (EISDIR / EINVAL for something that is not a regular file).
+    int open(const std::string& hostPath);
+    int fd() const { return fd_; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool mapped() const { return mapped_; }
+    enum class Change { None, Shorter, Written };
+    // What happened to a mapped source's file since it was opened (a source in memory never changes).
+    Change change() const;
+    bool changed() const { return change() != Change::None; }
+    static constexpr std::size_t kReadLimit = std::size_t(256) << 20;
+
+private:
+    int readAll();
+    int fd_ = -1;
+    int guard_ = -1;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    struct timespec mtime_ {
+    }, ctime_{};
+    std::vector<unsigned char> buffer_;
+};
+
+// Which bytes of the source make the payload.
+struct Plan {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges; // (offset, length), in order
+    std::string tail;                                        // written after the ranges
+    std::uint32_t entries = 0;                               // entries in the payload
+    std::uint32_t leftOut = 0;                               // entries left out (-gu0)
+};
+
+// One archive format, as a library plugs it in.
+struct Format {
+    const char* libraryName; // lock file name part: "unlha32", "cab32"
+    const char* kindLabel;   // "LZH", "CAB"
+    Library library;
+    std::uint8_t trailerKind; // QM_SFX_KIND_*
+    // Finds the archive in the source, verifies it and fills the plan; 0 or a result code, with lines.
+    int (*prepare)(const Source& source, const Command& command, Plan& plan, Report& report);
+    // The plan prepare gives for a sound archive, from its headers alone (nothing decoded): 0 when it can
+    // tell, so that the program can be written while prepare verifies. May be null.
+    int (*expect)(const Source& source, const Command& command, Plan& plan);
+    // 1 when the bytes are, or hold, an archive of this format.
+    int (*check)(const unsigned char* data, std::size_t size);
+};
+
+// The body of Unlha / Cab.
+int runCommand(const Format& format, const char* command, char* output, int outputSize);
+// The body of UnlhaCheckArchive / CabCheckArchive.
+int runCheck(const Format& format, const char* path, int mode);
+
+// The host folder holding the loaded library file, where the extractor modules are.
+std::string libraryFolder();
+
+} // namespace qm::maker

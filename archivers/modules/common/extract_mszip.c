@@ -219,12 +219,14 @@ static int find_mark(struct mszipd_stream* z) {
 }
 
 /* The bit reader lives in locals: bb (next bits, first at bit 0), bc (valid bits), p and end. Near the
- * end of the input the buffer is topped up; past the folder's data zeros come in and p runs ahead of end
- * (by 8 bytes at most: further loads add nothing), which is damage once such bits are used. */
+ * end of the input the buffer is topped up until 8 bytes are held (a read may return fewer than asked);
+ * only past the folder's data do zeros come in and p run ahead of end (by 8 bytes at most: further loads
+ * add nothing), which is damage once such bits are used. */
 #define REFILL()                                                                                             \
     do {                                                                                                     \
         if (end - p < 8) {                                                                                   \
-            if (!z->eof) top_up(z, &p, &end);                                                                \
+            while (end - p < 8 && !z->eof)                                                                   \
+                top_up(z, &p, &end);                                                                         \
             if (p > end + 8) p = end + 8;                                                                    \
         }                                                                                                    \
         uint64_t w_;                                                                                         \

@@ -167,7 +167,6 @@ int qm_sfx_cli_main(int argc, char** argv, int rules) {
     int code = qm_sfx_run(&opt, &ui);
     if (opt.mode == QM_MODE_LIST && code != QM_SFX_EXIT_FATAL)
         out(0, qm_msg(QM_MSG_CLI_LIST_TOTAL), (unsigned long long)c.total_size, c.count);
-    if (c.failures && code != QM_SFX_EXIT_FATAL)
-        out(1, qm_msg(QM_MSG_CLI_SOME_FAILED), c.prog, c.failures);
+    if (c.failures && code != QM_SFX_EXIT_FATAL) out(1, qm_msg(QM_MSG_CLI_SOME_FAILED), c.prog, c.failures);
     return code;
 }

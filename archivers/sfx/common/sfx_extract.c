@@ -184,8 +184,8 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, uns
         if (r == 0 && qm_plat_free_space(dir, &room) == 0 && to_come > room) {
             job->active = 0;
             char a[24], b[24];
-            snprintf(job->room_text, sizeof job->room_text, qm_msg(QM_MSG_R_NO_ROOM_DETAIL), decimal(to_come, a),
-                     decimal(room, b));
+            snprintf(job->room_text, sizeof job->room_text, qm_msg(QM_MSG_R_NO_ROOM_DETAIL),
+                     decimal(to_come, a), decimal(room, b));
             fatal(job, QM_R_NO_ROOM, job->room_text);
             return -1;
         }

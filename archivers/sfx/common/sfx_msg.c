@@ -13,8 +13,8 @@ int qm_msg_use(int lang) {
          * the decoded text has exactly the size and offsets the generator counted. The room is the
          * converter's worst case all the same. */
         char* t = malloc((size_t)qm_msg_ja_stored * 3 + 1);
-        if (t && qm_name_convert((const unsigned char*)qm_msg_ja, qm_msg_ja_stored, QM_ENC_CP932, QM_RULES_TEXT,
-                                 t) == qm_msg_ja_size)
+        if (t && qm_name_convert((const unsigned char*)qm_msg_ja, qm_msg_ja_stored, QM_ENC_CP932,
+                                 QM_RULES_TEXT, t) == qm_msg_ja_size)
             ja_text = t;
         else
             free(t);

@@ -315,14 +315,13 @@ int qm_plat_read_line(char* buf, size_t n) {
 }
 
 /* The locale of messages as POSIX orders it: LC_ALL, then LC_MESSAGES, then LANG; the first one set and
- * not empty decides. Japanese for "ja", "ja_JP.UTF-8", "ja_JP.eucJP@..." (the output is UTF-8 all the
- * same); English for anything else, C and POSIX included. */
+ * not empty decides. Japanese for a locale starting with "ja" ("ja_JP.UTF-8", "ja", glibc's alias
+ * "japanese"; the output is UTF-8 all the same), English for anything else, C and POSIX included. */
 int qm_plat_language(void) {
     static const char* const vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     for (int i = 0; i < 3; i++) {
         const char* v = getenv(vars[i]);
-        if (v && *v)
-            return v[0] == 'j' && v[1] == 'a' && (!v[2] || strchr("_.@", v[2])) ? QM_LANG_JA : QM_LANG_EN;
+        if (v && *v) return v[0] == 'j' && v[1] == 'a' ? QM_LANG_JA : QM_LANG_EN;
     }
     return QM_LANG_EN;
 }

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 extern char** environ;
 

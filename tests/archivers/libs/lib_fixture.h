@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 namespace qmtest {
 

@@ -2,7 +2,7 @@
 // first set and non-empty one decides); Japanese for a locale starting with "ja", English otherwise.
 #include "sfx_test_util.h"
 
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 

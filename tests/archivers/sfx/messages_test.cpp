@@ -1,7 +1,7 @@
 // The modules' message catalogue: every message has both texts with the same printf conversions, the
 // generated tables give back exactly the catalogue's texts in both forms, and the generator refuses a
 // faulty catalogue, saying where.
-#include "sfx_msg.h"
+#include "extract_msg.h"
 #include "sfx_test_util.h"
 
 #include <gtest/gtest.h>

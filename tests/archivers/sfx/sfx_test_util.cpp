@@ -1,6 +1,6 @@
 #include "sfx_test_util.h"
 
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <algorithm>
 #include <cstdio>

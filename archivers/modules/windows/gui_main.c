@@ -210,7 +210,7 @@ static int on_ask(void* ctx, const char* name, int default_yes) {
     gui* g = ctx;
     if (g->silent) return QM_ASK_CANNOT;
     wtext text = {0};
-    wt_add_msg(&text, QM_MSG_WIN_ASK, name);
+    wt_add_msg(&text, QM_MSG_GUI_ASK, name);
     int a = MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
                         MB_YESNOCANCEL | MB_ICONQUESTION | (default_yes ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
     free(text.s);
@@ -232,13 +232,13 @@ static int run_extract(gui* g, const char* dest) {
 static void finish(gui* g, const wchar_t* dest) {
     wtext text = {0};
     if (g->failed == 0) {
-        wt_add_msg(&text, QM_MSG_WIN_DONE, g->extracted);
+        wt_add_msg(&text, QM_MSG_GUI_DONE, g->extracted);
     } else {
-        wt_add_msg(&text, QM_MSG_WIN_SOME_FAILED, g->extracted, g->failed);
+        wt_add_msg(&text, QM_MSG_GUI_SOME_FAILED, g->extracted, g->failed);
         wt_add(&text, wt_text(&g->failures));
     }
     if (g->gm && dest) {
-        wt_add_msg(&text, QM_MSG_WIN_DEST_SHOWN);
+        wt_add_msg(&text, QM_MSG_GUI_DEST_SHOWN);
         wt_add(&text, dest);
     }
     MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
@@ -253,7 +253,7 @@ static void browse(gui* g) {
     bi.hwndOwner = g->wnd;
     bi.pszDisplayName = name;
     wtext title = {0};
-    wt_add_msg(&title, QM_MSG_WIN_BROWSE_TITLE);
+    wt_add_msg(&title, QM_MSG_GUI_BROWSE_TITLE);
     bi.lpszTitle = wt_text(&title);
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     browse_fn browse_folder = (browse_fn)system_function(L"shell32.dll", "SHBrowseForFolderW");
@@ -281,7 +281,7 @@ static void start(gui* g) {
     EnableWindow(g->browse, FALSE);
     EnableWindow(g->dest, FALSE);
     wtext stop = {0};
-    wt_add_msg(&stop, QM_MSG_WIN_STOP);
+    wt_add_msg(&stop, QM_MSG_GUI_STOP);
     SetWindowTextW(g->cancel, wt_text(&stop));
     free(stop.s);
     g->exit_code = run_extract(g, dest);
@@ -409,7 +409,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
             char* prog = qm_win_utf8(argv[0]);
             const char* name = qm_plat_program_name(prog);
             wtext usage = {0}, title = {0};
-            wt_add_msg(&usage, QM_MSG_WIN_USAGE, name);
+            wt_add_msg(&usage, QM_MSG_GUI_USAGE, name);
             wt_add_msg(&title, QM_MSG_WIN_TITLE);
             char* line = qm_win_utf8(wt_text(&usage));
             if (line) qm_plat_print(1, line);

@@ -230,7 +230,7 @@ static long static_read(void* ctx, uint8_t* buf, size_t cap) {
 
 static int static_write(void* ctx, const uint8_t* data, size_t len) {
     static_entry* s = ctx;
-    s->crc = qm_sfx_crc16(s->crc, data, len);
+    s->crc = qm_extract_crc16(s->crc, data, len);
     s->werr = qm_job_data(s->job, data, len);
     return s->werr;
 }
@@ -271,12 +271,12 @@ int qm_lzh_extract(qm_job* job) {
     while (!job->fatal && (h = lha_reader_next_file(r.reader)) != NULL) {
         uint64_t data = r.stream->pos;
         header_name(h, job->opt->rules, &name);
-        qm_sfx_entry info = {name.display,
-                             h->length,
-                             h->compressed_length,
-                             h->timestamp ? (int64_t)h->timestamp : -1,
-                             h->symlink_target ? "link" : h->compress_method,
-                             is_folder(h)};
+        qm_extract_entry info = {name.display,
+                                 h->length,
+                                 h->compressed_length,
+                                 h->timestamp ? (int64_t)h->timestamp : -1,
+                                 h->symlink_target ? "link" : h->compress_method,
+                                 is_folder(h)};
         if (info.is_folder) {
             qm_job_folder(job, &name, &info);
             continue;
@@ -303,7 +303,7 @@ int qm_lzh_extract(qm_job* job) {
         int werr = 0;
         size_t n;
         while ((n = lha_reader_read(r.reader, buf, DECODE_BLOCK)) > 0) {
-            crc = qm_sfx_crc16(crc, buf, n);
+            crc = qm_extract_crc16(crc, buf, n);
             total += n;
             if ((werr = qm_job_data(job, buf, n)) != 0) break;
         }

@@ -15,7 +15,7 @@
 _Static_assert(QM_MSG_R_REPLACED - QM_MSG_R_DONE == QM_R_REPLACED && QM_MSG_R_FAILED == QM_MSG_R_REPLACED + 1,
                "the catalogue's reasons follow the QM_R_* order");
 
-const char* qm_sfx_reason_text(int reason) {
+const char* qm_extract_reason_text(int reason) {
     return qm_msg(reason >= 0 && reason < QM_R_COUNT ? QM_MSG_R_DONE + reason : QM_MSG_R_FAILED);
 }
 
@@ -106,7 +106,7 @@ static int open_parent(qm_job* job, const qm_name* name, int ncomp, qm_pdir** ou
     return 0;
 }
 
-void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
+void qm_job_folder(qm_job* job, const qm_name* name, const qm_extract_entry* info) {
     if (name->reason) {
         qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
         return;
@@ -125,7 +125,7 @@ void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
     }
 }
 
-int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, unsigned mode, int is_link) {
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode, int is_link) {
     /* The walkers counted every file's declared size (links have none to write). */
     uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
     if (!is_link) job->begun += info->size;
@@ -291,7 +291,8 @@ static int check_payload(qm_job* job, uint64_t size, qm_sfx_trailer* t) {
     return crc == t->payload_crc32 ? 0 : QM_R_PAYLOAD_CRC;
 }
 
-int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, const qm_sfx_ui* ui) {
+int qm_extract_run_self(qm_pself* self, uint64_t size, const qm_extract_options* opt,
+                        const qm_extract_ui* ui) {
     qm_job job;
     memset(&job, 0, sizeof job);
     job.opt = opt;
@@ -302,7 +303,7 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     int r = check_payload(&job, size, &t);
     if (r) {
         fatal(&job, r, r == QM_R_SELF_UNREADABLE ? qm_plat_detail() : "");
-        return QM_SFX_EXIT_FATAL;
+        return QM_EXTRACT_EXIT_FATAL;
     }
     job.keep_folders = (t.flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
     job.default_yes = (t.flags & QM_SFX_FLAG_NO_ASK) != 0;
@@ -310,7 +311,7 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     job.wbuf = malloc(job.wcap);
     if (!job.wbuf) {
         fatal(&job, QM_R_NO_MEMORY, "");
-        return QM_SFX_EXIT_FATAL;
+        return QM_EXTRACT_EXIT_FATAL;
     }
     if (ui->start) ui->start(ui->ctx, t.kind, t.switches, t.gm_value);
 
@@ -322,18 +323,18 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     if (job.cur_dir) qm_plat_dir_close(job.cur_dir);
     if (job.dest) qm_plat_dir_close(job.dest);
     free(job.wbuf);
-    if (job.fatal) return QM_SFX_EXIT_FATAL;
-    return job.failures ? QM_SFX_EXIT_SOME_FAILED : QM_SFX_EXIT_OK;
+    if (job.fatal) return QM_EXTRACT_EXIT_FATAL;
+    return job.failures ? QM_EXTRACT_EXIT_SOME_FAILED : QM_EXTRACT_EXIT_OK;
 }
 
-int qm_sfx_run(const qm_sfx_options* opt, const qm_sfx_ui* ui) {
+int qm_extract_run(const qm_extract_options* opt, const qm_extract_ui* ui) {
     qm_pself* self;
     uint64_t size;
     if (qm_plat_self_open(&self, &size) != 0) {
         ui->problem(ui->ctx, NULL, QM_R_SELF_UNREADABLE, qm_plat_detail());
-        return QM_SFX_EXIT_FATAL;
+        return QM_EXTRACT_EXIT_FATAL;
     }
-    int code = qm_sfx_run_self(self, size, opt, ui);
+    int code = qm_extract_run_self(self, size, opt, ui);
     qm_plat_self_close(self);
     return code;
 }

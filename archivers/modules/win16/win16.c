@@ -277,7 +277,9 @@ static void extract(void) {
         if (!dos_break) append(final, sizeof final, list);
         if (list_cut) append(final, sizeof final, "...");
     }
-    set_text(g.status, exit_code == 0 && !kept ? TEXT(QM_MSG_W16_DONE) : dos_break ? TEXT(QM_MSG_W16_STOPPED) : TEXT(QM_MSG_W16_FAILED));
+    set_text(g.status, exit_code == 0 && !kept ? TEXT(QM_MSG_W16_DONE)
+                       : dos_break             ? TEXT(QM_MSG_W16_STOPPED)
+                                               : TEXT(QM_MSG_W16_FAILED));
     W16(MessageBox, g.wnd, FP(final), FP(TEXT(QM_MSG_WIN_TITLE)),
         exit_code == 0 && !kept ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONSTOP);
     W16(DestroyWindow, g.wnd);
@@ -323,7 +325,7 @@ static int run_window(void) {
     wc.cursor = (uint16_t)W16(LoadCursor, 0, L(IDC_ARROW));
     wc.background = COLOR_BTNFACE + 1;
     wc.class_name = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)class_name;
-    if (!(uint16_t)W16(RegisterClass, FP(&wc))) return QM_SFX_EXIT_FATAL;
+    if (!(uint16_t)W16(RegisterClass, FP(&wc))) return QM_EXTRACT_EXIT_FATAL;
 
     static char title[QM_DOS_PATH_SIZE + 40];
     title[0] = 0;
@@ -336,7 +338,7 @@ static int run_window(void) {
     g.wnd = (uint16_t)W16(CreateWindow, FP(class_name), FP(title),
                           L(WS_OVERLAPPED_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), CW_USEDEFAULT, 0, 440, 170,
                           0, 0, w16_instance, L(0));
-    if (!g.wnd) return QM_SFX_EXIT_FATAL;
+    if (!g.wnd) return QM_EXTRACT_EXIT_FATAL;
     child("STATIC", TEXT(QM_MSG_WIN_DEST), 0, 10, 10, 410, 18, 0);
     /* The destination: -d, else the folder holding the program. */
     if (opt.dir[0]) {
@@ -348,7 +350,8 @@ static int run_window(void) {
     g.dest = child("EDIT", dest, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 30, 318, 24, ID_DEST);
     g.browse = child("BUTTON", TEXT(QM_MSG_WIN_BROWSE), WS_TABSTOP, 334, 30, 88, 24, ID_BROWSE);
     g.status = child("STATIC", TEXT(QM_MSG_WIN_READY), 0, 10, 64, 412, 18, ID_STATUS);
-    g.extract = child("BUTTON", TEXT(QM_MSG_WIN_EXTRACT), WS_TABSTOP | BS_DEFPUSHBUTTON, 240, 96, 88, 28, ID_EXTRACT);
+    g.extract =
+        child("BUTTON", TEXT(QM_MSG_WIN_EXTRACT), WS_TABSTOP | BS_DEFPUSHBUTTON, 240, 96, 88, 28, ID_EXTRACT);
     g.cancel = child("BUTTON", TEXT(QM_MSG_WIN_CANCEL), WS_TABSTOP, 334, 96, 88, 28, ID_CANCEL);
     W16(ShowWindow, g.wnd, w16_show);
     W16(UpdateWindow, g.wnd);
@@ -389,10 +392,10 @@ int w16_main(void) {
         if (opt.silent) {
             open_result();
             w16_out("exit 3\r\n", 8);
-            return QM_SFX_EXIT_USAGE;
+            return QM_EXTRACT_EXIT_USAGE;
         }
         W16(MessageBox, 0, FP(list), FP(TEXT(QM_MSG_WIN_TITLE)), MB_OK | MB_ICONSTOP);
-        return QM_SFX_EXIT_USAGE;
+        return QM_EXTRACT_EXIT_USAGE;
     }
     if (!opt.silent) return run_window();
     open_result();

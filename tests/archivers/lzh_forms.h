@@ -294,6 +294,18 @@ inline std::vector<Form> forms() {
                      "PMarc's stored -pm0-",
                      {}});
     }
+    {
+        // Folder entries (-lhd-): an empty folder at level 0 (the name ends in a backslash, as LHarc writes
+        // it) and a nested empty folder at level 2 (a folder name only); each becomes a folder, not a file.
+        Wide inner{2, "", std::string("nested\xFFinner\xFF", 13), ""};
+        inner.method = "-lhd-";
+        v.push_back({"folders.lzh",
+                     levelOneEntry(0, "EMPTY\\", "", 'M', "-lhd-") + wideEntry(inner) +
+                         levelOneEntry(0, "TOP.TXT", b) + std::string(1, '\0'),
+                     {{"EMPTY/", ""}, {"nested/", ""}, {"nested/inner/", ""}, {"TOP.TXT", b}},
+                     "folder entries for empty folders (levels 0 and 2)",
+                     {}});
+    }
     v.push_back({"dot-name.lzh",
                  levelOneEntry(0, "GPL-2.", c) + std::string(1, '\0'),
                  {{"GPL-2.", c}},

@@ -873,10 +873,14 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
     for (const auto& f : lzhforms::forms()) {
         std::string src = work / f.name;
         writeFile(src, f.bytes);
+        // The entries: every file, and every folder with nothing below it (only a folder entry makes one).
         std::vector<std::string> names;
-        size_t files = 0;
-        for (const auto& [path, data] : f.tree)
-            if (path.back() != '/') names.push_back(path), ++files;
+        for (auto it = f.tree.begin(); it != f.tree.end(); ++it) {
+            auto next = std::next(it);
+            bool below = next != f.tree.end() && next->first.rfind(it->first, 0) == 0;
+            if (it->first.back() != '/' || !below) names.push_back(it->first);
+        }
+        const size_t files = names.size();
         if (haveTool("lhasa")) {
             // lhasa lowers names of capitals only (a known fault of the reference): compared case-blind.
             auto lower = [](std::vector<std::string> v) {

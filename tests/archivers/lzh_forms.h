@@ -69,6 +69,16 @@ inline std::string levelOneEntry(int level, const std::string& name, const std::
     return h + body;
 }
 
+// The first n entries of an archive of level-0 and level-1 headers (PMarc's, LArc's), without the end byte:
+// each is its header (the size byte plus 2) and its packed data.
+inline std::string firstEntries(const std::string& archive, int n) {
+    auto u8 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(archive.at(at))); };
+    size_t end = 0;
+    for (int k = 0; k < n; ++k)
+        end += u8(end) + 2 + (u8(end + 7) | u8(end + 8) << 8 | u8(end + 9) << 16 | u8(end + 10) << 24);
+    return archive.substr(0, end);
+}
+
 // LArc's LZSS methods, encoded here (no tool on this system writes them). -lz5-: a 4 KB ring written from 18
 // bytes before its end, first holding 13 copies of every byte value, the values rising, then falling, 128
 // zeros, 110 spaces and 18 zeros; a flag byte per eight commands (lowest bit first, 1 = literal), a match as

@@ -714,15 +714,9 @@ protected:
             std::string s = readFile(p);
             return s.substr(0, s.size() - 1);
         };
-        // PMarc's level-0 entries: the header's size byte plus 2, then the packed size at offset 7.
-        std::string pm1 = readFile(corpus("lzh/generated/pm1/pm1.pma"));
-        size_t two = 0;
-        for (int k = 0; k < 2; ++k) {
-            auto u8 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(pm1[at])); };
-            two += u8(two) + 2 + (u8(two + 7) | u8(two + 8) << 8 | u8(two + 9) << 16 | u8(two + 10) << 24);
-        }
         mixed = work / "mixed.lzh";
-        writeFile(mixed, body(a) + pm1.substr(0, two) + body(b) + body(c) +
+        writeFile(mixed, body(a) + lzhforms::firstEntries(readFile(corpus("lzh/generated/pm1/pm1.pma")), 2) +
+                             body(b) + body(c) +
                              body(corpus("lzh/lengths/lz5-64k.lzs")) + std::string(1, '\0'));
         ASSERT_EQ(lhasaNames(mixed), (std::vector<std::string>{"a6.txt", "c6.txt", "data_00.bin", "data_01.bin",
                                                                "b5.txt", "d0.txt", "65536.bin"}));

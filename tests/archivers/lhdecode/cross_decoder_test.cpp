@@ -4,6 +4,8 @@
 // streams at each rule's edge (a block of 0 symbols, incomplete trees, zero runs past the count, a match
 // before the first byte, a stream one bit short). For LArc's -lzs- and -lz5- the library verifies with
 // liblhasa's decoders: the DOS decoder must agree with those on the same kinds of streams.
+#include "corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -271,7 +273,7 @@ TEST(CrossDecoder, EdgeStreamsGetTheSameVerdict) {
 
 TEST(CrossDecoder, RealEntriesAndTheirDamageGetTheSameVerdict) {
     std::vector<Stream> streams;
-    for (auto& f : fs::recursive_directory_iterator(QUILLMARK_CORPUS "/lzh"))
+    for (auto& f : fs::recursive_directory_iterator(qm::test::corpusFile("lzh")))
         if (f.is_regular_file()) entriesOf(f.path(), streams);
     ASSERT_GE(streams.size(), 10u);
     std::mt19937 rng(1234);
@@ -369,7 +371,7 @@ TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
         // A stream that ends early: fewer bytes than the entry's size come out.
         streams.push_back({std::string(m) + " too little", lz5, lzhforms::larcEncode("abc", lz5), 4});
     }
-    for (auto& f : fs::recursive_directory_iterator(QUILLMARK_CORPUS "/lzh")) {
+    for (auto& f : fs::recursive_directory_iterator(qm::test::corpusFile("lzh"))) {
         if (!f.is_regular_file()) continue;
         std::string a = readFile(f.path());
         qm_lzh_span span{};

@@ -28,6 +28,11 @@ static int valid(qm_module_kind kind) {
     return (unsigned)kind < QM_MODULE_COUNT;
 }
 
+/* The DOS module, and the Win16 module that extracts with its code. */
+static int runs_dos_code(qm_module_kind kind) {
+    return kind == QM_MODULE_DOS || kind == QM_MODULE_WIN16;
+}
+
 const char* qm_module_file_name(qm_module_kind kind) {
     return valid(kind) ? caps[kind].file : "";
 }
@@ -42,12 +47,13 @@ const char* qm_module_lzh_methods(qm_module_kind kind) {
 
 unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
     if (!valid(kind)) return 0;
-    /* The DOS module's header buffer: archivers/sfx/dos/lzh_header.h, QM_DOS_HEADER_MAX. */
-    return kind == QM_MODULE_DOS ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
+    /* The DOS module's header buffer (archivers/sfx/dos/lzh_header.h, QM_DOS_HEADER_MAX), which the Win16
+     * module, built from the same code, has too. */
+    return runs_dos_code(kind) ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }
 
 int qm_module_lzh_needs_names(qm_module_kind kind) {
-    return valid(kind) && kind != QM_MODULE_DOS;
+    return valid(kind) && !runs_dos_code(kind);
 }
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {

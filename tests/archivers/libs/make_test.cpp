@@ -889,7 +889,8 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         std::string program = out + "/" + stem + ".EXE";
         for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
             Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
-            bool dosBig = kind[0] == 0 && f.name == "big-header.lzh";
+            // The DOS module, and the Win16 module built from its code, read headers of up to 4096 bytes.
+            bool dosBig = (kind[0] == 0 || std::string(kind) == "-jw2") && f.name == "big-header.lzh";
             EXPECT_EQ(m.code, dosBig ? 1 : 0) << f.name << " " << kind << ": " << m.text;
             auto t = trailerOf(program);
             ASSERT_TRUE(t) << f.name << " " << kind;

@@ -3,8 +3,8 @@
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 
-#include "sfx_extract.h"
-#include "sfx_trailer.h"
+#include "extract_run.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +197,7 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
             // A level-0 folder entry with an empty name: liblhasa cannot read past it. lhasa then extracts
             // nothing and still succeeds; we say the archive is damaged.
             RunResult r = Sfx(e.path())({"-d", "out"}, fs::temp_directory_path());
-            EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
             EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
             continue;
         }
@@ -262,7 +262,7 @@ TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
     TempDir work;
     // search.cab holds a cabinet after other bytes: a self-extractor's payload must be the cabinet itself.
     RunResult r = Sfx(dir / "search.cab")({"-d", (work / "a").string()}, work.path());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_FALSE(fs::exists(work / "a"));
     // The first part of a set: what continues in the next part is reported by name.
     r = Sfx(dir / "split-1.cab")({"-d", (work / "b").string()}, work.path());

@@ -11,6 +11,7 @@
 #include "cab_gen.h"
 #include "lib_fixture.h"
 #include "prerequisite.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,19 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace qmtest;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-// ---- processes, safe to start from several threads (posix_spawn: nothing runs between fork and exec) ----
+// ---- processes: qm::test::run starts them with posix_spawn, so several threads may start them at once ----
 
 struct Proc {
     int status = -1; // exit status, -1 when it did not start or was killed
@@ -47,40 +46,10 @@ struct Proc {
 };
 
 Proc spawn(const std::vector<std::string>& argv, const std::string& cwd,
-           const std::vector<std::string>& extraEnv = {}) {
-    Proc p;
-    static std::atomic<unsigned> serial{0};
-    std::string outFile = fs::temp_directory_path() /
-                          ("qm-kinds-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".out");
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : envText)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc == 0) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        p.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    if (exists(outFile)) p.out = readFile(outFile);
-    ::unlink(outFile.c_str());
-    return p;
+           const std::vector<std::string>& extraEnv = {}, std::chrono::milliseconds timeout = 180s) {
+    qm::test::Ran r =
+        qm::test::run(argv, {.cwd = cwd, .env = extraEnv, .mergeOutput = true, .timeout = timeout});
+    return {r.signaled ? -1 : r.code, r.out};
 }
 
 // Runs job(0..n-1) on a few threads.
@@ -438,9 +407,11 @@ struct Program {
 };
 
 class EveryKind : public ::testing::Test {
+public:
+    static void cleanUp();
+
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     static inline std::string skipWhy;
     static inline std::unique_ptr<TempDir> dir;
     static inline std::unique_ptr<Libraries> libs;
@@ -482,7 +453,18 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
                   std::vector<std::string>& wineEnv, const std::string& work);
 void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, const std::string& work);
 
+// Both test suites of this file share one run, made when the first starts and removed at the end.
+class RunCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { EveryKind::cleanUp(); }
+};
+testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new RunCleanup);
+
 void EveryKind::SetUpTestSuite() {
+    static bool once = false;
+    if (once) return;
+    once = true;
+    auto begun = std::chrono::steady_clock::now();
     std::string corpusTop = corpus("");
     if (!fs::is_directory(corpusTop)) {
         skipWhy = qm::test::corpusMissingText(corpusTop);
@@ -499,14 +481,16 @@ void EveryKind::SetUpTestSuite() {
         skipWhy = libs->error;
         return;
     }
-    for (const char* m : {QM_SFX_MODULE_LINUX, QM_SFX_MODULE_WIN_CONSOLE, QM_SFX_MODULE_WIN_GUI,
-                          QM_SFX_MODULE_WIN16, QM_SFX_MODULE_DOS}) {
+    // A kind whose module is not part of this build is not tested (and says so).
+    for (auto [kind, m] :
+         {std::pair{Linux, QM_SFX_MODULE_LINUX}, std::pair{Console, QM_SFX_MODULE_WIN_CONSOLE},
+          std::pair{Window, QM_SFX_MODULE_WIN_GUI}, std::pair{Win16, QM_SFX_MODULE_WIN16},
+          std::pair{Dos, QM_SFX_MODULE_DOS}}) {
         std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + m;
-        if (!exists(built)) {
-            skipWhy = built + " is not built";
-            return;
-        }
-        writeFile(libs->folder + "/" + m, readFile(built));
+        if (exists(built))
+            writeFile(libs->folder + "/" + m, readFile(built));
+        else
+            kindSkip[kind] = built + " is not built";
     }
 
     // The sources: the whole corpus, the generated LZH forms, generated cabinets.
@@ -636,7 +620,7 @@ void EveryKind::SetUpTestSuite() {
     // The programs: every kind of every source the library accepts, each in a folder of its own.
     for (size_t i = 0; i < sources.size(); ++i) {
         for (const auto& [kind, info] : kinds) {
-            if (sources[i].cab && !info.cab) continue;
+            if ((sources[i].cab && !info.cab) || kindSkip.count(kind)) continue;
             Program p;
             p.source = i;
             p.kind = kind;
@@ -656,14 +640,26 @@ void EveryKind::SetUpTestSuite() {
             programs.push_back(p);
         }
     }
+    auto made = std::chrono::steady_clock::now();
     std::map<Kind, std::string> dosSkip;
-    std::thread dos([&] { runDos(programs, dosSkip, dir->path()); });
+    std::chrono::steady_clock::time_point dosDone, hostDone;
+    std::thread dos([&] {
+        runDos(programs, dosSkip, dir->path());
+        dosDone = std::chrono::steady_clock::now();
+    });
     runHostKinds(programs, kindSkip, wineEnv, dir->path());
+    hostDone = std::chrono::steady_clock::now();
     dos.join();
+    auto s = [&](auto t) { return std::chrono::duration<double>(t - made).count(); };
+    std::fprintf(stderr,
+                 "%zu sources, %zu programs made in %.1f s; Linux and wine done after %.1f s more, DOSBox "
+                 "after %.1f s\n",
+                 sources.size(), programs.size(), std::chrono::duration<double>(made - begun).count(),
+                 s(hostDone), s(dosDone));
     kindSkip.insert(dosSkip.begin(), dosSkip.end());
 }
 
-void EveryKind::TearDownTestSuite() {
+void EveryKind::cleanUp() {
     if (!wineEnv.empty()) spawn({"wineserver", "-k"}, "", wineEnv);
     programs.clear();
     sources.clear();
@@ -788,8 +784,8 @@ void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, c
         "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
         c + "\"\nc:\ncall RUN.BAT\nexit\n";
     writeFile(work + "/dosbox.conf", conf);
-    Proc r = spawn({"timeout", "240", "dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"}, work,
-                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work});
+    Proc r = spawn({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"}, work,
+                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work}, 240s);
     if (r.status != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.status << "): " << r.out;
     for (const auto& [i, id] : ids) {
         Program& p = programs[i];

@@ -12,6 +12,7 @@
 #include "lib_fixture.h"
 #include "prerequisite.h"
 #include "process.h"
+#include "result_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,13 @@ protected:
     static inline std::vector<Program> programs;
     static inline std::map<Kind, std::string> kindSkip; // why a kind could not run
     static inline std::vector<std::string> wineEnv;
+    // Sources the library refused, by kind, with its code and text.
+    struct Refused {
+        Kind kind;
+        int code;
+        std::string text;
+    };
+    static inline std::map<std::string, std::vector<Refused>> refused;
 };
 
 std::string winPath(const std::string& host) {
@@ -633,7 +641,10 @@ void EveryKind::SetUpTestSuite() {
             p.makeCode = m.code;
             p.log = m.text;
             p.leftOut = leftOutCount(m.text);
-            if (m.code < 0 || m.code > 32767) continue; // refused: nothing to run
+            if (m.code < 0 || m.code > 32767) { // refused: nothing to run
+                refused[sources[i].id].push_back({kind, m.code, m.text});
+                continue;
+            }
             auto made = listFolder(out);
             if (made.size() == 1) p.exe = out + "/" + made[0];
             p.target = *dir / ("x/" + std::to_string(programs.size()));
@@ -986,6 +997,66 @@ TEST_F(EveryKind, NamelessEntriesAreLeftOutForEveryKind) {
             EXPECT_EQ(k->entry_count, 3u);
         } else {
             EXPECT_NE(kept.text.find("has no name"), std::string::npos) << kept.text;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the library refuses, and why: damaged archives, parts of cabinet sets, and archives every entry of
+// which the chosen module cannot extract (-gu0 would leave an empty program). Everything else is made, so
+// the runs above cover it. The longest matching prefix holds.
+struct Refusal {
+    const char* archive; // a source's name or the start of it
+    unsigned kinds;      // the kinds that refuse it (0: none)
+    int code;
+    const char* why;
+};
+const Refusal expectedRefusals[] = {
+    {"cab/cabextract-bugs/", kLong, QM_ERR_DAMAGED, "cabinets made to crash or hang extractors"},
+    {"cab/cabextract-bugs/cve-2010-2801-qtm-flush.cab", 0, 0, "sound enough: made, and its -t passes"},
+    {"cab/cabextract-cabs/split-", kLong, QM_ERR_MULTIPART, "one part of a five-part cabinet set"},
+    {"generated shared-blocks.cab", kLong, QM_ERR_DAMAGED,
+     "folders listing more blocks than the cabinet holds"},
+    {"generated nested-candidates.cab", kLong, QM_ERR_DAMAGED, "a data block running past the end"},
+    {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
+    {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
+    {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},
+    {"lzh/generated/lzs/", kShort, QM_ERR_ALL_LEFT_OUT, "-lzs- only, which the DOS code lacks"},
+    {"lzh/generated/pm1/", kShort, QM_ERR_ALL_LEFT_OUT, "-pm1- only, which the DOS code lacks"},
+    {"lzh/lengths/lz5-", kShort, QM_ERR_ALL_LEFT_OUT, "-lz4-/-lz5- only, which the DOS code lacks"},
+    {"lzh/unlha32/h2_lhx.lzh", kShort, QM_ERR_ALL_LEFT_OUT, "-lhx- only, which the DOS code lacks"},
+    {"lzh/unlha32/lhx_long.lzh", kShort, QM_ERR_ALL_LEFT_OUT, "-lhx- only, which the DOS code lacks"},
+};
+
+const Refusal* refusalFor(const std::string& id) {
+    const Refusal* best = nullptr;
+    for (const auto& r : expectedRefusals)
+        if (id.rfind(r.archive, 0) == 0 && (!best || std::strlen(r.archive) > std::strlen(best->archive)))
+            best = &r;
+    return best;
+}
+
+TEST_F(EveryKind, OnlyDamagedOrUnextractableArchivesAreRefused) {
+    if (!skipWhy.empty()) QM_SKIP(skipWhy);
+    for (const Source& s : sources) {
+        const Refusal* r = refusalFor(s.id);
+        std::map<Kind, const Refused*> got;
+        if (refused.count(s.id))
+            for (const auto& x : refused.at(s.id))
+                got[x.kind] = &x;
+        for (const auto& [kind, info] : kinds) {
+            if ((s.cab && !info.cab) || kindSkip.count(kind)) continue;
+            SCOPED_TRACE(s.id + " as a " + info.name + " program");
+            bool expected = r && (r->kinds & (1u << kind));
+            if (!expected) {
+                EXPECT_FALSE(got.count(kind)) << "refused: " << got[kind]->text;
+                continue;
+            }
+            ASSERT_TRUE(got.count(kind)) << "made, though " << r->why;
+            EXPECT_EQ(got.at(kind)->code, r->code) << got.at(kind)->text;
         }
     }
 }

@@ -1,6 +1,7 @@
 /* CAB archives through libmspack, with an mspack_system of our own: the cabinet is the payload range of
  * the program file, and the output goes to the job's checked writer. */
 #include "extract_job.h"
+#include "le.h"
 
 #include <mspack.h>
 #include <stdarg.h>
@@ -267,8 +268,7 @@ int qm_cab_walk(qm_job* job) {
     if (qm_job_read(job, 0, head, sizeof head) != (long)sizeof head || memcmp(head, "MSCF", 4) != 0) {
         rc = QM_R_DAMAGED;
     } else {
-        uint64_t total =
-            head[8] | (uint64_t)head[9] << 8 | (uint64_t)head[10] << 16 | (uint64_t)head[11] << 24;
+        uint64_t total = qm_le32(head + 8);
         if (total > job->length) rc = QM_R_TRUNCATED;
         if (total < job->length) rc = QM_R_TRAILING_DATA;
     }

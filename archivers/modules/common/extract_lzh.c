@@ -1,6 +1,7 @@
 /* LZH archives: headers through liblhasa, reading only the payload range through a stream of our own;
  * the static Huffman methods (-lh4- to -lh7-) decoded by our own decoder, every other method by liblhasa. */
 #include "extract_job.h"
+#include "le.h"
 #include "lh_decode.h"
 
 #include <lha_decoder.h>
@@ -87,13 +88,6 @@ static void reader_close(lzh_reader* r) {
     free(r->stream);
 }
 
-static unsigned get16(const unsigned char* p) {
-    return p[0] | (unsigned)p[1] << 8;
-}
-static unsigned long get32(const unsigned char* p) {
-    return get16(p) | (unsigned long)get16(p + 2) << 16;
-}
-
 /* The name bytes as the header stores them (liblhasa's own copy has '\' turned into '/', which breaks
  * Shift-JIS characters whose trail byte is 0x5C): the base name of level 0/1 headers, the file name (0x01)
  * and folder name (0x02) extended headers of levels 1 to 3. */
@@ -113,15 +107,15 @@ static void raw_names(const LHAFileHeader* h, raw_name* out) {
         out->file_len = raw[21];
         if (h->header_level == 1 && (size_t)raw[0] + 2 <= len && raw[0] >= 2) {
             ext = (size_t)raw[0] + 2;
-            next = get16(raw + ext - 2);
+            next = qm_le16(raw + ext - 2);
         }
     } else if (h->header_level == 2 && len >= 26) {
         ext = 26;
-        next = get16(raw + 24);
+        next = qm_le16(raw + 24);
     } else if (h->header_level == 3 && len >= 32) {
         ext = 32;
         width = 4;
-        next = get32(raw + 28);
+        next = qm_le32(raw + 28);
     }
     while (next != 0 && next >= 1 + width && next <= len - ext && ext < len) {
         const unsigned char* e = raw + ext;
@@ -134,7 +128,7 @@ static void raw_names(const LHAFileHeader* h, raw_name* out) {
             out->dir_len = data_len;
         }
         ext += next;
-        next = width == 2 ? get16(e + next - 2) : get32(e + next - 4);
+        next = width == 2 ? qm_le16(e + next - 2) : qm_le32(e + next - 4);
     }
     /* A name ends at its first zero byte: Amiga archivers store a file note after it. */
     const unsigned char* nul;

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,20 +62,25 @@ struct Window {
         return l;
     }
     const QStringList& log() { return program->runLog().lines(); }
-    void good(const std::string& name) {
-        fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", t.host("in/" + name));
-    }
-    void bad(const std::string& name) {
-        fs::copy_file(corpus / "lzh/regression/truncated.lzh", t.host("in/" + name));
-    }
+    // A corpus archive that makes a program, and one that does not (see REQUIRE_SAMPLES).
+    void good(const std::string& name) { fs::copy_file(corpus / kGood, t.host("in/" + name)); }
+    void bad(const std::string& name) { fs::copy_file(corpus / kBad, t.host("in/" + name)); }
+    static constexpr const char* kGood = "lzh/lha255e/lh5.lzh";
+    static constexpr const char* kBad = "lzh/regression/truncated.lzh";
 };
 
 } // namespace
+
+// A test that queues good() and bad() archives skips without them.
+#define REQUIRE_SAMPLES()                                                                                    \
+    QM_QCORPUS_FILE(good_, Window::kGood);                                                                   \
+    QM_QCORPUS_FILE(bad_, Window::kBad)
 
 class RunTest : public QObject {
     Q_OBJECT
 private slots:
     void secondOfThreeFailsAndStays() {
+        REQUIRE_SAMPLES();
         Window win;
         win.good("a.lzh");
         win.bad("b.lzh");
@@ -98,6 +104,7 @@ private slots:
     }
 
     void namesNotInUtf8AreMadeUnderTheirOwnBytes() {
+        REQUIRE_SAMPLES();
         // Shift-JIS names on a UTF-8 system: "テスト.lzh", and "ソ表.lzh" whose two trail bytes are 0x5C.
         const std::vector<std::pair<std::string, std::string>> names = {
             {"\x83\x65\x83\x58\x83\x67.lzh", "\x83\x65\x83\x58\x83\x67.EXE"},
@@ -137,6 +144,7 @@ private slots:
     }
 
     void allMadeEmptiesTheList() {
+        REQUIRE_SAMPLES();
         Window win;
         win.good("a.lzh");
         win.good("b.lzh");
@@ -155,6 +163,7 @@ private slots:
     }
 
     void stopPressedDuringTheFirstEntry() {
+        REQUIRE_SAMPLES();
         Window win;
         for (auto n : {"a.lzh", "b.lzh", "c.lzh"})
             win.good(n);
@@ -181,6 +190,7 @@ private slots:
     // Stopped far down a long list of archives that fail: the list shows what is still queued from its
     // first entry, not from where the run stopped.
     void stoppedRunShowsTheFirstQueuedEntry() {
+        REQUIRE_SAMPLES();
         Window win;
         std::vector<std::string> names;
         for (int i = 0; i < 40; ++i) {
@@ -202,6 +212,8 @@ private slots:
     }
 
     void fullOutputDiskStopsAfterThatEntry() {
+        REQUIRE_SAMPLES();
+        QM_QCORPUS_FILE(big, "lzh/lengths/lh1-64k.lzh");
         Window win;
         const std::string out = win.t.host("out").string();
         // Room for the first program and a little more; once it is made, what is left is filled.
@@ -211,7 +223,7 @@ private slots:
             QM_QSKIP("cannot mount a tmpfs here (needs root)");
         win.good("a.lzh");
         // An archive larger than the disk.
-        fs::copy_file(corpus / "lzh/lengths/lh1-64k.lzh", win.t.host("in/big.lzh"));
+        fs::copy_file(big, win.t.host("in/big.lzh"));
         win.good("c.lzh");
         win.queue({"a.lzh", "big.lzh", "c.lzh"});
         // Fill most of the disk after the first program is made.
@@ -235,6 +247,7 @@ private slots:
     }
 
     void driveRootAsOutputFolder() {
+        REQUIRE_SAMPLES();
         Window win;
         TempDrive root('R', "T=" + win.t.root().string());
         win.store.save(core::kApp, core::kSection, "Dir_Out", "R:\\");
@@ -247,7 +260,36 @@ private slots:
         QCOMPARE(win.w()->OutDir(), QString("R:\\")); // no doubled backslash
     }
 
+    // Made entries scattered through a long list leave it in one pass: no removal one by one (each moves the
+    // rest of the list and every range of the selection after it).
+    void madeEntriesLeaveInOnePass() {
+        Window win;
+        std::vector<std::string> names;
+        QStringList failed;
+        for (int i = 0; i < 40; ++i) {
+            names.push_back("e" + std::to_string(100 + i) + ".lzh");
+            if (i % 2) {
+                win.bad(names.back());
+                failed << win.t.win("in\\" + names.back());
+            } else {
+                win.good(names.back());
+            }
+        }
+        win.queue(names);
+        QAbstractItemModel* model = win.w()->targetList()->model();
+        QSignalSpy removed(model, &QAbstractItemModel::rowsAboutToBeRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        win.w()->makeButton(2)->click();
+        QCOMPARE(win.targets(), failed);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(win.w()->targetList()->selectedItems().isEmpty());
+        QCOMPARE(win.log().count("　自己解凍ファイルを作成終了しました"), 20);
+        QCOMPARE(win.log().last(), QString("全て終了しました"));
+    }
+
     void closingDuringARunStopsItFirst() {
+        REQUIRE_SAMPLES();
         Window win;
         for (auto n : {"a.lzh", "b.lzh"})
             win.good(n);

@@ -1022,9 +1022,7 @@ const Refusal expectedRefusals[] = {
     {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
     {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
     {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},
-    {"lzh/generated/lzs/", kShort, QM_ERR_ALL_LEFT_OUT, "-lzs- only, which the DOS code lacks"},
     {"lzh/generated/pm1/", kShort, QM_ERR_ALL_LEFT_OUT, "-pm1- only, which the DOS code lacks"},
-    {"lzh/lengths/lz5-", kShort, QM_ERR_ALL_LEFT_OUT, "-lz4-/-lz5- only, which the DOS code lacks"},
     {"lzh/unlha32/h2_lhx.lzh", kShort, QM_ERR_ALL_LEFT_OUT, "-lhx- only, which the DOS code lacks"},
     {"lzh/unlha32/lhx_long.lzh", kShort, QM_ERR_ALL_LEFT_OUT, "-lhx- only, which the DOS code lacks"},
 };
@@ -1053,7 +1051,10 @@ TEST_F(EveryKind, OnlyDamagedOrUnextractableArchivesAreRefused) {
                 EXPECT_FALSE(got.count(kind)) << "refused: " << got[kind]->text;
                 continue;
             }
-            ASSERT_TRUE(got.count(kind)) << "made, though " << r->why;
+            if (!got.count(kind)) {
+                ADD_FAILURE() << "made, though " << r->why;
+                continue;
+            }
             EXPECT_EQ(got.at(kind)->code, r->code) << got.at(kind)->text;
         }
     }

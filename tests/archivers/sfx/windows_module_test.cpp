@@ -470,18 +470,41 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
     // The prefix's wine session started without a display: a new one starts on this display.
     run({which("wineserver"), "-k"}, work.path(), Wine::env);
     writeFile(work / "a.lzh", lzhLevel0({{"b.txt", "new"}}));
+    // The window and its question speak the user's language: a Japanese locale for the last case.
+    fs::path locales = work / "locale";
+    fs::create_directories(locales);
+    RunResult l = run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+                      work.path());
+    const bool japanese = l.code == 0 || l.code == 1;
     struct Case {
         unsigned flags;
+        const char* tag;
         const char* after;
-    } cases[] = {{QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new"}, {QM_SFX_FLAG_KEEP_FOLDERS, "mine"}};
+        bool japanese;
+        const char* title; // of the window and of its question
+    } cases[] = {
+        {QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new", "new", false,
+         "SETUP.EXE - Self-extracting archive"},
+        {QM_SFX_FLAG_KEEP_FOLDERS, "mine", "mine", false, "SETUP.EXE - Self-extracting archive"},
+        {QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new-ja", "new", true, "SETUP.EXE - 自己解凍書庫"},
+    };
     for (const auto& c : cases) {
         if (!up) break;
-        SCOPED_TRACE(c.after);
-        fs::path dest = work / ("t-" + std::string(c.after));
+        if (c.japanese && !japanese) {
+            ADD_FAILURE() << "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): "
+                          << l.err;
+            continue;
+        }
+        SCOPED_TRACE(c.tag);
+        fs::path dest = work / ("t-" + std::string(c.tag));
         writeFile(dest / "b.txt", "mine");
         makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE", c.flags);
         std::vector<std::string> env = Wine::env;
         env.push_back("DISPLAY=" + display);
+        if (c.japanese) {
+            env.push_back("LOCPATH=" + locales.string());
+            env.push_back("LC_ALL=ja_JP.UTF-8");
+        }
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDWR);
@@ -496,7 +519,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::set<std::string> pressed;
+        std::set<std::string> pressed, titles;
         int status = 0, windows = 0;
         bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -507,7 +530,11 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
             std::string id;
             while (ids >> id) {
                 // A window can show before it takes keys: it gets Enter again while it stays.
-                if (pressed.insert(id).second) windows++;
+                if (pressed.insert(id).second) {
+                    windows++;
+                    RunResult name = run({which("xdotool"), "getwindowname", id}, work.path(), xenv);
+                    if (name.code == 0) titles.insert(name.out.substr(0, name.out.find('\n')));
+                }
                 run({which("xdotool"), "windowactivate", id}, work.path(), xenv);
                 run({which("xdotool"), "key", "--window", id, "Return"}, work.path(), xenv);
             }
@@ -523,6 +550,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << status << readFile(work / "wine-err.txt");
         EXPECT_EQ(readFile(dest / "b.txt"), c.after);
+        EXPECT_EQ(titles, std::set<std::string>{c.title});
     }
     run({which("wineserver"), "-k"}, work.path(), Wine::env); // the next tests' session has no display
     if (wm > 0) {

@@ -595,19 +595,22 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
     writeFile(work / "a.lzh", lzhLevel2({{"", "a.txt", "hello"}}));
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "a.lzh", work / "TEST.EXE");
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "GUI.EXE");
+    writeFile(work / "file", "");
     struct Case {
         const char* locale;
-        std::string badOption, skipped, guiKept;
+        std::string badOption, skipped, guiKept, noFolder; // noFolder: the words around the system's reason
     } cases[] = {
         {"ja_JP.UTF-8",
          "TEST.EXE: -x というオプションはありません\n使い方: TEST.EXE [-d フォルダー] [-l] [-t] [-y] [-q]\n",
          "スキップ a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n"
          "TEST.EXE: 1 個が失敗したか、スキップされました\n",
-         "a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n"},
+         "a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n",
+         "TEST.EXE: 展開先のフォルダーを開けないか作れません (展開先のフォルダーの作成: "},
         {"en_US.UTF-8", "TEST.EXE: unknown option -x\nusage: TEST.EXE [-d DIR] [-l] [-t] [-y] [-q]\n",
          "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entries failed or were "
          "skipped\n",
-         "a.txt: exists; kept (run with -y to overwrite)\n"},
+         "a.txt: exists; kept (run with -y to overwrite)\n",
+         "TEST.EXE: the destination folder cannot be opened or created (create the destination folder: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -633,6 +636,11 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
         r = wine("GUI.EXE", {"/S", "-d", winPath(dest)});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
         EXPECT_EQ(r.err, c.guiKept);
+        r = wine("TEST.EXE", {"-d", winPath(work / "file" / "sub")});
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
+        EXPECT_EQ(r.err.substr(0, c.noFolder.size()), c.noFolder);
+        const std::string code = std::string(c.locale).rfind("ja", 0) == 0 ? "(エラー 3))\n" : "(error 3))\n";
+        EXPECT_EQ(r.err.size() > code.size() ? r.err.substr(r.err.size() - code.size()) : r.err, code);
 
         // On a console (a terminal for wine): the same text, which wine writes to the terminal in UTF-8.
         if (which("script").empty()) continue;

@@ -1,5 +1,6 @@
 #include "extract_names.h"
 
+#include "extract_msg.h"
 #include "extract_visible.h"
 
 #include <string.h>
@@ -50,43 +51,6 @@ static size_t put_escape(char* out, unsigned char b) {
     return 3;
 }
 
-/* Length of the valid UTF-8 sequence at s (at most len bytes), 0 when it is not one; *cp gets its value. */
-static size_t utf8_seq(const unsigned char* s, size_t len, unsigned* cp) {
-    unsigned c = s[0];
-    size_t n;
-    unsigned min;
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80, c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800, c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000, c &= 0x07;
-    } else {
-        return 0;
-    }
-    if (len < n) return 0;
-    for (size_t i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (s[i] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    *cp = c;
-    return n;
-}
-
-int qm_utf8_valid(const unsigned char* s, size_t len) {
-    unsigned cp;
-    for (size_t i = 0; i < len;) {
-        size_t n = utf8_seq(s + i, len - i, &cp);
-        if (n == 0) return 0;
-        i += n;
-    }
-    return 1;
-}
-
 int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
     return (qm_utf8_valid(a, alen) && qm_utf8_valid(b, blen)) ? QM_ENC_UTF8 : QM_ENC_CP932;
 }
@@ -94,6 +58,7 @@ int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned ch
 /* Control characters never reach a name or a terminal; under the Windows rules neither do the characters
  * Windows refuses in names (':' is not escaped here: it is a stream or a drive, refused by the caller). */
 static int must_escape(unsigned cp, int rules) {
+    if (rules == QM_RULES_TEXT) return 0;
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
     if (rules == QM_RULES_WINDOWS && cp < 0x80 && strchr("<>\"|?*", (int)cp) != NULL) return 1;
     return 0;
@@ -136,8 +101,8 @@ size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules,
                 i++;
             }
         } else {
-            unsigned cp;
-            size_t n = utf8_seq(raw + i, len - i, &cp);
+            uint32_t cp;
+            size_t n = qm_utf8_seq(raw + i, len - i, &cp);
             if (n == 0) {
                 w += put_escape(out + w, (unsigned char)b);
                 i++;
@@ -299,24 +264,11 @@ void qm_name_finish(qm_name* n) {
         n->reason = QM_NAME_OK;
 }
 
+_Static_assert(QM_MSG_NAME_TOO_LONG - QM_MSG_NAME_SAFE == QM_NAME_TOO_LONG &&
+                   QM_MSG_NAME_NOT_ALLOWED == QM_MSG_NAME_TOO_LONG + 1,
+               "the catalogue's name reasons follow the QM_NAME_* order");
+
 const char* qm_name_reason_text(int reason) {
-    switch (reason) {
-    case QM_NAME_OK:
-        return "safe";
-    case QM_NAME_EMPTY:
-        return "the name is empty";
-    case QM_NAME_ABSOLUTE:
-        return "the name is an absolute path";
-    case QM_NAME_DRIVE:
-        return "the name holds a drive letter or a ':' stream";
-    case QM_NAME_PARENT:
-        return "the name holds a '..' component";
-    case QM_NAME_DEVICE:
-        return "the name is a device name";
-    case QM_NAME_TRAILING:
-        return "a name component ends with a dot or a blank";
-    case QM_NAME_TOO_LONG:
-        return "the name is too long";
-    }
-    return "the name is not allowed";
+    return qm_msg(reason >= QM_NAME_OK && reason <= QM_NAME_TOO_LONG ? QM_MSG_NAME_SAFE + reason
+                                                                     : QM_MSG_NAME_NOT_ALLOWED);
 }

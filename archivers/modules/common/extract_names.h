@@ -7,6 +7,8 @@
 #ifndef QM_EXTRACT_NAMES_H
 #define QM_EXTRACT_NAMES_H
 
+#include "utf8.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -23,7 +25,8 @@ enum {
 /* Which file system's rules a name must satisfy. */
 enum {
     QM_RULES_POSIX = 0,
-    QM_RULES_WINDOWS = 1 /* also: no device names, no ':' streams, no trailing dots or blanks */
+    QM_RULES_WINDOWS = 1, /* also: no device names, no ':' streams, no trailing dots or blanks */
+    QM_RULES_TEXT = 2     /* not a name: the modules' own texts, converted with nothing escaped */
 };
 
 /* Why a name was refused (0: it is safe). */
@@ -76,9 +79,6 @@ void qm_name_finish(qm_name* n);
 /* QM_ENC_UTF8 when every part is valid UTF-8, else QM_ENC_CP932 (parts: up to 2 byte ranges). */
 int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned char* b, size_t blen);
 
-/* 1 when s[0..len) is valid UTF-8 (no overlongs, no surrogates). */
-int qm_utf8_valid(const unsigned char* s, size_t len);
-
 /* Converts one component (no separators) to UTF-8 into out (room for 3 bytes per input byte + 1),
  * escaping what is not allowed under rules. Returns the length written. */
 size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules, char* out);
@@ -86,7 +86,7 @@ size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules,
 /* Converts UTF-16 (little-endian code units) to UTF-8, for names stored as UTF-16; bad units as %XX. */
 size_t qm_utf16_to_utf8(const unsigned short* in, size_t units, char* out, size_t cap);
 
-/* An English sentence for a refusal reason. */
+/* A sentence for a refusal reason, in the messages' language. */
 const char* qm_name_reason_text(int reason);
 
 /* The generated CP932 table (cp932_table.c). */

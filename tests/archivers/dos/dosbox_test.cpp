@@ -38,6 +38,7 @@ class DosBox : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    static void prepare(); // makes every case and runs them all in one DOSBox start
 
     // The outcome of a case; skips the test when DOSBox could not run.
     static const Outcome& outcome(const std::string& name);
@@ -106,6 +107,21 @@ void DosBox::SetUpTestSuite() {
         skip_reason = "SFXDOS.BIN was not built: " + module_path().string();
         return;
     }
+    const fs::path corpus_dir = qm::test::corpusDir(QUILLMARK_CORPUS);
+    if (!fs::is_directory(corpus_dir)) {
+        skip_reason = qm::test::corpusMissingText(corpus_dir);
+        return;
+    }
+    try {
+        prepare();
+    } catch (const testing::AssertionException& e) {
+        // A corpus file is missing (already reported by corpus()): every case is left out.
+        drive.reset();
+        skip_reason = e.what();
+    }
+}
+
+void DosBox::prepare() {
     drive = std::make_unique<TempDir>();
     const fs::path c = drive->path();
     const std::string module = read_file(module_path());
@@ -197,7 +213,9 @@ void DosBox::SetUpTestSuite() {
         std::vector<std::string> argv = {batch_cli.string(), "--kind", "dos", "--out", out.string()};
         const std::map<std::string, std::string> sources = {{"LONG1.LZH", "lharc113/long.lzh"},
                                                             {"SUBDIR5.LZH", "lha255e/subdir.lzh"},
-                                                            {"LH7.LZH", "lha_unix114i/h2_lh7.lzh"}};
+                                                            {"LH7.LZH", "lha_unix114i/h2_lh7.lzh"},
+                                                            {"LZ5.LZH", "lengths/lz5-64k.lzs"},
+                                                            {"LZS.LZH", "generated/lzs/lzs.lzs"}};
         for (const auto& [file, rel] : sources) {
             fs::copy_file(corpus("lzh/" + rel), in / file);
             argv.push_back((in / file).string());
@@ -406,12 +424,24 @@ TEST_F(DosBox, ArchivesOfOtherSystemsExtract) {
     }
 }
 
+// Folder entries (-lhd-) become folders, also when nothing is extracted into them; never empty files.
+TEST_F(DosBox, FolderEntriesBecomeFolders) {
+    NEED("form folders.lzh");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    for (const char* folder : {"EMPTY", "NESTED/INNER"}) {
+        EXPECT_TRUE(o.files.count(std::string(folder) + "/")) << folder << ": " << o.output;
+        EXPECT_FALSE(o.files.count(folder)) << folder << " is a file: " << o.output;
+    }
+    EXPECT_NE(o.output.find("Folder"), std::string::npos) << o.output;
+}
+
 TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
     if (!skip_reason.empty()) QM_SKIP(skip_reason);
     if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
         QM_SKIP("quillmark-batch is not built");
-    for (const char* name :
-         {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh"}) {
+    for (const char* name : {"library lharc113/long.lzh", "library lha255e/subdir.lzh",
+                             "library lha_unix114i/h2_lh7.lzh", "library lengths/lz5-64k.lzs",
+                             "library generated/lzs/lzs.lzs"}) {
         ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
         const Outcome& o = outcome(name);
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;

@@ -5,8 +5,9 @@
 
 #include <string.h>
 
-/* The Linux and Windows modules decode with liblhasa and libmspack, so they extract every method those
- * libraries decode. The DOS module has its own small decoder and no CAB support. */
+/* The Linux and Windows modules decode -lh4- to -lh7- with lh_decode.c, the other LZH methods with
+ * liblhasa's decoders, and CAB with libmspack, so they extract every method those libraries decode. The DOS
+ * module has its own small decoder and no CAB support. */
 /* The Win16 module extracts with the DOS module's code. */
 #define DOS_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd-"
 #define LIBLHASA_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lhx- -lz4- -lz5- -lzs- -pm0- -pm1- -pm2-"
@@ -48,6 +49,10 @@ unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
 
 int qm_module_lzh_needs_names(qm_module_kind kind) {
     return valid(kind) && kind != QM_MODULE_DOS;
+}
+
+int qm_module_lzh_strips_macbinary(qm_module_kind kind) {
+    return valid(kind) && kind != QM_MODULE_DOS && kind != QM_MODULE_WIN16;
 }
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {

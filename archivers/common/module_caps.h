@@ -34,9 +34,14 @@ int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
  * reader reads. A longer header stops the module's walk, so such an entry is left out or refused. */
 unsigned long qm_module_lzh_header_max(qm_module_kind kind);
 
-/* 1 when the module's header reader stops at an entry without a name (a file without a file name, a
- * folder without a folder name): the Linux and Windows modules read headers with liblhasa, which does. */
+/* 1 when the module refuses a file entry without a name (a folder entry without one is the destination
+ * itself, which the Linux and Windows modules pass over), so such an entry cannot be kept. */
 int qm_module_lzh_needs_names(qm_module_kind kind);
+
+/* 1 when the module takes off the MacBinary wrapper of Mac archivers' entries (lzh_macbinary.h) and
+ * extracts the data fork; a module that does not would write the wrapped file, so such entries cannot be
+ * kept for it. */
+int qm_module_lzh_strips_macbinary(qm_module_kind kind);
 
 /* The LZH methods the module extracts, blank-separated ("-lh0- -lh5- -lhd-"). */
 const char* qm_module_lzh_methods(qm_module_kind kind);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "../lzh_forms.h"
+#include "lzh_walk.h"
 #include "result_codes.h"
 
 using namespace qmtest;
@@ -866,18 +867,24 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         std::string src = work / f.name;
         writeFile(src, f.bytes);
         std::vector<std::string> names;
-        size_t files = 0;
         for (const auto& [path, data] : f.tree)
-            if (path.back() != '/') names.push_back(path), ++files;
+            if (path.back() != '/') names.push_back(path);
         if (haveTool("lhasa")) {
             // lhasa lowers names of capitals only (a known fault of the reference): compared case-blind.
+            // It lists a Mac full path with its leading separator, and extracts it relative.
             auto lower = [](std::vector<std::string> v) {
-                for (auto& n : v)
+                for (auto& n : v) {
                     for (char& c : n)
                         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (!n.empty() && n[0] == '/') n.erase(0, 1);
+                }
                 return v;
             };
             auto listed = lower(lhasaNames(src));
+            // Folder entries are listed too ("docs/"): the files are compared.
+            listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                        [](const std::string& n) { return n.back() == '/'; }),
+                         listed.end());
             std::sort(listed.begin(), listed.end());
             auto want = lower(names);
             std::sort(want.begin(), want.end());
@@ -887,13 +894,34 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         EXPECT_EQ(libs.UnlhaCheckArchive(winPath(src).c_str(), 1), 1) << f.name;
         std::string stem = f.name.substr(0, f.name.size() - 4);
         std::string program = out + "/" + stem + ".EXE";
+        // Entries: the folder entries count too.
+        size_t entries = 0;
+        for (size_t at = 0; at < f.bytes.size() && f.bytes[at] != 0; ++entries) {
+            qm_lzh_entry e;
+            if (qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(),
+                                    at, &e) != 1)
+                break;
+            at = e.data_offset + e.data_length;
+        }
         for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
             Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
-            bool dosBig = kind[0] == 0 && f.name == "big-header.lzh";
-            EXPECT_EQ(m.code, dosBig ? 1 : 0) << f.name << " " << kind << ": " << m.text;
+            bool dos = kind[0] == 0 || std::string(kind) == "-jw2";
+            size_t leftOut =
+                (kind[0] == 0 && f.name == "big-header.lzh" ? 1 : 0) + (dos ? f.dosLeftOut.size() : 0);
+            // The result is the count left out.
+            EXPECT_EQ(m.code, static_cast<int>(leftOut)) << f.name << " " << kind << ": " << m.text;
+            if (leftOut) {
+                EXPECT_NE(m.text.find("left out " + std::to_string(leftOut)), std::string::npos) << m.text;
+            }
             auto t = trailerOf(program);
             ASSERT_TRUE(t) << f.name << " " << kind;
-            EXPECT_EQ(t->entry_count, files - (dosBig ? 1 : 0)) << f.name << " " << kind;
+            EXPECT_EQ(t->entry_count, entries - leftOut) << f.name << " " << kind;
+        }
+        if (!f.dosLeftOut.empty() && f.name == "mac-binary.lzh") {
+            // Kept (-gu1), the DOS module would write the wrapped file: refused.
+            Made m = lzh("s -jyo -gu1", src);
+            EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+            EXPECT_NE(m.text.find("MacBinary"), std::string::npos) << m.text;
         }
         if (f.name == "big-header.lzh") {
             // The DOS module reads headers of up to 4096 bytes: kept (-gu1), the program could not be read.

@@ -194,11 +194,16 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
         if (e.path().filename().string().find("symlink") != std::string::npos) continue; // hostile, below
         SCOPED_TRACE(e.path().string());
         if (e.path().filename() == "h0_subdir.lzh" && e.path().parent_path().filename() == "lha_unix114i") {
-            // A level-0 folder entry with an empty name: liblhasa cannot read past it. lhasa then extracts
-            // nothing and still succeeds; we say the archive is damaged.
-            RunResult r = Sfx(e.path())({"-d", "out"}, fs::temp_directory_path());
-            EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
-            EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+            // Level-0 folder entries with empty names (Unix LHA cannot store their names at level 0): they
+            // name the destination itself and are passed over; the file after them is extracted. lhasa is
+            // wrong here: it stops at the first of them, extracts nothing and still succeeds.
+            TempDir work;
+            RunResult r = Sfx(e.path())({"-d", (work / "out").string()}, work.path());
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(readTree(work / "out"), (Tree{{"hello.txt", digest("hello world\n")}}));
+            fs::create_directories(work / "ref");
+            run({which("lhasa"), "xq", e.path().string()}, work / "ref");
+            EXPECT_TRUE(fs::is_empty(work / "ref")) << "lhasa reads past nameless folders now";
             continue;
         }
         TempDir work;

@@ -393,4 +393,19 @@ inline std::vector<Form> forms() {
     return v;
 }
 
+// Folders of lhasa's own test archives (QUILLMARK_LHASA_ARCHIVES; ISC licence) made by the archivers of
+// other systems: Mac LHA (MacBinary), Amiga LhA 1.22 and 2.12, PMarc (-pm0-, -pm1-, -pm2-), LArc (-lz4-,
+// -lz5-, -lzs-), UNLHA32 (-lhx-), OS-9, OS-9/68k, X68000, Atari, OS/2.
+inline std::vector<std::string> lhasaArchiveFolders() {
+    return {"maclha_224",  "lha_amiga_122", "lha_amiga_212",    "pmarc124",
+            "pmarc2",      "larc333",       "unlha32",          "lha_os9_211c",
+            "lha_osk_201", "lha_x68k_213",  "lharc_atari_313a", "lha_os2_208"};
+}
+
+// Where lhasa, the reference, is wrong on those archives (folder/file -> what it does).
+inline std::map<std::string, std::string> lhasaArchiveFaults() {
+    return {{"lha_osk_201/h0_subdir.lzh",
+             "level-0 folder entries without names: lhasa stops at the first and extracts nothing"}};
+}
+
 } // namespace lzhforms

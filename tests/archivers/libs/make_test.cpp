@@ -946,6 +946,81 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
     }
 }
 
+// Files below root, names folded to lower case (lhasa lowers all-capital MS-DOS names; we keep them as
+// stored) -> content.
+std::map<std::string, std::string> foldedTree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        std::string rel = std::filesystem::relative(it->path(), root).string();
+        for (char& c : rel)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        tree[rel] = readFile(it->path().string());
+    }
+    return tree;
+}
+
+// Real archives of Mac LHA (MacBinary inside the entries, stored and -lh1- among them), Amiga LhA 1.22
+// (folder names without their closing separator), PMarc, LArc and others, from lhasa's test data: each
+// makes a Linux program that extracts what lhasa extracts, other systems' self-extractors included.
+TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
+    if (!haveTool("lhasa")) QM_SKIP("lhasa is not installed");
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+    const auto faults = lzhforms::lhasaArchiveFaults();
+    TempDir work;
+    int compared = 0, macBinary = 0;
+    for (const auto& folder : lzhforms::lhasaArchiveFolders()) {
+        std::string dir = std::string(QUILLMARK_LHASA_ARCHIVES) + "/" + folder;
+        ASSERT_TRUE(exists(dir)) << dir;
+        for (const auto& file : listFolder(dir)) {
+            if (file == "README") continue;
+            std::string src = dir + "/" + file, key = folder + "/" + file;
+            SCOPED_TRACE(key);
+            // The library takes archives by their contents; the name only names the program.
+            std::string stem = folder + "_" + file.substr(0, file.find('.'));
+            std::string copy = work / (stem + ".lzh");
+            writeFile(copy, readFile(src));
+            Made m = lzh("s -gl -jyo -gu0", copy);
+            ASSERT_EQ(m.code, 0) << m.text;
+            std::string program = out + "/" + stem + ".EXE";
+            chmod(program.c_str(), 0755);
+            TempDir target, ref;
+            RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+            EXPECT_EQ(r.status, 0) << r.output;
+            RunResult l = run({"lhasa", "xq", src}, ref.path());
+            auto ours = foldedTree(target.path());
+            EXPECT_FALSE(ours.empty());
+            if (auto fault = faults.find(key); fault != faults.end()) {
+                EXPECT_TRUE(foldedTree(ref.path()).empty()) << "lhasa no longer: " << fault->second;
+                continue;
+            }
+            EXPECT_EQ(l.status, 0) << l.output;
+            EXPECT_EQ(ours, foldedTree(ref.path()));
+            ++compared;
+            // Mac LHA's wrapped entries (OS id 'm', level 1 and 2, not the "_nm_" ones): the file is its data
+            // fork, 128 bytes and more shorter than the entry.
+            if (folder == "maclha_224" && file[1] != '0' && file.find("_nm_") == std::string::npos) {
+                for (const auto& [name, data] : ours) {
+                    qm_lzh_entry e;
+                    std::string bytes = readFile(src);
+                    ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  bytes.size(), 0, &e),
+                              1);
+                    EXPECT_LE(data.size() + 128, e.original_length) << name;
+                    ++macBinary;
+                }
+            }
+            ::unlink(program.c_str());
+        }
+    }
+    EXPECT_GE(compared, 90);
+    EXPECT_EQ(macBinary, 10);
+}
+
 // "Made" means "extracts": every archive of the corpus and of the generators that the library accepts
 // gives a Linux program whose -t passes. Known exceptions: archives whose entries the module refuses by
 // design (unsafe names, symbolic links), listed with the reason.

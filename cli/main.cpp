@@ -1,6 +1,7 @@
 // quillmark-batch: the batch engine without the window. Reads the settings (never writes them), loads the
 // same libraries, prints the run log on stdout.
 #include "archiver.h"
+#include "batchrun.h"
 #include "cli_texts.h"
 #include "engine.h"
 #include "paths.h"
@@ -129,8 +130,7 @@ QString parseError(const cli::Texts& t, const QCommandLineParser& p) {
 QString queued(const QString& arg) {
     QString win = arg;
     if (!(arg.size() >= 3 && arg[1] == u':' && arg[2] == u'\\'))
-        win = platform::fromCodePage(
-            QByteArray::fromStdString(paths::toWindowsPath(platform::toCodePage(arg).toStdString())));
+        win = platform::fromHost(paths::toWindowsPath(platform::toHost(arg)));
     return core::Exist_Check(win);
 }
 
@@ -191,15 +191,12 @@ int main(int argc, char** argv) {
     if (!s.lzh.dllExist && !s.cab.dllExist)
         print(QStringLiteral("quillmark-batch: ") + text(t.noLibrary).arg(core::SysDir_Get()), stderr);
 
-    QString folder =
-        p.isSet(out)
-            ? queued(p.value(out))
-            : core::Exist_Check(platform::fromCodePage(QByteArray::fromStdString(paths::currentFolder())));
+    const QString folder =
+        p.isSet(out) ? queued(p.value(out)) : core::Exist_Check(platform::fromHost(paths::currentFolder()));
     if (folder.isEmpty()) {
         print(QStringLiteral("quillmark-batch: ") + text(t.noOutput).arg(p.value(out)), stderr);
         return kUsage;
     }
-    if (!folder.endsWith(u'\\')) folder += u'\\';
 
     core::RunLog log;
     QObject::connect(&log, &core::RunLog::lineAppended, [](const QString& line) { print(line); });
@@ -218,27 +215,16 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     clock.start();
-    int notMade = 0;
-    bool stopped = false;
-    for (const QString& arg : p.positionalArguments()) {
+    core::BatchRun run(engine, log, p.positionalArguments(), folder, maker);
+    // A name is read at its turn: one that is gone or cannot be read by then is skipped.
+    run.sourceOf = [](const QString& arg) {
         const QString source = queued(arg);
-        if (source.isEmpty() || !paths::openForRead(platform::toCodePage(source).toStdString())) {
-            log.AddExec(QStringLiteral("　読み込めないファイルのため飛ばしました: ") +
-                        core::visibleText(arg));
-            ++notMade;
-            continue;
-        }
-        const std::int16_t outcome = engine.Sfx_Make(source, folder, maker);
-        if (outcome == -1) {
-            stopped = true;
-            break;
-        }
-        if (outcome != 0) ++notMade;
-    }
-    log.AddExec(stopped ? QStringLiteral("中断しました") : QStringLiteral("全て終了しました"));
+        return !source.isEmpty() && paths::openForRead(platform::toHost(source)) ? source : QString();
+    };
+    run.runAll();
     if (p.isSet(timing))
         std::fprintf(stderr, "quillmark-batch: %lld ms\n", static_cast<long long>(clock.elapsed()));
     std::fflush(stdout);
     core::setPrompt(nullptr);
-    return stopped ? kStopped : notMade ? kSomeNotMade : kAllMade;
+    return run.stopped() ? kStopped : run.notMadeCount() ? kSomeNotMade : kAllMade;
 }

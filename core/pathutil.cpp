@@ -55,6 +55,10 @@ QString Exist_Check(const QString& path) {
     return pieces.join(u'\\');
 }
 
+QString withBackslash(const QString& path) {
+    return path.endsWith(u'\\') ? path : path + u'\\';
+}
+
 QString Path_Short(const QString& path) {
     QStringList segments;
     qsizetype from = 0;

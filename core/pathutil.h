@@ -23,6 +23,9 @@ QString freeText(std::uint64_t freeBytes);
 // escape ("\x0A", "\u202E"), so that a name read from the disk shows as one line in its true order.
 QString visibleText(const QString& text);
 
+// The path with a backslash at its end, added only when it has none (a drive root keeps its one).
+QString withBackslash(const QString& path);
+
 // The folder part of a path; a file in a drive's root gives the root with its backslash.
 QString Dir_Get(const QString& path);
 

@@ -2,8 +2,8 @@
 // builds them. When a command parses, its two paths are exactly the quoted ones (blanks and all), the
 // switches kept for the trailer fit it, and the output name is the folder, the name and ".EXE".
 #include "fuzz_check.h"
+#include "maker_command.h"
 #include "result_codes.h"
-#include "sfx_command.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // finds what a plain search over every candidate finds.
 #include "fuzz_check.h"
 #include "lzh_walk.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <cctype>
 #include <cstring>

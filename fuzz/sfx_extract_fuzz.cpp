@@ -11,10 +11,10 @@
 #include "fuzz_check.h"
 
 extern "C" {
-#include "sfx_extract.h"
-#include "sfx_names.h"
-#include "sfx_platform.h"
-#include "sfx_trailer.h"
+#include "extract_names.h"
+#include "extract_platform.h"
+#include "extract_run.h"
+#include "trailer.h"
 }
 
 #include <cstring>

@@ -5,8 +5,8 @@
 // must be safe to create under the destination: only plain components, none empty, "." or "..", no
 // separator, no control character, valid UTF-8, and under the Windows rules no drive, stream, device name,
 // trailing dot or blank, or character Windows refuses.
+#include "extract_names.h"
 #include "fuzz_check.h"
-#include "sfx_names.h"
 
 #include <cstring>
 #include <memory>

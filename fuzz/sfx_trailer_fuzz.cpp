@@ -1,7 +1,7 @@
 // The self-extractor trailer: decoding any 64 bytes never reads past them; what decodes encodes back to the
 // same fields; and any field values survive encode then decode (the switch text cut to 23 characters).
 #include "fuzz_check.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <cstring>
 

@@ -221,6 +221,10 @@ QList<QPair<QString, QString>> IniFile::items(const QString& section) const {
 
 // --- IniSettingsStore -----------------------------------------------------------------------------------
 
+QString SettingsStore::location(const QString&) const {
+    return QStringLiteral("the settings store");
+}
+
 IniSettingsStore::IniSettingsStore(QString folder) : folder_(folder.isEmpty() ? defaultFolder() : folder) {}
 
 QString IniSettingsStore::filePath(const QString& app) const {

@@ -32,6 +32,8 @@ public:
                       const QString& value) = 0;
     // Removes every section and key of the application. False when nothing could be removed.
     virtual bool deleteApp(const QString& app) = 0;
+    // Where the application's settings are kept, as a message to the user names it.
+    virtual QString location(const QString& app) const;
 
     // Saves between beginBatch and the matching endBatch reach the store together at endBatch (batches
     // nest; the outermost end writes). endBatch is false when that write failed. Stores that write each
@@ -116,6 +118,7 @@ public:
     bool deleteApp(const QString& app) override;
     void beginBatch() override;
     bool endBatch() override;
+    QString location(const QString& app) const override { return filePath(app); }
 
     QString filePath(const QString& app) const;
     // How many times a file was read and written (for tests and benchmarks).

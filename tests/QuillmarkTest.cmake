@@ -39,7 +39,7 @@ function(quillmark_qtest name)
 endfunction()
 
 # Adds every folder below the current one that has a CMakeLists.txt, in name order: the test tree mirrors
-# the source tree and picks up new folders by itself. (tests/support holds headers only.) The Windows and
+# the source tree and picks up new folders by itself (tests/support: the shared helpers and their test). The Windows and
 # DOS modules' folders follow the build options.
 function(quillmark_add_test_dirs)
   file(GLOB lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)

@@ -1,7 +1,7 @@
 /* Makes a self-extracting program by concatenation: MODULE + ARCHIVE + trailer.
  * usage: sfx_wrap MODULE ARCHIVE OUTPUT [flags]   (flags: the trailer's QM_SFX_FLAG_* bits, default 1)
  * The archive kind comes from its first bytes (MSCF: CAB, otherwise LZH). */
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,4 +1,5 @@
 #include "pathutil.h"
+#include "system.h"
 #include "temp_drive.h"
 
 #include <QLocale>
@@ -97,6 +98,16 @@ TEST(DirGet, FolderPart) {
     EXPECT_EQ(Dir_Get("C:\\"), "C:\\");
     EXPECT_EQ(Dir_Get("Tools.lzh"), "");
     EXPECT_EQ(Dir_Get("C:\\Data\\"), "C:\\Data");
+}
+
+TEST(WithBackslash, AddedOnlyWhenMissing) {
+    EXPECT_EQ(withBackslash("C:\\Data"), "C:\\Data\\");
+    EXPECT_EQ(withBackslash("C:\\"), "C:\\"); // a drive root keeps its one backslash
+    EXPECT_EQ(withBackslash("C:\\Data\\"), "C:\\Data\\");
+    EXPECT_EQ(withBackslash(""), "\\");
+    // "ソ" in Shift-JIS ends with the byte 0x5C, which is no backslash.
+    const QString sjis = qm::platform::fromHost("C:\\\x83\x5C");
+    EXPECT_EQ(withBackslash(sjis), sjis + "\\");
 }
 
 } // namespace

@@ -538,7 +538,7 @@ TEST(BatchEndToEnd, ManualPageOfTheCommandLanguage) {
     EXPECT_TRUE(lint.err.empty()) << lint.err;
     RunResult shown = run({which("man"), "-l", "-P", "cat", page.string()}, tmp.path(), {"MANWIDTH=100"});
     ASSERT_EQ(shown.code, 0) << shown.err;
-    const std::string codes = readFile(fs::path(QUILLMARK_SOURCE_DIR) / "archivers/common/result_codes.h");
+    const std::string codes = readFile(fs::path(QUILLMARK_SOURCE_DIR) / "archivers/format/result_codes.h");
     int n = 0;
     for (size_t at = 0; (at = codes.find("#define QM_ERR_", at)) != std::string::npos; ++n) {
         size_t hex = codes.find("0x", at) + 2;

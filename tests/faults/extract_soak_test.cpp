@@ -8,7 +8,7 @@
 extern "C" {
 #include "cab_walk.h"
 #include "lzh_walk.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 }
 
 #include <atomic>

@@ -260,3 +260,21 @@ TEST_F(StoreTest, AFailedBatchWriteLeavesTheFileAndTheStoreReadsIt) {
 }
 
 } // namespace
+
+// A message about the store names the file through the interface, whatever store the program was given.
+TEST_F(StoreTest, LocationNamesTheFileThroughTheInterface) {
+    const platform::SettingsStore& any = store;
+    EXPECT_EQ(any.location(core::kApp), file());
+    EXPECT_TRUE(file().endsWith(core::kApp + QStringLiteral(".ini"))) << file().toStdString();
+
+    // A store that keeps its values elsewhere names itself in words.
+    class MemoryStore : public platform::SettingsStore {
+    public:
+        QString get(const QString&, const QString&, const QString&, const QString& f) const override {
+            return f;
+        }
+        bool save(const QString&, const QString&, const QString&, const QString&) override { return true; }
+        bool deleteApp(const QString&) override { return true; }
+    } memory;
+    EXPECT_EQ(memory.location(core::kApp), QStringLiteral("the settings store"));
+}

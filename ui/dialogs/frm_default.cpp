@@ -21,11 +21,6 @@ namespace qm::ui {
 
 namespace {
 
-QString withBackslash(QString path) {
-    if (!path.endsWith(u'\\')) path += u'\\';
-    return path;
-}
-
 QString currentFolder() {
     return platform::fromHost(paths::currentFolder());
 }
@@ -284,7 +279,7 @@ void FrmDefault::enableSide(Side& s, bool on) {
 
 // The chosen folder as the disk spells it, ending in a backslash (a lone one when it cannot be resolved).
 void FrmDefault::takeFolder(Side& s) {
-    *s.sel = withBackslash(core::Exist_Check(s.dlbDir->path()));
+    *s.sel = core::withBackslash(core::Exist_Check(s.dlbDir->path()));
     s.txbPath->setText(core::Path_Short(*s.sel));
 }
 

@@ -149,7 +149,7 @@ bool FrmMkdir::Name_Check(const QString& name) {
         if (bare == QStringLiteral(".") || bare == QStringLiteral("..")) refusal = text::dotNameMessage(bare);
     }
     if (refusal.isEmpty() && !genDir_.isEmpty()) {
-        QString full = genDir_.endsWith(u'\\') ? genDir_ + name : genDir_ + u'\\' + name;
+        QString full = core::withBackslash(genDir_) + name;
         if (full.endsWith(u'\\')) full.chop(1);
         // The checks above leave one name in the base folder; this holds whatever the base folder's path is.
         if (!staysInside(full)) refusal = text::kNoYen;
@@ -164,7 +164,7 @@ void FrmMkdir::btnOK_Click() {
         tbxMkdir_->setFocus();
         return;
     }
-    QString full = genDir_.endsWith(u'\\') ? genDir_ + name : genDir_ + u'\\' + name;
+    QString full = core::withBackslash(genDir_) + name;
     if (full.endsWith(u'\\')) full.chop(1);
     // Without a base folder there is nowhere safe to create it.
     const bool made = !genDir_.isEmpty() && paths::makeFolder(platform::toHost(full));

@@ -3,6 +3,7 @@
 #include "paintpace.h"
 
 #include "drivelist.h"
+#include "engine.h"
 #include "filelist.h"
 #include "folderlist.h"
 #include "fontdialog.h"
@@ -33,32 +34,13 @@ namespace qm::ui {
 
 namespace {
 
-// Stand-in for the engine's Upper_Make until core/engine.h declares it; replace this copy by
-// core::Upper_Make then. Every character upper-cased, one UTF-16 unit at a time, except the full-width
-// Latin, Greek and Cyrillic small letters, which stay as they are.
-QString Upper_Make(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        const bool kept =
-            (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0x03B1 && u <= 0x03C9) || (u >= 0x0430 && u <= 0x044F);
-        if (!kept && !c.isSurrogate()) c = c.toUpper();
-    }
-    return out;
-}
-
 // Target entries keep their Upper_Make form beside the text, so a duplicate test costs one comparison an
 // entry.
 constexpr int kUpperRole = Qt::UserRole + 1;
 
 QString upperOf(const QListWidgetItem* item) {
     const QVariant cached = item->data(kUpperRole);
-    return cached.isValid() ? cached.toString() : Upper_Make(item->text());
-}
-
-QString withBackslash(QString path) {
-    if (!path.endsWith(u'\\')) path += u'\\';
-    return path;
+    return cached.isValid() ? cached.toString() : core::Upper_Make(item->text());
 }
 
 // The output label's caption carries the free space after it: the label grows to the right up to 120
@@ -435,7 +417,7 @@ void FrmMain::Make_Enable() {
 }
 
 void FrmMain::Target_Add(const QString& path) {
-    const QString key = Upper_Make(path);
+    const QString key = core::Upper_Make(path);
     for (int i = 0; i < ltbKaitouIn_->count(); ++i)
         if (upperOf(ltbKaitouIn_->item(i)) == key) return;
     auto* item = new QListWidgetItem(path);
@@ -445,7 +427,7 @@ void FrmMain::Target_Add(const QString& path) {
 
 void FrmMain::queueFiles(bool selectedOnly) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString folder = withBackslash(dlbDirIn_->path());
+    const QString folder = core::withBackslash(dlbDirIn_->path());
     const int count = flbFileIn_->listCount();
     for (int i = 0; i < count; ++i) {
         if (selectedOnly && !flbFileIn_->isSelected(i)) continue;
@@ -537,7 +519,7 @@ void FrmMain::dlbDriveOut_KeyPress(int keyAscii) {
 }
 
 void FrmMain::dlbDirOut_Change() {
-    outDir_ = withBackslash(core::Exist_Check(dlbDirOut_->path()));
+    outDir_ = core::withBackslash(core::Exist_Check(dlbDirOut_->path()));
     txbDirOutPath_->setText(core::Path_Short(outDir_));
 }
 

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "batchrun.h"
 #include "cmdline.h"
 #include "dialogs.h"
 #include "drivelist.h"
@@ -53,8 +54,6 @@ namespace {
 const QString kTitle = QStringLiteral("Quillmark");
 const QString kCaption = QStringLiteral("Quillmark for Win32");
 const QString kUninstallQuestion = QStringLiteral("Quillmarkで使用したレジストリを削除します");
-const QString kStopped = QStringLiteral("中断しました");
-const QString kAllDone = QStringLiteral("全て終了しました");
 const QString kLogFilter = QStringLiteral("LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
 
 // The top-level menus a run disables, and the help numbers of the menu items.
@@ -70,10 +69,6 @@ constexpr int kMinWidthTwips = 2400;
 constexpr int kMinHeightTwips = 1500;
 // How often a run paints its progress: ten times a second.
 constexpr int kPaintIntervalMs = 100;
-
-QString withBackslash(const QString& s) {
-    return s.endsWith(u'\\') ? s : s + u'\\';
-}
 
 // A modal box shown during a run comes over a window that shows where the run is: everything waiting to
 // be painted is painted first, and the window paints freely while the box is up.
@@ -214,7 +209,7 @@ bool MainProgram::Form_Load(const QString& commandLine) {
 
     setSide(true, bas_.Dir_In_Yuko, bas_.Dir_In, bas_.OldDir_In);
     setSide(false, bas_.Dir_Out_Yuko, bas_.Dir_Out, bas_.OldDir_Out);
-    frm_->setOutDir(withBackslash(core::Exist_Check(frm_->outputFolderList()->path())));
+    frm_->setOutDir(core::withBackslash(core::Exist_Check(frm_->outputFolderList()->path())));
     frm_->outputPathBox()->setText(core::Path_Short(frm_->OutDir()));
     frm_->Pattern_Make();
     frm_->Free_Show();
@@ -310,8 +305,12 @@ void MainProgram::btnTorvik_Click(int index) {
     for (int i = 0; i < files->listCount(); ++i)
         files->setSelected(i, false);
     frm_->stopButton()->setEnabled(true);
-    const QString output = withBackslash(frm_->outputFolderList()->path());
     QListWidget* targets = frm_->targetList();
+    QStringList entries;
+    entries.reserve(targets->count());
+    for (int i = 0; i < targets->count(); ++i)
+        entries << targets->item(i)->text();
+    core::BatchRun run(engine_, log_, entries, frm_->outputFolderList()->path(), std::int16_t(index));
     targets->selectAll();
 
     // Progress is painted at a steady pace; before a library call that may take long (the previous one did)
@@ -333,19 +332,20 @@ void MainProgram::btnTorvik_Click(int index) {
         madeSinceSync.clear();
         targets->scrollToItem(targets->item(top), QAbstractItemView::PositionAtTop);
     };
-    const int count = targets->count();
-    for (int i = 0; i < count; ++i) {
+    while (!run.atEnd()) {
+        const int i = int(run.position());
         top = i;
         PaintPace::whenShown(targets, syncTargets);
         PaintPace::showNow(targets);
         // The one yield of a run: a press of the stop button (or a close request) is taken here.
         QCoreApplication::processEvents();
         if (Cancel_Flag) {
+            run.stop();
             frm_->Free_Show();
             break;
         }
         callClock.invalidate();
-        const std::int16_t outcome = engine_.Sfx_Make(targets->item(i)->text(), output, std::int16_t(index));
+        const std::int16_t outcome = run.step();
         lastCallSlow = !callClock.isValid() || callClock.elapsed() >= kPaintIntervalMs;
         if (outcome == 0) {
             madeSinceSync.push_back(i);
@@ -374,7 +374,9 @@ void MainProgram::btnTorvik_Click(int index) {
     targets->clearSelection();
     // What is still queued shows from its first entry.
     if (targets->count() > 0) targets->scrollToItem(targets->item(0), QAbstractItemView::PositionAtTop);
-    log_.AddExec(Cancel_Flag ? kStopped : kAllDone);
+    // A stop asked for while the last entry was being made still counts.
+    if (Cancel_Flag) run.stop();
+    run.finish();
     Cancel_Flag = false;
     frm_->stopButton()->setEnabled(false);
     lockWindow(false);
@@ -402,11 +404,9 @@ void MainProgram::Form_QueryUnload() {
     bas_.OldDir_Out = frm_->outputFolderList()->path();
     const bool saved = core::Setting_Save(bas_, store_);
     if (!batch.finish() || !saved) {
-        auto* ini = dynamic_cast<platform::IniSettingsStore*>(&store_);
-        const QString where = ini ? ini->filePath(core::kApp) : QStringLiteral("the settings store");
         std::fprintf(stderr,
                      "Quillmark: the settings could not be saved to %s; check that it can be written.\n",
-                     qPrintable(where));
+                     platform::toCodePage(store_.location(core::kApp)).constData());
     }
 }
 

@@ -26,10 +26,6 @@ bool isDriveAlone(const QString& text) {
     return text.size() == 2 || text[2] == u' ';
 }
 
-QString joinPath(const QString& folder, const QString& name) {
-    return folder.endsWith(u'\\') ? folder + name : folder + u'\\' + name;
-}
-
 // The host folder of a Windows path when it is a folder we can list.
 bool isReadableFolder(const QString& winPath) {
     auto host = paths::resolveExisting(platform::toHost(winPath));
@@ -124,7 +120,7 @@ void FolderList::fill(int highlight) {
     };
     add(open, at, at, 0);
     for (int i = 0; i < names.size(); ++i) {
-        at = joinPath(at, names[i]);
+        at = core::withBackslash(at) + names[i];
         add(open, names[i], at, i + 1);
     }
     chainCount_ = static_cast<int>(names.size()) + 1;
@@ -139,7 +135,7 @@ void FolderList::fill(int highlight) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     for (const auto& s : subs)
-        add(closed, s, joinPath(path_, s), chainCount_);
+        add(closed, s, core::withBackslash(path_) + s, chainCount_);
     subCount_ = static_cast<int>(subs.size());
 
     setListIndex(std::clamp(highlight, -chainCount_, std::max(subCount_ - 1, -1)));

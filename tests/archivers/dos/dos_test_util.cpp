@@ -11,80 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "sfx_trailer.h"
-
-extern char** environ;
+#include "trailer.h"
 
 namespace qmdos {
 
-// Scratch space on a RAM file system where there is one: these tests write some megabytes, and other tests
-// of the suite measure the free space of the disk that holds the system's temporary folder.
-static fs::path scratch_root() {
-    if (access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm")) return "/dev/shm";
-    return fs::temp_directory_path();
-}
-
-TempDir::TempDir() {
-    std::string tmpl = (scratch_root() / "qm-dos-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
-              const std::vector<std::string>& env) {
+RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
+              std::chrono::milliseconds timeout) {
+    qm::test::Ran ran =
+        qm::test::run(argv, {.cwd = cwd, .env = env, .mergeOutput = true, .timeout = timeout});
     RunResult r;
-    std::string out_name = (scratch_root() / "qm-dos-out-XXXXXX").string();
-    int out = mkstemp(out_name.data());
-    if (out < 0) return r;
-    unlink(out_name.c_str());
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(out);
-        return r;
-    }
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        for (const auto& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    lseek(out, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out, buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(n));
-    close(out);
+    r.status = ran.signaled ? -1 : ran.code;
+    r.out = ran.out;
     return r;
 }
 
 bool have_program(const std::string& name) {
-    const char* path = getenv("PATH");
-    if (!path) return false;
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':')) {
-        if (dir.empty()) continue;
-        if (access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
-    }
-    return false;
+    return !qm::test::which(name).empty();
 }
 
 std::string read_file(const fs::path& p) {

@@ -2,6 +2,10 @@
 // concatenating module + archive + trailer (the libraries are built elsewhere), and trees on disk.
 #pragma once
 
+#include "process.h"
+#include "temp_dir.h"
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,17 +16,12 @@ namespace qmdos {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed (with everything in it) on destruction.
-class TempDir {
+// A fresh folder on a RAM file system where there is one (these tests write some megabytes, and other
+// tests of the suite measure the free space of the disk behind the temporary folder), removed with
+// everything in it on destruction.
+class TempDir : public qm::test::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : qm::test::TempDir("dos", On::Memory) {}
 };
 
 struct RunResult {
@@ -30,9 +29,11 @@ struct RunResult {
     std::string out; // standard output and standard error together
 };
 
-// Runs argv[0] (looked up in PATH) in cwd with extra environment variables; waits for it.
+// Runs argv[0] (looked up in PATH) in cwd with extra environment variables; waits for it, at most
+// `timeout` (the test fails naming the command after that).
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {},
-              const std::vector<std::string>& env = {});
+              const std::vector<std::string>& env = {},
+              std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
 // Whether a program is found in PATH.
 bool have_program(const std::string& name);

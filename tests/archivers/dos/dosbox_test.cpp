@@ -11,7 +11,7 @@
 
 #include "../lzh_forms.h"
 #include "dos_test_util.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 using namespace qmdos;
 

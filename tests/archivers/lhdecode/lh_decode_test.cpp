@@ -2,6 +2,8 @@
 // makes here) decodes to exactly what liblhasa gives and to the original file; damaged and cut data gives
 // an error; small hand-made streams show each kind of damage on its own.
 #include "prerequisite.h"
+#include "process.h"
+#include "temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -40,40 +40,15 @@ void writeFile(const fs::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "qm-lhdecode-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using qm::test::TempDir;
 
 bool haveProgram(const char* name) {
-    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+    return !qm::test::which(name).empty();
 }
 
 // Runs argv in dir, output discarded; true when it exits with 0.
 bool run(const std::vector<std::string>& argv, const fs::path& dir) {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return qm::test::run(argv, {.cwd = dir}).code == 0;
 }
 
 // What liblhasa makes of an entry's data: its output (up to the original size) and whether it reached
@@ -269,16 +244,16 @@ TEST(LhDecode, JlhaArchivesDecodeToTheirFiles) {
     auto inputs = jlhaInputs();
     std::vector<std::string> names;
     for (const auto& [name, data] : inputs) {
-        writeFile(t.path / name, data);
+        writeFile(t.path() / name, data);
         names.push_back(name);
     }
     // Header levels 0, 1 and 2 with -lh5-, -lh6- and -lh7-.
     for (const char* command : {"c0o5q", "c1o6q", "c2o7q", "c2o5q"}) {
         SCOPED_TRACE(command);
-        fs::path archive = t.path / (std::string(command) + ".lzh");
+        fs::path archive = t.path() / (std::string(command) + ".lzh");
         std::vector<std::string> argv = {"lha", command, archive.string()};
         argv.insert(argv.end(), names.begin(), names.end());
-        ASSERT_TRUE(run(argv, t.path));
+        ASSERT_TRUE(run(argv, t.path()));
         size_t checked = expectSameAsLiblhasa(archive);
         Bytes a = readFile(archive);
         size_t compared = 0;
@@ -393,7 +368,7 @@ std::vector<Sample> makeSamples(const fs::path& dir) {
 const std::vector<Sample>& jlhaSamples() {
     static const std::vector<Sample> samples = [] {
         TempDir t;
-        return makeSamples(t.path);
+        return makeSamples(t.path());
     }();
     return samples;
 }
@@ -746,9 +721,9 @@ TEST(LhDecode, Lh4MatchesLiblhasa) {
         data.insert(data.end(), line.begin(), line.end());
     }
     data.resize(4000);
-    writeFile(t.path / "small.txt", data);
-    fs::path archive = t.path / "small.lzh";
-    ASSERT_TRUE(run({"lha", "c2o5q", archive.string(), "small.txt"}, t.path));
+    writeFile(t.path() / "small.txt", data);
+    fs::path archive = t.path() / "small.lzh";
+    ASSERT_TRUE(run({"lha", "c2o5q", archive.string(), "small.txt"}, t.path()));
     Bytes a = readFile(archive);
     auto e = entries(a);
     ASSERT_EQ(e.size(), 1u);

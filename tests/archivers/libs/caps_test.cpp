@@ -7,7 +7,7 @@ extern "C" {
 #include <lha_decoder.h>
 }
 #include "module_caps.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 namespace {
 

@@ -17,42 +17,6 @@
 
 namespace qmtest {
 
-namespace {
-
-void removeTree(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        for (const auto& name : listFolder(path))
-            removeTree(path + "/" + name);
-        if (rmdir(path.c_str()) != 0 && errno == EBUSY) {
-            umount2(path.c_str(), MNT_DETACH);
-            rmdir(path.c_str());
-        }
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-} // namespace
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qm-libs-XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    // Mounted test file systems inside are detached first.
-    for (const auto& name : listFolder(path_)) {
-        std::string p = path_ + "/" + name;
-        umount2(p.c_str(), MNT_DETACH);
-    }
-    removeTree(path_);
-}
-
 std::string corpus(const std::string& relative) {
     return (qm::test::corpusDir(QUILLMARK_CORPUS) / relative).string();
 }
@@ -93,44 +57,15 @@ std::vector<std::string> listFolder(const std::string& path) {
 }
 
 bool haveTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    return false;
+    return !qm::test::which(name).empty();
 }
 
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              std::chrono::milliseconds timeout) {
+    qm::test::Ran ran = qm::test::run(argv, {.cwd = cwd, .mergeOutput = true, .timeout = timeout});
     RunResult r;
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return r;
-    pid_t pid = fork();
-    if (pid < 0) return r;
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        dup2(pipefd[1], 2);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
-        r.output.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = ran.signaled ? -1 : ran.code;
+    r.output = ran.out;
     return r;
 }
 

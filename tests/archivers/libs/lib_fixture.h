@@ -2,27 +2,29 @@
 // loaded with dlopen from a private folder, beside extractor modules whose bytes the test knows.
 #pragma once
 
+#include "process.h"
+#include "temp_dir.h"
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 namespace qmtest {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it (mounts first) at the end.
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it (mounts first) at the end; its
+// path as text.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    std::string path_;
+    qm::test::TempDir dir_{"libs"};
+    std::string path_ = dir_.string();
 };
 
 std::string corpus(const std::string& relative); // host path of a corpus file
@@ -39,7 +41,10 @@ struct RunResult {
     int status = -1;    // exit status, or -1 when it did not run or was killed
     std::string output; // stdout and stderr
 };
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "");
+// Runs argv (argv[0] looked up on PATH) in cwd, at most `timeout` (the test fails naming the command
+// after that).
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "",
+              std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
 // Makes an LZH archive with jlha ("lha" of jlha-utils) in folder: options such as "c2o7" (create, header
 // level 2, -lh7-); the files are names inside folder. Returns the archive's path, or empty on failure.

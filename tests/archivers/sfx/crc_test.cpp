@@ -1,13 +1,13 @@
 // The modules' CRCs (eight bytes a step) against the bit-by-bit definitions, over every length and
 // alignment up to a few blocks, and in pieces.
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-// The modules' LZH CRC (declared for the extractor's C files in sfx_job.h).
+// The modules' LZH CRC (declared for the extractor's C files in extract_job.h).
 extern "C" unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len);
 
 namespace {

@@ -1,8 +1,8 @@
 // SFXLNX.BIN against hostile and broken archives, a full disk, and its command line.
+#include "extract_run.h"
 #include "prerequisite.h"
-#include "sfx_extract.h"
 #include "sfx_test_util.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 
-#include "sfx_extract.h"
-#include "sfx_trailer.h"
+#include "extract_run.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // MSZIP folders in SFXLNX.BIN: history shared across data blocks and files, and blocks that lie about
 // what they hold (handmade cabinets, so each fault is exactly one thing).
+#include "extract_run.h"
 #include "prerequisite.h"
-#include "sfx_extract.h"
 #include "sfx_test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Entry names: splitting, conversion to UTF-8 and the safety rules, as pure functions.
-#include "sfx_names.h"
+#include "extract_names.h"
 #include "sfx_test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // SFXLNX.BIN on the recipient's side: names at every length limit, existing files never replaced without
 // the recipient's consent, declared sizes against the free space, a file-size limit, signals in the middle
 // of a write, names too long for the file system, and names that would turn text around on a screen.
+#include "extract_names.h"
+#include "extract_run.h"
 #include "prerequisite.h"
-#include "sfx_extract.h"
-#include "sfx_names.h"
 #include "sfx_test_util.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 

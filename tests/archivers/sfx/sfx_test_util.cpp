@@ -1,6 +1,6 @@
 #include "sfx_test_util.h"
 
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,19 +17,6 @@
 
 namespace sfxtest {
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qmsfx-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Read-only files and folders made by the tests must not stop the clean-up.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -45,48 +32,13 @@ void writeFile(const fs::path& p, const std::string& data) {
 }
 
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
-              const std::string& stdinFile) {
-    TempDir io;
-    fs::path outPath = io / "out", errPath = io / "err";
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = open(stdinFile.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setsid(); // no controlling terminal: the module cannot ask
-        for (const auto& e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
+              const std::string& stdinFile, std::chrono::milliseconds timeout) {
+    return qm::test::run(
+        argv, {.cwd = cwd, .env = env, .stdinFile = stdinFile, .newSession = true, .timeout = timeout});
 }
 
 std::string which(const std::string& program) {
-    const char* path = getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        fs::path p = fs::path(dir) / program;
-        if (access(p.c_str(), X_OK) == 0) return p.string();
-    }
-    return {};
+    return qm::test::which(program);
 }
 
 fs::path linuxModule() {

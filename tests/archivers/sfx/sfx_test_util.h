@@ -2,6 +2,10 @@
 // concatenation (module + archive + trailer), and trees of files compared byte for byte.
 #pragma once
 
+#include "process.h"
+#include "temp_dir.h"
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,28 +17,17 @@ namespace sfxtest {
 namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+using qm::test::TempDir;
 
-private:
-    fs::path path_;
-};
-
-struct RunResult {
-    int code = -1; // exit status, or 128 + signal
-    std::string out, err;
-};
+// Exit status (or 128 + signal), standard output and standard error of a finished process.
+using RunResult = qm::test::Ran;
 
 // Runs argv[0] with the arguments in cwd, standard input from stdinFile (default /dev/null: no terminal),
-// extra environment entries "NAME=value" added. Waits for it.
+// extra environment entries "NAME=value" added, in a session of its own (no controlling terminal: the
+// module cannot ask). Waits for it, at most `timeout` (the test fails naming the command after that).
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
-              const std::vector<std::string>& env = {}, const std::string& stdinFile = "/dev/null");
+              const std::vector<std::string>& env = {}, const std::string& stdinFile = "/dev/null",
+              std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
 // Full path of a program found in PATH, empty when it is not installed.
 std::string which(const std::string& program);

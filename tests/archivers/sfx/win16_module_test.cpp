@@ -3,10 +3,10 @@
 // extract the archived tree byte for byte in silent mode; damage leaves no partial file and is written
 // into the result file (wine gives every Win16 program the exit status 0, so the result file is the
 // only report a script gets).
+#include "extract_run.h"
 #include "prerequisite.h"
-#include "sfx_extract.h"
 #include "sfx_test_util.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 

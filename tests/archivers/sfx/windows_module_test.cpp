@@ -1,11 +1,11 @@
 // SFXWCON.BIN and SFXWGUI.BIN under wine: byte-identical trees from archives made by jlha, gcab and the
 // corpus (Japanese names included), and hostile archives, with the Windows name rules on top.
 #include "../lzh_forms.h"
+#include "extract_run.h"
 #include "lzh_walk.h"
 #include "prerequisite.h"
-#include "sfx_extract.h"
 #include "sfx_test_util.h"
-#include "sfx_trailer.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 

@@ -103,7 +103,7 @@ private slots:
         for (const char* sw : {"-gw<n>", "-jw<n>", "-gc<n>", "-gl", "-gu0", "-gu1", "-x1", "-x0", "-jyo",
                                "-y<n>", "-gm<n>", "-+", "-f"})
             QVERIFY2(topic.contains(QString::fromUtf8(sw)), sw);
-        QFile codes(QString(QUILLMARK_SOURCE_DIR) + "/archivers/common/result_codes.h");
+        QFile codes(QString(QUILLMARK_SOURCE_DIR) + "/archivers/format/result_codes.h");
         QVERIFY(codes.open(QIODevice::ReadOnly));
         static const QRegularExpression define("#define QM_ERR_\\w+ 0x([0-9A-F]+)");
         int n = 0;

@@ -1,0 +1,267 @@
+// CAB32.DLL: makes self-extracting programs from cabinets.
+#include "cab32.h"
+
+#include "busy_lock.h"
+#include "cab_walk.h"
+#include "maker.h"
+#include "module_caps.h"
+#include "result_codes.h"
+#include "trailer.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mspack.h>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using namespace qm::sfx;
+
+constexpr int kVersion = 103;
+std::atomic<int> backgroundMode{0};
+
+// libmspack reads the cabinet from memory and writes every extracted file into a sink that keeps nothing:
+// extracting checks the data blocks' checksums and decodes MSZIP, Quantum and LZX.
+struct MemorySystem {
+    mspack_system sys; // first, so libmspack's pointer is ours
+    const unsigned char* data;
+    size_t size;
+};
+
+struct MemoryFile {
+    mspack_file base;
+    const unsigned char* data; // null for the sink
+    size_t size;
+    size_t pos;
+};
+
+constexpr const char* kCabinetName = "cabinet";
+
+mspack_file* memOpen(mspack_system* self, const char* filename, int mode) {
+    auto* ms = reinterpret_cast<MemorySystem*>(self);
+    auto* f = static_cast<MemoryFile*>(std::calloc(1, sizeof(MemoryFile)));
+    if (!f) return nullptr;
+    if (mode == MSPACK_SYS_OPEN_READ && std::strcmp(filename, kCabinetName) == 0) {
+        f->data = ms->data;
+        f->size = ms->size;
+    } else if (mode != MSPACK_SYS_OPEN_WRITE) {
+        std::free(f);
+        return nullptr;
+    }
+    return &f->base;
+}
+
+void memClose(mspack_file* file) {
+    std::free(file);
+}
+
+int memRead(mspack_file* file, void* buffer, int bytes) {
+    auto* f = reinterpret_cast<MemoryFile*>(file);
+    if (!f->data || bytes < 0) return -1;
+    size_t n = std::min(static_cast<size_t>(bytes), f->size - f->pos);
+    std::memcpy(buffer, f->data + f->pos, n);
+    f->pos += n;
+    return static_cast<int>(n);
+}
+
+int memWrite(mspack_file* file, void*, int bytes) {
+    auto* f = reinterpret_cast<MemoryFile*>(file);
+    return f->data ? -1 : bytes;
+}
+
+int memSeek(mspack_file* file, off_t offset, int mode) {
+    auto* f = reinterpret_cast<MemoryFile*>(file);
+    off_t base = mode == MSPACK_SYS_SEEK_START ? 0
+                 : mode == MSPACK_SYS_SEEK_CUR ? static_cast<off_t>(f->pos)
+                                               : static_cast<off_t>(f->size);
+    off_t to = base + offset;
+    if (!f->data || to < 0 || static_cast<size_t>(to) > f->size) return -1;
+    f->pos = static_cast<size_t>(to);
+    return 0;
+}
+
+off_t memTell(mspack_file* file) {
+    return static_cast<off_t>(reinterpret_cast<MemoryFile*>(file)->pos);
+}
+
+void memMessage(mspack_file*, const char*, ...) {}
+
+void* memAlloc(mspack_system*, size_t bytes) {
+    return std::malloc(bytes);
+}
+
+void memFree(void* p) {
+    std::free(p);
+}
+
+void memCopy(void* src, void* dest, size_t bytes) {
+    std::memmove(dest, src, bytes);
+}
+
+const char* mspackError(int err) {
+    switch (err) {
+    case MSPACK_ERR_READ:
+        return "it is cut short";
+    case MSPACK_ERR_SEEK:
+        return "an offset points outside the cabinet";
+    case MSPACK_ERR_NOMEMORY:
+        return "out of memory";
+    case MSPACK_ERR_SIGNATURE:
+        return "its signature is wrong";
+    case MSPACK_ERR_DATAFORMAT:
+        return "its structure is invalid";
+    case MSPACK_ERR_CHECKSUM:
+        return "a data block fails its checksum";
+    case MSPACK_ERR_DECRUNCH:
+        return "its compressed data is corrupt";
+    default:
+        return "it cannot be read";
+    }
+}
+
+// Decodes every folder to the sink once, from its start to the end of its last file, so the work is the
+// folder's size however the files are listed (libmspack restarts a folder for a file that lies before the
+// one extracted last). true when all decode cleanly, otherwise a line in why naming a file the damage hits.
+bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
+    MemorySystem ms{};
+    ms.sys.open = memOpen;
+    ms.sys.close = memClose;
+    ms.sys.read = memRead;
+    ms.sys.write = memWrite;
+    ms.sys.seek = memSeek;
+    ms.sys.tell = memTell;
+    ms.sys.message = memMessage;
+    ms.sys.alloc = memAlloc;
+    ms.sys.free = memFree;
+    ms.sys.copy = memCopy;
+    ms.data = data;
+    ms.size = size;
+    mscab_decompressor* cabd = mspack_create_cab_decompressor(&ms.sys);
+    if (!cabd) {
+        why = "the cabinet reader could not start (out of memory?)";
+        return false;
+    }
+    bool ok = true;
+    mscabd_cabinet* cab = cabd->open(cabd, kCabinetName);
+    if (!cab) {
+        why = mspackError(cabd->last_error(cabd));
+        ok = false;
+    } else {
+        // Per folder, in the order of the folder list: the span its files need, and the file reaching
+        // furthest (the one named when the folder fails).
+        struct Need {
+            mscabd_file* furthest = nullptr;
+            unsigned long long end = 0;
+        };
+        std::unordered_map<const mscabd_folder*, Need> need;
+        for (mscabd_file* f = cab->files; f; f = f->next) {
+            Need& n = need[f->folder];
+            unsigned long long end = static_cast<unsigned long long>(f->offset) + f->length;
+            if (!n.furthest || end > n.end) {
+                n.furthest = f;
+                n.end = end;
+            }
+        }
+        for (mscabd_folder* fol = cab->folders; fol && ok; fol = fol->next) {
+            auto it = need.find(fol);
+            if (it == need.end()) continue;
+            // The whole folder as one file: libmspack checks its span against the folder's blocks and its
+            // data blocks' checksums as it would for the file reaching furthest.
+            mscabd_file whole = *it->second.furthest;
+            whole.next = nullptr;
+            whole.offset = 0;
+            whole.length = static_cast<unsigned>(it->second.end);
+            if (it->second.end != whole.length) whole.length = ~0u; // beyond what a cabinet can hold
+            int err = cabd->extract(cabd, &whole, "sink");
+            if (err != MSPACK_ERR_OK) {
+                const mscabd_file* f = it->second.furthest;
+                why = "file " + readableName(f->filename ? f->filename : "") + ": " + mspackError(err);
+                ok = false;
+            }
+        }
+        // A file without a folder (one continued from another cabinet) cannot be decoded: libmspack says so.
+        if (auto it = need.find(nullptr); ok && it != need.end()) {
+            const mscabd_file* f = it->second.furthest;
+            why = "file " + readableName(f->filename ? f->filename : "") + ": " +
+                  mspackError(cabd->extract(cabd, it->second.furthest, "sink"));
+            ok = false;
+        }
+        cabd->close(cabd, cab);
+    }
+    mspack_destroy_cab_decompressor(cabd);
+    return ok;
+}
+
+int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report) {
+    qm_cab_span span{};
+    int where = src.size() ? qm_cab_locate(src.data(), src.size(), &span) : QM_CAB_NONE;
+    if (where == QM_CAB_NONE) {
+        report.line(cmd.source + " is not a cabinet and holds none");
+        return QM_ERR_NOT_ARCHIVE;
+    }
+    if (where == QM_CAB_DAMAGED) {
+        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
+                    span.problem + "; make the cabinet again from the original files");
+        return QM_ERR_DAMAGED;
+    }
+    if (span.flags & (QM_CAB_FLAG_PREV | QM_CAB_FLAG_NEXT)) {
+        report.line(cmd.source + " is one part of a cabinet set" +
+                    ((span.flags & QM_CAB_FLAG_PREV) ? std::string(" (it continues a previous part)") : "") +
+                    ((span.flags & QM_CAB_FLAG_NEXT) ? std::string(" (it continues into a next part)") : "") +
+                    ": a self-extracting program needs one self-contained cabinet; make one cabinet from the "
+                    "files of the set");
+        return QM_ERR_MULTIPART;
+    }
+    std::string why;
+    if (!verifyCabinet(src.data() + span.start, span.length, why)) {
+        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
+                    why + "; make the cabinet again from the original files");
+        return QM_ERR_DAMAGED;
+    }
+    // A cabinet cannot lose entries without being rewritten; every CAB-capable module extracts every method.
+    for (unsigned f = 0; f < span.folders && f < QM_CAB_MAX_FOLDERS; ++f)
+        if (!qm_module_extracts_cab(cmd.module, span.folder_type[f])) {
+            report.line(std::string("the ") + qm_module_label(cmd.module) +
+                        " extractor cannot extract this cabinet's compression: choose another kind");
+            return QM_ERR_NOT_ARCHIVE;
+        }
+    plan.ranges.push_back({span.start, span.length});
+    plan.entries = span.files;
+    return QM_OK;
+}
+
+int checkCab(const unsigned char* data, size_t size) {
+    qm_cab_span span;
+    return qm_cab_locate(data, size, &span) == QM_CAB_FOUND ? 1 : 0;
+}
+
+const Format cabFormat{"cab32", "CAB", Library::Cab, QM_SFX_KIND_CAB, prepareCab, checkCab};
+
+} // namespace
+
+extern "C" {
+
+int Cab(void* /*window*/, const char* command, char* output, int output_size) {
+    return runCommand(cabFormat, command, output, output_size);
+}
+
+int CabCheckArchive(const char* path, int mode) {
+    return runCheck(cabFormat, path, mode);
+}
+
+int CabGetRunning(void) {
+    return busyElsewhere(cabFormat.libraryName) ? 1 : 0;
+}
+
+int CabGetVersion(void) {
+    return kVersion;
+}
+
+int CabSetBackGroundMode(int on) {
+    backgroundMode = on;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,745 @@
+#include "maker.h"
+
+#include "busy_lock.h"
+#include "paths.h"
+#include "result_codes.h"
+#include "trailer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <limits.h>
+#include <mutex>
+#include <new>
+#include <set>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace qm::sfx {
+
+// ---- report ---------------------------------------------------------------------------------------------
+
+void Report::line(std::string text) {
+    text_ += text;
+    text_ += '\n';
+}
+
+void Report::copyTo(char* out, int size) const {
+    if (!out || size <= 0) return;
+    size_t n = std::min(text_.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(out, text_.data(), n);
+    out[n] = '\0';
+}
+
+namespace {
+
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (int k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string escaped(std::string_view s, bool escapeHigh) {
+    std::string out;
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || (escapeHigh && c >= 0x80)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string fromCp932(std::string_view s) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in(s), out(s.size() * 3 + 4, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || il != 0) return {};
+    out.resize(out.size() - ol);
+    return out;
+}
+
+} // namespace
+
+std::string entryCount(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
+std::string readableName(std::string_view bytes) {
+    if (validUtf8(bytes)) return escaped(bytes, false);
+    std::string converted = fromCp932(bytes);
+    if (!converted.empty()) return escaped(converted, false);
+    return escaped(bytes, true);
+}
+
+// ---- source ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A mapped source whose file is cut short while it is read raises SIGBUS on the first page past the new
+// end. Mappings are registered here; the handler puts a page of zeros over a faulting page of a registered
+// mapping and notes it, so the reading goes on and the make is refused afterwards. Faults elsewhere go to
+// the handler that was installed before (or end the process as they would have).
+struct GuardSlot {
+    std::atomic<uintptr_t> begin{0}, end{0};
+    std::atomic<int> faulted{0};
+};
+constexpr int kGuardSlots = 64;
+GuardSlot guardSlots[kGuardSlots];
+struct sigaction previousBus;
+uintptr_t pageSize = 4096;
+std::once_flag busHandlerOnce;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (GuardSlot& g : guardSlots) {
+        uintptr_t b = g.begin.load(), e = g.end.load();
+        if (b == 0 || at < b || at >= e) continue;
+        void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+        if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            g.faulted.store(1);
+            return;
+        }
+    }
+    if (previousBus.sa_flags & SA_SIGINFO) {
+        if (previousBus.sa_sigaction) {
+            previousBus.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
+        previousBus.sa_handler(sig);
+        return;
+    }
+    // Not a source of ours: the fault happens again on return, and ends the process as it would have.
+    signal(SIGBUS, SIG_DFL);
+}
+
+void installBusHandler() {
+    std::call_once(busHandlerOnce, [] {
+        long page = sysconf(_SC_PAGESIZE);
+        if (page > 0) pageSize = static_cast<uintptr_t>(page);
+        struct sigaction sa {};
+        sa.sa_sigaction = onBus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, &previousBus);
+    });
+}
+
+// A free slot for [begin, end), or -1 when every slot is taken (the source is then read instead).
+int guardMapping(const void* begin, size_t length) {
+    installBusHandler();
+    for (int i = 0; i < kGuardSlots; ++i) {
+        uintptr_t expected = 0;
+        uintptr_t b = reinterpret_cast<uintptr_t>(begin);
+        if (guardSlots[i].begin.compare_exchange_strong(expected, b)) {
+            guardSlots[i].faulted.store(0);
+            guardSlots[i].end.store(b + length);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unguardMapping(int slot) {
+    if (slot < 0) return;
+    guardSlots[slot].end.store(0);
+    guardSlots[slot].begin.store(0);
+}
+
+} // namespace
+
+Source::~Source() {
+    if (mapped_) {
+        munmap(const_cast<unsigned char*>(data_), size_);
+        unguardMapping(guard_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Source::readAll() {
+    buffer_.resize(size_);
+    size_t got = 0;
+    while (got < size_) {
+        ssize_t n = pread(fd_, buffer_.data() + got, size_ - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break; // cut short meanwhile: what was read is the file
+        got += static_cast<size_t>(n);
+    }
+    size_ = got;
+    data_ = buffer_.data();
+    return 0;
+}
+
+int Source::open(const std::string& hostPath) {
+    // O_NONBLOCK: a FIFO in place of an archive must not hang the library; it is refused below.
+    fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return errno;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ == 0) return 0;
+    if (size_ <= kReadLimit) return readAll();
+    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p == MAP_FAILED) {
+        size_ = 0;
+        return errno;
+    }
+    guard_ = guardMapping(p, size_);
+    if (guard_ < 0) {
+        munmap(p, size_);
+        return readAll();
+    }
+    data_ = static_cast<const unsigned char*>(p);
+    mapped_ = true;
+    return 0;
+}
+
+bool Source::changed() const {
+    if (!mapped_) return false;
+    if (guardSlots[guard_].faulted.load()) return true;
+    struct stat st {};
+    return fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < size_;
+}
+
+// ---- module folder --------------------------------------------------------------------------------------
+
+namespace {
+std::string findLibraryFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&findLibraryFolder), &info) || !info.dli_fname) return {};
+    char real[PATH_MAX];
+    std::string file = realpath(info.dli_fname, real) ? real : info.dli_fname;
+    size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+} // namespace
+
+std::string libraryFolder() {
+    // Where the loaded file lies does not change while it is loaded: found once.
+    static const std::string folder = findLibraryFolder();
+    return folder;
+}
+
+namespace {
+
+// ---- writing --------------------------------------------------------------------------------------------
+
+int codeForWriteError(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return QM_ERR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+        return QM_ERR_NOT_WRITABLE;
+    default:
+        return QM_ERR_WRITE_FAILED;
+    }
+}
+
+std::string hostJoin(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool writeAll(int fd, const void* data, size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len) {
+        ssize_t n = ::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies len bytes at off of in to the end of out: in the kernel where it can, through memory otherwise.
+bool copyRange(int in, const unsigned char* mapped, size_t off, size_t len, int out) {
+    bool kernel = true;
+    while (len) {
+        if (kernel) {
+            loff_t from = static_cast<loff_t>(off);
+            ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+                len -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
+            kernel = false; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short source
+            continue;
+        }
+        if (mapped) return writeAll(out, mapped + off, len);
+        std::vector<char> buf(std::min<size_t>(len, 1 << 20));
+        while (len) {
+            ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
+            off += static_cast<size_t>(n);
+            len -= static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+// The trailer's CRC-32 (the same as qm_crc32_update), through zlib's faster implementation.
+uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
+    const Bytef* p = static_cast<const Bytef*>(data);
+    while (len) {
+        uInt n = static_cast<uInt>(std::min<size_t>(len, 1u << 30));
+        crc = static_cast<uint32_t>(crc32(crc, p, n));
+        p += n;
+        len -= n;
+    }
+    return crc;
+}
+
+// The line for a source cut short under us (Source::changed).
+std::string sourceChanged(const std::string& source) {
+    return "the archive " + source +
+           " became shorter while it was read (another program is writing it): nothing was made; make the "
+           "program again once the archive is complete";
+}
+
+// ---- temporary files -------------------------------------------------------------------------------------
+//
+// A program is written as ".qm-<pid>-<n>.tmp" in the output folder and renamed into place when complete.
+
+constexpr char kTempPrefix[] = ".qm-";
+
+std::string tempName(unsigned n) {
+    return kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+}
+
+// The process id in a temporary name of ours, or 0 when the name is not one.
+pid_t tempOwner(const std::string& name) {
+    const size_t p = sizeof kTempPrefix - 1;
+    if (name.size() < p + 7 || name.compare(name.size() - 4, 4, ".tmp") != 0) return 0;
+    size_t dash = name.find('-', p);
+    if (dash == std::string::npos || dash == p) return 0;
+    long pid = 0;
+    for (size_t i = p; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (size_t i = dash + 1; i < name.size() - 4; ++i)
+        if (name[i] < '0' || name[i] > '9') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files a killed run of ours left in folder: our user's regular files whose process is
+// gone. Once per folder per process, so that making stays independent of how many files the folder holds.
+void removeStaleTemps(const std::string& folder, Report& report) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard lock(mutex);
+        if (!done.insert(folder).second) return;
+    }
+    unsigned removed = 0;
+    for (const std::string& name : qm::paths::storedNamesStartingWith(folder, kTempPrefix)) {
+        pid_t pid = tempOwner(name);
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::string path = hostJoin(folder, name);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (::unlink(path.c_str()) == 0) {
+            qm::paths::noteRemoved(folder, name);
+            ++removed;
+        }
+    }
+    if (removed)
+        report.line("removed " + std::to_string(removed) + " unfinished temporary file" +
+                    (removed == 1 ? "" : "s") + " that an interrupted run left in " + folder);
+}
+
+// While a program is written, an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes the temporary file
+// before the process ends as the signal asks. A signal the process ignores stays ignored; a handler of the
+// process's own runs after the removal.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char cleanupPath[PATH_MAX + 1];
+struct sigaction previousActions[3];
+std::atomic<bool> guardInUse{false};
+
+void removeTempOnSignal(int sig, siginfo_t* info, void* context) {
+    int saved = errno;
+    if (cleanupPath[0]) ::unlink(cleanupPath);
+    cleanupPath[0] = '\0';
+    for (int i = 0; i < 3; ++i) {
+        if (kCleanupSignals[i] != sig) continue;
+        const struct sigaction& old = previousActions[i];
+        if (old.sa_flags & SA_SIGINFO) {
+            if (old.sa_sigaction) old.sa_sigaction(sig, info, context);
+        } else if (old.sa_handler == SIG_DFL) {
+            sigaction(sig, &old, nullptr);
+            raise(sig); // delivered when this handler returns
+        } else if (old.sa_handler != SIG_IGN) {
+            old.sa_handler(sig);
+        }
+    }
+    errno = saved;
+}
+
+class TempGuard {
+public:
+    explicit TempGuard(const std::string& path) {
+        if (path.size() > PATH_MAX || guardInUse.exchange(true)) return;
+        std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
+        struct sigaction sa {};
+        sa.sa_sigaction = removeTempOnSignal;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i) {
+            installed_[i] = false;
+            struct sigaction old {};
+            if (sigaction(kCleanupSignals[i], nullptr, &old) != 0) continue;
+            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+            previousActions[i] = old;
+            installed_[i] = sigaction(kCleanupSignals[i], &sa, nullptr) == 0;
+        }
+        active_ = true;
+    }
+    ~TempGuard() {
+        if (!active_) return;
+        for (int i = 0; i < 3; ++i)
+            if (installed_[i]) sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
+        cleanupPath[0] = '\0';
+        guardInUse = false;
+    }
+    TempGuard(const TempGuard&) = delete;
+    TempGuard& operator=(const TempGuard&) = delete;
+
+private:
+    bool active_ = false;
+    bool installed_[3] = {};
+};
+
+struct Output {
+    std::string folder; // host folder
+    std::string name;   // file name to create (or the existing one to replace)
+};
+
+// Writes [module][payload][trailer] to a temporary file beside the output and renames it into place.
+int writeProgram(const Output& out, const std::string& moduleHost, const Source& src, const Plan& plan,
+                 const qm_sfx_trailer& base, bool replace, Report& report, uint64_t& written) {
+    int mod = ::open(moduleHost.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mod < 0) {
+        report.line("cannot read the extractor module " + moduleHost + ": " + std::strerror(errno));
+        return QM_ERR_MODULE_MISSING;
+    }
+    struct stat mst {};
+    if (fstat(mod, &mst) != 0 || !S_ISREG(mst.st_mode)) {
+        ::close(mod);
+        report.line("the extractor module " + moduleHost + " is not a regular file");
+        return QM_ERR_MODULE_MISSING;
+    }
+    size_t moduleSize = static_cast<size_t>(mst.st_size);
+
+    removeStaleTemps(out.folder, report);
+    std::string temp, tempLeaf;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempLeaf = tempName(tempCounter++);
+        temp = hostJoin(out.folder, tempLeaf);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        int err = errno;
+        ::close(mod);
+        report.line("cannot create a file in the output folder " + out.folder + ": " + std::strerror(err));
+        return codeForWriteError(err);
+    }
+
+    TempGuard guard(temp);
+    qm::paths::noteAdded(out.folder, tempLeaf);
+    auto dropTemp = [&] {
+        ::unlink(temp.c_str());
+        qm::paths::noteRemoved(out.folder, tempLeaf);
+    };
+
+    auto failWith = [&](int err, const std::string& what) {
+        report.line(
+            what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
+            (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
+        if (fd >= 0) ::close(fd);
+        dropTemp();
+        return codeForWriteError(err);
+    };
+
+    bool moduleOk = copyRange(mod, nullptr, 0, moduleSize, fd);
+    int err = errno;
+    ::close(mod);
+    if (!moduleOk) return failWith(err, "writing the extractor module into");
+
+    qm_sfx_trailer t = base;
+    t.payload_offset = moduleSize;
+    t.payload_length = 0;
+    uint32_t crc = 0;
+    // A source read into memory is written from those bytes, the ones that were verified (the file may
+    // have changed since); a mapped one is copied in the kernel where it can.
+    for (auto [off, len] : plan.ranges) {
+        if (!copyRange(src.mapped() ? src.fd() : -1, src.data(), off, len, fd))
+            return failWith(errno, "writing the archive into");
+        crc = payloadCrc(crc, src.data() + off, len);
+        t.payload_length += len;
+    }
+    if (src.changed()) {
+        ::close(fd);
+        dropTemp();
+        report.line(sourceChanged("for " + hostJoin(out.folder, out.name)));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    if (!plan.tail.empty()) {
+        if (!writeAll(fd, plan.tail.data(), plan.tail.size()))
+            return failWith(errno, "writing the archive into");
+        crc = payloadCrc(crc, plan.tail.data(), plan.tail.size());
+        t.payload_length += plan.tail.size();
+    }
+    t.payload_crc32 = crc;
+    t.entry_count = plan.entries;
+    unsigned char bytes[QM_SFX_TRAILER_SIZE];
+    qm_sfx_trailer_encode(&t, bytes);
+    if (!writeAll(fd, bytes, sizeof bytes)) return failWith(errno, "writing the trailer into");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return failWith(errno, "finishing");
+
+    std::string target = hostJoin(out.folder, out.name);
+    int r;
+    if (replace) {
+        r = ::rename(temp.c_str(), target.c_str());
+    } else {
+        r = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without no-replace renames: a hard link fails the same way on an existing name.
+            r = ::link(temp.c_str(), target.c_str());
+            if (r == 0) ::unlink(temp.c_str());
+        }
+    }
+    if (r != 0) {
+        err = errno;
+        dropTemp();
+        if (err == EEXIST) {
+            report.line("the output program " + target + " appeared while it was being made: not replaced");
+            return QM_ERR_OUTPUT_EXISTS;
+        }
+        report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
+        return codeForWriteError(err);
+    }
+    qm::paths::noteRemoved(out.folder, tempLeaf);
+    qm::paths::noteAdded(out.folder, out.name);
+    written = moduleSize + t.payload_length + QM_SFX_TRAILER_SIZE;
+    return QM_OK;
+}
+
+// Decides the output's name: refuses a name that would be hidden, an output that is a folder or is the source
+// itself, and an existing program unless the command replaces it (then out.name is its stored name).
+int checkOutput(const Command& cmd, const Source& src, const std::string& folderWin, Output& out,
+                Report& report) {
+    const std::string stem = out.name.substr(0, out.name.size() - 4);
+    if (stem.empty() || stem[0] == '.') {
+        report.line("not made: the archive " + readableName(cmd.source) +
+                    " would give the program the name " + readableName(out.name) +
+                    ", which starts with a dot (a hidden file); rename the archive so that its name "
+                    "starts with another character");
+        return QM_ERR_BAD_OUTPUT_NAME;
+    }
+    auto existing = qm::paths::storedName(out.folder, out.name);
+    if (!existing) return QM_OK;
+    const std::string shown = folderWin + *existing;
+    struct stat est {};
+    if (lstat(hostJoin(out.folder, *existing).c_str(), &est) != 0) return QM_OK; // gone meanwhile
+    if (S_ISDIR(est.st_mode)) {
+        report.line("the output " + readableName(shown) + " is a folder: remove or rename it");
+        return QM_ERR_OUTPUT_EXISTS;
+    }
+    struct stat sst {};
+    if (fstat(src.fd(), &sst) == 0 && sst.st_dev == est.st_dev && sst.st_ino == est.st_ino) {
+        report.line("not made: the output program " + readableName(shown) +
+                    " is the archive itself, and making it would destroy the archive; choose another "
+                    "output folder");
+        return QM_ERR_OUTPUT_IS_SOURCE;
+    }
+    if (!cmd.replace) {
+        report.line("the output program " + readableName(shown) +
+                    " exists: remove it, or add -jyo to the "
+                    "option text to replace it");
+        return QM_ERR_OUTPUT_EXISTS;
+    }
+    out.name = *existing;
+    return QM_OK;
+}
+
+int makeProgram(const Format& format, const Command& cmd, Report& report) {
+    // Source.
+    auto srcHost = qm::paths::resolveExisting(cmd.source);
+    if (!srcHost) {
+        report.line("cannot find the archive " + cmd.source + ": check that the file and its folder exist");
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    Source src;
+    if (int err = src.open(*srcHost)) {
+        report.line("cannot read the archive " + cmd.source + ": " +
+                    (err == EISDIR   ? std::string("it is a folder")
+                     : err == EINVAL ? std::string("it is not a regular file")
+                                     : std::string(std::strerror(err))));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+
+    // Output folder and name.
+    auto outFolder = qm::paths::resolveExisting(cmd.outFolder);
+    struct stat fst {};
+    if (!outFolder || stat(outFolder->c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
+        report.line("the output folder " + cmd.outFolder + " does not exist: choose an existing folder");
+        return QM_ERR_NOT_WRITABLE;
+    }
+    std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
+    Output out;
+    out.folder = *outFolder;
+    // Names split as the path layer splits them: a Shift-JIS trail byte 0x5C is no separator.
+    out.name = paths::parse(outWin).names.back();
+    std::string folderWin = cmd.outFolder;
+    if (!folderWin.empty() && !paths::parse(folderWin).trailingSeparator) folderWin += '\\';
+    if (int code = checkOutput(cmd, src, folderWin, out, report); code != QM_OK) return code;
+
+    // Module.
+    std::string moduleFile = qm_module_file_name(cmd.module);
+    std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
+    if (access(moduleHost.c_str(), R_OK) != 0) {
+        report.line(std::string("the ") + qm_module_label(cmd.module) + " extractor module " + moduleFile +
+                    " is not installed beside the library (" + moduleHost +
+                    "): install it, or choose another kind of program (-gw, -gc, -jw, -gl, or none for DOS)");
+        return QM_ERR_MODULE_MISSING;
+    }
+
+    // Archive.
+    Plan plan;
+    int prepared = format.prepare(src, cmd, plan, report);
+    if (src.changed()) {
+        report.line(sourceChanged(cmd.source));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    if (prepared != QM_OK) return prepared;
+    if (plan.leftOut && plan.entries == 0) {
+        report.line("not made: all " + entryCount(plan.leftOut) +
+                    " would be left out (-gu0), so the program "
+                    "would hold nothing; use -gu1 to keep them, or a kind of program that extracts them");
+        return QM_ERR_ALL_LEFT_OUT;
+    }
+    if (plan.leftOut > 32767) {
+        report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: "
+                                               "use -gu1 or another kind of program");
+        return QM_ERR_TOO_MANY_SKIPPED;
+    }
+
+    qm_sfx_trailer t{};
+    t.kind = format.trailerKind;
+    t.flags = static_cast<uint8_t>((cmd.keepFolders ? QM_SFX_FLAG_KEEP_FOLDERS : 0) |
+                                   (cmd.noAsk ? QM_SFX_FLAG_NO_ASK : 0) |
+                                   (cmd.keepUnsupported ? QM_SFX_FLAG_KEPT_UNSUPPORTED : 0));
+    t.gm_value = cmd.gm;
+    std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
+    uint64_t written = 0;
+    if (int code = writeProgram(out, moduleHost, src, plan, t, cmd.replace, report, written); code != QM_OK)
+        return code;
+
+    size_t payload = plan.tail.size();
+    for (auto [off, len] : plan.ranges)
+        payload += len;
+    report.line("made " + readableName(folderWin + out.name) + ": " + std::to_string(written) + " bytes, " +
+                qm_module_label(cmd.module) + " extractor (" + moduleFile + ") with the " + format.kindLabel +
+                " archive of " + entryCount(plan.entries) + " (" + std::to_string(payload) + " bytes)" +
+                (plan.leftOut ? ", " + entryCount(plan.leftOut) + " left out" : ""));
+    return plan.leftOut ? static_cast<int>(plan.leftOut) : QM_OK;
+}
+
+} // namespace
+
+int runCommand(const Format& format, const char* command, char* output, int outputSize) {
+    Report report;
+    int code;
+    try {
+        if (!command) {
+            report.line("no command text was given");
+            code = QM_ERR_BAD_COMMAND;
+        } else {
+            ParsedCommand parsed = parseCommand(format.library, command);
+            if (parsed.code != 0) {
+                report.line(parsed.message);
+                code = parsed.code;
+            } else {
+                BusyLock lock(format.libraryName);
+                code = makeProgram(format, parsed.command, report);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        report.line("out of memory: close other programs and try again");
+        code = QM_ERR_NO_MEMORY;
+    } catch (const std::exception& e) {
+        // Nothing may cross the C interface; whatever went wrong is reported as a failed write.
+        report.line(std::string("the program could not be made: ") + e.what());
+        code = QM_ERR_WRITE_FAILED;
+    }
+    report.copyTo(output, outputSize);
+    return code;
+}
+
+int runCheck(const Format& format, const char* path, int /*mode*/) {
+    if (!path) return 0;
+    try {
+        auto host = qm::paths::resolveExisting(path);
+        if (!host) return 0;
+        Source src;
+        if (src.open(*host) != 0 || src.size() == 0) return 0;
+        return format.check(src.data(), src.size()) == 1 ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace qm::sfx

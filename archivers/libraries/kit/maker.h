@@ -1,0 +1,94 @@
+// What both archiver libraries share: running a command (parse, busy lock, paths, locate and verify through
+// the library's format, write the self-extracting program), the archive check, and the report that goes into
+// the caller's output buffer.
+#pragma once
+
+#include "maker_command.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::sfx {
+
+// Lines of text for the caller's output buffer.
+class Report {
+public:
+    void line(std::string text);
+    const std::string& text() const { return text_; }
+    // Copies as much as fits into out[0, size), always zero-terminated; nothing when size <= 0.
+    void copyTo(char* out, int size) const;
+
+private:
+    std::string text_;
+};
+
+// An entry name from an archive as readable text for a report: valid UTF-8 stays, other bytes are read as
+// Shift-JIS (CP932), and whatever still does not convert, and every control character, is written as \xNN.
+std::string readableName(std::string_view bytes);
+
+// "1 entry", "2 entries": a count of archive entries for a report.
+std::string entryCount(std::uint64_t n);
+
+// The source file's bytes. Files up to kReadLimit are read into memory, so what is verified is exactly what
+// is written even if the file changes meanwhile; larger ones are mapped read-only, under a guard: a file cut
+// short while it is read shows zeros past its new end instead of faulting, and changed() then says so.
+class Source {
+public:
+    Source() = default;
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    // 0, or the errno of what failed (EISDIR / EINVAL for something that is not a regular file).
+    int open(const std::string& hostPath);
+    int fd() const { return fd_; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool mapped() const { return mapped_; }
+    // A mapped source's file became shorter than it was when opened (while it was read, or since): what
+    // was read is not the archive, and nothing may be made from it.
+    bool changed() const;
+    static constexpr std::size_t kReadLimit = std::size_t(256) << 20;
+
+private:
+    int readAll();
+    int fd_ = -1;
+    int guard_ = -1;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<unsigned char> buffer_;
+};
+
+// Which bytes of the source make the payload.
+struct Plan {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges; // (offset, length), in order
+    std::string tail;                                        // written after the ranges
+    std::uint32_t entries = 0;                               // entries in the payload
+    std::uint32_t leftOut = 0;                               // entries left out (-gu0)
+};
+
+// One archive format, as a library plugs it in.
+struct Format {
+    const char* libraryName; // lock file name part: "unlha32", "cab32"
+    const char* kindLabel;   // "LZH", "CAB"
+    Library library;
+    std::uint8_t trailerKind; // QM_SFX_KIND_*
+    // Finds the archive in the source, verifies it and fills the plan; 0 or a result code, with lines.
+    int (*prepare)(const Source& source, const Command& command, Plan& plan, Report& report);
+    // 1 when the bytes are, or hold, an archive of this format.
+    int (*check)(const unsigned char* data, std::size_t size);
+};
+
+// The body of Unlha / Cab.
+int runCommand(const Format& format, const char* command, char* output, int outputSize);
+// The body of UnlhaCheckArchive / CabCheckArchive.
+int runCheck(const Format& format, const char* path, int mode);
+
+// The host folder holding the loaded library file, where the extractor modules are.
+std::string libraryFolder();
+
+} // namespace qm::sfx

@@ -1,0 +1,411 @@
+// UNLHA32.DLL: makes self-extracting programs from LZH archives.
+#include "unlha32.h"
+
+#include "busy_lock.h"
+#include "lh_decode.h"
+#include "lzh_macbinary.h"
+#include "lzh_reader.h"
+#include "lzh_walk.h"
+#include "maker.h"
+#include "module_caps.h"
+#include "result_codes.h"
+#include "trailer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <lha_decoder.h>
+}
+
+namespace {
+
+using namespace qm::sfx;
+
+constexpr int kVersion = 103;
+std::atomic<int> backgroundMode{0};
+
+int collect(const qm_lzh_entry* e, void* context) {
+    static_cast<std::vector<qm_lzh_entry>*>(context)->push_back(*e);
+    return 0;
+}
+
+// The stored name, folder part first (level 2 folder names separate their parts with 0xFF).
+std::string entryName(const unsigned char* data, const qm_lzh_entry& e) {
+    std::string name;
+    if (e.dir_length) {
+        name.assign(reinterpret_cast<const char*>(data + e.dir_offset), e.dir_length);
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) == 0xFF) c = '\\';
+        if (!name.empty() && name.back() != '\\') name += '\\';
+    }
+    name.append(reinterpret_cast<const char*>(data + e.name_offset), e.name_length);
+    return readableName(name);
+}
+
+struct Feed {
+    const unsigned char* p;
+    size_t left;
+};
+
+size_t feed(void* buf, size_t len, void* context) {
+    auto* f = static_cast<Feed*>(context);
+    size_t n = len < f->left ? len : f->left;
+    std::memcpy(buf, f->p, n);
+    f->p += n;
+    f->left -= n;
+    return n;
+}
+
+enum class Check { Good, Bad, NoDecoder };
+
+// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) through our own decoder: the data
+// is in memory, the output only passes through a fixed work area on its way into the CRC.
+struct StaticFeed {
+    const unsigned char* p;
+    size_t left;
+    uint16_t crc;
+    std::string* head; // the first decoded bytes, for the MacBinary check (NULL: not wanted)
+};
+
+// Keeps the first QM_MACBINARY_HEADER decoded bytes in head.
+void keepHead(std::string* head, const uint8_t* data, size_t len) {
+    if (head && head->size() < QM_MACBINARY_HEADER)
+        head->append(reinterpret_cast<const char*>(data),
+                     std::min<size_t>(len, QM_MACBINARY_HEADER - head->size()));
+}
+
+long staticRead(void* context, uint8_t* buf, size_t cap) {
+    auto* f = static_cast<StaticFeed*>(context);
+    size_t n = std::min(cap, f->left);
+    std::memcpy(buf, f->p, n);
+    f->p += n;
+    f->left -= n;
+    return static_cast<long>(n);
+}
+
+int staticCrc(void* context, const uint8_t* data, size_t len) {
+    auto* f = static_cast<StaticFeed*>(context);
+    f->crc = qm_crc16_update(f->crc, data, len);
+    keepHead(f->head, data, len);
+    return 0;
+}
+
+Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method, std::string& why,
+                   std::string* head) {
+    static thread_local std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
+    StaticFeed f{data + e.data_offset, e.data_length, 0, head};
+    qm_lh_io io{staticRead, staticCrc, &f};
+    int rc = qm_lh_decode_stream(method, e.original_length, &io, work.get());
+    if (rc != QM_LH_OK) {
+        why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";
+        return Check::Bad;
+    }
+    if (e.has_crc && f.crc != e.crc) {
+        why = "its data fails the CRC check";
+        return Check::Bad;
+    }
+    return Check::Good;
+}
+
+// Decodes the entry's data and compares its length and CRC-16 with the header's. head (may be NULL) gets
+// the first decoded bytes. The decoders are the extractor modules' own: lh_decode.c for -lh4- to -lh7-,
+// a copy for stored data, liblhasa's decoders for the other methods.
+Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why,
+                  std::string* head = nullptr) {
+    if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
+    // Stored data decodes to itself: its check is the CRC alone, done here with a faster CRC than the
+    // decoder's.
+    if (std::memcmp(e.method, "-lh0-", 5) == 0 || std::memcmp(e.method, "-lz4-", 5) == 0 ||
+        std::memcmp(e.method, "-pm0-", 5) == 0) {
+        if (e.data_length != e.original_length) {
+            why = "its stored data is " + std::to_string(e.data_length) + " bytes instead of " +
+                  std::to_string(e.original_length);
+            return Check::Bad;
+        }
+        if (e.has_crc && qm_crc16_update(0, data + e.data_offset, e.data_length) != e.crc) {
+            why = "its data fails the CRC check";
+            return Check::Bad;
+        }
+        keepHead(head, data + e.data_offset, e.data_length);
+        return Check::Good;
+    }
+    if (int lh = qm_lh_method(e.method)) return decodeStatic(data, e, lh, why, head);
+    char method[6];
+    std::memcpy(method, e.method, sizeof method);
+    LHADecoderType* type = lha_decoder_for_name(method);
+    if (!type) return Check::NoDecoder;
+    Feed f{data + e.data_offset, e.data_length};
+    LHADecoder* d = lha_decoder_new(type, feed, &f, e.original_length);
+    if (!d) {
+        why = "its decoder could not start (out of memory?)";
+        return Check::Bad;
+    }
+    static thread_local uint8_t buf[65536];
+    size_t total = 0;
+    for (;;) {
+        size_t n = lha_decoder_read(d, buf, sizeof buf);
+        if (n == 0) break;
+        keepHead(head, buf, n);
+        total += n;
+        if (total > e.original_length) break;
+    }
+    uint16_t crc = lha_decoder_get_crc(d);
+    lha_decoder_free(d);
+    if (total != e.original_length) {
+        why = "its data decodes to " + std::to_string(total) + " bytes instead of " +
+              std::to_string(e.original_length);
+        return Check::Bad;
+    }
+    if (e.has_crc && crc != e.crc) {
+        why = "its data fails the CRC check";
+        return Check::Bad;
+    }
+    return Check::Good;
+}
+
+struct Verdict {
+    Check check = Check::Good;
+    std::string why;
+    bool macBinary = false; // a Mac archiver's MacBinary wrapper: the modules that strip it extract its fork
+};
+
+// Whether the entry's decoded data starts with a MacBinary wrapper, as the modules decide it.
+bool isMacBinary(const unsigned char* data, const qm_lzh_entry& e, const std::string& head) {
+    if (!qm_macbinary_possible(e.os, e.original_length) || head.size() < QM_MACBINARY_HEADER) return false;
+    qm_lzh_hdr h;
+    size_t left = e.header_length;
+    if (qm_lzh_read_header(data + e.header_offset, static_cast<uint32_t>(left), &h, nullptr) != QM_LZH_HDR_OK)
+        return false;
+    return qm_macbinary_fork(reinterpret_cast<const uint8_t*>(head.data()),
+                             data + e.header_offset + h.name_off, h.name_len, &h) >= 0;
+}
+
+// Decodes every entry. Large archives of several entries are decoded on several threads: decoding is what
+// making costs, and each entry decodes on its own.
+std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_lzh_entry>& entries) {
+    std::vector<Verdict> verdicts(entries.size());
+    uint64_t work = 0;
+    for (const auto& e : entries)
+        if (std::memcmp(e.method, "-lh0-", 5) != 0) work += e.original_length;
+    unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (entries.size() < 2 || work < (1u << 20)) threads = 1;
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(entries.size()));
+
+    // The CRC tables are built on first use; build them before any thread can race to do it.
+    qm_crc16_update(0, "", 0);
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next++) < entries.size();) {
+            try {
+                std::string head;
+                bool mac = qm_macbinary_possible(entries[i].os, entries[i].original_length);
+                verdicts[i].check = decodeEntry(data, entries[i], verdicts[i].why, mac ? &head : nullptr);
+                verdicts[i].macBinary =
+                    mac && verdicts[i].check == Check::Good && isMacBinary(data, entries[i], head);
+            } catch (const std::bad_alloc&) {
+                verdicts[i].check = Check::Bad;
+                verdicts[i].why = "there was not enough memory to decode it";
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    worker();
+    for (auto& t : pool)
+        t.join();
+    return verdicts;
+}
+
+// A chain of sound entries broke before the archive that was found: a damaged part of an archive whose
+// rest was found (its entries decode to their CRCs), or a look-alike in a program's code (they do not).
+bool brokenPartIsReal(const unsigned char* data, const qm_lzh_span& span) {
+    if (!span.broken_entries) return false;
+    std::vector<qm_lzh_entry> entries;
+    qm_lzh_span part{};
+    qm_lzh_walk(data, span.broken_bad_offset, span.broken_start, collect, &entries, &part);
+    for (const auto& e : entries) {
+        // An empty entry proves nothing: any look-alike header of length 0 would pass.
+        if (!e.has_crc || e.original_length == 0 || std::memcmp(e.method, "-lhd-", 5) == 0) continue;
+        std::string why;
+        if (decodeEntry(data, e, why) == Check::Good) return true;
+    }
+    return false;
+}
+
+int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
+    qm_lzh_span span{};
+    int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
+    if (where == QM_LZH_NONE) {
+        report.line(cmd.source + " is not an LZH archive and holds none");
+        return QM_ERR_NOT_ARCHIVE;
+    }
+    if (where == QM_LZH_BOUNDED) {
+        report.line(cmd.source +
+                    " is full of look-alike LZH headers; the search for an archive in it was "
+                    "given up after " +
+                    std::to_string(span.work) +
+                    " steps (the bound for a file of its size): it holds no usable LZH archive");
+        return QM_ERR_NOT_ARCHIVE;
+    }
+    if (where == QM_LZH_FOUND && brokenPartIsReal(src.data(), span)) {
+        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.broken_entries) +
+                    " from offset " + std::to_string(span.broken_start) + ", the header at offset " +
+                    std::to_string(span.broken_bad_offset) +
+                    " is broken; the entries after it alone would make an incomplete program; make the "
+                    "archive again from the original files");
+        return QM_ERR_DAMAGED;
+    }
+    if (where == QM_LZH_DAMAGED) {
+        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.entries) +
+                    " from offset " + std::to_string(span.start) + ", the header at offset " +
+                    std::to_string(span.bad_offset) +
+                    " is broken or the file is cut short; make the archive again from the original files");
+        return QM_ERR_DAMAGED;
+    }
+    std::vector<qm_lzh_entry> entries;
+    entries.reserve(span.entries);
+    qm_lzh_span again{};
+    qm_lzh_walk(src.data(), span.end, span.start, collect, &entries, &again);
+
+    std::vector<Verdict> verdicts = verifyAll(src.data(), entries);
+    std::vector<bool> keep(entries.size(), true);
+    std::vector<std::string> leftOutNames;
+    uint32_t unchecked = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const qm_lzh_entry& e = entries[i];
+        Check c = verdicts[i].check;
+        const std::string& why = verdicts[i].why;
+        if (c == Check::Bad) {
+            report.line(cmd.source + " holds a damaged LZH archive: entry " + std::to_string(i + 1) + " (" +
+                        entryName(src.data(), e) + ", " + e.method + "): " + why +
+                        "; make the archive again from the original files");
+            return QM_ERR_DAMAGED;
+        }
+        if (c == Check::NoDecoder) ++unchecked;
+        // A file without a name is refused by the module: left out with -gu0, kept with -gu1 like an
+        // entry of a method the module lacks. (A folder without one is the destination itself.)
+        bool folder = std::memcmp(e.method, "-lhd-", 5) == 0;
+        if (qm_module_lzh_needs_names(cmd.module) && !folder && !e.name_length && !cmd.keepUnsupported) {
+            keep[i] = false;
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back("entry " + std::to_string(i + 1) + " (" + e.method + ", no name)");
+            ++plan.leftOut;
+            continue;
+        }
+        // A MacBinary-wrapped entry, for a module that would write the wrapper and all: never kept.
+        if (verdicts[i].macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {
+            if (cmd.keepUnsupported) {
+                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
+                            entryName(src.data(), e) + ") is a Mac file in a MacBinary wrapper, which the " +
+                            qm_module_label(cmd.module) +
+                            " extractor would write wrapper and all: use -gu0 to leave such entries out, or "
+                            "another kind of program");
+                return QM_ERR_DAMAGED;
+            }
+            keep[i] = false;
+            if (leftOutNames.size() < 8) leftOutNames.push_back(entryName(src.data(), e) + " (MacBinary)");
+            ++plan.leftOut;
+            continue;
+        }
+        if (e.header_length > qm_module_lzh_header_max(cmd.module)) {
+            if (cmd.keepUnsupported) {
+                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
+                            entryName(src.data(), e) + ") has a header of " +
+                            std::to_string(e.header_length) + " bytes; the " + qm_module_label(cmd.module) +
+                            " extractor reads headers of up to " +
+                            std::to_string(qm_module_lzh_header_max(cmd.module)) +
+                            " bytes: use -gu0 to leave such entries out, or another kind of program");
+                return QM_ERR_DAMAGED;
+            }
+            keep[i] = false;
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back(entryName(src.data(), e) + " (a header of " +
+                                       std::to_string(e.header_length) + " bytes)");
+            ++plan.leftOut;
+            continue;
+        }
+        if (!qm_module_extracts_lzh(cmd.module, e.method) && !cmd.keepUnsupported) {
+            keep[i] = false;
+            if (leftOutNames.size() < 8)
+                leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
+            ++plan.leftOut;
+        }
+    }
+    if (unchecked)
+        report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
+                                            "were checked, their data was not");
+
+    if (plan.leftOut == 0) {
+        plan.ranges.push_back({span.start, span.end - span.start});
+        plan.entries = span.entries;
+        return QM_OK;
+    }
+    // Only the kept entries, each header and data as stored, then the end byte.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!keep[i]) continue;
+        size_t off = entries[i].header_offset;
+        size_t len = entries[i].data_offset + entries[i].data_length - off;
+        if (!plan.ranges.empty() && plan.ranges.back().first + plan.ranges.back().second == off)
+            plan.ranges.back().second += len;
+        else
+            plan.ranges.push_back({off, len});
+        ++plan.entries;
+    }
+    plan.tail.assign(1, '\0');
+    std::string names;
+    for (const auto& n : leftOutNames)
+        names += (names.empty() ? "" : ", ") + n;
+    if (plan.leftOut > leftOutNames.size()) names += ", ...";
+    report.line("left out " + entryCount(plan.leftOut) + " the " + qm_module_label(cmd.module) +
+                " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) +
+                ", headers of up to " + std::to_string(qm_module_lzh_header_max(cmd.module)) +
+                " bytes): " + names);
+    return QM_OK;
+}
+
+int checkLzh(const unsigned char* data, size_t size) {
+    qm_lzh_span span;
+    return qm_lzh_locate(data, size, &span) == QM_LZH_FOUND && !brokenPartIsReal(data, span) ? 1 : 0;
+}
+
+const Format lzhFormat{"unlha32", "LZH", Library::Lzh, QM_SFX_KIND_LZH, prepareLzh, checkLzh};
+
+} // namespace
+
+extern "C" {
+
+int Unlha(void* /*window*/, const char* command, char* output, int output_size) {
+    return runCommand(lzhFormat, command, output, output_size);
+}
+
+int UnlhaCheckArchive(const char* path, int mode) {
+    return runCheck(lzhFormat, path, mode);
+}
+
+int UnLhaGetRunning(void) {
+    return busyElsewhere(lzhFormat.libraryName) ? 1 : 0;
+}
+
+int UnlhaGetVersion(void) {
+    return kVersion;
+}
+
+int UnlhaSetBackGroundMode(int on) {
+    backgroundMode = on;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,179 @@
+#include "extract_cli.h"
+
+#include "extract_names.h"
+#include "extract_platform.h"
+#include "extract_run.h"
+#include "trailer.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+typedef struct cli {
+    const char* prog;
+    int quiet;
+    int mode;
+    int failures;
+    uint64_t total_size;
+    unsigned long count;
+} cli;
+
+static void out(int to_stderr, const char* fmt, ...) {
+    char line[8192];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    qm_plat_print(to_stderr, line);
+}
+
+static void format_time(int64_t t, char* buf, size_t n) {
+    time_t tt = (time_t)t;
+    struct tm* tm = t >= 0 ? localtime(&tt) : NULL;
+    if (!tm || strftime(buf, n, "%Y-%m-%d %H:%M", tm) == 0) snprintf(buf, n, "%-16s", "");
+}
+
+static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
+    cli* c = ctx;
+    (void)switches, (void)gm;
+    if (c->mode == QM_MODE_LIST) {
+        out(0, "%s archive\n%10s  %10s  %-7s  %-16s  %s\n", kind == QM_SFX_KIND_LZH ? "LZH" : "CAB", "size",
+            "packed", "method", "date", "name");
+    }
+}
+
+static void on_entry(void* ctx, int mode, const qm_sfx_entry* e) {
+    cli* c = ctx;
+    c->count++;
+    c->total_size += e->size;
+    if (mode == QM_MODE_LIST) {
+        char when[32];
+        format_time(e->mtime, when, sizeof when);
+        out(0, "%10llu  %10llu  %-7s  %-16s  %s%s\n", (unsigned long long)e->size,
+            (unsigned long long)e->packed, e->method ? e->method : "", when, e->name,
+            e->is_folder ? "/" : "");
+    } else if (!c->quiet) {
+        out(0, mode == QM_MODE_TEST ? "ok        %s\n" : "extracted %s\n", e->name);
+    }
+}
+
+static void on_problem(void* ctx, const char* name, int reason, const char* detail) {
+    cli* c = ctx;
+    if (reason != QM_R_DECLINED) c->failures++;
+    if (reason == QM_R_DECLINED && c->quiet) return;
+    const char* what = reason == QM_R_DECLINED || reason == QM_R_EXISTS ? "skipped  "
+                       : reason == QM_R_NAME || reason == QM_R_LINK     ? "refused  "
+                                                                        : "failed   ";
+    if (name)
+        out(1, "%s%s: %s%s%s%s\n", what, name, qm_sfx_reason_text(reason), *detail ? " (" : "", detail,
+            *detail ? ")" : "");
+    else
+        out(1, "%s: %s%s%s%s\n", c->prog, qm_sfx_reason_text(reason), *detail ? " (" : "", detail,
+            *detail ? ")" : "");
+}
+
+/* Only someone at a terminal answers; an empty line takes the default answer the program was made with. */
+static int on_ask(void* ctx, const char* name, int default_yes) {
+    (void)ctx;
+    if (!qm_plat_can_ask()) return QM_ASK_CANNOT;
+    for (;;) {
+        out(1, "%s exists. Overwrite? [y]es, [n]o, [a]ll, [q]uit (Enter = %s): ", name,
+            default_yes ? "yes" : "no");
+        char line[64];
+        if (!qm_plat_read_line(line, sizeof line)) return QM_ASK_CANNOT;
+        switch (line[0]) {
+        case '\r':
+        case '\n':
+            return default_yes ? QM_ASK_YES : QM_ASK_NO;
+        case 'y':
+        case 'Y':
+            return QM_ASK_YES;
+        case 'n':
+        case 'N':
+            return QM_ASK_NO;
+        case 'a':
+        case 'A':
+            return QM_ASK_ALL;
+        case 'q':
+        case 'Q':
+            return QM_ASK_STOP;
+        }
+    }
+}
+
+static void usage(const char* prog, int to_stderr) {
+    out(to_stderr,
+        "usage: %s [-d DIR] [-l] [-t] [-y] [-q]\n"
+        "  -d DIR  extract into DIR (created if missing) instead of the current folder\n"
+        "  -l      list the entries\n"
+        "  -t      test: decode every entry and check its CRC, write nothing\n"
+        "  -y      overwrite existing files without asking\n"
+        "  -q      quiet: report failures only\n",
+        prog);
+}
+
+int qm_sfx_cli_main(int argc, char** argv, int rules) {
+    cli c;
+    memset(&c, 0, sizeof c);
+    c.prog = qm_plat_program_name(argc > 0 ? argv[0] : NULL);
+    qm_sfx_options opt = {NULL, QM_MODE_EXTRACT, 0, rules};
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0 || strcmp(a, "-?") == 0 ||
+            strcmp(a, "/?") == 0) {
+            usage(c.prog, 0);
+            return QM_SFX_EXIT_OK;
+        }
+        if (a[0] != '-' || a[1] == 0) {
+            out(1, "%s: unexpected argument '%s'\n", c.prog, a);
+            usage(c.prog, 1);
+            return QM_SFX_EXIT_USAGE;
+        }
+        for (const char* p = a + 1; *p; p++) {
+            if (*p == 'd') {
+                /* -d DIR or -dDIR: the rest of the word, or the next word, is the folder. */
+                if (p[1]) {
+                    opt.dest = p + 1;
+                } else if (i + 1 < argc) {
+                    opt.dest = argv[++i];
+                } else {
+                    out(1, "%s: -d needs a folder\n", c.prog);
+                    usage(c.prog, 1);
+                    return QM_SFX_EXIT_USAGE;
+                }
+                break;
+            }
+            switch (*p) {
+            case 'l':
+                opt.mode = QM_MODE_LIST;
+                break;
+            case 't':
+                opt.mode = QM_MODE_TEST;
+                break;
+            case 'y':
+                opt.yes = 1;
+                break;
+            case 'q':
+                c.quiet = 1;
+                break;
+            default:
+                out(1, "%s: unknown option -%c\n", c.prog, *p);
+                usage(c.prog, 1);
+                return QM_SFX_EXIT_USAGE;
+            }
+        }
+    }
+    if (opt.dest && !*opt.dest) {
+        out(1, "%s: -d needs a folder\n", c.prog);
+        return QM_SFX_EXIT_USAGE;
+    }
+    c.mode = opt.mode;
+    qm_sfx_ui ui = {&c, on_start, on_entry, on_problem, on_ask, NULL};
+    int code = qm_sfx_run(&opt, &ui);
+    if (opt.mode == QM_MODE_LIST && code != QM_SFX_EXIT_FATAL)
+        out(0, "%10llu  %lu entries\n", (unsigned long long)c.total_size, c.count);
+    if (c.failures && code != QM_SFX_EXIT_FATAL)
+        out(1, "%s: %d entries failed or were skipped\n", c.prog, c.failures);
+    return code;
+}

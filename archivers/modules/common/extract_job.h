@@ -1,0 +1,75 @@
+/* Internal to the extractor logic: the state of one run, shared by extract_run.c and the two archive
+ * walkers (extract_lzh.c, extract_cab.c). */
+#ifndef QM_EXTRACT_JOB_H
+#define QM_EXTRACT_JOB_H
+
+#include "extract_names.h"
+#include "extract_platform.h"
+#include "extract_run.h"
+
+typedef struct qm_job {
+    const qm_sfx_options* opt;
+    const qm_sfx_ui* ui;
+    qm_pself* self;
+    uint64_t base, length; /* the payload's byte range in the program file */
+    uint64_t consumed;     /* highest payload position read, for progress */
+    uint64_t declared;     /* the sizes the archive declares for its files, all of them (the walkers) */
+    uint64_t begun;        /* the declared sizes of the files begun so far                        */
+    int keep_folders;
+    int default_yes; /* the maker's -y1: Yes is the overwrite question's default answer */
+    int overwrite_all;
+    int failures;
+    int fatal; /* QM_R_* that stopped the run, 0 while going on */
+
+    qm_pdir* dest;
+    qm_pdir* cur_dir; /* the folder opened last, kept for the next entry in it */
+    char cur_path[QM_NAME_PATH_BYTES];
+
+    /* The entry being written. */
+    int active;
+    qm_pout* out;
+    const char* display;
+    const char* leaf;
+    unsigned mode;
+    int64_t mtime;
+    qm_sfx_entry info;
+    unsigned char* wbuf;
+    size_t wfill, wcap;
+    uint64_t fed; /* bytes of the current entry given to qm_job_data */
+    int write_error;
+    char room_text[160]; /* the detail of a QM_R_NO_ROOM stop */
+} qm_job;
+
+/* Reads payload bytes [off, off + n) clamped to the payload; returns the count or -1. */
+long qm_job_read(qm_job* job, uint64_t off, void* buf, size_t n);
+
+/* Reports a failure or skip of one entry (counted as a failure unless it is QM_R_DECLINED). */
+void qm_job_problem(qm_job* job, const char* name, int reason, const char* detail);
+
+/* Opens the destination folder; the walkers call it once the archive's structure is known good. */
+int qm_job_open_dest(qm_job* job);
+
+/* Starts an entry: name (finished), info (name, size... for listings), mode (permission bits).
+ * Returns 1 when its data is wanted (feed it to qm_job_data, then call qm_job_end), 0 when it is not
+ * (listed, refused, declined: already reported), -1 when the run must stop. */
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, unsigned mode, int is_link);
+
+/* A folder entry: created (extract mode, keeping folders), listed, or passed over. */
+void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info);
+
+/* Decoded bytes of the current entry. Returns 0, or the reason writing stopped (the walker stops
+ * decoding and passes it to qm_job_end). */
+int qm_job_data(qm_job* job, const void* buf, size_t n);
+
+/* Ends the current entry: reason 0 when its data was complete and matched its CRC. Returns -1 when the
+ * run must stop (disk full), 0 otherwise. */
+int qm_job_end(qm_job* job, int reason, const char* detail);
+
+/* The two archive kinds. Return 0, or the QM_R_* reason that stopped them (already reported). */
+int qm_lzh_extract(qm_job* job);
+int qm_cab_walk(qm_job* job);
+
+/* CRC-16 (the LZH one: polynomial 0xA001, reflected, starting at 0). */
+unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len);
+
+#endif

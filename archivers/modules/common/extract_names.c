@@ -1,0 +1,322 @@
+#include "extract_names.h"
+
+#include "extract_visible.h"
+
+#include <string.h>
+
+/* Bits gathered while components are appended; qm_name_finish turns them into a reason. */
+#define F_ABSOLUTE 0x01
+#define F_DRIVE 0x02
+#define F_PARENT 0x04
+#define F_DEVICE 0x08
+#define F_TRAILING 0x10
+#define F_TOO_LONG 0x20
+
+static int is_lead(unsigned b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+static int is_trail(unsigned b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+static size_t put_utf8(char* out, unsigned cp) {
+    if (cp < 0x80) {
+        out[0] = (char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (char)(0xC0 | cp >> 6);
+        out[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = (char)(0xE0 | cp >> 12);
+        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | cp >> 18);
+    out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+static size_t put_escape(char* out, unsigned char b) {
+    static const char hex[] = "0123456789ABCDEF";
+    out[0] = '%';
+    out[1] = hex[b >> 4];
+    out[2] = hex[b & 15];
+    return 3;
+}
+
+/* Length of the valid UTF-8 sequence at s (at most len bytes), 0 when it is not one; *cp gets its value. */
+static size_t utf8_seq(const unsigned char* s, size_t len, unsigned* cp) {
+    unsigned c = s[0];
+    size_t n;
+    unsigned min;
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, min = 0x80, c &= 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, min = 0x800, c &= 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, min = 0x10000, c &= 0x07;
+    } else {
+        return 0;
+    }
+    if (len < n) return 0;
+    for (size_t i = 1; i < n; i++) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (s[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    *cp = c;
+    return n;
+}
+
+int qm_utf8_valid(const unsigned char* s, size_t len) {
+    unsigned cp;
+    for (size_t i = 0; i < len;) {
+        size_t n = utf8_seq(s + i, len - i, &cp);
+        if (n == 0) return 0;
+        i += n;
+    }
+    return 1;
+}
+
+int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
+    return (qm_utf8_valid(a, alen) && qm_utf8_valid(b, blen)) ? QM_ENC_UTF8 : QM_ENC_CP932;
+}
+
+/* Control characters never reach a name or a terminal; under the Windows rules neither do the characters
+ * Windows refuses in names (':' is not escaped here: it is a stream or a drive, refused by the caller). */
+static int must_escape(unsigned cp, int rules) {
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
+    if (rules == QM_RULES_WINDOWS && cp < 0x80 && strchr("<>\"|?*", (int)cp) != NULL) return 1;
+    return 0;
+}
+
+static size_t put_char(char* out, unsigned cp, int rules) {
+    if (must_escape(cp, rules)) {
+        char tmp[4];
+        size_t n = put_utf8(tmp, cp), w = 0;
+        for (size_t i = 0; i < n; i++)
+            w += put_escape(out + w, (unsigned char)tmp[i]);
+        return w;
+    }
+    return put_utf8(out, cp);
+}
+
+size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules, char* out) {
+    size_t w = 0;
+    for (size_t i = 0; i < len;) {
+        unsigned b = raw[i];
+        if (enc == QM_ENC_CP932) {
+            if (b < 0x80) {
+                w += put_char(out + w, b, rules);
+                i++;
+            } else if (is_lead(b) && i + 1 < len && is_trail(raw[i + 1])) {
+                int row = qm_cp932_row_of_lead[b];
+                unsigned cp = row < 0 ? 0 : qm_cp932_rows[row][raw[i + 1] - 0x40];
+                if (cp) {
+                    w += put_char(out + w, cp, rules);
+                } else {
+                    w += put_escape(out + w, (unsigned char)b);
+                    w += put_escape(out + w, raw[i + 1]);
+                }
+                i += 2;
+            } else if (!is_lead(b) && qm_cp932_single[b - 0x80]) {
+                w += put_char(out + w, qm_cp932_single[b - 0x80], rules);
+                i++;
+            } else {
+                w += put_escape(out + w, (unsigned char)b);
+                i++;
+            }
+        } else {
+            unsigned cp;
+            size_t n = utf8_seq(raw + i, len - i, &cp);
+            if (n == 0) {
+                w += put_escape(out + w, (unsigned char)b);
+                i++;
+            } else {
+                w += put_char(out + w, cp, rules);
+                i += n;
+            }
+        }
+    }
+    out[w] = 0;
+    return w;
+}
+
+size_t qm_utf16_to_utf8(const unsigned short* in, size_t units, char* out, size_t cap) {
+    size_t w = 0;
+    for (size_t i = 0; i < units && w + 13 < cap; i++) {
+        unsigned u = in[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            w += put_utf8(out + w, 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00));
+            i++;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            w += put_escape(out + w, (unsigned char)(u >> 8));
+            w += put_escape(out + w, (unsigned char)u);
+        } else {
+            w += put_utf8(out + w, u);
+        }
+    }
+    out[w] = 0;
+    return w;
+}
+
+void qm_name_init(qm_name* n, int rules) {
+    n->reason = QM_NAME_OK;
+    n->ncomp = 0;
+    n->display[0] = 0;
+    n->store_len = 0;
+    n->rules = rules;
+    n->drop_root = 0;
+    n->started = 0;
+    n->flags = 0;
+}
+
+static int ascii_ieq(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = (char)(x - 32);
+        if (y >= 'a' && y <= 'z') y = (char)(y - 32);
+        if (x != y) return 0;
+    }
+    return 1;
+}
+
+/* CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an extension or trailing blanks. */
+static int is_device(const char* c) {
+    size_t n = 0;
+    while (c[n] && c[n] != '.' && c[n] != ' ')
+        n++;
+    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (size_t i = 0; i < sizeof plain / sizeof plain[0]; i++)
+        if (n == strlen(plain[i]) && ascii_ieq(c, plain[i], n)) return 1;
+    if (n == 4 && (ascii_ieq(c, "COM", 3) || ascii_ieq(c, "LPT", 3))) {
+        unsigned char d = (unsigned char)c[3];
+        /* COM1..9, and the superscript digits ¹²³ Windows also treats as ports (UTF-8 has them as 2 bytes,
+         * so they do not reach here with n == 4). */
+        return d >= '1' && d <= '9';
+    }
+    if (n == 5 && (ascii_ieq(c, "COM", 3) || ascii_ieq(c, "LPT", 3)) && (unsigned char)c[3] == 0xC2) {
+        unsigned char d = (unsigned char)c[4];
+        return d == 0xB9 || d == 0xB2 || d == 0xB3;
+    }
+    return 0;
+}
+
+/* The display is what messages show: bidirectional overrides and the like are escaped there too. */
+static void display_add(qm_name* n, const char* s, size_t len) {
+    size_t have = strlen(n->display);
+    qm_visible_text(s, len, 1, n->display + have, sizeof n->display - have);
+}
+
+/* Adds one converted component, recording what the rules will refuse. */
+static void add_component(qm_name* n, const unsigned char* raw, size_t len, int enc) {
+    char conv[QM_NAME_MAX_BYTES * 3 + 1];
+    if (len > QM_NAME_MAX_BYTES) {
+        n->flags |= F_TOO_LONG;
+        len = QM_NAME_MAX_BYTES;
+    }
+    size_t clen = qm_name_convert(raw, len, enc, n->rules, conv);
+    if (n->display[0] || n->ncomp || (n->flags & F_ABSOLUTE)) display_add(n, "/", 1);
+    display_add(n, conv, clen);
+
+    if (clen == 0 || (clen == 1 && conv[0] == '.')) return; /* empty and "." components are dropped */
+    if (clen == 2 && conv[0] == '.' && conv[1] == '.') {
+        n->flags |= F_PARENT;
+        return;
+    }
+    if (n->ncomp == 0 && clen >= 2 && conv[1] == ':' &&
+        ((conv[0] >= 'A' && conv[0] <= 'Z') || (conv[0] >= 'a' && conv[0] <= 'z')))
+        n->flags |= F_DRIVE;
+    if (n->rules == QM_RULES_WINDOWS) {
+        if (memchr(conv, ':', clen)) n->flags |= F_DRIVE;
+        /* Windows drops a name's trailing dots (MSX PMarc stores "GPL-2."): so is it created here. A
+         * component of dots only, or one ending in a blank, is refused. */
+        size_t keep = clen;
+        while (keep && conv[keep - 1] == '.')
+            keep--;
+        if (keep == 0) {
+            n->flags |= F_TRAILING;
+        } else {
+            clen = keep;
+            conv[clen] = 0;
+        }
+        if (conv[clen - 1] == ' ') n->flags |= F_TRAILING;
+        if (is_device(conv)) n->flags |= F_DEVICE;
+    }
+    if (n->ncomp >= QM_NAME_MAX_COMPONENTS || n->store_len + clen + 1 > sizeof n->store) {
+        n->flags |= F_TOO_LONG;
+        return;
+    }
+    char* dst = n->store + n->store_len;
+    memcpy(dst, conv, clen + 1);
+    n->store_len += clen + 1;
+    n->comp[n->ncomp++] = dst;
+}
+
+void qm_name_append(qm_name* n, const unsigned char* raw, size_t len, int enc, int ff_separates) {
+    size_t start = 0;
+    for (size_t i = 0; i <= len;) {
+        int sep = i == len || raw[i] == '/' || raw[i] == '\\' || (ff_separates && raw[i] == 0xFF);
+        if (!sep) {
+            /* A Shift-JIS lead byte takes its trail byte with it, even when that byte is 0x5C ('\'). */
+            i += (enc == QM_ENC_CP932 && is_lead(raw[i]) && i + 1 < len && is_trail(raw[i + 1])) ? 2 : 1;
+            continue;
+        }
+        if (i == 0 && i < len && !n->started && !n->drop_root) n->flags |= F_ABSOLUTE;
+        if (i > start) add_component(n, raw + start, i - start, enc);
+        n->started = 1;
+        start = ++i;
+    }
+    n->started = 1;
+}
+
+void qm_name_finish(qm_name* n) {
+    if (!n->display[0] && (n->flags & F_ABSOLUTE)) display_add(n, "/", 1);
+    if (n->flags & F_TOO_LONG)
+        n->reason = QM_NAME_TOO_LONG;
+    else if (n->flags & F_ABSOLUTE)
+        n->reason = QM_NAME_ABSOLUTE;
+    else if (n->flags & F_DRIVE)
+        n->reason = QM_NAME_DRIVE;
+    else if (n->flags & F_PARENT)
+        n->reason = QM_NAME_PARENT;
+    else if (n->flags & F_DEVICE)
+        n->reason = QM_NAME_DEVICE;
+    else if (n->flags & F_TRAILING)
+        n->reason = QM_NAME_TRAILING;
+    else if (n->ncomp == 0)
+        n->reason = QM_NAME_EMPTY;
+    else
+        n->reason = QM_NAME_OK;
+}
+
+const char* qm_name_reason_text(int reason) {
+    switch (reason) {
+    case QM_NAME_OK:
+        return "safe";
+    case QM_NAME_EMPTY:
+        return "the name is empty";
+    case QM_NAME_ABSOLUTE:
+        return "the name is an absolute path";
+    case QM_NAME_DRIVE:
+        return "the name holds a drive letter or a ':' stream";
+    case QM_NAME_PARENT:
+        return "the name holds a '..' component";
+    case QM_NAME_DEVICE:
+        return "the name is a device name";
+    case QM_NAME_TRAILING:
+        return "a name component ends with a dot or a blank";
+    case QM_NAME_TOO_LONG:
+        return "the name is too long";
+    }
+    return "the name is not allowed";
+}

@@ -1,0 +1,365 @@
+#include "extract_job.h"
+
+#include "trailer.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Output is gathered into large blocks: one write call per block, never per decoder chunk. */
+#define WRITE_BLOCK (1u << 20)
+/* The payload's CRC-32 is checked in blocks of this size before anything is extracted. */
+#define CHECK_BLOCK (1u << 20)
+
+const char* qm_sfx_reason_text(int reason) {
+    static const char* const text[QM_R_COUNT] = {
+        [QM_R_OK] = "done",
+        [QM_R_SELF_UNREADABLE] = "this program cannot read its own file",
+        [QM_R_NO_TRAILER] = "this program holds no archive (its trailer is missing or damaged)",
+        [QM_R_BAD_RANGE] = "the archive's place recorded in this program lies outside the file",
+        [QM_R_PAYLOAD_CRC] = "the archive inside this program is damaged (CRC-32 mismatch)",
+        [QM_R_BAD_KIND] = "the archive inside this program is of a kind this module cannot extract",
+        [QM_R_DAMAGED] = "the archive's headers are damaged",
+        [QM_R_TRUNCATED] = "the archive is truncated",
+        [QM_R_TRAILING_DATA] = "unexpected data follows the end of the archive",
+        [QM_R_NAME] = "unsafe name, not extracted",
+        [QM_R_LINK] = "symbolic link, not created",
+        [QM_R_METHOD] = "unsupported compression method",
+        [QM_R_CRC] = "CRC error: the data is damaged",
+        [QM_R_DATA] = "the data cannot be decoded",
+        [QM_R_MULTIPART] = "continues in another cabinet of a set, which is not here",
+        [QM_R_EXISTS] = "exists; kept (run with -y to overwrite)",
+        [QM_R_DECLINED] = "exists; kept",
+        [QM_R_FOLDER_IN_WAY] = "a folder or link of that name is in the way",
+        [QM_R_NOT_FOLDER] = "a file or link stands where a folder should be created",
+        [QM_R_DEST] = "the destination folder cannot be opened or created",
+        [QM_R_CREATE] = "cannot be created",
+        [QM_R_WRITE] = "cannot be written",
+        [QM_R_DISK_FULL] = "the disk is full",
+        [QM_R_NO_MEMORY] = "out of memory",
+        [QM_R_STOPPED] = "stopped",
+        [QM_R_NO_ROOM] = "not enough room on the target",
+        [QM_R_REPLACED] = "a folder was replaced while extracting into it; stopped",
+    };
+    return reason >= 0 && reason < QM_R_COUNT && text[reason] ? text[reason] : "failed";
+}
+
+long qm_job_read(qm_job* job, uint64_t off, void* buf, size_t n) {
+    if (off >= job->length) return 0;
+    if (n > job->length - off) n = (size_t)(job->length - off);
+    long got = qm_plat_self_read(job->self, job->base + off, buf, n);
+    if (got > 0 && off + (uint64_t)got > job->consumed) job->consumed = off + (uint64_t)got;
+    return got;
+}
+
+void qm_job_problem(qm_job* job, const char* name, int reason, const char* detail) {
+    if (reason != QM_R_DECLINED) job->failures++;
+    job->ui->problem(job->ui->ctx, name, reason, detail ? detail : "");
+}
+
+/* v in decimal, into buf (24 bytes). */
+static const char* decimal(uint64_t v, char* buf) {
+    char* p = buf + 23;
+    *p = 0;
+    do
+        *--p = (char)('0' + v % 10);
+    while ((v /= 10) != 0);
+    return p;
+}
+
+/* Reasons that end the run: nothing later can be written either. */
+static int ends_run(int r) {
+    return r == QM_R_DISK_FULL || r == QM_R_NO_ROOM || r == QM_R_REPLACED;
+}
+
+static void fatal(qm_job* job, int reason, const char* detail) {
+    job->fatal = reason;
+    job->ui->problem(job->ui->ctx, NULL, reason, detail ? detail : "");
+}
+
+int qm_job_open_dest(qm_job* job) {
+    if (job->opt->mode != QM_MODE_EXTRACT || job->dest) return 0;
+    int r = qm_plat_dest_open(job->opt->dest, &job->dest);
+    if (r) fatal(job, r == QM_R_DISK_FULL ? r : QM_R_DEST, qm_plat_detail());
+    return r;
+}
+
+_Static_assert(sizeof((qm_job*)0)->cur_path > sizeof((qm_name*)0)->store,
+               "a joined path outgrows its buffer");
+
+/* The detail shown for a failure of open_parent. */
+static const char* parent_detail(int r) {
+    return r == QM_R_NAME ? qm_name_reason_text(QM_NAME_TOO_LONG) : qm_plat_detail();
+}
+
+/* Opens the folder holding the entry (its components but the last), walking from the destination and
+ * creating what is missing. Reuses the folder of the previous entry when it is the same. */
+static int open_parent(qm_job* job, const qm_name* name, int ncomp, qm_pdir** out) {
+    char path[sizeof job->cur_path];
+    size_t len = 0;
+    for (int i = 0; i < ncomp; i++) {
+        size_t l = strlen(name->comp[i]);
+        /* Each component came out of the name's store with its terminator: the path never outgrows the
+         * store plus one byte. Checked all the same, as the path is built from outside bytes. */
+        if (len + l + 2 > sizeof path) return QM_R_NAME;
+        memcpy(path + len, name->comp[i], l);
+        len += l;
+        path[len++] = '/';
+    }
+    path[len] = 0;
+    if (ncomp == 0) {
+        *out = job->dest;
+        return 0;
+    }
+    if (job->cur_dir && strcmp(path, job->cur_path) == 0) {
+        *out = job->cur_dir;
+        return 0;
+    }
+    if (job->cur_dir) qm_plat_dir_close(job->cur_dir);
+    job->cur_dir = NULL;
+    qm_pdir* dir = job->dest;
+    for (int i = 0; i < ncomp; i++) {
+        qm_pdir* sub;
+        int r = qm_plat_dir_open(dir, name->comp[i], 1, &sub);
+        if (dir != job->dest) qm_plat_dir_close(dir);
+        if (r) return r;
+        dir = sub;
+    }
+    job->cur_dir = dir;
+    memcpy(job->cur_path, path, len + 1);
+    *out = dir;
+    return 0;
+}
+
+void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
+    if (name->reason) {
+        qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
+        return;
+    }
+    if (job->opt->mode == QM_MODE_LIST) {
+        job->ui->entry(job->ui->ctx, QM_MODE_LIST, info);
+        return;
+    }
+    if (job->opt->mode != QM_MODE_EXTRACT || !job->keep_folders) return;
+    qm_pdir* dir;
+    int r = open_parent(job, name, name->ncomp, &dir);
+    if (ends_run(r)) {
+        fatal(job, r, r == QM_R_DISK_FULL ? name->display : qm_plat_detail());
+    } else if (r) {
+        qm_job_problem(job, name->display, r, parent_detail(r));
+    }
+}
+
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, unsigned mode, int is_link) {
+    /* The walkers counted every file's declared size (links have none to write). */
+    uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
+    if (!is_link) job->begun += info->size;
+    if (name->reason) {
+        qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
+        return 0;
+    }
+    if (job->opt->mode == QM_MODE_LIST) {
+        job->ui->entry(job->ui->ctx, QM_MODE_LIST, info);
+        return 0;
+    }
+    if (is_link) {
+        qm_job_problem(job, name->display, QM_R_LINK, "");
+        return 0;
+    }
+    job->active = 1;
+    job->out = NULL;
+    job->display = name->display;
+    job->leaf = name->comp[name->ncomp - 1];
+    job->mode = mode;
+    job->mtime = info->mtime;
+    job->info = *info;
+    job->wfill = 0;
+    job->fed = 0;
+    job->write_error = 0;
+    if (job->opt->mode == QM_MODE_TEST) return 1;
+
+    qm_pdir* dir;
+    const char* detail = NULL;
+    int r = open_parent(job, name, job->keep_folders ? name->ncomp - 1 : 0, &dir);
+    if (r == 0) {
+        int kind = qm_plat_kind(dir, job->leaf);
+        if (kind == QM_KIND_FOLDER) r = QM_R_FOLDER_IN_WAY;
+        if (kind == QM_KIND_ERROR) {
+            r = QM_R_CREATE;
+            detail = qm_plat_detail();
+        }
+        if (kind == QM_KIND_FILE || kind == QM_KIND_OTHER) {
+            /* Only the recipient replaces a file: their -y, or their answer to the question. */
+            if (!(job->opt->yes || job->overwrite_all)) {
+                int a = job->ui->ask_overwrite
+                            ? job->ui->ask_overwrite(job->ui->ctx, name->display, job->default_yes)
+                            : QM_ASK_CANNOT;
+                if (a == QM_ASK_ALL) job->overwrite_all = 1;
+                if (a == QM_ASK_NO) r = QM_R_DECLINED;
+                if (a == QM_ASK_CANNOT) r = QM_R_EXISTS;
+                if (a == QM_ASK_STOP) {
+                    job->active = 0;
+                    fatal(job, QM_R_STOPPED, "");
+                    return -1;
+                }
+            }
+        }
+        /* What the archive says is still to come must fit: a few bytes of payload can declare terabytes. */
+        uint64_t room;
+        if (r == 0 && qm_plat_free_space(dir, &room) == 0 && to_come > room) {
+            job->active = 0;
+            char a[24], b[24];
+            snprintf(job->room_text, sizeof job->room_text,
+                     "the archive declares %s bytes still to come; the target has %s bytes free",
+                     decimal(to_come, a), decimal(room, b));
+            fatal(job, QM_R_NO_ROOM, job->room_text);
+            return -1;
+        }
+        if (r == 0) r = qm_plat_out_create(dir, &job->out);
+    }
+    if (r) {
+        job->active = 0;
+        if (ends_run(r)) {
+            fatal(job, r, r == QM_R_DISK_FULL ? name->display : qm_plat_detail());
+            return -1;
+        }
+        if (!detail) detail = r == QM_R_DECLINED || r == QM_R_EXISTS ? "" : parent_detail(r);
+        qm_job_problem(job, name->display, r, detail);
+        return 0;
+    }
+    return 1;
+}
+
+static int flush(qm_job* job) {
+    if (job->wfill == 0 || job->write_error) return job->write_error;
+    int r = qm_plat_out_write(job->out, job->wbuf, job->wfill);
+    job->wfill = 0;
+    if (r) job->write_error = r;
+    return r;
+}
+
+int qm_job_data(qm_job* job, const void* buf, size_t n) {
+    if (job->ui->progress && job->ui->progress(job->ui->ctx, job->consumed, job->length)) {
+        job->write_error = QM_R_STOPPED;
+        return QM_R_STOPPED;
+    }
+    job->fed += n;
+    if (!job->out || job->write_error) return job->write_error;
+    if (job->wfill + n > job->wcap) {
+        int r = flush(job);
+        if (r) return r;
+    }
+    if (n >= job->wcap) return job->write_error = qm_plat_out_write(job->out, buf, n);
+    memcpy(job->wbuf + job->wfill, buf, n);
+    job->wfill += n;
+    return 0;
+}
+
+int qm_job_end(qm_job* job, int reason, const char* detail) {
+    if (!job->active) return job->fatal ? -1 : 0;
+    job->active = 0;
+    if (reason == 0 && job->out) reason = flush(job);
+    if (reason == 0 && job->write_error) reason = job->write_error;
+    if (job->out) {
+        if (reason == 0) {
+            reason = qm_plat_out_commit(job->out, job->leaf, job->mode, job->mtime);
+            if (reason) detail = qm_plat_detail();
+        } else {
+            qm_plat_out_abort(job->out);
+        }
+        job->out = NULL;
+    }
+    if (ends_run(reason) || reason == QM_R_STOPPED) {
+        fatal(job, reason,
+              reason == QM_R_DISK_FULL ? job->display
+              : reason != QM_R_STOPPED ? qm_plat_detail()
+                                       : "");
+        return -1;
+    }
+    if (reason) {
+        if (reason == QM_R_WRITE && !detail) detail = qm_plat_detail();
+        qm_job_problem(job, job->display, reason, detail);
+        return 0;
+    }
+    job->ui->entry(job->ui->ctx, job->opt->mode, &job->info);
+    return 0;
+}
+
+/* Reads the trailer, checks the payload range and its CRC-32. */
+static int check_payload(qm_job* job, uint64_t size, qm_sfx_trailer* t) {
+    unsigned char raw[QM_SFX_TRAILER_SIZE];
+    if (size < QM_SFX_TRAILER_SIZE) return QM_R_NO_TRAILER;
+    long got = qm_plat_self_read(job->self, size - QM_SFX_TRAILER_SIZE, raw, sizeof raw);
+    if (got < 0) return QM_R_SELF_UNREADABLE;
+    if (got != QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(raw, t) != 0) return QM_R_NO_TRAILER;
+    uint64_t room = size - QM_SFX_TRAILER_SIZE;
+    if (t->payload_offset > room || t->payload_length > room - t->payload_offset || t->payload_length == 0)
+        return QM_R_BAD_RANGE;
+    if (t->kind != QM_SFX_KIND_LZH && t->kind != QM_SFX_KIND_CAB) return QM_R_BAD_KIND;
+    job->base = t->payload_offset;
+    job->length = t->payload_length;
+
+    unsigned char* buf = malloc(CHECK_BLOCK);
+    if (!buf) return QM_R_NO_MEMORY;
+    uint32_t crc = 0;
+    for (uint64_t off = 0; off < job->length;) {
+        long n = qm_plat_self_read(job->self, job->base + off, buf, CHECK_BLOCK);
+        if (n < 0) {
+            free(buf);
+            return QM_R_SELF_UNREADABLE;
+        }
+        if (n == 0) break;
+        if ((uint64_t)n > job->length - off) n = (long)(job->length - off);
+        crc = qm_crc32_update(crc, buf, (size_t)n);
+        off += (uint64_t)n;
+    }
+    free(buf);
+    return crc == t->payload_crc32 ? 0 : QM_R_PAYLOAD_CRC;
+}
+
+int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, const qm_sfx_ui* ui) {
+    qm_job job;
+    memset(&job, 0, sizeof job);
+    job.opt = opt;
+    job.ui = ui;
+    job.self = self;
+
+    qm_sfx_trailer t;
+    int r = check_payload(&job, size, &t);
+    if (r) {
+        fatal(&job, r, r == QM_R_SELF_UNREADABLE ? qm_plat_detail() : "");
+        return QM_SFX_EXIT_FATAL;
+    }
+    job.keep_folders = (t.flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
+    job.default_yes = (t.flags & QM_SFX_FLAG_NO_ASK) != 0;
+    job.wcap = WRITE_BLOCK;
+    job.wbuf = malloc(job.wcap);
+    if (!job.wbuf) {
+        fatal(&job, QM_R_NO_MEMORY, "");
+        return QM_SFX_EXIT_FATAL;
+    }
+    if (ui->start) ui->start(ui->ctx, t.kind, t.switches, t.gm_value);
+
+    if (t.kind == QM_SFX_KIND_LZH)
+        qm_lzh_extract(&job);
+    else
+        qm_cab_walk(&job);
+
+    if (job.cur_dir) qm_plat_dir_close(job.cur_dir);
+    if (job.dest) qm_plat_dir_close(job.dest);
+    free(job.wbuf);
+    if (job.fatal) return QM_SFX_EXIT_FATAL;
+    return job.failures ? QM_SFX_EXIT_SOME_FAILED : QM_SFX_EXIT_OK;
+}
+
+int qm_sfx_run(const qm_sfx_options* opt, const qm_sfx_ui* ui) {
+    qm_pself* self;
+    uint64_t size;
+    if (qm_plat_self_open(&self, &size) != 0) {
+        ui->problem(ui->ctx, NULL, QM_R_SELF_UNREADABLE, qm_plat_detail());
+        return QM_SFX_EXIT_FATAL;
+    }
+    int code = qm_sfx_run_self(self, size, opt, ui);
+    qm_plat_self_close(self);
+    return code;
+}

@@ -1,0 +1,887 @@
+/* The DOS extractor: a self-extracting program's module for real-mode MS-DOS.
+ *
+ *   FOO.EXE [-d DIR] [-l] [-t] [-y] [-q]
+ *
+ * It finds its own file through the environment block, reads the trailer at its end, checks the CRC-32 of
+ * the payload (an LZH archive), walks every header once to reserve the names that fit MS-DOS as they are,
+ * then extracts (or lists, or tests) entry by entry. Each file is written under a temporary name and
+ * renamed only when it is complete and its CRC-16 is right; anything that fails is deleted.
+ *
+ * Exit codes (ERRORLEVEL), the same as every other module's (QM_SFX_EXIT_*):
+ *   0  everything was extracted (or listed, or tested) as asked
+ *   1  some entries were skipped or failed (unsupported method, refused name, CRC error, write error)
+ *   2  nothing more could be done: the archive is damaged, the program cannot read its own file, not
+ *      enough memory, the disk is full or the target cannot be written, or Ctrl-C
+ *   3  bad command line
+ * Inside, the reasons stay apart (EXIT_* below) so that each gets its own message.
+ */
+#include <string.h>
+
+#include "dos.h"
+#include "dos_options.h"
+#include "dosname.h"
+#include "extract_run.h"
+#include "extract_visible.h"
+#include "lzh_decode.h"
+#include "lzh_header.h"
+#include "trailer.h"
+
+/* The same extractor runs as the Win16 module (archivers/modules/win16), which supplies what differs from
+ * DOS: where messages go, how the program finds its own file and far memory, the overwrite question,
+ * progress. */
+#ifdef QM_W16
+#include "w16_host.h"
+#define SHARED /* reached from the Win16 side */
+#else
+#define SHARED static
+#endif
+
+#define EXIT_OK 0
+#define EXIT_SKIPPED 1
+#define EXIT_DAMAGED 2
+#define EXIT_USAGE 3
+#define EXIT_DISK 4
+#define EXIT_BREAK 5
+#define EXIT_CANNOT_RUN 6
+
+#define PATH_SIZE QM_DOS_PATH_SIZE
+
+/* The PSP at offset 0 of our segment (placed there by the linker script). */
+extern const uint8_t qm_psp[256];
+#define HBUF_SIZE QM_DOS_HEADER_MAX
+
+SHARED struct qm_dos_options opt;
+
+static int self;         /* handle of our own file */
+static uint32_t pay_off; /* payload offset in it   */
+static uint32_t pay_len; /* payload length         */
+static uint16_t win_seg; /* the decoder's window   */
+static qm_name_table names;
+static uint8_t hbuf[HBUF_SIZE];
+static char self_path[PATH_SIZE];
+static uint8_t worst; /* the exit code so far */
+
+static void fail(uint8_t code) {
+    /* Damage and disk trouble outrank a skipped entry; Ctrl-C outranks everything. */
+    if (code > worst) worst = code;
+}
+
+/* ---- output: one line at a time to standard output (redirectable) ---- */
+
+static char line[128];
+static uint16_t line_len;
+
+static void out_flush(void) {
+#ifdef QM_W16
+    if (line_len) w16_out(line, line_len);
+#else
+    if (line_len) dos_write(1, line, line_len);
+#endif
+    line_len = 0;
+}
+static void out_c(char c) {
+    if (line_len == sizeof line) out_flush();
+    line[line_len++] = c;
+}
+static void out_s(const char* s) {
+    while (*s)
+        out_c(*s++);
+}
+/* An archive's name: control characters could drive the terminal, so they show as %XX, as every module
+ * shows them. */
+static void out_name(const char* s) {
+    char vis[16];
+    for (; *s; s++) {
+        qm_visible_text(s, 1, 0, vis, sizeof vis);
+        out_s(vis);
+    }
+}
+static void out_u(uint32_t v) {
+    char d[10];
+    int n = 0;
+    do
+        d[n++] = (char)('0' + v % 10);
+    while ((v /= 10) && n < 10);
+    while (n)
+        out_c(d[--n]);
+}
+static void out_u_width(uint32_t v, int width) {
+    uint32_t t = v;
+    int n = 1;
+    while (t >= 10) {
+        t /= 10;
+        n++;
+    }
+    while (n++ < width)
+        out_c(' ');
+    out_u(v);
+}
+static void out_2(uint16_t v) {
+    out_c((char)('0' + v / 10 % 10));
+    out_c((char)('0' + v % 10));
+}
+static void out_nl(void) {
+    out_s("\r\n");
+    out_flush();
+}
+static void say(const char* s) {
+    out_s(s);
+    out_nl();
+}
+
+/* ---- paths ---- */
+
+static uint16_t slen(const char* s) {
+    return (uint16_t)strlen(s);
+}
+
+/* dst = a + '\' + b (a may be empty); 0, or -1 when it does not fit. */
+static int join(char* dst, const char* a, const char* b) {
+    uint16_t la = slen(a), lb = slen(b);
+    int sep = la && a[la - 1] != '\\' && a[la - 1] != ':';
+    if ((uint32_t)la + (uint32_t)sep + lb + 1 > PATH_SIZE) return -1;
+    memcpy(dst, a, la);
+    if (sep) dst[la++] = '\\';
+    memcpy(dst + la, b, lb + 1);
+    return 0;
+}
+
+/* Offset of the last '\' of path that is a separator (not the second byte of a double-byte character), or -1.
+ */
+static int last_sep(const char* path) {
+    const uint8_t* p = (const uint8_t*)path;
+    int last = -1;
+    for (int i = 0; p[i]; i++) {
+        if (qm_dos_pair(p + i, 2)) {
+            i++;
+            continue;
+        }
+        if (p[i] == '\\') last = i;
+    }
+    return last;
+}
+
+static int is_folder(const char* path) {
+    int a = dos_get_attr(path);
+    return a >= 0 && (a & DOS_ATTR_DIR);
+}
+
+/* Creates every folder of path up to (not including) its last component, or the whole path as a folder
+ * when whole is 1. 0, or -1 with the folder that failed in bad. */
+static int make_folders(const char* path, int whole, char* bad) {
+    char buf[PATH_SIZE];
+    uint16_t n = slen(path);
+    memcpy(buf, path, n + 1);
+    const uint8_t* p = (const uint8_t*)buf;
+    uint16_t start = 0;
+    if (n >= 2 && buf[1] == ':') start = 2;
+    if (buf[start] == '\\') start++;
+    for (uint16_t i = start; i <= n; i++) {
+        if (i + 1 < n && qm_dos_pair(p + i, 2)) {
+            i++;
+            continue;
+        }
+        int end = (i == n);
+        if (!(buf[i] == '\\' || (end && whole)) || i == start) continue;
+        char keep = buf[i];
+        buf[i] = 0;
+        if (!is_folder(buf) && dos_mkdir(buf) != 0 && !is_folder(buf)) {
+            memcpy(bad, buf, slen(buf) + 1);
+            return -1;
+        }
+        buf[i] = keep;
+    }
+    return 0;
+}
+
+/* ---- our own file ---- */
+
+/* The environment block ends with an empty string, then a word count, then the program's full path. */
+static int find_self(void) {
+#ifdef QM_W16
+    return w16_find_self(self_path, PATH_SIZE);
+#endif
+    uint16_t env = (uint16_t)(qm_psp[0x2C] | (qm_psp[0x2D] << 8));
+    if (env == 0) return -1;
+    uint16_t i = 0;
+    while (!(dos_peek(env, i) == 0 && dos_peek(env, (uint16_t)(i + 1)) == 0)) {
+        if (++i > 0x7FF0) return -1;
+    }
+    i += 2;
+    if (dos_peek(env, i) == 0 && dos_peek(env, (uint16_t)(i + 1)) == 0) return -1;
+    i += 2;
+    uint16_t n = 0;
+    while (n < PATH_SIZE - 1 && (self_path[n] = (char)dos_peek(env, (uint16_t)(i + n))) != 0)
+        n++;
+    self_path[n] = 0;
+    return n ? 0 : -1;
+}
+
+static int read_at(uint32_t off, void* buf, uint16_t n) {
+    if (dos_seek(self, off, 0, 0) != 0) return -1;
+    uint16_t done = 0;
+    while (done < n) {
+        int got = dos_read(self, (uint8_t*)buf + done, (uint16_t)(n - done));
+        if (got <= 0) return -1;
+        done = (uint16_t)(done + got);
+    }
+    return 0;
+}
+
+/* Opens our file, reads and checks the trailer and the payload's CRC-32. Returns an exit code. */
+static uint8_t open_payload(uint8_t* flags) {
+    if (find_self() != 0) {
+        say("Cannot find this program's own file (DOS 3.0 or later is needed).");
+        return EXIT_CANNOT_RUN;
+    }
+    self = dos_open_read(self_path);
+    if (self < 0) {
+        out_s("Cannot open ");
+        out_name(self_path);
+        say(" to read the archive in it.");
+        return EXIT_CANNOT_RUN;
+    }
+    uint32_t size;
+    unsigned char raw[QM_SFX_TRAILER_SIZE];
+    qm_sfx_trailer t;
+    if (dos_seek(self, 0, 2, &size) != 0 || size < QM_SFX_TRAILER_SIZE ||
+        read_at(size - QM_SFX_TRAILER_SIZE, raw, QM_SFX_TRAILER_SIZE) != 0 ||
+        qm_sfx_trailer_decode(raw, &t) != 0) {
+        say("This program holds no archive (its trailer is missing or of another version).");
+        return EXIT_DAMAGED;
+    }
+    if (t.kind != QM_SFX_KIND_LZH) {
+        say("This program holds an archive of a kind the DOS extractor does not handle (only LZH).");
+        return EXIT_DAMAGED;
+    }
+    /* 64-bit offsets: anything a DOS file can hold has zero high halves. */
+    uint32_t limit = size - QM_SFX_TRAILER_SIZE;
+    if ((t.payload_offset >> 32) != 0 || (t.payload_length >> 32) != 0 ||
+        (uint32_t)t.payload_offset > limit ||
+        (uint32_t)t.payload_length > limit - (uint32_t)t.payload_offset) {
+        say("The archive's place in this program is wrong: the file is damaged or cut short.");
+        return EXIT_DAMAGED;
+    }
+    pay_off = (uint32_t)t.payload_offset;
+    pay_len = (uint32_t)t.payload_length;
+    *flags = t.flags;
+
+    if (dos_seek(self, pay_off, 0, 0) != 0) return EXIT_DAMAGED;
+    uint32_t crc = 0, left = pay_len;
+    while (left) {
+        uint16_t n = left < HBUF_SIZE ? (uint16_t)left : (uint16_t)HBUF_SIZE;
+        int got = dos_read(self, hbuf, n);
+        if (got <= 0) {
+            say("Cannot read the archive in this program: the file is cut short.");
+            return EXIT_DAMAGED;
+        }
+        crc = qm_crc32_update(crc, hbuf, (size_t)got);
+        left -= (uint32_t)got;
+        if (dos_break) return EXIT_BREAK;
+    }
+    if (crc != t.payload_crc32) {
+        say("The archive in this program is damaged (CRC-32 error). Nothing was extracted.");
+        return EXIT_DAMAGED;
+    }
+    return EXIT_OK;
+}
+
+/* ---- walking the archive ---- */
+
+typedef int (*visit_fn)(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_t data_off);
+#define VISIT_GO_ON 0 /* anything else is the exit code to stop with */
+
+static qm_lzh_header hdr;
+
+/* Calls visit for every entry; returns EXIT_OK, EXIT_DAMAGED (after saying why), or the stop code. */
+static uint8_t walk(visit_fn visit) {
+    uint32_t pos = 0;
+    for (;;) {
+        if (pos == pay_len) return EXIT_OK; /* no end mark: the data simply ends */
+        uint32_t left = pay_len - pos;
+        uint16_t n = left < HBUF_SIZE ? (uint16_t)left : (uint16_t)HBUF_SIZE;
+        if (read_at(pay_off + pos, hbuf, n) != 0) {
+            say("Cannot read the archive in this program.");
+            return EXIT_DAMAGED;
+        }
+        enum qm_lzh_header_result r = qm_lzh_parse_entry(hbuf, n, &hdr);
+        if (r == QM_HDR_END) {
+            if (pos + 1 != pay_len) {
+                say("The archive is damaged: there are bytes after its end.");
+                return EXIT_DAMAGED;
+            }
+            return EXIT_OK;
+        }
+        if (r == QM_HDR_SHORT || r == QM_HDR_DAMAGED || r == QM_HDR_LEVEL) {
+            out_s("The archive is damaged: ");
+            out_s(r == QM_HDR_LEVEL ? "a header of an unknown level" : "a bad header");
+            out_s(" at byte ");
+            out_u(pos);
+            out_s(".");
+            out_nl();
+            return EXIT_DAMAGED;
+        }
+        uint32_t data = pos + hdr.header_size;
+        if (hdr.packed > pay_len - data) {
+            out_name(hdr.path);
+            say(": the archive is cut short.");
+            return EXIT_DAMAGED;
+        }
+        int v = visit(&hdr, r, pay_off + data);
+        if (v != VISIT_GO_ON) return (uint8_t)v;
+        pos = data + hdr.packed;
+    }
+}
+
+static int is_symlink(const qm_lzh_header* h) {
+    if (h->has_unix_mode && (h->unix_mode & 0xF000) == 0xA000) return 1;
+    for (uint16_t i = 0; i < h->path_len; i++)
+        if (h->path[i] == '|') return 1;
+    return 0;
+}
+
+static int visit_reserve(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_t data_off) {
+    (void)data_off;
+    if (hr == QM_HDR_OK && !is_symlink(h)) qm_names_reserve(&names, h->path, h->path_len, opt.keep_folders);
+    return VISIT_GO_ON;
+}
+
+/* ---- one entry ---- */
+
+typedef struct sink {
+    int handle; /* -1: test only */
+    uint8_t disk_full, broken;
+} sink;
+
+static int read_cb(void* ctx, uint8_t* buf, uint16_t n) {
+    (void)ctx;
+    int got = dos_read(self, buf, n);
+    return got > 0 ? got : -1;
+}
+
+static int write_cb(void* ctx, const qm_win_t* win, uint16_t pos, uint16_t len) {
+    (void)win;
+    sink* k = (sink*)ctx;
+    if (dos_break) {
+        k->broken = 1;
+        return -1;
+    }
+    if (k->handle < 0) return 0;
+#ifdef QM_W16
+    w16_progress(len);
+#endif
+    int w = dos_write_far(k->handle, win_seg, pos, len);
+    if (w != len) {
+        k->disk_full = 1;
+        return -1;
+    }
+    return 0;
+}
+
+static const char* result_text(enum qm_lzh_result r) {
+    switch (r) {
+    case QM_LZH_OK:
+        return "OK";
+    case QM_LZH_ERR_READ:
+        return "cannot read the archive";
+    case QM_LZH_ERR_WRITE:
+        return "write error";
+    case QM_LZH_ERR_DATA:
+        return "damaged data";
+    case QM_LZH_ERR_SHORT:
+        return "data cut short";
+    case QM_LZH_ERR_CRC:
+        return "CRC error";
+    }
+    return "error";
+}
+
+static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m, uint32_t data_off,
+                                    sink* k) {
+    if (dos_seek(self, data_off, 0, 0) != 0) return QM_LZH_ERR_READ;
+    qm_lzh_io io = {k, read_cb, write_cb};
+    enum qm_lzh_result r = qm_lzh_decode(m, h->packed, h->original, h->crc, (qm_win_t*)0, &io);
+    /* A level-0 header without a CRC: the data decoded whole, there is nothing to compare it with. */
+    if (r == QM_LZH_ERR_CRC && !h->has_crc) r = QM_LZH_OK;
+    return r;
+}
+
+/* Asks whether to replace name: 1 for yes, 0 for no, -1 when no answer comes (end of input: the file is
+ * kept and reported). Enter alone takes the default the program was made with. */
+static int ask_overwrite(const char* name) {
+#ifdef QM_W16
+    return w16_ask_overwrite(name);
+#endif
+    out_name(name);
+    out_s(opt.default_yes ? " exists. Overwrite it (Y/N, Enter = Y)? "
+                          : " exists. Overwrite it (Y/N, Enter = N)? ");
+    out_flush();
+    for (;;) {
+        char c;
+        if (dos_read(0, &c, 1) != 1) {
+            out_nl();
+            return -1;
+        }
+        if (c == '\r' || c == '\n') c = opt.default_yes ? 'Y' : 'N';
+        if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
+            int yes = (c == 'y' || c == 'Y');
+            /* Swallow the rest of the line typed with it. */
+            while (c != '\n' && dos_read(0, &c, 1) == 1) {
+            }
+            if (!yes) say("  skipped");
+            return yes;
+        }
+    }
+}
+
+static void entry_fail(const char* path, const char* why, uint8_t code) {
+    out_name(path);
+    out_s(": ");
+    say(why);
+    fail(code);
+}
+
+static void print_listing(const qm_lzh_header* h, const char* dos_path, const char* note) {
+    out_u_width(h->original, 10);
+    out_u_width(h->packed, 10);
+    out_c(' ');
+    out_s(h->method);
+    out_c(' ');
+    uint16_t d = h->dos_date, t = h->dos_time;
+    out_u((uint32_t)(d >> 9) + 1980);
+    out_c('-');
+    out_2((d >> 5) & 15);
+    out_c('-');
+    out_2(d & 31);
+    out_c(' ');
+    out_2(t >> 11);
+    out_c(':');
+    out_2((t >> 5) & 63);
+    out_s("  ");
+    out_name(h->path);
+    if (note) {
+        out_s("  (");
+        out_s(note);
+        out_c(')');
+    } else if (dos_path) {
+        out_s("  -> ");
+        out_name(dos_path);
+    }
+    out_nl();
+}
+
+static uint32_t listed_files, listed_bytes;
+
+static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_t data_off) {
+    char rel[PATH_SIZE], full[PATH_SIZE], tmp[PATH_SIZE], bad[PATH_SIZE];
+    int mapped = 0;
+    enum qm_lzh_method m = qm_lzh_method_of(h->method);
+    int folder = (m == QM_LZH_LHD);
+
+    if (dos_break) return EXIT_BREAK;
+    /* Why the entry cannot be extracted, if it cannot. */
+    const char* refuse = 0;
+    enum qm_path_result pr = QM_PATH_OK;
+    if (hr == QM_HDR_NAME_LONG) {
+        refuse = "name too long";
+    } else if (is_symlink(h)) {
+        refuse = "symbolic link: DOS has none";
+    } else {
+        pr = qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
+        if (pr != QM_PATH_OK)
+            refuse = qm_path_result_text(pr);
+        else if (m == QM_LZH_UNSUPPORTED)
+            refuse = "method not supported by this extractor";
+    }
+    if (opt.list) {
+        print_listing(h, mapped ? rel : 0, refuse);
+        if (!folder) {
+            listed_files++;
+            listed_bytes += h->original;
+        }
+        if (refuse) fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (hr == QM_HDR_NAME_LONG || is_symlink(h)) {
+        out_name(h->path);
+        out_s(": ");
+        out_s(refuse);
+        say(", skipped");
+        fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (folder && !opt.keep_folders) return VISIT_GO_ON;
+    if (pr != QM_PATH_OK) {
+        out_name(h->path);
+        out_s(": refused (");
+        out_s(qm_path_result_text(pr));
+        say("), skipped");
+        fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (m == QM_LZH_UNSUPPORTED) {
+        out_name(h->path);
+        out_s(": method ");
+        out_s(h->method);
+        say(" is not supported by this extractor, skipped");
+        fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+
+    if (opt.test) {
+        if (folder) return VISIT_GO_ON;
+        sink k = {-1, 0, 0};
+        enum qm_lzh_result r = decode_to(h, m, data_off, &k);
+        if (k.broken) return EXIT_BREAK;
+        if (r != QM_LZH_OK) {
+            entry_fail(h->path, result_text(r), EXIT_SKIPPED);
+        } else if (!opt.quiet) {
+            out_s("Tested ");
+            out_name(h->path);
+            say("  OK");
+        }
+        return VISIT_GO_ON;
+    }
+
+    if (join(full, opt.dir, rel) != 0) {
+        entry_fail(h->path, "path too long for DOS, skipped", EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (make_folders(full, folder, bad) != 0) {
+        out_name(h->path);
+        out_s(": cannot create the folder ");
+        out_name(bad);
+        say(", skipped");
+        fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (folder) {
+        if (!opt.quiet) {
+            out_s("Folder    ");
+            out_name(full);
+            out_nl();
+        }
+        return VISIT_GO_ON;
+    }
+
+    int attr = dos_get_attr(full);
+    int exists = attr >= 0;
+    if (exists && (attr & DOS_ATTR_DIR)) {
+        entry_fail(full, "a folder of that name is in the way, skipped", EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (exists && !opt.yes) {
+        int a = ask_overwrite(full);
+        if (a < 0) entry_fail(full, "exists; kept (run with -y to overwrite)", EXIT_SKIPPED);
+        if (a <= 0) return VISIT_GO_ON;
+    }
+
+    /* A temporary file in the target's own folder, so that the rename never crosses drives. */
+    int s = last_sep(full);
+    char base[PATH_SIZE];
+    if (s >= 0) {
+        memcpy(base, full, (uint16_t)s);
+        base[s] = 0;
+    } else if (full[0] && full[1] == ':') {
+        base[0] = full[0];
+        base[1] = ':';
+        base[2] = 0;
+    } else {
+        base[0] = 0;
+    }
+    int fh = -1;
+    for (uint16_t i = 0; i < 1000 && fh < 0; i++) {
+        char name[13] = "QMSFX000.$$$";
+        name[5] = (char)('0' + i / 100);
+        name[6] = (char)('0' + i / 10 % 10);
+        name[7] = (char)('0' + i % 10);
+        if (join(tmp, base, name) != 0) break;
+        fh = dos_create_new(tmp);
+        if (fh < 0 && fh != -DOS_ERR_EXISTS && fh != -DOS_ERR_ACCESS) break;
+    }
+    if (fh < 0) {
+        out_s("Cannot create a file in ");
+        out_name(base[0] ? base : ".");
+        say(" (disk full, write-protected or too many files). Stopped.");
+        fail(EXIT_DISK);
+        return EXIT_DISK;
+    }
+
+#ifdef QM_W16
+    w16_entry(full, h->original);
+#endif
+    if (!opt.quiet) {
+        out_s("Extracting ");
+        out_name(full);
+        if (mapped) {
+            out_s("  (from ");
+            out_name(h->path);
+            out_c(')');
+        }
+        out_flush();
+    }
+    sink k = {fh, 0, 0};
+    enum qm_lzh_result r = decode_to(h, m, data_off, &k);
+    if (r == QM_LZH_OK) dos_set_ftime(fh, h->dos_date, h->dos_time);
+    if (dos_close(fh) != 0 && r == QM_LZH_OK) {
+        k.disk_full = 1;
+        r = QM_LZH_ERR_WRITE;
+    }
+    if (r != QM_LZH_OK) {
+        dos_delete(tmp);
+        if (!opt.quiet) out_nl();
+        if (k.broken) return EXIT_BREAK;
+        if (k.disk_full) {
+            out_name(full);
+            say(": disk full, file not written. Stopped.");
+            fail(EXIT_DISK);
+            return EXIT_DISK;
+        }
+        out_name(full);
+        out_s(": ");
+        out_s(result_text(r));
+        say(", file not written");
+        fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    /* DOS cannot rename over a file: the old one is moved aside first and deleted only once the new one
+     * has its name, so a failed rename leaves the old file in place. */
+    char old[PATH_SIZE];
+    int moved = 0;
+    if (exists) {
+        dos_set_attr(full, 0);
+        for (uint16_t i = 0; i < 1000 && !moved; i++) {
+            char name[13] = "QMSFX000.OLD";
+            name[5] = (char)('0' + i / 100);
+            name[6] = (char)('0' + i / 10 % 10);
+            name[7] = (char)('0' + i % 10);
+            if (join(old, base, name) != 0) break;
+            moved = dos_rename(full, old) == 0;
+        }
+    }
+    if ((exists && !moved) || dos_rename(tmp, full) != 0) {
+        if (moved && dos_rename(old, full) != 0) {
+            out_name(full);
+            out_s(": kept as ");
+            out_name(old);
+            out_nl();
+        }
+        if (exists) dos_set_attr(full, (uint16_t)(attr & 0x27));
+        dos_delete(tmp);
+        if (!opt.quiet) out_nl();
+        entry_fail(full, "cannot be replaced (in use or read-only?), skipped", EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (moved) dos_delete(old);
+    /* Read-only, hidden and system as the archive had them; never a volume or folder bit. */
+    if (h->attr & 0x07) dos_set_attr(full, (uint16_t)(h->attr & 0x27));
+    if (!opt.quiet) say("  OK");
+    return VISIT_GO_ON;
+}
+
+/* Some DOS kernels (DOSBox's among them) refuse every name byte from 0x80 up. Try one such name in the
+ * target folder before any name is chosen; if DOS refuses it, all names are made of ASCII. */
+static void probe_names(void) {
+    char probe[PATH_SIZE];
+    if (join(probe, opt.dir, "QM\xB1PROBE.$$$") != 0) return;
+    int h = dos_create_new(probe);
+    if (h >= 0) {
+        dos_close(h);
+        dos_delete(probe);
+    } else if (h == -DOS_ERR_PATH_NOT_FOUND || h == -DOS_ERR_NOT_FOUND) {
+        qm_dos_ascii_only = 1;
+    }
+}
+
+/* ---- command line ---- */
+
+static void usage(void) {
+    say("Self-extracting LZH archive for DOS.");
+    say("Usage: <program> [-d DIR] [-l] [-t] [-y] [-q]");
+    say("  -d DIR  extract into DIR (created if needed); default: the current folder");
+    say("  -l      list the archive's entries");
+    say("  -t      test the entries (decode and check CRCs) without writing");
+    say("  -y      overwrite existing files without asking");
+    say("  -q      quiet: report only failures");
+}
+
+#ifdef QM_W16
+#define TAIL_END(c) ((c) == '\r' || (c) == 0) /* Windows may end the tail with a zero */
+#else
+#define TAIL_END(c) ((c) == '\r')
+#endif
+
+/* Parses the command tail at PSP:81h. 0, or -1 after a message. */
+static int parse_args(void) {
+    uint8_t n = qm_psp[0x80];
+    const char* p = (const char*)qm_psp + 0x81;
+    char arg[PATH_SIZE];
+    int want_dir = 0;
+    uint8_t i = 0;
+    if (n > 126) n = 126;
+    for (;;) {
+        while (i < n && (p[i] == ' ' || p[i] == '\t'))
+            i++;
+        if (i >= n || TAIL_END(p[i])) break;
+        uint16_t k = 0;
+        while (i < n && p[i] != ' ' && p[i] != '\t' && !TAIL_END(p[i])) {
+            if (k < PATH_SIZE - 1) arg[k++] = p[i];
+            i++;
+        }
+        arg[k] = 0;
+        if (want_dir) {
+            memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
+            want_dir = 0;
+            continue;
+        }
+        if ((arg[0] != '-' && arg[0] != '/') || k < 2) {
+            out_s("Unknown argument: ");
+            out_name(arg);
+            out_nl();
+            usage();
+            return -1;
+        }
+        char c = (char)(arg[1] | 0x20);
+#ifdef QM_W16
+        if (k == 2 && c == 's') {
+            opt.silent = 1;
+            continue;
+        }
+        if (k == 2 && c == 'r') {
+            want_dir = 2;
+            continue;
+        }
+#endif
+        if (c == 'd') {
+            if (k > 2)
+                memcpy(opt.dir, arg + 2, k - 1);
+            else
+                want_dir = 1;
+            continue;
+        }
+        if (k != 2 || (c != 'l' && c != 't' && c != 'y' && c != 'q')) {
+            if (arg[1] != '?' && c != 'h') {
+                out_s("Unknown option: ");
+                out_name(arg);
+                out_nl();
+            }
+            usage();
+            return -1;
+        }
+        if (c == 'l') opt.list = 1;
+        if (c == 't') opt.test = 1;
+        if (c == 'y') opt.yes = 1;
+        if (c == 'q') opt.quiet = 1;
+    }
+    if (want_dir) {
+        say("-d needs a folder name.");
+        usage();
+        return -1;
+    }
+    /* "C:\OUT\" and "C:\OUT" are the same folder; "C:\" stays the root. */
+    uint16_t dl = slen(opt.dir);
+    while (dl > 1 && !(dl == 3 && opt.dir[1] == ':') && last_sep(opt.dir) == dl - 1)
+        opt.dir[--dl] = 0;
+    return 0;
+}
+
+#ifdef QM_W16
+/* Under Windows: the command line is read first (the window may change the options), then this runs. */
+uint8_t qm_dos_parse_args(void) {
+    return parse_args() != 0 ? EXIT_USAGE : EXIT_OK;
+}
+uint8_t qm_dos_extract(void) {
+    qm_dos_dbcs = w16_dbcs();
+    worst = 0;
+    listed_files = listed_bytes = 0;
+    uint16_t cap;
+    if (w16_far_blocks(&win_seg, &cap) != 0) {
+        say("Not enough memory: this program needs about 130 KB of free memory.");
+        return EXIT_CANNOT_RUN;
+    }
+#else
+static uint8_t run(void) {
+    dos_catch_break();
+    qm_dos_dbcs = dos_dbcs_has(0x81);
+    if ((dos_version() & 0xFF) < 3) {
+        say("This program needs DOS 3.0 or later.");
+        return EXIT_CANNOT_RUN;
+    }
+    if (parse_args() != 0) return EXIT_USAGE;
+
+    /* Keep our 64 KB, then a 64 KB window and a table of names in far memory. */
+    dos_resize(dos_ds(), 0x1000);
+    int w = dos_alloc(0x1000);
+    int t = dos_alloc(0x1000);
+    uint16_t cap = 0x10000UL / sizeof(qm_name_rec) - 1;
+    if (t < 0) {
+        t = dos_alloc(0x400);
+        cap = 0x4000 / sizeof(qm_name_rec);
+    }
+    if (w < 0 || t < 0) {
+        say("Not enough memory: this program needs about 200 KB of free conventional memory.");
+        return EXIT_CANNOT_RUN;
+    }
+    win_seg = (uint16_t)w;
+    dos_set_fs(win_seg);
+    dos_set_gs((uint16_t)t);
+#endif
+    names.recs = (qm_name_rec QM_FAR*)0;
+    names.count = 0;
+    names.capacity = cap;
+
+    uint8_t flags = 0;
+    uint8_t r = open_payload(&flags);
+    if (r != EXIT_OK) return r;
+    opt.keep_folders = (flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
+    /* The maker's -y1 never replaces a file by itself: it only makes Y the question's default. */
+    opt.default_yes = (flags & QM_SFX_FLAG_NO_ASK) != 0;
+
+    if (!opt.list && !opt.test) {
+        char bad[PATH_SIZE];
+        if (opt.dir[0] && make_folders(opt.dir, 1, bad) != 0) {
+            out_s("Cannot create the folder ");
+            out_name(bad);
+            say(".");
+            return EXIT_DISK;
+        }
+        probe_names();
+    }
+
+    r = walk(visit_reserve);
+    if (r != EXIT_OK) return r;
+    if (opt.list) say("  Original    Packed Method Date       Time   Name");
+    r = walk(visit_extract);
+    if (r == EXIT_BREAK || dos_break) {
+        say("Stopped by Ctrl-C.");
+        return EXIT_BREAK;
+    }
+    if (r != EXIT_OK) fail(r);
+    if (opt.list) {
+        out_u(listed_files);
+        out_s(" files, ");
+        out_u(listed_bytes);
+        say(" bytes");
+    }
+    dos_close(self);
+#ifdef QM_W16
+    self = -1;
+#endif
+    if (worst && !opt.quiet && !opt.list)
+        say(opt.test ? "Some entries failed the test; see the messages above."
+                     : "Some entries were not extracted; see the messages above.");
+    return worst;
+}
+
+SHARED int qm_dos_exit_code(uint8_t r) {
+    if (r == EXIT_OK) return QM_SFX_EXIT_OK;
+    if (r == EXIT_SKIPPED) return QM_SFX_EXIT_SOME_FAILED;
+    if (r == EXIT_USAGE) return QM_SFX_EXIT_USAGE;
+    return QM_SFX_EXIT_FATAL;
+}
+
+#ifndef QM_W16
+int qm_main(void) {
+    return qm_dos_exit_code(run());
+}
+#endif

@@ -1,0 +1,7 @@
+/* SFXLNX.BIN: the Linux console extractor module. */
+#include "extract_cli.h"
+#include "extract_names.h"
+
+int main(int argc, char** argv) {
+    return qm_sfx_cli_main(argc, argv, QM_RULES_POSIX);
+}

@@ -1,0 +1,455 @@
+/* SFXW16.BIN: the Win16 extractor module, a 16-bit Windows program (Windows 3.1 or later, 386 or later).
+ *
+ *   FOO.EXE [-d DIR] [-y]                 a window: destination, Extract, progress, the final list
+ *   FOO.EXE /S [-d DIR] [-y] [-r FILE]    silent: extracts, writes the result to FILE (default: the
+ *                                         program's own path with the extension .LOG)
+ *
+ * The extraction is the DOS extractor's own code (archivers/modules/dos/main.c and the units it uses); this
+ * file supplies what differs under Windows (w16_host.h): the window, the questions, far memory, the
+ * program's own path and where messages go. Windows is called through start.S's thunk (w16.h). */
+#include <string.h>
+
+#include "dos.h"
+#include "extract_run.h"
+#include "lzh_header.h"
+#include "w16.h"
+#include "w16_host.h"
+
+#define WM_DESTROY 0x0002
+#define WM_CLOSE 0x0010
+#define WM_SETFONT 0x0030
+#define WM_COMMAND 0x0111
+#define WS_OVERLAPPED_CAPTION 0x00C00000UL
+#define WS_SYSMENU 0x00080000UL
+#define WS_MINIMIZEBOX 0x00020000UL
+#define WS_CHILD 0x40000000UL
+#define WS_VISIBLE 0x10000000UL
+#define WS_BORDER 0x00800000UL
+#define WS_TABSTOP 0x00010000UL
+#define ES_AUTOHSCROLL 0x0080UL
+#define BS_DEFPUSHBUTTON 0x0001UL
+#define MB_OK 0x0000
+#define MB_YESNO 0x0004
+#define MB_ICONSTOP 0x0010
+#define MB_ICONQUESTION 0x0020
+#define MB_ICONINFORMATION 0x0040
+#define MB_DEFBUTTON2 0x0100
+#define IDYES 6
+#define PM_REMOVE 1
+#define GMEM_FIXED_ZERO 0x0040
+#define OFN_HIDEREADONLY 0x0004UL
+#define OFN_PATHMUSTEXIST 0x0800UL
+#define IDC_ARROW 32512UL
+#define COLOR_BTNFACE 15
+#define CW_USEDEFAULT 0x8000
+
+#define ID_DEST 101
+#define ID_BROWSE 102
+#define ID_STATUS 103
+#define ID_EXTRACT 104
+#define ID_CANCEL 105
+
+typedef struct __attribute__((packed)) wndclass16 {
+    uint16_t style;
+    uint32_t wndproc;
+    int16_t cls_extra, wnd_extra;
+    uint16_t instance, icon, cursor, background;
+    uint32_t menu_name, class_name;
+} wndclass16;
+
+typedef struct __attribute__((packed)) msg16 {
+    uint16_t hwnd, message, wparam;
+    uint32_t lparam, time, pt;
+} msg16;
+
+typedef struct __attribute__((packed)) openfilename16 {
+    uint32_t size;
+    uint16_t owner, instance;
+    uint32_t filter, custom_filter, max_custom_filter, filter_index, file, max_file, file_title,
+        max_file_title, initial_dir, title, flags;
+    uint16_t file_offset, file_extension;
+    uint32_t def_ext, cust_data, hook, template_name;
+} openfilename16;
+
+/* Texts: [0] English, [1] Japanese (this file is compiled to Shift-JIS). */
+enum text_id {
+    T_TITLE,
+    T_DEST,
+    T_BROWSE,
+    T_EXTRACT,
+    T_CANCEL,
+    T_READY,
+    T_EXTRACTING,
+    T_DONE,
+    T_FAILED,
+    T_EXISTS,
+    T_BROWSE_TITLE,
+    T_BROWSE_FILE,
+    T_STOPPED,
+    T_KEPT,
+    T_COUNT
+};
+static const char* const texts[2][T_COUNT] = {
+    {
+        "Self-extracting archive",
+        "&Destination folder:",
+        "&Browse...",
+        "&Extract",
+        "Cancel",
+        "Press Extract to start.",
+        "Extracting ",
+        "All files were extracted.",
+        "These could not be extracted:\r\n",
+        " exists. Overwrite it?",
+        "Choose the destination folder (any file name)",
+        "FOLDER",
+        "Stopped.",
+        ": exists, left as it is\r\n",
+    },
+    {
+        "自己解凍書庫",
+        "展開先フォルダー(&D):",
+        "参照(&B)...",
+        "展開(&E)",
+        "キャンセル",
+        "[展開] を押すと展開を始めます。",
+        "展開中: ",
+        "すべてのファイルを展開しました。",
+        "次のものは展開できませんでした:\r\n",
+        " は既にあります。上書きしますか?",
+        "展開先フォルダーを選んでください (ファイル名は任意)",
+        "FOLDER",
+        "中止しました。",
+        ": 既にあるため残しました\r\n",
+    },
+};
+static uint8_t ja;
+#define TEXT(id) texts[ja][id]
+
+static char self[QM_DOS_PATH_SIZE];
+
+/* ---- messages: to the result file (silent) and into a buffer for the final list (window) ---- */
+
+static int result_fh = -1;
+static char list[1600];
+static uint16_t list_len;
+static uint8_t list_cut;
+
+void w16_out(const char* s, uint16_t n) {
+    if (result_fh >= 0) dos_write(result_fh, s, n);
+    for (uint16_t i = 0; i < n; i++) {
+        if (list_len + 8u < sizeof list)
+            list[list_len++] = s[i];
+        else
+            list_cut = 1;
+    }
+    list[list_len] = 0;
+}
+
+int w16_find_self(char* path, uint16_t size) {
+    memcpy(path, self, strlen(self) + 1 <= size ? strlen(self) + 1 : 1);
+    return path[0] ? 0 : -1;
+}
+
+uint8_t w16_dbcs(void) {
+    /* Code page 932's lead bytes are 0x81-0x9F and 0xE0-0xFC; the other double-byte pages also take 0xFD. */
+    return (uint16_t)W16(IsDBCSLeadByte, 0x81) && !(uint16_t)W16(IsDBCSLeadByte, 0xFD);
+}
+
+int w16_far_blocks(uint16_t* win_sel, uint16_t* name_capacity) {
+    if (w16_fs && w16_gs) {
+        *win_sel = w16_fs;
+        *name_capacity = 0x10000UL / 12 - 1;
+        return 0;
+    }
+    uint16_t sel[2];
+    for (int i = 0; i < 2; i++) {
+        uint16_t h = (uint16_t)W16(GlobalAlloc, GMEM_FIXED_ZERO, L(0x10000UL));
+        if (!h) return -1;
+        sel[i] = (uint16_t)(W16(GlobalLock, h) >> 16);
+        if (!sel[i]) return -1;
+    }
+    w16_fs = sel[0];
+    w16_gs = sel[1];
+    dos_set_fs(w16_fs);
+    dos_set_gs(w16_gs);
+    *win_sel = w16_fs;
+    *name_capacity = 0x10000UL / 12 - 1;
+    return 0;
+}
+
+/* ---- the window ---- */
+
+static struct {
+    uint16_t wnd, dest, browse, status, extract, cancel;
+    uint8_t running, done;
+    uint32_t file_size, file_done;
+    uint16_t shown_percent;
+    char name[QM_DOS_PATH_SIZE];
+} g;
+
+static char status_text[QM_DOS_PATH_SIZE + 64];
+
+static void set_text(uint16_t wnd, const char* s) {
+    W16(SetWindowText, wnd, FP(s));
+}
+
+static void append(char* dst, uint16_t size, const char* s) {
+    uint16_t n = (uint16_t)strlen(dst), m = (uint16_t)strlen(s);
+    if (n + m + 1 > size) m = (uint16_t)(size - n - 1);
+    memcpy(dst + n, s, m);
+    dst[n + m] = 0;
+}
+
+/* Lets the window paint and take the Cancel button while the files are written. */
+static void pump(void) {
+    msg16 m;
+    while ((uint16_t)W16(PeekMessage, FP(&m), 0, 0, 0, PM_REMOVE)) {
+        if ((uint16_t)W16(IsDialogMessage, g.wnd, FP(&m))) continue;
+        W16(TranslateMessage, FP(&m));
+        W16(DispatchMessage, FP(&m));
+    }
+}
+
+static void show_progress(void) {
+    uint16_t pc = g.file_size ? (uint16_t)((g.file_done / 128) * 100 / (g.file_size / 128 + 1)) : 100;
+    if (pc > 100) pc = 100;
+    status_text[0] = 0;
+    append(status_text, sizeof status_text, TEXT(T_EXTRACTING));
+    append(status_text, sizeof status_text, g.name);
+    char p[8] = "  100%";
+    p[2] = pc == 100 ? '1' : ' ';
+    p[3] = pc >= 10 ? (char)('0' + pc / 10 % 10) : ' ';
+    p[4] = (char)('0' + pc % 10);
+    append(status_text, sizeof status_text, p);
+    set_text(g.status, status_text);
+    g.shown_percent = pc;
+}
+
+void w16_entry(const char* path, uint32_t size) {
+    if (!g.wnd) return;
+    memcpy(g.name, path, strlen(path) + 1);
+    g.file_size = size;
+    g.file_done = 0;
+    show_progress();
+    pump();
+}
+
+void w16_progress(uint16_t len) {
+    if (!g.wnd) return;
+    g.file_done += len;
+    pump();
+    if (g.file_size >= 0x10000UL && g.file_done * 100 / g.file_size != g.shown_percent) show_progress();
+    if (!g.running) dos_break = 1;
+}
+
+static char question[QM_DOS_PATH_SIZE + 64];
+static uint16_t kept; /* existing files the recipient chose to keep */
+
+int w16_ask_overwrite(const char* name) {
+    /* No one to ask: the file is kept and reported; only the recipient's -y replaces it. */
+    if (opt.silent || !g.wnd) return -1;
+    question[0] = 0;
+    append(question, sizeof question, name);
+    append(question, sizeof question, TEXT(T_EXISTS));
+    /* No is the default button unless the maker made Yes the default (-y1). */
+    uint16_t style = MB_YESNO | MB_ICONQUESTION | (opt.default_yes ? 0 : MB_DEFBUTTON2);
+    if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(T_TITLE)), style) == IDYES) return 1;
+    kept++;
+    w16_out(name, (uint16_t)strlen(name));
+    w16_out(TEXT(T_KEPT), (uint16_t)strlen(TEXT(T_KEPT)));
+    return 0;
+}
+
+static uint16_t child(const char* cls, const char* text, uint32_t style, int x, int y, int w, int h,
+                      uint16_t id) {
+    return (uint16_t)W16(CreateWindow, FP(cls), FP(text), L(WS_CHILD | WS_VISIBLE | style), (uint16_t)x,
+                         (uint16_t)y, (uint16_t)w, (uint16_t)h, g.wnd, id, w16_instance, L(0));
+}
+
+static char dest[QM_DOS_PATH_SIZE];
+static char browse_file[QM_DOS_PATH_SIZE];
+static const char browse_filter[] = "*.*\0*.*\0";
+
+static void browse(void) {
+    openfilename16 o;
+    memset(&o, 0, sizeof o);
+    W16(GetWindowText, g.dest, FP(dest), sizeof dest);
+    memcpy(browse_file, TEXT(T_BROWSE_FILE), strlen(TEXT(T_BROWSE_FILE)) + 1);
+    o.size = sizeof o;
+    o.owner = g.wnd;
+    o.instance = w16_instance;
+    o.filter = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)browse_filter;
+    o.filter_index = 1;
+    o.file = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)browse_file;
+    o.max_file = sizeof browse_file;
+    o.initial_dir = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)dest;
+    o.title = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)TEXT(T_BROWSE_TITLE);
+    o.flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    if (!(uint16_t)W16(GetOpenFileName, FP(&o))) return;
+    /* The dialog returns the full path of the name typed or picked; the folder is the part before its last
+     * separator (a Shift-JIS character's second byte is never one). */
+    int cut = -1;
+    for (int i = 0; browse_file[i]; i++) {
+        if (ja && qm_sjis_lead((uint8_t)browse_file[i]) && browse_file[i + 1]) {
+            i++;
+            continue;
+        }
+        if (browse_file[i] == '\\') cut = i;
+    }
+    if (cut < 2) return;
+    /* Keep "C:\" whole; drop the separator before the file name otherwise. */
+    browse_file[cut == 2 ? 3 : cut] = 0;
+    set_text(g.dest, browse_file);
+}
+
+static int exit_code;
+
+static void extract(void) {
+    W16(GetWindowText, g.dest, FP(opt.dir), sizeof opt.dir);
+    g.running = 1;
+    W16(EnableWindow, g.extract, 0);
+    W16(EnableWindow, g.browse, 0);
+    W16(EnableWindow, g.dest, 0);
+    opt.quiet = 1; /* the final list holds only what failed */
+    list_len = 0;
+    list[0] = 0;
+    uint8_t r = qm_dos_extract();
+    exit_code = qm_dos_exit_code(r);
+    g.running = 0;
+    g.done = 1;
+    static char final[sizeof list + 80];
+    final[0] = 0;
+    if (exit_code == 0 && !kept) {
+        append(final, sizeof final, TEXT(T_DONE));
+    } else {
+        append(final, sizeof final, dos_break ? TEXT(T_STOPPED) : TEXT(T_FAILED));
+        if (!dos_break) append(final, sizeof final, list);
+        if (list_cut) append(final, sizeof final, "...");
+    }
+    set_text(g.status, exit_code == 0 && !kept ? TEXT(T_DONE) : dos_break ? TEXT(T_STOPPED) : TEXT(T_FAILED));
+    W16(MessageBox, g.wnd, FP(final), FP(TEXT(T_TITLE)),
+        exit_code == 0 && !kept ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONSTOP);
+    W16(DestroyWindow, g.wnd);
+}
+
+uint32_t w16_window_proc(uint16_t wnd, uint16_t msg, uint16_t wparam, uint32_t lparam) {
+    if (msg == WM_COMMAND && (uint16_t)(lparam >> 16) == 0) {
+        if (wparam == ID_EXTRACT && !g.running && !g.done) {
+            extract();
+            return 0;
+        }
+        if (wparam == ID_BROWSE && !g.running) {
+            browse();
+            return 0;
+        }
+        if (wparam == ID_CANCEL) {
+            if (g.running)
+                g.running = 0; /* the next write stops, the unfinished file is deleted */
+            else
+                W16(DestroyWindow, wnd);
+            return 0;
+        }
+    }
+    if (msg == WM_CLOSE && g.running) {
+        g.running = 0;
+        return 0;
+    }
+    if (msg == WM_DESTROY) {
+        g.wnd = 0;
+        W16(PostQuitMessage, exit_code);
+        return 0;
+    }
+    return W16(DefWindowProc, wnd, msg, wparam, L(lparam));
+}
+
+static const char class_name[] = "QmSfx16";
+
+static int run_window(void) {
+    wndclass16 wc;
+    memset(&wc, 0, sizeof wc);
+    wc.wndproc = ((uint32_t)w16_cs() << 16) | (uint16_t)(uintptr_t)w16_wndproc;
+    wc.instance = w16_instance;
+    wc.cursor = (uint16_t)W16(LoadCursor, 0, L(IDC_ARROW));
+    wc.background = COLOR_BTNFACE + 1;
+    wc.class_name = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)class_name;
+    if (!(uint16_t)W16(RegisterClass, FP(&wc))) return QM_SFX_EXIT_FATAL;
+
+    static char title[QM_DOS_PATH_SIZE + 40];
+    title[0] = 0;
+    append(title, sizeof title, TEXT(T_TITLE));
+    append(title, sizeof title, " - ");
+    int s = -1;
+    for (int i = 0; self[i]; i++)
+        if (self[i] == '\\' || self[i] == ':') s = i;
+    append(title, sizeof title, self + s + 1);
+    g.wnd = (uint16_t)W16(CreateWindow, FP(class_name), FP(title),
+                          L(WS_OVERLAPPED_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), CW_USEDEFAULT, 0, 440, 170,
+                          0, 0, w16_instance, L(0));
+    if (!g.wnd) return QM_SFX_EXIT_FATAL;
+    child("STATIC", TEXT(T_DEST), 0, 10, 10, 410, 18, 0);
+    /* The destination: -d, else the folder holding the program. */
+    if (opt.dir[0]) {
+        memcpy(dest, opt.dir, sizeof dest);
+    } else {
+        memcpy(dest, self, sizeof dest);
+        dest[s > 2 ? s : s + 1] = 0;
+    }
+    g.dest = child("EDIT", dest, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 30, 318, 24, ID_DEST);
+    g.browse = child("BUTTON", TEXT(T_BROWSE), WS_TABSTOP, 334, 30, 88, 24, ID_BROWSE);
+    g.status = child("STATIC", TEXT(T_READY), 0, 10, 64, 412, 18, ID_STATUS);
+    g.extract = child("BUTTON", TEXT(T_EXTRACT), WS_TABSTOP | BS_DEFPUSHBUTTON, 240, 96, 88, 28, ID_EXTRACT);
+    g.cancel = child("BUTTON", TEXT(T_CANCEL), WS_TABSTOP, 334, 96, 88, 28, ID_CANCEL);
+    W16(ShowWindow, g.wnd, w16_show);
+    W16(UpdateWindow, g.wnd);
+    W16(SetFocus, g.extract);
+
+    msg16 m;
+    while ((uint16_t)W16(GetMessage, FP(&m), 0, 0, 0)) {
+        if (g.wnd && (uint16_t)W16(IsDialogMessage, g.wnd, FP(&m))) continue;
+        W16(TranslateMessage, FP(&m));
+        W16(DispatchMessage, FP(&m));
+    }
+    return exit_code;
+}
+
+/* The result file: deleted and made anew (only "create new" is at hand). */
+static void open_result(void) {
+    if (!opt.result[0]) {
+        memcpy(opt.result, self, sizeof opt.result);
+        int dot = -1;
+        for (int i = 0; opt.result[i]; i++) {
+            if (opt.result[i] == '.') dot = i;
+            if (opt.result[i] == '\\') dot = -1;
+        }
+        uint16_t n = dot >= 0 ? (uint16_t)dot : (uint16_t)strlen(opt.result);
+        if (n + 5u > sizeof opt.result) return;
+        memcpy(opt.result + n, ".LOG", 5);
+    }
+    dos_delete(opt.result);
+    result_fh = dos_create_new(opt.result);
+    if (result_fh >= 0 && list_len) dos_write(result_fh, list, list_len);
+}
+
+int w16_main(void) {
+    ja = w16_dbcs();
+    uint16_t n = (uint16_t)W16(GetModuleFileName, w16_instance, FP(self), sizeof self);
+    self[n < sizeof self ? n : 0] = 0;
+    if (qm_dos_parse_args() != 0) {
+        if (opt.silent) {
+            open_result();
+            w16_out("exit 3\r\n", 8);
+            return QM_SFX_EXIT_USAGE;
+        }
+        W16(MessageBox, 0, FP(list), FP(TEXT(T_TITLE)), MB_OK | MB_ICONSTOP);
+        return QM_SFX_EXIT_USAGE;
+    }
+    if (!opt.silent) return run_window();
+    open_result();
+    int code = qm_dos_exit_code(qm_dos_extract());
+    char e[10] = "exit 0\r\n";
+    e[5] = (char)('0' + code);
+    w16_out(e, 8);
+    if (result_fh >= 0) dos_close(result_fh);
+    return code;
+}

@@ -1,0 +1,425 @@
+/* SFXWGUI.BIN: the Windows GUI extractor module. A small window in Japanese: the destination folder (a
+ * chooser; by default the folder holding the program), the overwrite question, a progress bar, and a final
+ * message that lists every failure. "/S" runs silently for scripts (with -d DIR; -y overwrites), reporting
+ * failures on the standard error when there is one and through the exit code. */
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "extract_names.h"
+#include "extract_platform.h"
+#include "extract_run.h"
+#include "extract_win32.h"
+
+#define ID_DEST 101
+#define ID_BROWSE 102
+#define ID_PROGRESS 103
+#define ID_STATUS 104
+#define ID_EXTRACT 105
+#define ID_CANCEL 106
+
+/* The DLLs beyond the system's core ones are loaded from the system folder by full path, after the search
+ * path has been limited to it: a DLL of the same name planted beside the program (a downloads folder) is
+ * never loaded. Their functions are taken by name. */
+typedef BOOL(WINAPI* init_controls_fn)(const INITCOMMONCONTROLSEX*);
+typedef LPWSTR*(WINAPI* argv_fn)(LPCWSTR, int*);
+typedef PIDLIST_ABSOLUTE(WINAPI* browse_fn)(LPBROWSEINFOW);
+typedef BOOL(WINAPI* idlist_path_fn)(PCIDLIST_ABSOLUTE, LPWSTR);
+typedef HRESULT(WINAPI* co_init_fn)(LPVOID);
+typedef void(WINAPI* co_free_fn)(LPVOID);
+
+static void restrict_dll_search(void) {
+    typedef BOOL(WINAPI * set_dirs_fn)(DWORD);
+    HMODULE k = GetModuleHandleW(L"kernel32.dll");
+    set_dirs_fn set_dirs = k ? (set_dirs_fn)(void*)GetProcAddress(k, "SetDefaultDllDirectories") : NULL;
+    if (set_dirs) set_dirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L""); /* and never the current folder */
+}
+
+static void* system_function(const wchar_t* dll, const char* name) {
+    wchar_t path[MAX_PATH + 32];
+    UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return NULL;
+    path[n] = L'\\';
+    wcscpy(path + n + 1, dll);
+    HMODULE m = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return m ? (void*)GetProcAddress(m, name) : NULL;
+}
+
+static const wchar_t* const reason_ja[QM_R_COUNT] = {
+    [QM_R_OK] = L"完了",
+    [QM_R_SELF_UNREADABLE] = L"このプログラム自身のファイルを読めません",
+    [QM_R_NO_TRAILER] = L"このプログラムには書庫が入っていません",
+    [QM_R_BAD_RANGE] = L"書庫の位置の記録がファイルの外を指しています",
+    [QM_R_PAYLOAD_CRC] = L"書庫が壊れています (CRC-32 が一致しません)",
+    [QM_R_BAD_KIND] = L"この形式の書庫は展開できません",
+    [QM_R_DAMAGED] = L"書庫のヘッダーが壊れています",
+    [QM_R_TRUNCATED] = L"書庫が途中で切れています",
+    [QM_R_TRAILING_DATA] = L"書庫の終わりの後に余分なデータがあります",
+    [QM_R_NAME] = L"安全でない名前のため展開しません",
+    [QM_R_LINK] = L"シンボリックリンクは作成しません",
+    [QM_R_METHOD] = L"対応していない圧縮方式です",
+    [QM_R_CRC] = L"CRC エラー: データが壊れています",
+    [QM_R_DATA] = L"データを復元できません",
+    [QM_R_MULTIPART] = L"分割書庫の続きがありません",
+    [QM_R_EXISTS] = L"既にあるため残しました",
+    [QM_R_DECLINED] = L"既にあるため残しました",
+    [QM_R_FOLDER_IN_WAY] = L"同じ名前のフォルダーかリンクがあります",
+    [QM_R_NOT_FOLDER] = L"フォルダーを作る場所にファイルかリンクがあります",
+    [QM_R_DEST] = L"展開先フォルダーを開けないか作れません",
+    [QM_R_CREATE] = L"作成できません",
+    [QM_R_WRITE] = L"書き込めません",
+    [QM_R_DISK_FULL] = L"ディスクがいっぱいです",
+    [QM_R_NO_MEMORY] = L"メモリが足りません",
+    [QM_R_STOPPED] = L"中止しました",
+    [QM_R_NO_ROOM] = L"展開先の空きが足りません",
+    [QM_R_REPLACED] = L"展開中にフォルダーが置き換えられたため中止しました",
+};
+
+/* A text built piece by piece with its length: never cut, always terminated (formatting into fixed
+ * buffers would cut long names, and msvcrt leaves a cut text unterminated). */
+typedef struct wtext {
+    wchar_t* s;
+    size_t len, cap;
+} wtext;
+
+static void wt_add(wtext* t, const wchar_t* s) {
+    size_t n = wcslen(s);
+    if (t->len + n + 1 > t->cap) {
+        size_t cap = (t->len + n + 1) * 2;
+        wchar_t* p = realloc(t->s, cap * sizeof *p);
+        if (!p) return; /* out of memory: the text stays as it was, terminated */
+        t->s = p;
+        t->cap = cap;
+    }
+    memcpy(t->s + t->len, s, (n + 1) * sizeof *s);
+    t->len += n;
+}
+
+static void wt_add_utf8(wtext* t, const char* s) {
+    wchar_t* w = qm_win_wide(s);
+    if (w) wt_add(t, w);
+    free(w);
+}
+
+static void wt_add_number(wtext* t, unsigned long v) {
+    wchar_t d[12];
+    wchar_t* p = d + 11;
+    *p = 0;
+    do
+        *--p = (wchar_t)(L'0' + v % 10);
+    while ((v /= 10) != 0);
+    wt_add(t, p);
+}
+
+static const wchar_t* wt_text(const wtext* t) {
+    return t->s ? t->s : L"";
+}
+
+typedef struct gui {
+    HWND wnd, dest, browse, progress, status, extract, cancel;
+    HFONT font;
+    int silent, yes, running, stop, done, exit_code;
+    unsigned gm; /* the maker's -gm<n>: n >= 1 names the destination in the closing message */
+    unsigned long extracted, failed;
+    wtext failures; /* the final message's list */
+    wtext title;
+} gui;
+
+static void add_failure(gui* g, const char* name, int reason) {
+    const wchar_t* why =
+        reason >= 0 && reason < QM_R_COUNT && reason_ja[reason] ? reason_ja[reason] : L"失敗";
+    if (g->failed > 30) return; /* the message stays readable; the count says the rest */
+    if (g->failed == 30) {
+        wt_add(&g->failures, L"  …\r\n");
+        return;
+    }
+    wt_add(&g->failures, L"  ");
+    if (name) {
+        wt_add_utf8(&g->failures, name);
+        wt_add(&g->failures, L": ");
+    }
+    wt_add(&g->failures, why);
+    wt_add(&g->failures, L"\r\n");
+}
+
+static void err_print(const char* name, int reason, const char* detail) {
+    if (name) {
+        qm_plat_print(1, name);
+        qm_plat_print(1, ": ");
+    }
+    qm_plat_print(1, qm_sfx_reason_text(reason));
+    if (*detail) {
+        qm_plat_print(1, " (");
+        qm_plat_print(1, detail);
+        qm_plat_print(1, ")");
+    }
+    qm_plat_print(1, "\n");
+}
+
+static void on_entry(void* ctx, int mode, const qm_sfx_entry* e) {
+    gui* g = ctx;
+    (void)mode;
+    g->extracted++;
+    if (g->status) {
+        wchar_t* wn = qm_win_wide(e->name);
+        if (wn) SetWindowTextW(g->status, wn);
+        free(wn);
+    }
+}
+
+static void on_problem(void* ctx, const char* name, int reason, const char* detail) {
+    gui* g = ctx;
+    if (reason != QM_R_DECLINED) g->failed++;
+    err_print(name, reason, detail);
+    if (reason != QM_R_DECLINED) add_failure(g, name, reason);
+}
+
+static void pump(gui* g) {
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            g->stop = 1;
+            PostQuitMessage((int)msg.wParam);
+            return;
+        }
+        if (!IsDialogMessageW(g->wnd, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+static int on_progress(void* ctx, uint64_t done, uint64_t total) {
+    gui* g = ctx;
+    if (g->progress && total) SendMessageW(g->progress, PBM_SETPOS, (WPARAM)(done * 1000 / total), 0);
+    if (g->wnd) pump(g);
+    return g->stop;
+}
+
+/* The recipient answers; the maker's -y1 only puts the focus on はい (else on いいえ). */
+static int on_ask(void* ctx, const char* name, int default_yes) {
+    gui* g = ctx;
+    if (g->silent) return QM_ASK_CANNOT;
+    wtext text = {0};
+    wt_add(&text, L"「");
+    wt_add_utf8(&text, name);
+    wt_add(&text, L"」は既にあります。\r\n上書きしますか？\r\n\r\n［はい］上書きします　［いいえ］残します　"
+                  L"［キャンセル］展開を中止します");
+    int a = MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
+                        MB_YESNOCANCEL | MB_ICONQUESTION | (default_yes ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
+    free(text.s);
+    return a == IDYES ? QM_ASK_YES : a == IDNO ? QM_ASK_NO : QM_ASK_STOP;
+}
+
+static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
+    gui* g = ctx;
+    (void)kind, (void)switches;
+    g->gm = gm;
+}
+
+static int run_extract(gui* g, const char* dest) {
+    qm_sfx_options opt = {dest, QM_MODE_EXTRACT, g->yes, QM_RULES_WINDOWS};
+    qm_sfx_ui ui = {g, on_start, on_entry, on_problem, on_ask, on_progress};
+    return qm_sfx_run(&opt, &ui);
+}
+
+static void finish(gui* g, const wchar_t* dest) {
+    wtext text = {0};
+    if (g->failed == 0) {
+        wt_add(&text, L"展開が完了しました。(");
+        wt_add_number(&text, g->extracted);
+        wt_add(&text, L" 個)");
+    } else {
+        wt_add_number(&text, g->extracted);
+        wt_add(&text, L" 個を展開しました。次の ");
+        wt_add_number(&text, g->failed);
+        wt_add(&text, L" 個は展開できませんでした:\r\n\r\n");
+        wt_add(&text, wt_text(&g->failures));
+    }
+    if (g->gm && dest) {
+        wt_add(&text, L"\r\n展開先: ");
+        wt_add(&text, dest);
+    }
+    MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
+                MB_OK | (g->failed ? MB_ICONWARNING : MB_ICONINFORMATION));
+    free(text.s);
+}
+
+static void browse(gui* g) {
+    BROWSEINFOW bi;
+    memset(&bi, 0, sizeof bi);
+    wchar_t name[MAX_PATH];
+    bi.hwndOwner = g->wnd;
+    bi.pszDisplayName = name;
+    bi.lpszTitle = L"展開先のフォルダーを選んでください";
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    browse_fn browse_folder = (browse_fn)system_function(L"shell32.dll", "SHBrowseForFolderW");
+    idlist_path_fn idlist_path = (idlist_path_fn)system_function(L"shell32.dll", "SHGetPathFromIDListW");
+    co_free_fn co_free = (co_free_fn)system_function(L"ole32.dll", "CoTaskMemFree");
+    if (!browse_folder || !idlist_path || !co_free) return;
+    PIDLIST_ABSOLUTE pidl = browse_folder(&bi);
+    if (!pidl) return;
+    wchar_t path[MAX_PATH];
+    if (idlist_path(pidl, path)) SetWindowTextW(g->dest, path);
+    co_free(pidl);
+}
+
+static void start(gui* g) {
+    int len = GetWindowTextLengthW(g->dest);
+    wchar_t* w = calloc((size_t)len + 1, sizeof *w);
+    if (!w) return;
+    GetWindowTextW(g->dest, w, len + 1);
+    char* dest = qm_win_utf8(w);
+    if (!dest) {
+        free(w);
+        return;
+    }
+    g->running = 1;
+    EnableWindow(g->extract, FALSE);
+    EnableWindow(g->browse, FALSE);
+    EnableWindow(g->dest, FALSE);
+    SetWindowTextW(g->cancel, L"中止");
+    g->exit_code = run_extract(g, dest);
+    free(dest);
+    g->running = 0;
+    SendMessageW(g->progress, PBM_SETPOS, 1000, 0);
+    if (!g->stop || g->failed) finish(g, w);
+    free(w);
+    g->done = 1;
+    DestroyWindow(g->wnd);
+}
+
+static LRESULT CALLBACK wnd_proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    gui* g = (gui*)GetWindowLongPtrW(wnd, GWLP_USERDATA);
+    switch (msg) {
+    case WM_COMMAND:
+        if (!g) break;
+        if (LOWORD(wp) == ID_BROWSE) browse(g);
+        if (LOWORD(wp) == ID_EXTRACT && !g->running) start(g);
+        if (LOWORD(wp) == ID_CANCEL || LOWORD(wp) == IDCANCEL) {
+            if (g->running) {
+                g->stop = 1;
+            } else {
+                g->exit_code = QM_SFX_EXIT_SOME_FAILED;
+                DestroyWindow(wnd);
+            }
+        }
+        return 0;
+    case WM_CLOSE:
+        if (g && g->running) {
+            g->stop = 1;
+            return 0;
+        }
+        if (g) g->exit_code = QM_SFX_EXIT_SOME_FAILED;
+        DestroyWindow(wnd);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(wnd, msg, wp, lp);
+}
+
+static HWND child(gui* g, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
+                  int id) {
+    DWORD ex = wcscmp(cls, WC_EDITW) == 0 ? WS_EX_CLIENTEDGE : 0;
+    HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, g->wnd,
+                             (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
+    SendMessageW(c, WM_SETFONT, (WPARAM)g->font, TRUE);
+    return c;
+}
+
+static int run_window(gui* g, const wchar_t* dest) {
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    init_controls_fn init_controls =
+        (init_controls_fn)system_function(L"comctl32.dll", "InitCommonControlsEx");
+    co_init_fn co_init = (co_init_fn)system_function(L"ole32.dll", "CoInitialize");
+    if (init_controls) init_controls(&icc);
+    if (co_init) co_init(NULL);
+    HINSTANCE inst = GetModuleHandleW(NULL);
+    WNDCLASSW wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = wnd_proc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+    wc.hIcon = LoadIconW(NULL, (LPCWSTR)IDI_APPLICATION);
+    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"QuillmarkSfx";
+    RegisterClassW(&wc);
+    g->font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, CLEARTYPE_QUALITY,
+                          FF_DONTCARE, L"MS UI Gothic");
+    RECT r = {0, 0, 420, 150};
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    AdjustWindowRect(&r, style, FALSE);
+    g->wnd = CreateWindowExW(0, wc.lpszClassName, wt_text(&g->title), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             r.right - r.left, r.bottom - r.top, NULL, NULL, inst, NULL);
+    if (!g->wnd) return QM_SFX_EXIT_FATAL;
+    SetWindowLongPtrW(g->wnd, GWLP_USERDATA, (LONG_PTR)g);
+    child(g, WC_STATICW, L"展開先のフォルダー(&D):", 0, 12, 12, 396, 16, -1);
+    g->dest = child(g, WC_EDITW, dest, WS_TABSTOP | ES_AUTOHSCROLL, 12, 32, 312, 22, ID_DEST);
+    g->browse = child(g, WC_BUTTONW, L"参照(&B)...", WS_TABSTOP, 330, 31, 78, 24, ID_BROWSE);
+    g->progress = child(g, PROGRESS_CLASSW, L"", 0, 12, 66, 396, 16, ID_PROGRESS);
+    SendMessageW(g->progress, PBM_SETRANGE32, 0, 1000);
+    g->status = child(g, WC_STATICW, L"「展開」を押すと展開を始めます。", SS_ENDELLIPSIS | SS_NOPREFIX, 12,
+                      88, 396, 16, ID_STATUS);
+    g->extract =
+        child(g, WC_BUTTONW, L"展開(&E)", WS_TABSTOP | BS_DEFPUSHBUTTON, 236, 114, 84, 26, ID_EXTRACT);
+    g->cancel = child(g, WC_BUTTONW, L"キャンセル", WS_TABSTOP, 324, 114, 84, 26, ID_CANCEL);
+    ShowWindow(g->wnd, SW_SHOWNORMAL);
+    SetFocus(g->extract);
+    MSG msg;
+    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+        if (!IsDialogMessageW(g->wnd, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    DeleteObject(g->font);
+    return g->exit_code;
+}
+
+int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
+    (void)inst, (void)prev, (void)cmdline, (void)show;
+    gui g;
+    memset(&g, 0, sizeof g);
+    int argc = 0;
+    restrict_dll_search();
+    argv_fn to_argv = (argv_fn)system_function(L"shell32.dll", "CommandLineToArgvW");
+    wchar_t** argv = to_argv ? to_argv(GetCommandLineW(), &argc) : NULL;
+    const wchar_t* dest = NULL;
+    for (int i = 1; argv && i < argc; i++) {
+        if (!wcscmp(argv[i], L"/S") || !wcscmp(argv[i], L"/s") || !wcscmp(argv[i], L"-s"))
+            g.silent = 1;
+        else if (!wcscmp(argv[i], L"-y") || !wcscmp(argv[i], L"/Y"))
+            g.yes = 1;
+        else if ((!wcscmp(argv[i], L"-d") || !wcscmp(argv[i], L"/D")) && i + 1 < argc)
+            dest = argv[++i];
+        else {
+            qm_plat_print(1, "usage: PROGRAM [/S] [-d DIR] [-y]\n");
+            MessageBoxW(NULL, L"使い方: プログラム名 [/S] [-d フォルダー] [-y]", L"自己解凍", MB_OK);
+            return QM_SFX_EXIT_USAGE;
+        }
+    }
+    /* The title and the default destination come from the program's own file. */
+    wchar_t self[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameW(NULL, self, MAX_PATH * 2);
+    if (n == 0 || n >= MAX_PATH * 2) self[0] = 0;
+    wchar_t* base = wcsrchr(self, L'\\');
+    wt_add(&g.title, base ? base + 1 : self);
+    wt_add(&g.title, L" - 自己解凍");
+    if (base) *base = 0;
+    if (!dest) dest = self[0] ? self : L".";
+    if (g.silent) {
+        char* d = qm_win_utf8(dest);
+        int code = d ? run_extract(&g, d) : QM_SFX_EXIT_FATAL;
+        free(d);
+        return code;
+    }
+    return run_window(&g, dest);
+}

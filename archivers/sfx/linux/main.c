@@ -1,7 +1,0 @@
-/* SFXLNX.BIN: the Linux console extractor module. */
-#include "sfx_cli.h"
-#include "sfx_names.h"
-
-int main(int argc, char** argv) {
-    return qm_sfx_cli_main(argc, argv, QM_RULES_POSIX);
-}

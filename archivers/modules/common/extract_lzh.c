@@ -2,10 +2,10 @@
  * with), the static Huffman methods (-lh4- to -lh7-) through our own decoder, stored data copied, and the
  * other methods through liblhasa's decoders, fed from the entry's data range. MacBinary wrappers of Mac
  * archivers are taken off (lzh_macbinary.c). */
+#include "extract_job.h"
 #include "lh_decode.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
-#include "extract_job.h"
 
 #include <lha_decoder.h>
 #include <stdlib.h>
@@ -241,6 +241,7 @@ static int sink_write(void* ctx, const uint8_t* p, size_t n) {
 /* The entry's data, read straight from the payload. */
 struct source {
     qm_job* job;
+    window* w;
     uint64_t pos, end;
     int io_error;
 };
@@ -249,6 +250,17 @@ static long source_read(void* ctx, uint8_t* buf, size_t cap) {
     source* s = ctx;
     if (cap > s->end - s->pos) cap = (size_t)(s->end - s->pos);
     if (cap == 0) return 0;
+    /* Small entries come through the window with the headers around them: one read for many entries. */
+    if (s->end - s->pos < WINDOW_BLOCK) {
+        const unsigned char* p = window_at(s->w, s->pos, cap);
+        if (!p) {
+            s->io_error = 1;
+            return -1;
+        }
+        memcpy(buf, p, cap);
+        s->pos += cap;
+        return (long)cap;
+    }
     long got = qm_job_read(s->job, s->pos, buf, cap);
     if (got <= 0) {
         s->io_error = 1;
@@ -353,7 +365,7 @@ int qm_lzh_extract(qm_job* job) {
         int want = qm_job_begin(job, &name, &info, meta.has_mode ? (meta.mode & 0777) : 0666, is_link);
         if (want < 0) break;
         if (want == 0) continue;
-        source src = {job, data, data + h.packed, 0};
+        source src = {job, &w, data, data + h.packed, 0};
         sink out;
         memset(&out, 0, sizeof out);
         out.job = job;
@@ -365,7 +377,7 @@ int qm_lzh_extract(qm_job* job) {
         out.h = &h;
         int reason = decode(&h, &src, &out, buf, &work);
         if (!reason && src.io_error) reason = QM_R_SELF_UNREADABLE;
-        if (!reason && (out.total != h.original || out.crc != h.crc)) reason = QM_R_CRC;
+        if (!reason && (out.total != h.original || (h.has_crc && out.crc != h.crc))) reason = QM_R_CRC;
         if (qm_job_end(job, reason, reason == QM_R_METHOD ? h.method : "") < 0) break;
     }
     free(work);

@@ -1,5 +1,6 @@
 // SFXLNX.BIN as a real process: self-extractors made from archives of real tools (jlha, gcab) and of the
 // corpus, compared with what lhasa and cabextract extract; hostile archives; the command line.
+#include "../lzh_forms.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 
@@ -177,6 +178,26 @@ TEST_P(GcabArchives, ExtractLikeCabextractAndTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(, GcabArchives, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "mszip" : "stored"; });
+
+// A level-0 header without the data's CRC (early archivers end the header right after the name): the
+// library verifies such an entry by its length alone, and the module extracts it the same way instead of
+// reporting a CRC error. (lhasa is wrong here: it stops at such a header silently, lists nothing, exit 0.)
+TEST(SfxLzh, LevelZeroWithoutCrcExtracts) {
+    const std::string data = lzhforms::content(1000, 9);
+    std::string e = lzhforms::levelOneEntry(0, "OLD.TXT", data);
+    e.erase(22 + 7, 2); // the CRC after the name
+    e[0] = static_cast<char>(e[0] - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < 22 + 7; ++i)
+        sum += static_cast<unsigned char>(e[i]);
+    e[1] = static_cast<char>(sum);
+    TempDir work;
+    writeFile(work / "a.lzh", e + std::string(1, '\0'));
+    Sfx sfx(work / "a.lzh");
+    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readTree(work / "out"), (Tree{{"OLD.TXT", digest(data)}}));
+}
 
 // ---- the corpus ------------------------------------------------------------------------------------------
 

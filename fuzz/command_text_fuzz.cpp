@@ -20,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string* p : {&source, &folder})
         std::erase(*p, '"'); // a Windows path never holds one
 
-    for (auto lib : {qm::sfx::Library::Lzh, qm::sfx::Library::Cab}) {
+    for (auto lib : {qm::maker::Library::Lzh, qm::maker::Library::Cab}) {
         // The raw text on its own, then as the engine builds it.
-        auto raw = qm::sfx::parseCommand(lib, in);
+        auto raw = qm::maker::parseCommand(lib, in);
         FUZZ_CHECK(raw.code == 0 || raw.code == QM_ERR_BAD_COMMAND || raw.code == QM_ERR_UNKNOWN_SWITCH);
         FUZZ_CHECK((raw.code == 0) == raw.message.empty());
 
         const std::string text = options + " \"" + source + "\" \"" + folder + "\"";
-        auto r = qm::sfx::parseCommand(lib, text);
+        auto r = qm::maker::parseCommand(lib, text);
         FUZZ_CHECK(r.code == 0 || r.code == QM_ERR_BAD_COMMAND || r.code == QM_ERR_UNKNOWN_SWITCH);
         if (r.code != 0) {
             FUZZ_CHECK(!r.message.empty());
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(r.command.source == source);
             FUZZ_CHECK(r.command.outFolder == folder);
         }
-        std::string out = qm::sfx::outputPathFor(r.command.source, r.command.outFolder);
+        std::string out = qm::maker::outputPathFor(r.command.source, r.command.outFolder);
         FUZZ_CHECK(out.size() >= 4 && out.compare(out.size() - 4, 4, ".EXE") == 0);
         FUZZ_CHECK(out.compare(0, r.command.outFolder.size(), r.command.outFolder) == 0);
     }

@@ -174,7 +174,7 @@ void onStart(void*, int kind, const char* switches, unsigned) {
     FUZZ_CHECK(kind == QM_SFX_KIND_LZH || kind == QM_SFX_KIND_CAB);
     FUZZ_CHECK(switches != nullptr);
 }
-void onEntry(void* ctx, int mode, const qm_sfx_entry* e) {
+void onEntry(void* ctx, int mode, const qm_extract_entry* e) {
     FUZZ_CHECK(mode == QM_MODE_EXTRACT || mode == QM_MODE_TEST || mode == QM_MODE_LIST);
     FUZZ_CHECK(e != nullptr && e->name != nullptr);
     for (const char* p = e->name; *p; ++p)
@@ -183,7 +183,7 @@ void onEntry(void* ctx, int mode, const qm_sfx_entry* e) {
 }
 void onProblem(void* ctx, const char*, int reason, const char* detail) {
     FUZZ_CHECK(reason > QM_R_OK && reason < QM_R_COUNT);
-    FUZZ_CHECK(qm_sfx_reason_text(reason) != nullptr);
+    FUZZ_CHECK(qm_extract_reason_text(reason) != nullptr);
     FUZZ_CHECK(detail != nullptr);
     // A file the person chose to keep is reported but is no failure: it does not change the exit status.
     if (reason != QM_R_DECLINED) static_cast<Seen*>(ctx)->problems++;
@@ -223,20 +223,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     disk_full_seen = 0;
     liveOutputs = 0;
 
-    qm_sfx_options opt{};
+    qm_extract_options opt{};
     opt.dest = "dest";
     opt.mode = (size & 16) ? QM_MODE_TEST : QM_MODE_EXTRACT;
     opt.yes = 0;
     opt.rules = (size & 4) ? QM_RULES_WINDOWS : QM_RULES_POSIX;
     Seen seen;
-    qm_sfx_ui ui{&seen, onStart, onEntry, onProblem, onAsk, nullptr};
+    qm_extract_ui ui{&seen, onStart, onEntry, onProblem, onAsk, nullptr};
 
     qm_pself self{file.data(), file.size()};
-    int rc = qm_sfx_run_self(&self, file.size(), &opt, &ui);
-    FUZZ_CHECK(rc == QM_SFX_EXIT_OK || rc == QM_SFX_EXIT_SOME_FAILED || rc == QM_SFX_EXIT_FATAL);
-    FUZZ_CHECK(liveOutputs == 0);                            // every temporary file was committed or removed
-    if (disk_full_seen) FUZZ_CHECK(rc == QM_SFX_EXIT_FATAL); // a full disk is an error, never a short file
-    if (rc == QM_SFX_EXIT_OK) FUZZ_CHECK(seen.problems == 0);
-    if (seen.problems > 0) FUZZ_CHECK(rc != QM_SFX_EXIT_OK);
+    int rc = qm_extract_run_self(&self, file.size(), &opt, &ui);
+    FUZZ_CHECK(rc == QM_EXTRACT_EXIT_OK || rc == QM_EXTRACT_EXIT_SOME_FAILED || rc == QM_EXTRACT_EXIT_FATAL);
+    FUZZ_CHECK(liveOutputs == 0); // every temporary file was committed or removed
+    if (disk_full_seen)
+        FUZZ_CHECK(rc == QM_EXTRACT_EXIT_FATAL); // a full disk is an error, never a short file
+    if (rc == QM_EXTRACT_EXIT_OK) FUZZ_CHECK(seen.problems == 0);
+    if (seen.problems > 0) FUZZ_CHECK(rc != QM_EXTRACT_EXIT_OK);
     return 0;
 }

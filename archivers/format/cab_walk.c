@@ -1,15 +1,9 @@
 #include "cab_walk.h"
 
+#include "le.h"
 #include "trailer.h"
 
 #include <string.h>
-
-static uint16_t get16(const unsigned char* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-static uint32_t get32(const unsigned char* p) {
-    return get16(p) | ((uint32_t)get16(p + 2) << 16);
-}
 
 /* Largest uncompressed block, and largest compressed one (Quantum and LZX may grow a block). */
 #define CAB_BLOCK_MAX 32768u
@@ -43,11 +37,11 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
      * them with whatever they like. */
     if (memcmp(c, "MSCF", 4) != 0) return QM_CAB_NONE;
 
-    size_t cb = get32(c + 8);
-    size_t files_at = get32(c + 16);
-    unsigned folders = get16(c + 26);
-    unsigned files = get16(c + 28);
-    unsigned flags = get16(c + 30);
+    size_t cb = qm_le32(c + 8);
+    size_t files_at = qm_le32(c + 16);
+    unsigned folders = qm_le16(c + 26);
+    unsigned files = qm_le16(c + 28);
+    unsigned flags = qm_le16(c + 30);
     span->length = cb;
     span->folders = (uint16_t)folders;
     span->files = (uint16_t)files;
@@ -60,7 +54,7 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
     size_t folder_reserve = 0, data_reserve = 0;
     if (flags & QM_CAB_FLAG_RESERVE) {
         if (cb < 40) return damaged(span, "its reserved-area sizes lie outside the cabinet");
-        pos = 40 + (size_t)get16(c + 36);
+        pos = 40 + (size_t)qm_le16(c + 36);
         folder_reserve = c[38];
         data_reserve = c[39];
         if (pos > cb) return damaged(span, "its header's reserved area lies outside the cabinet");
@@ -78,7 +72,7 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
      * any walk (a walk of every folder would otherwise repeat the shared run for each of them). */
     uint64_t blocks_total = 0;
     for (unsigned f = 0; f < folders; f++)
-        blocks_total += get16(c + folder_table + (size_t)f * folder_size + 4);
+        blocks_total += qm_le16(c + folder_table + (size_t)f * folder_size + 4);
     if (blocks_total > cb / (8 + data_reserve))
         return damaged(span, "its folders list more data blocks than it holds");
 
@@ -87,9 +81,9 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
     uint64_t unpacked_size[QM_CAB_MAX_FOLDERS];
     for (unsigned f = 0; f < folders; f++) {
         const unsigned char* fp = c + folder_table + (size_t)f * folder_size;
-        size_t at = get32(fp);
-        unsigned blocks = get16(fp + 4);
-        unsigned type = get16(fp + 6);
+        size_t at = qm_le32(fp);
+        unsigned blocks = qm_le16(fp + 4);
+        unsigned type = qm_le16(fp + 6);
         if ((type & 0x0F) > 3) return damaged(span, "a folder uses an unknown compression method");
         if (f < QM_CAB_MAX_FOLDERS) span->folder_type[f] = (uint16_t)type;
         if (at > cb) return damaged(span, "a folder's data starts outside the cabinet");
@@ -98,8 +92,8 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
         for (unsigned b = 0; b < blocks; b++) {
             if (8 + data_reserve > cb - at)
                 return damaged(span, "a data block runs past the end of the cabinet");
-            size_t packed = get16(c + at + 4);
-            size_t out = get16(c + at + 6);
+            size_t packed = qm_le16(c + at + 4);
+            size_t out = qm_le16(c + at + 6);
             if (packed > CAB_INPUT_MAX || out > CAB_BLOCK_MAX)
                 return damaged(span, "a data block is larger than the format allows");
             at += 8 + data_reserve;
@@ -116,9 +110,9 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
     for (unsigned i = 0; i < files; i++) {
         if (16 > cb - pos) return damaged(span, "its file table runs past its end");
         const unsigned char* fe = c + pos;
-        uint64_t length = get32(fe);
-        uint64_t start = get32(fe + 4);
-        unsigned folder = get16(fe + 8);
+        uint64_t length = qm_le32(fe);
+        uint64_t start = qm_le32(fe + 4);
+        unsigned folder = qm_le16(fe + 8);
         pos += 16;
         size_t name_at = pos;
         int named = skip_text(c, cb, &pos);

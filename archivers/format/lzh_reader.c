@@ -1,11 +1,6 @@
 #include "lzh_reader.h"
 
-static uint16_t g16(const uint8_t* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-static uint32_t g32(const uint8_t* p) {
-    return g16(p) | ((uint32_t)g16(p + 2) << 16);
-}
+#include "le.h"
 
 #ifdef QM_DOS
 /* The DOS module's own CRC-16 (its decoder's table). */
@@ -78,13 +73,13 @@ static uint32_t read_extensions(const uint8_t* buf, uint32_t pos, uint32_t next,
             break;
         case 0x50: /* Unix mode */
             if (dlen >= 2) {
-                h->unix_mode = g16(e + 1);
+                h->unix_mode = qm_le16(e + 1);
                 h->has_unix_mode = 1;
             }
             break;
         case 0x54: /* Unix time */
             if (dlen >= 4) {
-                h->time = g32(e + 1);
+                h->time = qm_le32(e + 1);
                 h->unix_time = 1;
             }
             break;
@@ -92,7 +87,7 @@ static uint32_t read_extensions(const uint8_t* buf, uint32_t pos, uint32_t next,
             break;
         }
         pos += next;
-        next = field == 2 ? g16(buf + pos - 2) : g32(buf + pos - 4);
+        next = field == 2 ? qm_le16(buf + pos - 2) : qm_le32(buf + pos - 4);
     }
     return pos;
 }
@@ -115,8 +110,8 @@ enum qm_lzh_hdr_result qm_lzh_read_header(const uint8_t* buf, uint32_t avail, qm
     if (!qm_lzh_is_method(buf + 2)) return QM_LZH_HDR_BAD;
     for (int i = 0; i < 5; i++)
         h->method[i] = (char)buf[2 + i];
-    h->packed = g32(buf + 7);
-    h->original = g32(buf + 11);
+    h->packed = qm_le32(buf + 7);
+    h->original = qm_le32(buf + 11);
     h->level = buf[20];
     uint32_t crc_at = 0, beyond = 0;
 
@@ -131,7 +126,7 @@ enum qm_lzh_hdr_result qm_lzh_read_header(const uint8_t* buf, uint32_t avail, qm
             sum = (uint8_t)(sum + buf[i]);
         if (sum != buf[1]) return QM_LZH_HDR_BAD;
         h->attr = buf[19];
-        h->time = g32(buf + 15);
+        h->time = qm_le32(buf + 15);
         h->name_off = 22;
         h->name_len = name_length(buf + 22, namelen);
         uint32_t after_name = 22 + namelen;
@@ -140,16 +135,16 @@ enum qm_lzh_hdr_result qm_lzh_read_header(const uint8_t* buf, uint32_t avail, qm
             /* Early archivers wrote no CRC: the header then ends right after the name. */
             if (base >= after_name + 2) {
                 h->has_crc = 1;
-                h->crc = g16(buf + after_name);
+                h->crc = qm_le16(buf + after_name);
             }
         } else {
             /* CRC, OS id, then the size of the first extended header as the base header's last bytes. */
             if (base < after_name + 5) return QM_LZH_HDR_BAD;
             h->has_crc = 1;
-            h->crc = g16(buf + after_name);
+            h->crc = qm_le16(buf + after_name);
             h->os = buf[after_name + 2];
             uint32_t end =
-                read_extensions(buf, base, g16(buf + base - 2), avail, 2, h, &crc_at, work, &beyond);
+                read_extensions(buf, base, qm_le16(buf + base - 2), avail, 2, h, &crc_at, work, &beyond);
             if (end == 0) return beyond ? short_by(h, beyond) : QM_LZH_HDR_BAD;
             /* The packed size counts the extended headers. */
             if (end - base > h->packed) return QM_LZH_HDR_BAD;
@@ -159,20 +154,20 @@ enum qm_lzh_hdr_result qm_lzh_read_header(const uint8_t* buf, uint32_t avail, qm
     } else if (h->level == 2 || h->level == 3) {
         unsigned field = h->level == 2 ? 2 : 4;
         uint32_t fixed = h->level == 2 ? 26 : 32;
-        if (h->level == 3 && g16(buf) != 4) return QM_LZH_HDR_BAD;
+        if (h->level == 3 && qm_le16(buf) != 4) return QM_LZH_HDR_BAD;
         if (avail < fixed) return short_by(h, fixed);
-        uint32_t total = h->level == 2 ? g16(buf) : g32(buf + 24);
+        uint32_t total = h->level == 2 ? qm_le16(buf) : qm_le32(buf + 24);
         h->os = buf[23];
         /* LHA for OS-9/68k counts its level-2 headers without the size field itself. */
         if (h->level == 2 && h->os == 'K') total += 2;
         if (total < fixed || (h->level == 3 && total > QM_LZH_LEVEL3_MAX)) return QM_LZH_HDR_BAD;
         if (total > avail) return short_by(h, total);
         h->has_crc = 1;
-        h->crc = g16(buf + 21);
-        h->time = g32(buf + 15);
+        h->crc = qm_le16(buf + 21);
+        h->time = qm_le32(buf + 15);
         h->unix_time = 1;
         h->attr = 0x20;
-        uint32_t first = h->level == 2 ? g16(buf + 24) : g32(buf + 28);
+        uint32_t first = h->level == 2 ? qm_le16(buf + 24) : qm_le32(buf + 28);
         if (read_extensions(buf, fixed, first, total, field, h, &crc_at, work, &beyond) == 0)
             return QM_LZH_HDR_BAD;
         h->header_size = total;
@@ -181,7 +176,7 @@ enum qm_lzh_hdr_result qm_lzh_read_header(const uint8_t* buf, uint32_t avail, qm
     }
     if (crc_at) {
         *work += h->header_size;
-        if (header_crc(buf, h->header_size, crc_at) != g16(buf + crc_at)) return QM_LZH_HDR_BAD;
+        if (header_crc(buf, h->header_size, crc_at) != qm_le16(buf + crc_at)) return QM_LZH_HDR_BAD;
     }
     /* A folder entry has no data. */
     if (h->method[1] == 'l' && h->method[2] == 'h' && h->method[3] == 'd' && h->packed != 0)

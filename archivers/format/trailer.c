@@ -1,40 +1,20 @@
 #include "trailer.h"
 
-#include <string.h>
+#include "le.h"
 
-static void put16(unsigned char* p, uint16_t v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-}
-static void put32(unsigned char* p, uint32_t v) {
-    put16(p, (uint16_t)v);
-    put16(p + 2, (uint16_t)(v >> 16));
-}
-static void put64(unsigned char* p, uint64_t v) {
-    put32(p, (uint32_t)v);
-    put32(p + 4, (uint32_t)(v >> 32));
-}
-static uint16_t get16(const unsigned char* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-static uint32_t get32(const unsigned char* p) {
-    return get16(p) | ((uint32_t)get16(p + 2) << 16);
-}
-static uint64_t get64(const unsigned char* p) {
-    return get32(p) | ((uint64_t)get32(p + 4) << 32);
-}
+#include <string.h>
 
 void qm_sfx_trailer_encode(const qm_sfx_trailer* t, unsigned char out[QM_SFX_TRAILER_SIZE]) {
     memset(out, 0, QM_SFX_TRAILER_SIZE);
     memcpy(out, QM_SFX_MAGIC, 8);
-    put16(out + 8, QM_SFX_VERSION);
+    qm_put_le16(out + 8, QM_SFX_VERSION);
     out[10] = t->kind;
     out[11] = t->flags;
-    put32(out + 12, t->entry_count);
-    put64(out + 16, t->payload_offset);
-    put64(out + 24, t->payload_length);
-    put32(out + 32, t->payload_crc32);
-    put16(out + 36, t->gm_value);
+    qm_put_le32(out + 12, t->entry_count);
+    qm_put_le64(out + 16, t->payload_offset);
+    qm_put_le64(out + 24, t->payload_length);
+    qm_put_le32(out + 32, t->payload_crc32);
+    qm_put_le16(out + 36, t->gm_value);
     /* The switch text is cut so that a zero always ends it. */
     size_t n = strnlen(t->switches, sizeof t->switches);
     if (n > sizeof t->switches - 1) n = sizeof t->switches - 1;
@@ -42,16 +22,16 @@ void qm_sfx_trailer_encode(const qm_sfx_trailer* t, unsigned char out[QM_SFX_TRA
 }
 
 int qm_sfx_trailer_decode(const unsigned char in[QM_SFX_TRAILER_SIZE], qm_sfx_trailer* t) {
-    if (memcmp(in, QM_SFX_MAGIC, 8) != 0 || get16(in + 8) != QM_SFX_VERSION) return -1;
+    if (memcmp(in, QM_SFX_MAGIC, 8) != 0 || qm_le16(in + 8) != QM_SFX_VERSION) return -1;
     memset(t, 0, sizeof *t);
-    t->version = get16(in + 8);
+    t->version = qm_le16(in + 8);
     t->kind = in[10];
     t->flags = in[11];
-    t->entry_count = get32(in + 12);
-    t->payload_offset = get64(in + 16);
-    t->payload_length = get64(in + 24);
-    t->payload_crc32 = get32(in + 32);
-    t->gm_value = get16(in + 36);
+    t->entry_count = qm_le32(in + 12);
+    t->payload_offset = qm_le64(in + 16);
+    t->payload_length = qm_le64(in + 24);
+    t->payload_crc32 = qm_le32(in + 32);
+    t->gm_value = qm_le16(in + 36);
     memcpy(t->switches, in + 40, sizeof t->switches - 1);
     return 0;
 }

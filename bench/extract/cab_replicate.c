@@ -2,25 +2,12 @@
  * copy a folder of its own holding copies of the folder's files (named cNNNNN_NAME). For methods no Debian
  * tool writes (LZX, Quantum), this gives extraction benchmarks real compressed data of any size.
  * usage: cab_replicate IN.cab FOLDER COPIES OUT.cab */
+#include "le.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static unsigned get16(const unsigned char* p) {
-    return p[0] | p[1] << 8;
-}
-static uint32_t get32(const unsigned char* p) {
-    return get16(p) | (uint32_t)get16(p + 2) << 16;
-}
-static void put16(unsigned char* p, unsigned v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-}
-static void put32(unsigned char* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
 
 static int fail(const char* why) {
     fprintf(stderr, "cab_replicate: %s\n", why);
@@ -36,29 +23,29 @@ int main(int argc, char** argv) {
     fclose(in);
     unsigned want = (unsigned)atoi(argv[2]), copies = (unsigned)atoi(argv[3]);
     if (size < 36 || memcmp(c, "MSCF", 4) != 0) return fail("not a cabinet");
-    unsigned folders = get16(c + 26), files = get16(c + 28), flags = get16(c + 30);
+    unsigned folders = qm_le16(c + 26), files = qm_le16(c + 28), flags = qm_le16(c + 30);
     if (flags != 0) return fail("cabinets with reserved areas or set links are not handled");
     /* Folder numbers from 0xFFFD on mean "continued in another cabinet" in the file table. */
     if (want >= folders || copies == 0 || copies > 0xFFFD) return fail("bad folder index or copy count");
     const unsigned char* fe = c + 36 + 8 * want;
-    uint32_t data_at = get32(fe);
-    unsigned blocks = get16(fe + 4), type = get16(fe + 6);
+    uint32_t data_at = qm_le32(fe);
+    unsigned blocks = qm_le16(fe + 4), type = qm_le16(fe + 6);
     size_t end = data_at;
     for (unsigned b = 0; b < blocks; b++) {
         if (end + 8 > size) return fail("a data block runs past the end");
-        end += 8 + get16(c + end + 4);
+        end += 8 + qm_le16(c + end + 4);
     }
     if (end > size) return fail("a data block runs past the end");
 
     /* The folder's files. */
-    size_t pos = get32(c + 16);
+    size_t pos = qm_le32(c + 16);
     unsigned char table[1 << 16];
     size_t tlen = 0;
     unsigned nfiles = 0;
     for (unsigned i = 0; i < files; i++) {
         if (pos + 17 > size) return fail("the file table runs past the end");
         size_t name_len = strnlen((const char*)c + pos + 16, size - pos - 16);
-        if (get16(c + pos + 8) == want) {
+        if (qm_le16(c + pos + 8) == want) {
             if (tlen + 16 + name_len + 1 > sizeof table) return fail("too many files in the folder");
             memcpy(table + tlen, c + pos, 16 + name_len + 1);
             tlen += 16 + name_len + 1;
@@ -79,20 +66,20 @@ int main(int argc, char** argv) {
     if (!out) return fail("out of memory");
     memset(out, 0, first_data);
     memcpy(out, c, 36);
-    put32(out + 8, (uint32_t)total);
-    put32(out + 16, (uint32_t)files_at);
-    put16(out + 26, copies);
-    put16(out + 28, nfiles * copies);
+    qm_put_le32(out + 8, (uint32_t)total);
+    qm_put_le32(out + 16, (uint32_t)files_at);
+    qm_put_le16(out + 26, copies);
+    qm_put_le16(out + 28, nfiles * copies);
     size_t at = files_at;
     for (unsigned k = 0; k < copies; k++) {
         unsigned char* fo = out + 36 + 8 * k;
-        put32(fo, (uint32_t)(first_data + (size_t)run * k));
-        put16(fo + 4, blocks);
-        put16(fo + 6, type);
+        qm_put_le32(fo, (uint32_t)(first_data + (size_t)run * k));
+        qm_put_le16(fo + 4, blocks);
+        qm_put_le16(fo + 6, type);
         for (size_t t = 0; t < tlen;) {
             size_t name_len = strlen((const char*)table + t + 16);
             memcpy(out + at, table + t, 16);
-            put16(out + at + 8, k);
+            qm_put_le16(out + at + 8, k);
             at += 16;
             at += (size_t)sprintf((char*)out + at, "c%05u_", k);
             memcpy(out + at, table + t + 16, name_len + 1);

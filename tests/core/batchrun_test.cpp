@@ -5,13 +5,12 @@
 #include "batchrun.h"
 #include "engine.h"
 #include "prerequisite.h"
+#include "process.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
 #include "settings.h"
 #include "temp_drive.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -29,23 +28,6 @@ const QString kFailedLine = QStringLiteral("　自己解凍ファイルを作成
 const QString kDiskLine = QStringLiteral("　自己解凍ファイルを格納する為のディスクの空きが足りません");
 const QString kNotWritableLine = QStringLiteral("　自己解凍ファイルの格納先が書き込みできません");
 
-struct Ran {
-    int code = -1;
-    QString out;
-};
-
-Ran runTool(const QString& program, const QStringList& args, const fs::path& in) {
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(in.string()));
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAll());
-    return r;
-}
-
 class BatchRunTest : public ::testing::Test {
 protected:
     TempDrive t{'T'};
@@ -54,13 +36,13 @@ protected:
     Archivers libs;
     RunLog log;
     Engine engine{s, libs, log};
-    QString lha, gcab;
+    std::string lha, gcab;
 
     void SetUp() override {
-        lha = QStandardPaths::findExecutable(QStringLiteral("lha"));
-        gcab = QStandardPaths::findExecutable(QStringLiteral("gcab"));
-        if (lha.isEmpty()) QM_SKIP("lha (jlha-utils) is missing; run scripts/setup");
-        if (gcab.isEmpty()) QM_SKIP("gcab is missing; run scripts/setup");
+        lha = qm::test::which("lha");
+        gcab = qm::test::which("gcab");
+        if (lha.empty()) QM_SKIP("lha (jlha-utils) is missing; run scripts/setup");
+        if (gcab.empty()) QM_SKIP("gcab is missing; run scripts/setup");
         if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN"))
             QM_SKIP("the Linux extractor module SFXLNX.BIN was not built");
         setenv("QUILLMARK_SYSTEM_DIR", QUILLMARK_TEST_SYSTEM_DIR, 1);
@@ -82,18 +64,16 @@ protected:
 
     // An LZH archive made by lha (-lh5-) of the two files.
     QString lzh(const std::string& name) {
-        Ran r = runTool(
-            lha, {"aq", QString::fromStdString(t.host("in/" + name).string()), "readme.txt", "data.bin"},
-            t.host("src"));
-        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        const auto r = qm::test::run({lha, "aq", t.host("in/" + name).string(), "readme.txt", "data.bin"},
+                                     {.cwd = t.host("src"), .mergeOutput = true});
+        EXPECT_EQ(r.code, 0) << r.out;
         return t.win("in\\" + name);
     }
     // An MSZIP cabinet made by gcab of the two files.
     QString cab(const std::string& name) {
-        Ran r = runTool(
-            gcab, {"-cz", QString::fromStdString(t.host("in/" + name).string()), "readme.txt", "data.bin"},
-            t.host("src"));
-        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        const auto r = qm::test::run({gcab, "-cz", t.host("in/" + name).string(), "readme.txt", "data.bin"},
+                                     {.cwd = t.host("src"), .mergeOutput = true});
+        EXPECT_EQ(r.code, 0) << r.out;
         return t.win("in\\" + name);
     }
     // A file with an archive's name that no archiver made.
@@ -111,8 +91,8 @@ protected:
     void verifies(const std::string& program) {
         const fs::path p = t.host("out/" + program);
         ASSERT_TRUE(fs::exists(p)) << program;
-        Ran r = runTool(QString::fromStdString(p.string()), {"-t"}, t.root());
-        EXPECT_EQ(r.code, 0) << program << ": " << r.out.toStdString();
+        const auto r = qm::test::run({p.string(), "-t"}, {.cwd = t.root(), .mergeOutput = true});
+        EXPECT_EQ(r.code, 0) << program << ": " << r.out;
     }
 };
 

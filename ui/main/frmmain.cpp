@@ -9,6 +9,7 @@
 #include "fontdialog.h"
 #include "fontset.h"
 #include "keys.h"
+#include "listselection.h"
 #include "paths.h"
 #include "pathutil.h"
 #include "pictures.h"
@@ -17,6 +18,7 @@
 #include "runlog.h"
 #include "settings.h"
 #include "system.h"
+#include "targets.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -33,15 +35,6 @@
 namespace qm::ui {
 
 namespace {
-
-// Target entries keep their Upper_Make form beside the text, so a duplicate test costs one comparison an
-// entry.
-constexpr int kUpperRole = Qt::UserRole + 1;
-
-QString upperOf(const QListWidgetItem* item) {
-    const QVariant cached = item->data(kUpperRole);
-    return cached.isValid() ? cached.toString() : core::Upper_Make(item->text());
-}
 
 // The output label's caption carries the free space after it: the label grows to the right up to 120
 // twips from its panel's edge, as the lists end, and its caption is drawn narrower when it needs more.
@@ -145,6 +138,7 @@ void FrmMain::buildControls() {
     ltbKaitouIn_->setSortingEnabled(false);
     ltbKaitouIn_->setUniformItemSizes(true);
     showReadably(ltbKaitouIn_, Qt::ElideMiddle);
+    targetKeys_ = new TargetKeys(ltbKaitouIn_);
 
     // Output side.
     btnDirInCopy_ = picture(QStringLiteral("btnDirInCopy"), Picture::CopyLeft, d.btnDirInCopy, pnlRight_);
@@ -418,19 +412,21 @@ void FrmMain::Make_Enable() {
 
 void FrmMain::Target_Add(const QString& path) {
     const QString key = core::Upper_Make(path);
-    for (int i = 0; i < ltbKaitouIn_->count(); ++i)
-        if (upperOf(ltbKaitouIn_->item(i)) == key) return;
-    auto* item = new QListWidgetItem(path);
-    item->setData(kUpperRole, key);
-    ltbKaitouIn_->addItem(item);
+    if (targetKeys_->contains(key)) return;
+    ltbKaitouIn_->addItem(new TargetItem(path, &targetReads_));
+}
+
+void FrmMain::Target_Keep(const std::function<bool(int row)>& keep) {
+    keepEntries(ltbKaitouIn_, keep, &targetReads_);
 }
 
 void FrmMain::queueFiles(bool selectedOnly) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QString folder = core::withBackslash(dlbDirIn_->path());
     const int count = flbFileIn_->listCount();
+    const std::vector<bool> selected = selectedRows(flbFileIn_);
     for (int i = 0; i < count; ++i) {
-        if (selectedOnly && !flbFileIn_->isSelected(i)) continue;
+        if (selectedOnly && !selected[static_cast<size_t>(i)]) continue;
         // The file may have gone since it was listed, or be hidden now: only an ordinary file is queued.
         auto found =
             paths::findFirst(platform::toHost(folder + flbFileIn_->name(i)), paths::Filter::NormalFiles);
@@ -444,8 +440,8 @@ void FrmMain::queueFiles(bool selectedOnly) {
         }
         Target_Add(full);
     }
-    for (int i = 0; i < flbFileIn_->listCount(); ++i)
-        flbFileIn_->setSelected(i, false);
+    // Every file deselected, in one change of the selection.
+    flbFileIn_->clearSelection();
     Make_Enable();
     QGuiApplication::restoreOverrideCursor();
 }
@@ -458,13 +454,8 @@ void FrmMain::btnAllAdd_Click() {
 }
 
 void FrmMain::btnOneDel_Click() {
-    int position = 0;
-    while (position < ltbKaitouIn_->count()) {
-        if (ltbKaitouIn_->item(position)->isSelected())
-            delete ltbKaitouIn_->takeItem(position);
-        else
-            ++position;
-    }
+    const std::vector<bool> selected = selectedRows(ltbKaitouIn_);
+    Target_Keep([&](int row) { return !selected[static_cast<size_t>(row)]; });
     Make_Enable();
 }
 
@@ -474,8 +465,7 @@ void FrmMain::btnAllDel_Click() {
 }
 
 void FrmMain::Clear_Cbx() {
-    for (int i = 0; i < flbFileIn_->listCount(); ++i)
-        flbFileIn_->setSelected(i, false);
+    flbFileIn_->clearSelection();
     ltbKaitouIn_->clear();
     runLog_.clear();
     Make_Enable();

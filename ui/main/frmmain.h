@@ -31,6 +31,7 @@ namespace qm::ui {
 class DriveList;
 class FileList;
 class FolderList;
+class TargetKeys;
 
 // The texts the window shows.
 inline const QString kSourceCaption = QStringLiteral("圧縮ファイル名");
@@ -61,6 +62,11 @@ public:
     void Make_Enable();
     // Appends a path to the target list unless an entry equal to it under Upper_Make is there already.
     void Target_Add(const QString& path);
+    // Keeps the target entries for which keep(row) holds, in their order; the others leave the list, in one
+    // pass whatever their number.
+    void Target_Keep(const std::function<bool(int row)>& keep);
+    // How many times the data of the target entries was read (for tests and benchmarks).
+    qint64 targetReads() const { return targetReads_; }
     // Shows the output drive's free space after the output caption, repainted at once.
     void Free_Show();
     // The source folder list, the output folder list and the file list re-read the disk, in that order.
@@ -158,6 +164,8 @@ private:
     QPushButton* btnAllDel_ = nullptr;
     QPushButton* btnDirCopy_ = nullptr;
     QListWidget* ltbKaitouIn_ = nullptr;
+    TargetKeys* targetKeys_ = nullptr; // owned by the list
+    qint64 targetReads_ = 0;
     QPushButton* btnDirInCopy_ = nullptr;
     QLabel* lblDriveOut_ = nullptr;
     DriveList* dlbDriveOut_ = nullptr;

@@ -10,6 +10,7 @@
 #include "help.h"
 #include "helpwindow.h"
 #include "hooks.h"
+#include "listselection.h"
 #include "paintpace.h"
 #include "paths.h"
 #include "pathutil.h"
@@ -18,6 +19,7 @@
 #include "settings.h"
 #include "settings_store.h"
 #include "system.h"
+#include "targets.h"
 #include "twips.h"
 
 #include <QAction>
@@ -301,9 +303,8 @@ void MainProgram::btnTorvik_Click(int index) {
     running_ = true;
     lockWindow(true);
     log_.clear();
-    FileList* files = frm_->fileList();
-    for (int i = 0; i < files->listCount(); ++i)
-        files->setSelected(i, false);
+    // Every source file deselected, in one change of the selection.
+    frm_->fileList()->clearSelection();
     frm_->stopButton()->setEnabled(true);
     QListWidget* targets = frm_->targetList();
     QStringList entries;
@@ -327,8 +328,8 @@ void MainProgram::btnTorvik_Click(int index) {
     std::vector<int> madeSinceSync;
     int top = 0;
     auto syncTargets = [&] {
-        for (int k : madeSinceSync)
-            targets->item(k)->setSelected(false);
+        // One change of the selection for all made since the last paint, not one each.
+        deselectRows(targets, madeSinceSync);
         madeSinceSync.clear();
         targets->scrollToItem(targets->item(top), QAbstractItemView::PositionAtTop);
     };
@@ -365,11 +366,11 @@ void MainProgram::btnTorvik_Click(int index) {
     engine_.beforeLibraryCall = nullptr;
     PaintPace::end();
     // Made entries leave the list; what failed or was never tried stays, in order.
-    for (int i = 0; i < targets->count();) {
-        if (!targets->item(i)->isSelected())
-            delete targets->takeItem(i);
-        else
-            ++i;
+    if (targets->count() == run.count()) {
+        frm_->Target_Keep([&](int i) { return !run.made(i); });
+    } else {
+        const std::vector<bool> selected = selectedRows(targets);
+        frm_->Target_Keep([&](int i) { return selected[size_t(i)]; });
     }
     targets->clearSelection();
     // What is still queued shows from its first entry.

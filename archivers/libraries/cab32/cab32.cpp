@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace qm::sfx;
+using namespace qm::maker;
 
 constexpr int kVersion = 103;
 std::atomic<int> backgroundMode{0};

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qm::sfx {
+namespace qm::maker {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool busyElsewhere(const char* library) {
     return busy;
 }
 
-} // namespace qm::sfx
+} // namespace qm::maker

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qm::sfx {
+namespace qm::maker {
 
 // $XDG_RUNTIME_DIR/quillmark-<library>-<uid>.lock, or /tmp/... when that variable names no folder.
 std::string busyLockPath(const char* library);
@@ -26,4 +26,4 @@ private:
 // True when some open lock on the library's lock file other than the caller's own is held.
 bool busyElsewhere(const char* library);
 
-} // namespace qm::sfx
+} // namespace qm::maker

@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace qm::sfx {
+namespace qm::maker {
 
 // ---- report ---------------------------------------------------------------------------------------------
 
@@ -742,4 +742,4 @@ int runCheck(const Format& format, const char* path, int /*mode*/) {
     }
 }
 
-} // namespace qm::sfx
+} // namespace qm::maker

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm::sfx {
+namespace qm::maker {
 
 // Lines of text for the caller's output buffer.
 class Report {
@@ -91,4 +91,4 @@ int runCheck(const Format& format, const char* path, int mode);
 // The host folder holding the loaded library file, where the extractor modules are.
 std::string libraryFolder();
 
-} // namespace qm::sfx
+} // namespace qm::maker

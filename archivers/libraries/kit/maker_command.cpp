@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-namespace qm::sfx {
+namespace qm::maker {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::string outputPathFor(const std::string& source, const std::string& outFolde
     return out + name + ".EXE";
 }
 
-} // namespace qm::sfx
+} // namespace qm::maker

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::sfx {
+namespace qm::maker {
 
 enum class Library { Lzh, Cab };
 
@@ -41,4 +41,4 @@ ParsedCommand parseCommand(Library library, std::string_view text);
 // The output program's Windows path: folder + the source's name without its last extension + ".EXE".
 std::string outputPathFor(const std::string& source, const std::string& outFolder);
 
-} // namespace qm::sfx
+} // namespace qm::maker

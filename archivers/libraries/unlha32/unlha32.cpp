@@ -26,7 +26,7 @@ extern "C" {
 
 namespace {
 
-using namespace qm::sfx;
+using namespace qm::maker;
 
 constexpr int kVersion = 103;
 std::atomic<int> backgroundMode{0};

@@ -1,6 +1,7 @@
 /* CAB archives through libmspack, with an mspack_system of our own: the cabinet is the payload range of
  * the program file, and the output goes to the job's checked writer. */
 #include "extract_job.h"
+#include "le.h"
 
 #include <mspack.h>
 #include <stdarg.h>
@@ -55,7 +56,7 @@ static int sys_write(struct mspack_file* h, void* buf, int n) {
     cab_file* f = FILE_OF(h);
     if (!f || !f->is_output || n < 0) return -1;
     if (f->count) {
-        const qm_sfx_ui* ui = f->job->ui;
+        const qm_extract_ui* ui = f->job->ui;
         if (ui->progress && ui->progress(ui->ctx, f->job->consumed, f->job->length)) {
             f->stopped = 1;
             return -1;
@@ -267,8 +268,7 @@ int qm_cab_walk(qm_job* job) {
     if (qm_job_read(job, 0, head, sizeof head) != (long)sizeof head || memcmp(head, "MSCF", 4) != 0) {
         rc = QM_R_DAMAGED;
     } else {
-        uint64_t total =
-            head[8] | (uint64_t)head[9] << 8 | (uint64_t)head[10] << 16 | (uint64_t)head[11] << 24;
+        uint64_t total = qm_le32(head + 8);
         if (total > job->length) rc = QM_R_TRUNCATED;
         if (total < job->length) rc = QM_R_TRAILING_DATA;
     }
@@ -312,7 +312,7 @@ int qm_cab_walk(qm_job* job) {
             qm_name_append(&name, raw, strlen(f->filename),
                            (f->attribs & MSCAB_ATTRIB_UTF_NAME) ? QM_ENC_UTF8 : QM_ENC_CP932, 0);
             qm_name_finish(&name);
-            qm_sfx_entry info = {name.display, f->length, 0, entry_time(f), method_name(f->folder), 0};
+            qm_extract_entry info = {name.display, f->length, 0, entry_time(f), method_name(f->folder), 0};
             unsigned mode = (f->attribs & MSCAB_ATTRIB_RDONLY) ? 0444 : 0666;
             int want = qm_job_begin(job, &name, &info, mode, 0);
             if (want < 0) break;

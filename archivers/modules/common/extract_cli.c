@@ -43,7 +43,7 @@ static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
     }
 }
 
-static void on_entry(void* ctx, int mode, const qm_sfx_entry* e) {
+static void on_entry(void* ctx, int mode, const qm_extract_entry* e) {
     cli* c = ctx;
     c->count++;
     c->total_size += e->size;
@@ -66,10 +66,10 @@ static void on_problem(void* ctx, const char* name, int reason, const char* deta
                        : reason == QM_R_NAME || reason == QM_R_LINK     ? "refused  "
                                                                         : "failed   ";
     if (name)
-        out(1, "%s%s: %s%s%s%s\n", what, name, qm_sfx_reason_text(reason), *detail ? " (" : "", detail,
+        out(1, "%s%s: %s%s%s%s\n", what, name, qm_extract_reason_text(reason), *detail ? " (" : "", detail,
             *detail ? ")" : "");
     else
-        out(1, "%s: %s%s%s%s\n", c->prog, qm_sfx_reason_text(reason), *detail ? " (" : "", detail,
+        out(1, "%s: %s%s%s%s\n", c->prog, qm_extract_reason_text(reason), *detail ? " (" : "", detail,
             *detail ? ")" : "");
 }
 
@@ -113,22 +113,22 @@ static void usage(const char* prog, int to_stderr) {
         prog);
 }
 
-int qm_sfx_cli_main(int argc, char** argv, int rules) {
+int qm_extract_cli_main(int argc, char** argv, int rules) {
     cli c;
     memset(&c, 0, sizeof c);
     c.prog = qm_plat_program_name(argc > 0 ? argv[0] : NULL);
-    qm_sfx_options opt = {NULL, QM_MODE_EXTRACT, 0, rules};
+    qm_extract_options opt = {NULL, QM_MODE_EXTRACT, 0, rules};
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0 || strcmp(a, "-?") == 0 ||
             strcmp(a, "/?") == 0) {
             usage(c.prog, 0);
-            return QM_SFX_EXIT_OK;
+            return QM_EXTRACT_EXIT_OK;
         }
         if (a[0] != '-' || a[1] == 0) {
             out(1, "%s: unexpected argument '%s'\n", c.prog, a);
             usage(c.prog, 1);
-            return QM_SFX_EXIT_USAGE;
+            return QM_EXTRACT_EXIT_USAGE;
         }
         for (const char* p = a + 1; *p; p++) {
             if (*p == 'd') {
@@ -140,7 +140,7 @@ int qm_sfx_cli_main(int argc, char** argv, int rules) {
                 } else {
                     out(1, "%s: -d needs a folder\n", c.prog);
                     usage(c.prog, 1);
-                    return QM_SFX_EXIT_USAGE;
+                    return QM_EXTRACT_EXIT_USAGE;
                 }
                 break;
             }
@@ -160,20 +160,20 @@ int qm_sfx_cli_main(int argc, char** argv, int rules) {
             default:
                 out(1, "%s: unknown option -%c\n", c.prog, *p);
                 usage(c.prog, 1);
-                return QM_SFX_EXIT_USAGE;
+                return QM_EXTRACT_EXIT_USAGE;
             }
         }
     }
     if (opt.dest && !*opt.dest) {
         out(1, "%s: -d needs a folder\n", c.prog);
-        return QM_SFX_EXIT_USAGE;
+        return QM_EXTRACT_EXIT_USAGE;
     }
     c.mode = opt.mode;
-    qm_sfx_ui ui = {&c, on_start, on_entry, on_problem, on_ask, NULL};
-    int code = qm_sfx_run(&opt, &ui);
-    if (opt.mode == QM_MODE_LIST && code != QM_SFX_EXIT_FATAL)
+    qm_extract_ui ui = {&c, on_start, on_entry, on_problem, on_ask, NULL};
+    int code = qm_extract_run(&opt, &ui);
+    if (opt.mode == QM_MODE_LIST && code != QM_EXTRACT_EXIT_FATAL)
         out(0, "%10llu  %lu entries\n", (unsigned long long)c.total_size, c.count);
-    if (c.failures && code != QM_SFX_EXIT_FATAL)
+    if (c.failures && code != QM_EXTRACT_EXIT_FATAL)
         out(1, "%s: %d entries failed or were skipped\n", c.prog, c.failures);
     return code;
 }

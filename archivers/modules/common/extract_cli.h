@@ -1,5 +1,5 @@
 /* The console front end of the extractor modules: FOO.EXE [-d DIR] [-l] [-t] [-y] [-q].
- * argv is UTF-8. Returns the program's exit code (QM_SFX_EXIT_*). */
+ * argv is UTF-8. Returns the program's exit code (QM_EXTRACT_EXIT_*). */
 #ifndef QM_EXTRACT_CLI_H
 #define QM_EXTRACT_CLI_H
 
@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-int qm_sfx_cli_main(int argc, char** argv, int rules);
+int qm_extract_cli_main(int argc, char** argv, int rules);
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,7 @@ static void crc16_init(void) {
     crc16_ready = 1;
 }
 
-unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len) {
+unsigned qm_extract_crc16(unsigned crc, const void* data, size_t len) {
     if (!crc16_ready) crc16_init();
     const unsigned char* p = data;
     crc &= 0xFFFF;

@@ -8,8 +8,8 @@
 #include "extract_run.h"
 
 typedef struct qm_job {
-    const qm_sfx_options* opt;
-    const qm_sfx_ui* ui;
+    const qm_extract_options* opt;
+    const qm_extract_ui* ui;
     qm_pself* self;
     uint64_t base, length; /* the payload's byte range in the program file */
     uint64_t consumed;     /* highest payload position read, for progress */
@@ -32,7 +32,7 @@ typedef struct qm_job {
     const char* leaf;
     unsigned mode;
     int64_t mtime;
-    qm_sfx_entry info;
+    qm_extract_entry info;
     unsigned char* wbuf;
     size_t wfill, wcap;
     uint64_t fed; /* bytes of the current entry given to qm_job_data */
@@ -52,10 +52,10 @@ int qm_job_open_dest(qm_job* job);
 /* Starts an entry: name (finished), info (name, size... for listings), mode (permission bits).
  * Returns 1 when its data is wanted (feed it to qm_job_data, then call qm_job_end), 0 when it is not
  * (listed, refused, declined: already reported), -1 when the run must stop. */
-int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, unsigned mode, int is_link);
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode, int is_link);
 
 /* A folder entry: created (extract mode, keeping folders), listed, or passed over. */
-void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info);
+void qm_job_folder(qm_job* job, const qm_name* name, const qm_extract_entry* info);
 
 /* Decoded bytes of the current entry. Returns 0, or the reason writing stopped (the walker stops
  * decoding and passes it to qm_job_end). */
@@ -70,6 +70,6 @@ int qm_lzh_extract(qm_job* job);
 int qm_cab_walk(qm_job* job);
 
 /* CRC-16 (the LZH one: polynomial 0xA001, reflected, starting at 0). */
-unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len);
+unsigned qm_extract_crc16(unsigned crc, const void* data, size_t len);
 
 #endif

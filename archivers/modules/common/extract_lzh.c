@@ -3,6 +3,7 @@
  * other methods through liblhasa's decoders, fed from the entry's data range. MacBinary wrappers of Mac
  * archivers are taken off (lzh_macbinary.c). */
 #include "extract_job.h"
+#include "le.h"
 #include "lh_decode.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
@@ -92,13 +93,6 @@ static int check_structure(qm_job* job, window* w) {
     }
 }
 
-static unsigned get16(const unsigned char* p) {
-    return p[0] | (unsigned)p[1] << 8;
-}
-static unsigned long get32(const unsigned char* p) {
-    return get16(p) | (unsigned long)get16(p + 2) << 16;
-}
-
 /* What the Linux and Windows modules apply besides the name: permissions and time. */
 typedef struct entry_meta {
     int64_t mtime; /* Unix seconds, -1 when unknown */
@@ -128,10 +122,10 @@ static void read_meta(const qm_lzh_hdr* h, const unsigned char* raw, entry_meta*
     uint32_t area = 24u + raw[21], end = (uint32_t)raw[0] + 2;
     if (h->level == 0 && h->method[1] != 'p' && end >= area + 12 && (raw[area] == 'U' || raw[area] == 'K') &&
         raw[area + 1] == 0) {
-        t = (uint32_t)get32(raw + area + 2);
+        t = (uint32_t)qm_le32(raw + area + 2);
         unix_time = 1;
         m->has_mode = 1;
-        m->mode = get16(raw + end - 6);
+        m->mode = qm_le16(raw + end - 6);
         if (raw[area] == 'K') m->mode = os9_to_unix(m->mode);
     } else if (h->os == 'K' && m->has_mode) {
         m->mode = os9_to_unix(m->mode);
@@ -215,7 +209,7 @@ static void put(sink* s, const unsigned char* p, size_t n, uint64_t at) {
 
 static int sink_write(void* ctx, const uint8_t* p, size_t n) {
     sink* s = ctx;
-    s->crc = qm_sfx_crc16(s->crc, p, n);
+    s->crc = qm_extract_crc16(s->crc, p, n);
     uint64_t at = s->total;
     s->total += n;
     if (s->holding) {
@@ -355,7 +349,7 @@ int qm_lzh_extract(qm_job* job) {
         unsigned char stored[256];
         uint32_t stored_len = h.name_len < sizeof stored ? h.name_len : 0;
         memcpy(stored, raw + h.name_off, stored_len);
-        qm_sfx_entry info = {name.display, h.original, h.packed, meta.mtime, is_link ? "link" : h.method,
+        qm_extract_entry info = {name.display, h.original, h.packed, meta.mtime, is_link ? "link" : h.method,
                              is_folder};
         if (is_folder) {
             /* A folder without a name is the destination itself (Unix LHA's level-0 folders). */

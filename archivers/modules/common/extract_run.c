@@ -11,7 +11,7 @@
 /* The payload's CRC-32 is checked in blocks of this size before anything is extracted. */
 #define CHECK_BLOCK (1u << 20)
 
-const char* qm_sfx_reason_text(int reason) {
+const char* qm_extract_reason_text(int reason) {
     static const char* const text[QM_R_COUNT] = {
         [QM_R_OK] = "done",
         [QM_R_SELF_UNREADABLE] = "this program cannot read its own file",
@@ -131,7 +131,7 @@ static int open_parent(qm_job* job, const qm_name* name, int ncomp, qm_pdir** ou
     return 0;
 }
 
-void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
+void qm_job_folder(qm_job* job, const qm_name* name, const qm_extract_entry* info) {
     if (name->reason) {
         qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
         return;
@@ -150,7 +150,7 @@ void qm_job_folder(qm_job* job, const qm_name* name, const qm_sfx_entry* info) {
     }
 }
 
-int qm_job_begin(qm_job* job, const qm_name* name, const qm_sfx_entry* info, unsigned mode, int is_link) {
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode, int is_link) {
     /* The walkers counted every file's declared size (links have none to write). */
     uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
     if (!is_link) job->begun += info->size;
@@ -317,7 +317,8 @@ static int check_payload(qm_job* job, uint64_t size, qm_sfx_trailer* t) {
     return crc == t->payload_crc32 ? 0 : QM_R_PAYLOAD_CRC;
 }
 
-int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, const qm_sfx_ui* ui) {
+int qm_extract_run_self(qm_pself* self, uint64_t size, const qm_extract_options* opt,
+                        const qm_extract_ui* ui) {
     qm_job job;
     memset(&job, 0, sizeof job);
     job.opt = opt;
@@ -328,7 +329,7 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     int r = check_payload(&job, size, &t);
     if (r) {
         fatal(&job, r, r == QM_R_SELF_UNREADABLE ? qm_plat_detail() : "");
-        return QM_SFX_EXIT_FATAL;
+        return QM_EXTRACT_EXIT_FATAL;
     }
     job.keep_folders = (t.flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
     job.default_yes = (t.flags & QM_SFX_FLAG_NO_ASK) != 0;
@@ -336,7 +337,7 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     job.wbuf = malloc(job.wcap);
     if (!job.wbuf) {
         fatal(&job, QM_R_NO_MEMORY, "");
-        return QM_SFX_EXIT_FATAL;
+        return QM_EXTRACT_EXIT_FATAL;
     }
     if (ui->start) ui->start(ui->ctx, t.kind, t.switches, t.gm_value);
 
@@ -348,18 +349,18 @@ int qm_sfx_run_self(qm_pself* self, uint64_t size, const qm_sfx_options* opt, co
     if (job.cur_dir) qm_plat_dir_close(job.cur_dir);
     if (job.dest) qm_plat_dir_close(job.dest);
     free(job.wbuf);
-    if (job.fatal) return QM_SFX_EXIT_FATAL;
-    return job.failures ? QM_SFX_EXIT_SOME_FAILED : QM_SFX_EXIT_OK;
+    if (job.fatal) return QM_EXTRACT_EXIT_FATAL;
+    return job.failures ? QM_EXTRACT_EXIT_SOME_FAILED : QM_EXTRACT_EXIT_OK;
 }
 
-int qm_sfx_run(const qm_sfx_options* opt, const qm_sfx_ui* ui) {
+int qm_extract_run(const qm_extract_options* opt, const qm_extract_ui* ui) {
     qm_pself* self;
     uint64_t size;
     if (qm_plat_self_open(&self, &size) != 0) {
         ui->problem(ui->ctx, NULL, QM_R_SELF_UNREADABLE, qm_plat_detail());
-        return QM_SFX_EXIT_FATAL;
+        return QM_EXTRACT_EXIT_FATAL;
     }
-    int code = qm_sfx_run_self(self, size, opt, ui);
+    int code = qm_extract_run_self(self, size, opt, ui);
     qm_plat_self_close(self);
     return code;
 }

@@ -2,8 +2,8 @@
  * walk the LZH or CAB archive in that byte range, and list, test or extract its entries under the safety
  * rules (names checked by extract_names, files written by the platform layer under temporary names).
  *
- * The front end (console or window) supplies a qm_sfx_ui: it shows what happened and answers the overwrite
- * question. qm_sfx_run returns a QM_SFX_EXIT_* code. Plain C11. */
+ * The front end (console or window) supplies a qm_extract_ui: it shows what happened and answers the
+ * overwrite question. qm_extract_run returns a QM_EXTRACT_EXIT_* code. Plain C11. */
 #ifndef QM_EXTRACT_RUN_H
 #define QM_EXTRACT_RUN_H
 
@@ -15,10 +15,10 @@ extern "C" {
 #endif
 
 /* Exit codes of a module. */
-#define QM_SFX_EXIT_OK 0          /* everything listed, tested or extracted                         */
-#define QM_SFX_EXIT_SOME_FAILED 1 /* at least one entry failed or was skipped (each one reported)    */
-#define QM_SFX_EXIT_FATAL 2       /* nothing could be done: bad program file, damaged archive, disk full */
-#define QM_SFX_EXIT_USAGE 3       /* bad command line                                               */
+#define QM_EXTRACT_EXIT_OK 0          /* everything listed, tested or extracted                         */
+#define QM_EXTRACT_EXIT_SOME_FAILED 1 /* at least one entry failed or was skipped (each one reported)    */
+#define QM_EXTRACT_EXIT_FATAL 2 /* nothing could be done: bad program file, damaged archive, disk full */
+#define QM_EXTRACT_EXIT_USAGE 3 /* bad command line                                               */
 
 /* Reasons, for messages. 0 is success. */
 enum {
@@ -54,33 +54,33 @@ enum {
 
 enum { QM_MODE_EXTRACT = 0, QM_MODE_LIST, QM_MODE_TEST };
 
-typedef struct qm_sfx_options {
+typedef struct qm_extract_options {
     const char* dest; /* destination folder (UTF-8); NULL: the current folder */
     int mode;         /* QM_MODE_*                                             */
     int yes;          /* the recipient's own -y: overwrite existing files without asking */
     int rules;        /* QM_RULES_POSIX or QM_RULES_WINDOWS                    */
-} qm_sfx_options;
+} qm_extract_options;
 
 /* Answers to the overwrite question. */
 enum { QM_ASK_NO = 0, QM_ASK_YES, QM_ASK_ALL, QM_ASK_CANNOT, QM_ASK_STOP };
 
 /* One entry as shown by a listing or after it was handled. */
-typedef struct qm_sfx_entry {
+typedef struct qm_extract_entry {
     const char* name; /* display name, UTF-8, free of control characters */
     uint64_t size;
     uint64_t packed;
     int64_t mtime; /* Unix seconds, -1 when unknown */
     const char* method;
     int is_folder;
-} qm_sfx_entry;
+} qm_extract_entry;
 
-typedef struct qm_sfx_ui {
+typedef struct qm_extract_ui {
     void* ctx;
     /* Called once the archive is known good: its kind, the switches recorded when it was made and their
      * -gm value (0 when none). */
     void (*start)(void* ctx, int kind, const char* switches, unsigned gm);
     /* An entry was listed, tested or extracted (mode tells which). */
-    void (*entry)(void* ctx, int mode, const qm_sfx_entry* e);
+    void (*entry)(void* ctx, int mode, const qm_extract_entry* e);
     /* Something failed or was skipped: name may be NULL for the whole archive; reason QM_R_*; detail is a
      * further English explanation (the name reason, the system's error text), may be empty. */
     void (*problem)(void* ctx, const char* name, int reason, const char* detail);
@@ -90,17 +90,18 @@ typedef struct qm_sfx_ui {
     int (*ask_overwrite)(void* ctx, const char* name, int default_yes);
     /* Payload bytes consumed so far; may be NULL. Returns non-zero to stop. */
     int (*progress)(void* ctx, uint64_t done, uint64_t total);
-} qm_sfx_ui;
+} qm_extract_ui;
 
 /* Lists, tests or extracts the archive of the running program's own file. */
-int qm_sfx_run(const qm_sfx_options* opt, const qm_sfx_ui* ui);
+int qm_extract_run(const qm_extract_options* opt, const qm_extract_ui* ui);
 
 /* Same, over a file that has already been opened (tests and the Windows window use this too). */
 struct qm_pself;
-int qm_sfx_run_self(struct qm_pself* self, uint64_t size, const qm_sfx_options* opt, const qm_sfx_ui* ui);
+int qm_extract_run_self(struct qm_pself* self, uint64_t size, const qm_extract_options* opt,
+                        const qm_extract_ui* ui);
 
 /* An English sentence for a reason. */
-const char* qm_sfx_reason_text(int reason);
+const char* qm_extract_reason_text(int reason);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+/* The DOS and Win16 modules show names as the bytes DOS stores (Shift-JIS or single bytes): they build only
+ * the byte rule, and every byte of their image counts. */
+#ifndef QM_DOS
 /* Characters that reorder, hide or break text on a screen. */
 static int hidden(unsigned long cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
@@ -34,6 +37,7 @@ static size_t seq(const unsigned char* s, size_t len, unsigned long* cp) {
     *cp = c;
     return n;
 }
+#endif
 
 size_t qm_visible_text(const char* in, size_t len, int utf8, char* out, size_t cap) {
     static const char hex[] = "0123456789ABCDEF";
@@ -43,14 +47,16 @@ size_t qm_visible_text(const char* in, size_t len, int utf8, char* out, size_t c
     for (size_t i = 0; i < len;) {
         unsigned long cp = s[i];
         size_t n = 1;
-        int escape;
+        int escape = cp < 0x20 || cp == 0x7F;
+#ifdef QM_DOS
+        (void)utf8;
+#else
         if (utf8) {
             n = seq(s + i, len - i, &cp);
             escape = n == 0 || hidden(cp);
             if (n == 0) n = 1;
-        } else {
-            escape = cp < 0x20 || cp == 0x7F;
         }
+#endif
         size_t need = escape ? 3 * n : n;
         if (w + need + 1 > cap) break;
         for (size_t k = 0; k < n; k++) {

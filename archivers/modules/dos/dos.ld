@@ -1,6 +1,6 @@
 /* The DOS extractor as one flat image loaded at offset 0x100 of its segment (after the PSP). Only the
- * code and initialised data are in the file; the zeroed data and the stack follow it in memory. */
-OUTPUT_FORMAT(binary)
+ * code and initialised data are in the file; the zeroed data and the stack follow it in memory. Linked as
+ * ELF (so that unused sections are dropped) and copied out flat with objcopy. */
 ENTRY(_start)
 SECTIONS {
   qm_psp = 0;

@@ -7,7 +7,7 @@
  * then extracts (or lists, or tests) entry by entry. Each file is written under a temporary name and
  * renamed only when it is complete and its CRC-16 is right; anything that fails is deleted.
  *
- * Exit codes (ERRORLEVEL), the same as every other module's (QM_SFX_EXIT_*):
+ * Exit codes (ERRORLEVEL), the same as every other module's (QM_EXTRACT_EXIT_*):
  *   0  everything was extracted (or listed, or tested) as asked
  *   1  some entries were skipped or failed (unsupported method, refused name, CRC error, write error)
  *   2  nothing more could be done: the archive is damaged, the program cannot read its own file, not
@@ -874,10 +874,10 @@ static uint8_t run(void) {
 }
 
 SHARED int qm_dos_exit_code(uint8_t r) {
-    if (r == EXIT_OK) return QM_SFX_EXIT_OK;
-    if (r == EXIT_SKIPPED) return QM_SFX_EXIT_SOME_FAILED;
-    if (r == EXIT_USAGE) return QM_SFX_EXIT_USAGE;
-    return QM_SFX_EXIT_FATAL;
+    if (r == EXIT_OK) return QM_EXTRACT_EXIT_OK;
+    if (r == EXIT_SKIPPED) return QM_EXTRACT_EXIT_SOME_FAILED;
+    if (r == EXIT_USAGE) return QM_EXTRACT_EXIT_USAGE;
+    return QM_EXTRACT_EXIT_FATAL;
 }
 
 #ifndef QM_W16

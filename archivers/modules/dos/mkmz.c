@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define HEADER_SIZE 64 /* 4 paragraphs, zero-padded */
+#define HEADER_SIZE 32 /* 2 paragraphs: the 28 bytes of the header, zero-padded */
 #define IMAGE_MAX (0x10000 - 0x100 - 0x1000)
 
 static void put16(unsigned char* p, unsigned v) {

@@ -65,3 +65,5 @@ _start:
 qm_break_handler:
     movb $1, %cs:dos_break
     iret
+
+    .section .note.GNU-stack, "", @progbits

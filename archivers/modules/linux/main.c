@@ -3,5 +3,5 @@
 #include "extract_names.h"
 
 int main(int argc, char** argv) {
-    return qm_sfx_cli_main(argc, argv, QM_RULES_POSIX);
+    return qm_extract_cli_main(argc, argv, QM_RULES_POSIX);
 }

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "le.h"
 #include "w16_imports.h"
 
 #define ALIGN_SHIFT 4
@@ -72,9 +73,6 @@ static void align(void) {
     while (len % (1u << ALIGN_SHIFT))
         put8(0);
 }
-static uint32_t get32(const unsigned char* p) {
-    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 static long read_file(const char* path, unsigned char* buf, size_t size) {
     FILE* f = fopen(path, "rb");
@@ -110,8 +108,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "qm_mkne: %s: no image record\n", argv[1]);
         return 1;
     }
-    uint32_t code_size = get32(image), data_file = get32(image + 4), data_mem = get32(image + 8),
-             entry = get32(image + 12);
+    uint32_t code_size = qm_le32(image), data_file = qm_le32(image + 4), data_mem = qm_le32(image + 8),
+             entry = qm_le32(image + 12);
     if (code_size == 0 || code_size > 0xFFFF || (long)(16 + code_size + data_file) != n ||
         data_mem < data_file || data_mem + HEAP_SIZE + STACK_SIZE > 0xFFF0 ||
         data_file < SLOTS_OFFSET + 4 * IMPORT_COUNT || entry >= code_size) {

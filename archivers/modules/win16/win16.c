@@ -373,7 +373,7 @@ static int run_window(void) {
     wc.cursor = (uint16_t)W16(LoadCursor, 0, L(IDC_ARROW));
     wc.background = COLOR_BTNFACE + 1;
     wc.class_name = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)class_name;
-    if (!(uint16_t)W16(RegisterClass, FP(&wc))) return QM_SFX_EXIT_FATAL;
+    if (!(uint16_t)W16(RegisterClass, FP(&wc))) return QM_EXTRACT_EXIT_FATAL;
 
     static char title[QM_DOS_PATH_SIZE + 40];
     title[0] = 0;
@@ -386,7 +386,7 @@ static int run_window(void) {
     g.wnd = (uint16_t)W16(CreateWindow, FP(class_name), FP(title),
                           L(WS_OVERLAPPED_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), CW_USEDEFAULT, 0, 440, 170,
                           0, 0, w16_instance, L(0));
-    if (!g.wnd) return QM_SFX_EXIT_FATAL;
+    if (!g.wnd) return QM_EXTRACT_EXIT_FATAL;
     child("STATIC", TEXT(T_DEST), 0, 10, 10, 410, 18, 0);
     /* The destination: -d, else the folder holding the program. */
     if (opt.dir[0]) {
@@ -439,10 +439,10 @@ int w16_main(void) {
         if (opt.silent) {
             open_result();
             w16_out("exit 3\r\n", 8);
-            return QM_SFX_EXIT_USAGE;
+            return QM_EXTRACT_EXIT_USAGE;
         }
         W16(MessageBox, 0, FP(list), FP(TEXT(T_TITLE)), MB_OK | MB_ICONSTOP);
-        return QM_SFX_EXIT_USAGE;
+        return QM_EXTRACT_EXIT_USAGE;
     }
     if (!opt.silent) return run_window();
     open_result();

@@ -11,5 +11,5 @@ int wmain(int argc, wchar_t** wargv) {
     if (!argv) return 2;
     for (int i = 0; i < argc; i++)
         if (!(argv[i] = qm_win_utf8(wargv[i]))) return 2;
-    return qm_sfx_cli_main(argc, argv, QM_RULES_WINDOWS);
+    return qm_extract_cli_main(argc, argv, QM_RULES_WINDOWS);
 }

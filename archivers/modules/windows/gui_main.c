@@ -153,7 +153,7 @@ static void err_print(const char* name, int reason, const char* detail) {
         qm_plat_print(1, name);
         qm_plat_print(1, ": ");
     }
-    qm_plat_print(1, qm_sfx_reason_text(reason));
+    qm_plat_print(1, qm_extract_reason_text(reason));
     if (*detail) {
         qm_plat_print(1, " (");
         qm_plat_print(1, detail);
@@ -162,7 +162,7 @@ static void err_print(const char* name, int reason, const char* detail) {
     qm_plat_print(1, "\n");
 }
 
-static void on_entry(void* ctx, int mode, const qm_sfx_entry* e) {
+static void on_entry(void* ctx, int mode, const qm_extract_entry* e) {
     gui* g = ctx;
     (void)mode;
     g->extracted++;
@@ -224,9 +224,9 @@ static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
 }
 
 static int run_extract(gui* g, const char* dest) {
-    qm_sfx_options opt = {dest, QM_MODE_EXTRACT, g->yes, QM_RULES_WINDOWS};
-    qm_sfx_ui ui = {g, on_start, on_entry, on_problem, on_ask, on_progress};
-    return qm_sfx_run(&opt, &ui);
+    qm_extract_options opt = {dest, QM_MODE_EXTRACT, g->yes, QM_RULES_WINDOWS};
+    qm_extract_ui ui = {g, on_start, on_entry, on_problem, on_ask, on_progress};
+    return qm_extract_run(&opt, &ui);
 }
 
 static void finish(gui* g, const wchar_t* dest) {
@@ -306,7 +306,7 @@ static LRESULT CALLBACK wnd_proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (g->running) {
                 g->stop = 1;
             } else {
-                g->exit_code = QM_SFX_EXIT_SOME_FAILED;
+                g->exit_code = QM_EXTRACT_EXIT_SOME_FAILED;
                 DestroyWindow(wnd);
             }
         }
@@ -316,7 +316,7 @@ static LRESULT CALLBACK wnd_proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
             g->stop = 1;
             return 0;
         }
-        if (g) g->exit_code = QM_SFX_EXIT_SOME_FAILED;
+        if (g) g->exit_code = QM_EXTRACT_EXIT_SOME_FAILED;
         DestroyWindow(wnd);
         return 0;
     case WM_DESTROY:
@@ -359,7 +359,7 @@ static int run_window(gui* g, const wchar_t* dest) {
     AdjustWindowRect(&r, style, FALSE);
     g->wnd = CreateWindowExW(0, wc.lpszClassName, wt_text(&g->title), style, CW_USEDEFAULT, CW_USEDEFAULT,
                              r.right - r.left, r.bottom - r.top, NULL, NULL, inst, NULL);
-    if (!g->wnd) return QM_SFX_EXIT_FATAL;
+    if (!g->wnd) return QM_EXTRACT_EXIT_FATAL;
     SetWindowLongPtrW(g->wnd, GWLP_USERDATA, (LONG_PTR)g);
     child(g, WC_STATICW, L"展開先のフォルダー(&D):", 0, 12, 12, 396, 16, -1);
     g->dest = child(g, WC_EDITW, dest, WS_TABSTOP | ES_AUTOHSCROLL, 12, 32, 312, 22, ID_DEST);
@@ -403,7 +403,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
         else {
             qm_plat_print(1, "usage: PROGRAM [/S] [-d DIR] [-y]\n");
             MessageBoxW(NULL, L"使い方: プログラム名 [/S] [-d フォルダー] [-y]", L"自己解凍", MB_OK);
-            return QM_SFX_EXIT_USAGE;
+            return QM_EXTRACT_EXIT_USAGE;
         }
     }
     /* The title and the default destination come from the program's own file. */
@@ -417,7 +417,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     if (!dest) dest = self[0] ? self : L".";
     if (g.silent) {
         char* d = qm_win_utf8(dest);
-        int code = d ? run_extract(&g, d) : QM_SFX_EXIT_FATAL;
+        int code = d ? run_extract(&g, d) : QM_EXTRACT_EXIT_FATAL;
         free(d);
         return code;
     }

@@ -8,7 +8,7 @@
 #include <string>
 
 // The modules' LZH CRC (declared for the extractor's C files in extract_job.h).
-extern "C" unsigned qm_sfx_crc16(unsigned crc, const void* data, size_t len);
+extern "C" unsigned qm_extract_crc16(unsigned crc, const void* data, size_t len);
 
 namespace {
 
@@ -40,19 +40,21 @@ TEST(Crc, EveryLengthAlignmentAndSplitMatchesTheDefinition) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     for (size_t start = 0; start < 9; ++start) {
         for (size_t n = 0; start + n <= data.size(); ++n) {
-            ASSERT_EQ(qm_sfx_crc16(0, bytes + start, n), crc16Bitwise(bytes + start, n)) << start << " " << n;
+            ASSERT_EQ(qm_extract_crc16(0, bytes + start, n), crc16Bitwise(bytes + start, n))
+                << start << " " << n;
             ASSERT_EQ(qm_crc32_update(0, bytes + start, n), crc32Bitwise(bytes + start, n))
                 << start << " " << n;
         }
     }
     for (size_t split = 0; split <= data.size(); split += 7) {
-        unsigned c16 = qm_sfx_crc16(qm_sfx_crc16(0, bytes, split), bytes + split, data.size() - split);
+        unsigned c16 =
+            qm_extract_crc16(qm_extract_crc16(0, bytes, split), bytes + split, data.size() - split);
         uint32_t c32 = qm_crc32_update(qm_crc32_update(0, bytes, split), bytes + split, data.size() - split);
         EXPECT_EQ(c16, crc16Bitwise(bytes, data.size()));
         EXPECT_EQ(c32, crc32Bitwise(bytes, data.size()));
     }
     EXPECT_EQ(qm_crc32_update(0, "123456789", 9), 0xCBF43926u); // the check value of CRC-32
-    EXPECT_EQ(qm_sfx_crc16(0, "123456789", 9), 0xBB3Du);        // and of CRC-16/ARC, the LZH one
+    EXPECT_EQ(qm_extract_crc16(0, "123456789", 9), 0xBB3Du);    // and of CRC-16/ARC, the LZH one
 }
 
 } // namespace

@@ -149,18 +149,18 @@ TEST(Damaged, FlippedByteIsCaughtTwice) {
 
         makeSfx(linuxModule(), work / "bad", work / "STALE.EXE", 1, &good);
         RunResult r = runSfx(work / "STALE.EXE", {"-d", (work / "t1").string()}, work.path());
-        EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
         EXPECT_NE(r.err.find("CRC-32"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "t1")) << "nothing is created for a damaged payload";
 
         makeSfx(linuxModule(), work / "bad", work / "FRESH.EXE", 1, &bad);
         r = runSfx(work / "FRESH.EXE", {"-d", (work / "t2").string()}, work.path());
-        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED);
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
         EXPECT_NE(r.err.find("n.txt"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "t2" / "n.txt")) << "no partial file";
         expectNoTempFiles(work.path());
         r = runSfx(work / "FRESH.EXE", {"-t"}, work.path());
-        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED);
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
         EXPECT_NE(r.err.find("n.txt"), std::string::npos) << r.err;
     }
 }
@@ -182,7 +182,7 @@ TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
         writeFile(work / "p", c.payload);
         makeSfx(linuxModule(), work / "p", work / "X.EXE");
         RunResult r = runSfx(work / "X.EXE", {"-d", (work / "t").string()}, work.path());
-        EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "t"));
     }
@@ -191,7 +191,7 @@ TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
 TEST(Damaged, ModuleWithoutArchive) {
     TempDir work;
     RunResult r = run({linuxModule().string()}, work.path());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("holds no archive"), std::string::npos) << r.err;
     EXPECT_TRUE(listDir(work.path()).empty());
 }
@@ -233,7 +233,7 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
     std::vector<std::string> left =
         fs::exists(small / "t") ? listDir(small / "t") : std::vector<std::string>{};
     umount(small.c_str());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     // The declared size is known not to fit before anything is written.
     EXPECT_NE(r.err.find("not enough room on the target (the archive declares 300000 bytes"),
               std::string::npos)
@@ -281,7 +281,7 @@ TEST_F(CommandLine, ExtractsIntoTheCurrentFolderByDefault) {
 TEST_F(CommandLine, ExistingFileWithNoTerminalIsKept) {
     writeFile(cwd / "b.bin", "mine");
     RunResult r = sfx({});
-    EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
     EXPECT_NE(r.err.find("b.bin: exists"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(cwd / "b.bin"), "mine");
     EXPECT_EQ(readFile(cwd / "docs" / "a.txt"), "first\n") << "the other entries are still extracted";
@@ -298,7 +298,7 @@ TEST_F(CommandLine, OverwriteQuestionAtATerminal) {
         const char* answer;
         const char* content; // b.bin afterwards: "mine" when kept
         int code;
-    } cases[] = {{"n\n", "mine", 0}, {"y\n", nullptr, 0}, {"q\n", "mine", QM_SFX_EXIT_FATAL}};
+    } cases[] = {{"n\n", "mine", 0}, {"y\n", nullptr, 0}, {"q\n", "mine", QM_EXTRACT_EXIT_FATAL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         fs::remove_all(cwd / "docs"); // only b.bin exists: one question
@@ -361,7 +361,7 @@ TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {
     writeFile(cwd / "b.bin", "mine");
     makeSfx(linuxModule(), work / "a.lzh", work / "Q.EXE", QM_SFX_FLAG_NO_ASK); // -y1, -x0
     RunResult r = runSfx(work / "Q.EXE", {}, cwd);
-    EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_EQ(readFile(cwd / "b.bin"), "mine");
     EXPECT_NE(r.err.find("b.bin: exists; kept"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(cwd / "a.txt"), "first\n") << "-x0 drops the folders";
@@ -371,7 +371,7 @@ TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {
 TEST_F(CommandLine, BadArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"-z"}, {"-d"}, {"stray"}}) {
         RunResult r = sfx(args);
-        EXPECT_EQ(r.code, QM_SFX_EXIT_USAGE) << args[0];
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_USAGE) << args[0];
         EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(listDir(cwd).empty());
@@ -380,7 +380,7 @@ TEST_F(CommandLine, BadArguments) {
 TEST_F(CommandLine, DestinationThatCannotBeCreated) {
     writeFile(cwd / "file", "x");
     RunResult r = sfx({"-d", (cwd / "file" / "sub").string()});
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("destination folder"), std::string::npos) << r.err;
 }
 

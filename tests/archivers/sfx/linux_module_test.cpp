@@ -288,7 +288,7 @@ TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
     TempDir work;
     // search.cab holds a cabinet after other bytes: a self-extractor's payload must be the cabinet itself.
     RunResult r = Sfx(dir / "search.cab")({"-d", (work / "a").string()}, work.path());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_FALSE(fs::exists(work / "a"));
     // The first part of a set: what continues in the next part is reported by name.
     r = Sfx(dir / "split-1.cab")({"-d", (work / "b").string()}, work.path());

@@ -167,7 +167,7 @@ TEST_P(HandmadeMszip, ExtractsOrNamesTheFile) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(readFile(work / "out" / "x.bin"), c.want);
     } else {
-        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find("x.bin"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "out" / "x.bin")) << "no partial file";
         EXPECT_TRUE(!fs::exists(work / "out") || listDir(work / "out").empty()) << "no temporary file left";
@@ -338,7 +338,8 @@ TEST(ZlibMszip, ModuleReadsWhatZlibReads) {
                 << what << ": the bytes differ from zlib's";
         } else {
             refused++;
-            EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << what << ": zlib refuses it, the module " << r.err;
+            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED)
+                << what << ": zlib refuses it, the module " << r.err;
             EXPECT_FALSE(fs::exists(work / "out" / "x.bin")) << what;
         }
     };

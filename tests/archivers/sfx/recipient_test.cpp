@@ -125,7 +125,7 @@ TEST(NameLimits, AtBelowAndAboveEveryLimit) {
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(names.size(), 2u);
         } else {
-            EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err.substr(0, 400);
             EXPECT_EQ(r.err.find("exists; kept"), std::string::npos) << r.err.substr(0, 400);
             EXPECT_EQ(names, std::vector<std::string>{"after.txt"});
@@ -149,7 +149,7 @@ TEST(Consent, MakersYesNeverReplacesAFile) {
                                      {"", "readme.txt", "hello\n", false}});
     fs::path exe = program(work, archive, KEEP | YES_DEFAULT);
     RunResult r = runIn(exe, {}, home);
-    EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_EQ(readFile(home / ".bashrc"), "mine\n");
     EXPECT_EQ(readFile(home / ".ssh" / "authorized_keys"), "my key\n");
     EXPECT_EQ(readFile(home / "readme.txt"), "hello\n");
@@ -249,7 +249,7 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     ASSERT_LT(archive.size(), 64u * 1024);
     fs::path exe = program(work, archive, KEEP);
     RunResult r = runIn(exe, {"-d", (work / "t").string()}, work.path());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL) << r.err;
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL) << r.err;
     EXPECT_NE(r.err.find("not enough room on the target (the archive declares 2576980377000 bytes still to "
                          "come; the target has "),
               std::string::npos)
@@ -266,7 +266,7 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     r = runIn(exe, {"-d", (small / "t").string()}, work.path());
     std::vector<std::string> left = listDir(small / "t");
     umount(small.c_str());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL) << r.err;
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL) << r.err;
     EXPECT_NE(r.err.find("the archive declares 4294967295 bytes still to come"), std::string::npos) << r.err;
     EXPECT_TRUE(left.empty());
 }
@@ -308,7 +308,7 @@ TEST(FileSizeLimit, EndsTheRunLikeAFullDisk) {
             {{"", "small.txt", "s\n", false}, {"", "big.bin", big, false}, {"", "later.txt", "l\n", false}}),
         KEEP);
     RunResult r = runLimited(exe, {"-d", (work / "t").string()}, work.path(), 64 * 1024);
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL) << "no SIGXFSZ death: " << r.err;
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL) << "no SIGXFSZ death: " << r.err;
     EXPECT_NE(r.err.find("not enough room on the target (write: File too large)"), std::string::npos)
         << r.err;
     EXPECT_EQ(listDir(work / "t"), std::vector<std::string>{"small.txt"}) << "no partial file, nothing later";
@@ -398,7 +398,7 @@ TEST(Shown, NamesThatWouldTurnTextAroundAreEscaped) {
     fs::path cwd = work / "cwd";
     writeFile(cwd / rlo, "mine"); // the kept-file message shows it too
     RunResult r = runIn(exe, {}, cwd);
-    EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_NE(r.err.find("invoice%E2%80%AEtxt.exe: exists; kept"), std::string::npos) << r.err;
     for (const std::string* text : {&l.out, &r.out, &r.err}) {
         EXPECT_EQ(text->find("\xE2\x80\xAE"), std::string::npos) << *text;

@@ -202,7 +202,7 @@ TEST(WindowsModules, ArchivesOfOtherSystemsExtract) {
             SCOPED_TRACE(f.name + " " + m->file + " (" + f.note + ")");
             TempDir run;
             RunResult r = extract(*m, work / f.name, run / "out", run.path());
-            EXPECT_EQ(r.code, QM_SFX_EXIT_OK) << r.err;
+            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
             EXPECT_EQ(readTree(run / "out"), want);
         }
     }
@@ -288,7 +288,7 @@ TEST(WindowsModules, HostileNamesWriteNothingOutside) {
             TempDir run;
             fs::create_directories(run / "parent" / "target");
             RunResult r = extract(*m, arc, run / "parent" / "target", run.path());
-            EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
             EXPECT_EQ(listDir(run / "parent"), std::vector<std::string>{"target"});
             EXPECT_FALSE(fs::exists(run / "evil.txt"));
             if (arc.filename() == "names.lzh") {
@@ -318,7 +318,7 @@ TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
         std::vector<std::string> args = m->silent;
         args.insert(args.end(), {"-d", winPath(dest)});
         RunResult r = runWine(work / "Y1.EXE", args, work.path());
-        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find("mine.txt: exists; kept"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(dest / "mine.txt"), "mine");
         EXPECT_EQ(readFile(dest / "new.txt"), "new");
@@ -346,7 +346,7 @@ TEST(WindowsModules, LongNamesAreReportedWhole) {
         SCOPED_TRACE(m->file);
         TempDir run;
         RunResult r = extract(*m, work / "a.lzh", run / "t", run.path());
-        EXPECT_EQ(r.code, QM_SFX_EXIT_SOME_FAILED) << r.err;
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find(shown + ": "), std::string::npos) << r.err.substr(0, 300);
         EXPECT_EQ(readFile(run / "t" / "ok.txt"), "ok");
     }
@@ -479,7 +479,8 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         kill(pid, SIGCONT);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         std::string err = readFile(errFile);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == QM_SFX_EXIT_FATAL) << status << " " << err;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == QM_EXTRACT_EXIT_FATAL)
+            << status << " " << err;
         EXPECT_NE(err.find("a folder was replaced while extracting into it"), std::string::npos) << err;
         EXPECT_EQ(listDir(outside), std::vector<std::string>{"keep.txt"}) << "written outside the target";
         EXPECT_EQ(readFile(outside / "keep.txt"), "keep");
@@ -602,7 +603,7 @@ TEST(WindowsModules, DamagedPayloadIsRefused) {
     writeFile(work / "bad.lzh", arc);
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "bad.lzh", work / "BAD.EXE", 1, &good);
     RunResult r = runWine(work / "BAD.EXE", {"-d", winPath(work / "t")}, work.path());
-    EXPECT_EQ(r.code, QM_SFX_EXIT_FATAL);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("CRC-32"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work / "t"));
 }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -245,6 +246,34 @@ private slots:
         QCOMPARE(win.log().last(), QString("全て終了しました"));
         QVERIFY(fs::exists(root.host("A.EXE")));
         QCOMPARE(win.w()->OutDir(), QString("R:\\")); // no doubled backslash
+    }
+
+    // Made entries scattered through a long list leave it in one pass: no removal one by one (each moves the
+    // rest of the list and every range of the selection after it).
+    void madeEntriesLeaveInOnePass() {
+        Window win;
+        std::vector<std::string> names;
+        QStringList failed;
+        for (int i = 0; i < 40; ++i) {
+            names.push_back("e" + std::to_string(100 + i) + ".lzh");
+            if (i % 2) {
+                win.bad(names.back());
+                failed << win.t.win("in\\" + names.back());
+            } else {
+                win.good(names.back());
+            }
+        }
+        win.queue(names);
+        QAbstractItemModel* model = win.w()->targetList()->model();
+        QSignalSpy removed(model, &QAbstractItemModel::rowsAboutToBeRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        win.w()->makeButton(2)->click();
+        QCOMPARE(win.targets(), failed);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(win.w()->targetList()->selectedItems().isEmpty());
+        QCOMPARE(win.log().count("　自己解凍ファイルを作成終了しました"), 20);
+        QCOMPARE(win.log().last(), QString("全て終了しました"));
     }
 
     void closingDuringARunStopsItFirst() {

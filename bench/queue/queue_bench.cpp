@@ -1,0 +1,69 @@
+// The window's queue and log at one size: N entries added to the target list (then N duplicates), every
+// other entry taken out, and N lines appended to the run log, as a run writes them and one at a time. Prints
+// the milliseconds of each and the entry reads of the adds.
+//   qm-bench-queue N
+#include "frmmain.h"
+#include "paintpace.h"
+#include "runlog.h"
+#include "settings.h"
+#include "targets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qm-bench-queue N\n");
+        return 2;
+    }
+    const int n = std::atoi(argv[1]);
+    QApplication app(argc, argv);
+    qm::core::BasQuillmark bas;
+    qm::core::RunLog log;
+    qm::ui::FrmMain w(bas, log);
+    QListWidget* list = w.targetList();
+    auto entry = [](int i) { return QStringLiteral("X:\\queue\\%1\\archive.lzh").arg(i); };
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < n; ++i)
+        w.Target_Add(entry(i));
+    const qint64 addUs = clock.nsecsElapsed() / 1000;
+    const qint64 reads = w.targetReads();
+    clock.restart();
+    for (int i = 0; i < n; ++i)
+        w.Target_Add(entry(i));
+    const qint64 dupUs = clock.nsecsElapsed() / 1000;
+
+    for (int i = 1; i < n; i += 2)
+        list->item(i)->setSelected(true);
+    clock.restart();
+    w.findChild<QPushButton*>(QStringLiteral("btnOneDel"))->click();
+    const qint64 delUs = clock.nsecsElapsed() / 1000;
+
+    // The log as a run writes it: the window paints at its pace, the lines in between wait for the paint.
+    clock.restart();
+    qm::ui::PaintPace::begin(100);
+    for (int i = 0; i < n; ++i)
+        log.AddExec(QStringLiteral("[ X:\\queue\\%1\\archive.lzh ]").arg(i));
+    qm::ui::PaintPace::end();
+    const qint64 runLogUs = clock.nsecsElapsed() / 1000;
+    // The log outside a run: the list follows each line at once.
+    log.clear();
+    clock.restart();
+    for (int i = 0; i < n; ++i)
+        log.AddExec(QStringLiteral("[ X:\\queue\\%1\\archive.lzh ]").arg(i));
+    const qint64 logUs = clock.nsecsElapsed() / 1000;
+
+    std::printf(
+        "n=%d add %lld us (%lld entry reads) duplicates %lld us remove-half %lld us log-in-run %lld us "
+        "log-outside-run %lld us (%d queued, %d log lines)\n",
+        n, static_cast<long long>(addUs), static_cast<long long>(reads), static_cast<long long>(dupUs),
+        static_cast<long long>(delUs), static_cast<long long>(runLogUs), static_cast<long long>(logUs),
+        list->count(), w.runLogList()->count());
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "targets.h"
+
+#include "engine.h"
+
+#include <QAbstractItemModel>
+#include <QListWidget>
+
+namespace qm::ui {
+
+TargetItem::TargetItem(const QString& text, qint64* reads) : QListWidgetItem(text), reads_(reads) {}
+
+QVariant TargetItem::data(int role) const {
+    ++*reads_;
+    return QListWidgetItem::data(role);
+}
+
+QListWidgetItem* TargetItem::clone() const {
+    return new TargetItem(*this);
+}
+
+TargetKeys::TargetKeys(QListWidget* list) : QObject(list), list_(list) {
+    QAbstractItemModel* m = list->model();
+    connect(m, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { add(first, last); });
+    connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { remove(first, last); });
+    connect(m, &QAbstractItemModel::modelAboutToBeReset, this, [this] { counts_.clear(); });
+    connect(m, &QAbstractItemModel::modelReset, this, [this] { rebuild(); });
+    // A new text is a new key (the old one is not known any more: the keys are counted again).
+    connect(m, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
+                    rebuild();
+            });
+    rebuild();
+}
+
+QString TargetKeys::keyOf(const QListWidgetItem* item) {
+    return core::Upper_Make(item->text());
+}
+
+void TargetKeys::add(int first, int last) {
+    for (int row = first; row <= last; ++row)
+        if (const QListWidgetItem* item = list_->item(row)) ++counts_[keyOf(item)];
+}
+
+void TargetKeys::remove(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const QListWidgetItem* item = list_->item(row);
+        if (!item) continue;
+        auto it = counts_.find(keyOf(item));
+        if (it != counts_.end() && --it.value() <= 0) counts_.erase(it);
+    }
+}
+
+void TargetKeys::rebuild() {
+    counts_.clear();
+    add(0, list_->count() - 1);
+}
+
+void keepEntries(QListWidget* list, const std::function<bool(int row)>& keep, qint64* reads) {
+    QStringList kept;
+    const int count = list->count();
+    kept.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        if (!keep(row)) continue;
+        kept << list->item(row)->text();
+    }
+    if (kept.size() == count) return;
+    // Taking entries out one by one costs a pass over the list and over the selection for each; a new list
+    // of the kept ones costs one.
+    list->clear();
+    for (const QString& text : kept)
+        list->addItem(new TargetItem(text, reads));
+}
+
+} // namespace qm::ui

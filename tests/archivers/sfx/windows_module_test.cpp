@@ -258,7 +258,7 @@ TEST(WindowsModules, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
                 RunResult ref = sfxtest::run({which("lhasa"), "xq", (dir / name).string()}, run / "ref");
                 ASSERT_EQ(ref.code, 0) << ref.err;
                 RunResult r = extract(*m, arc / "a.lzh", run / "out", run.path());
-                EXPECT_EQ(r.code, QM_SFX_EXIT_OK) << r.err;
+                EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
                 EXPECT_EQ(windowsNames(readTree(run / "out", true)),
                           windowsNames(readTree(run / "ref", true)));
                 ++compared;

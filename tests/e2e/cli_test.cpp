@@ -1,6 +1,7 @@
 // quillmark-batch as a user runs it: real archives from real tools and from the corpus, the real libraries,
 // the Linux extractor module; every program it makes is run and its tree compared with the reference
 // extractor's.
+#include "corpus.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 
@@ -17,7 +18,7 @@ namespace {
 #define REQUIRE_TOOL(t)                                                                                      \
     if (which(t).empty()) QM_SKIP(t " is not installed (scripts/setup installs it)")
 
-const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+using qm::test::corpusFile;
 
 // A user's set-up: a settings store with both kinds on, .EXE sources for both, and the Linux module.
 struct User {
@@ -106,8 +107,8 @@ TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
     }
     // From the corpus: a DOS archiver's self-extractor (an .EXE holding an LZH archive) and a folder
     // archive; and a cabinet behind a program stub.
-    fs::copy_file(corpus / "lzh/lha213/sfx.exe", u.in / "dossfx.exe");
-    fs::copy_file(corpus / "lzh/lha255e/subdir.lzh", u.in / "subdir.lzh");
+    fs::copy_file(corpusFile("lzh/lha213/sfx.exe"), u.in / "dossfx.exe");
+    fs::copy_file(corpusFile("lzh/lha255e/subdir.lzh"), u.in / "subdir.lzh");
     writeFile(u.in / "cabsfx.exe",
               "MZ" + std::string(3000, '\x90') + "MSCF is not here" + readFile(u.in / "mszip.cab"));
 
@@ -152,8 +153,8 @@ TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
 
 TEST(BatchEndToEnd, EngineLinesAndExitStatus) {
     User u;
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "good.lzh");
-    fs::copy_file(corpus / "lzh/regression/truncated.lzh", u.in / "truncated.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "good.lzh");
+    fs::copy_file(corpusFile("lzh/regression/truncated.lzh"), u.in / "truncated.lzh");
     writeFile(u.in / "notes.txt", "not an archive");
     writeFile(u.in / "fake.exe", "MZ and -lh5- but no archive");
     RunResult r = u.batch({(u.in / "good.lzh").string(), (u.in / "truncated.lzh").string(),
@@ -189,8 +190,8 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
         std::string s = readFile(p);
         return s.substr(0, s.size() - 1);
     };
-    writeFile(u.in / "mixed.lzh", body(u.home / "lh5.lzh") + body(corpus / "lzh/lengths/lz5-64k.lzs") +
-                                      body(corpus / "lzh/lengths/lz5-1.lzs") + std::string(1, '\0'));
+    writeFile(u.in / "mixed.lzh", body(u.home / "lh5.lzh") + body(corpusFile("lzh/lengths/lz5-64k.lzs")) +
+                                      body(corpusFile("lzh/lengths/lz5-1.lzs")) + std::string(1, '\0'));
     RunResult r = u.batch({(u.in / "mixed.lzh").string()}, "dos");
     auto log = lines(r.out);
     ASSERT_GE(log.size(), 4u) << r.out;
@@ -208,7 +209,7 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
 TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     REQUIRE_TOOL("flock");
     User u;
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "a.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "a.lzh");
     // Another program holds the library's lock for the length of its command.
     std::string lock =
         (u.home / "run" / ("quillmark-unlha32-" + std::to_string(getuid()) + ".lock")).string();
@@ -238,14 +239,14 @@ TEST(BatchEndToEnd, FullDiskStopsTheRun) {
     const std::string size = "size=" + std::to_string((module + 80 * 1024) / 1024) + "k";
     if (mount("tmpfs", u.out.c_str(), "tmpfs", 0, size.c_str()) != 0)
         QM_SKIP("cannot mount a tmpfs here (needs root)");
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "first.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "first.lzh");
     // A second archive too large for what is left, and a third that must not be tried.
     std::string big(400000, 'x');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char((i * 2654435761u) >> 13);
     writeFile(u.home / "src" / "big.bin", big);
     RunResult made = run({which("lha"), "c2z", (u.in / "big.lzh").string(), "big.bin"}, u.home / "src");
-    fs::copy_file(corpus / "lzh/lha255e/lh0.lzh", u.in / "third.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "third.lzh");
     RunResult r =
         u.batch({(u.in / "first.lzh").string(), (u.in / "big.lzh").string(), (u.in / "third.lzh").string()});
     auto names = listDir(u.out);
@@ -268,8 +269,8 @@ TEST(BatchEndToEnd, ReadOnlyOutputStopsTheRun) {
         umount(u.out.c_str());
         QM_SKIP("cannot make a read-only mount here (needs root)");
     }
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "a.lzh");
-    fs::copy_file(corpus / "lzh/lha255e/lh0.lzh", u.in / "b.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "a.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "b.lzh");
     RunResult r = u.batch({(u.in / "a.lzh").string(), (u.in / "b.lzh").string()});
     umount(u.out.c_str());
     EXPECT_EQ(r.code, 2);
@@ -349,8 +350,8 @@ TEST(BatchEndToEnd, HelpAndErrorsInTheUsersLanguage) {
 // between its neighbours' lines, and nothing goes to stderr.
 TEST(BatchEndToEnd, SkippedFilesAreLoggedInOrderOnOneStream) {
     User u;
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "first.lzh");
-    fs::copy_file(corpus / "lzh/lha255e/lh0.lzh", u.in / "third.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "first.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "third.lzh");
     RunResult r = u.batch(
         {(u.in / "first.lzh").string(), (u.in / "second.lzh").string(), (u.in / "third.lzh").string()});
     EXPECT_EQ(r.code, 1);
@@ -366,7 +367,7 @@ TEST(BatchEndToEnd, SkippedFilesAreLoggedInOrderOnOneStream) {
 // Run twice, the default CAB command replaces the program it made the first time.
 TEST(BatchEndToEnd, CabProgramIsReplacedOnTheNextRun) {
     User u;
-    fs::copy_file(corpus / "cab/cabextract-cabs/search.cab", u.in / "search.cab");
+    fs::copy_file(corpusFile("cab/cabextract-cabs/search.cab"), u.in / "search.cab");
     for (int run = 0; run < 2; ++run) {
         RunResult r = u.batch({(u.in / "search.cab").string()});
         EXPECT_EQ(r.code, 0) << run << ": " << r.out;
@@ -380,10 +381,10 @@ TEST(BatchEndToEnd, CabProgramIsReplacedOnTheNextRun) {
 // would have a hidden name (refused by the engine before any library is asked).
 TEST(BatchEndToEnd, RefusalsKeepEveryFile) {
     User u("Nozoku=True\n");
-    const std::string sfx = readFile(corpus / "lzh/lha255e/sfx.exe");
+    const std::string sfx = readFile(corpusFile("lzh/lha255e/sfx.exe"));
     writeFile(u.out / "own.exe", sfx);
-    fs::copy_file(corpus / "lzh/lengths/lz5-64k.lzs", u.in / "larc.lzh");
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / ".lzh");
+    fs::copy_file(corpusFile("lzh/lengths/lz5-64k.lzs"), u.in / "larc.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / ".lzh");
     RunResult own = u.batch({(u.out / "own.exe").string()});
     EXPECT_EQ(own.code, 1) << own.out;
     EXPECT_EQ(lines(own.out)[3], "　自己解凍ファイルを作成失敗しました") << own.out;
@@ -407,8 +408,8 @@ TEST(BatchEndToEnd, RefusalsKeepEveryFile) {
 TEST(BatchEndToEnd, UpperCaseNamesAndOddNames) {
     User u;
     fs::create_directories(u.home / "OUT");
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "low.lzh");
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "two\nlines.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "low.lzh");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "two\nlines.lzh");
     RunResult r = u.batch({(u.in / "low.lzh").string(), (u.in / "two\nlines.lzh").string()});
     EXPECT_EQ(r.code, 0) << r.out;
     auto log = lines(r.out);
@@ -427,8 +428,8 @@ TEST(BatchEndToEnd, LibraryPresentButNotLoadable) {
     fs::copy_file(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "CAB32.DLL", sys / "CAB32.DLL");
     fs::copy_file(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN", sys / "SFXLNX.BIN");
     writeFile(sys / "UNLHA32.DLL", "not a library");
-    fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", u.in / "a.lzh");
-    fs::copy_file(corpus / "cab/cabextract-cabs/search.cab", u.in / "b.cab");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "a.lzh");
+    fs::copy_file(corpusFile("cab/cabextract-cabs/search.cab"), u.in / "b.cab");
     RunResult r =
         run({QUILLMARK_BATCH, "--out", u.out.string(), (u.in / "a.lzh").string(), (u.in / "b.cab").string()},
             u.home.path(),
@@ -454,7 +455,7 @@ TEST(BatchEndToEnd, WaitingRunsShareTheLibrary) {
     std::vector<std::vector<std::string>> batches(4);
     for (int i = 0; i < 24; ++i) {
         fs::path a = u.in / ("a" + std::to_string(i) + ".lzh");
-        fs::copy_file(corpus / (i % 2 ? "lzh/lha255e/lh5.lzh" : "lzh/lha255e/lh0.lzh"), a);
+        fs::copy_file(corpusFile(i % 2 ? "lzh/lha255e/lh5.lzh" : "lzh/lha255e/lh0.lzh"), a);
         batches[i % 4].push_back(a.string());
     }
     const std::string lock =
@@ -497,7 +498,7 @@ TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
     std::vector<std::string> all;
     for (int i = 0; i < 44; ++i) {
         fs::path a = u.in / ("arc" + std::to_string(i) + ".lzh");
-        fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", a);
+        fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), a);
         all.push_back(a.string());
     }
     // Under AddressSanitizer the counter is preloaded before its runtime, which it must be told to allow.

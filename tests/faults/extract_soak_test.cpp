@@ -148,7 +148,7 @@ const std::vector<std::string> kAbsoluteTargets = {
 void soak(const Module& m) {
     const fs::path modulePath = fs::path(QUILLMARK_TEST_SYSTEM_DIR) / m.file;
     if (!fs::exists(modulePath)) QM_SKIP("the extractor module " << m.file << " was not built");
-    const fs::path corpus = QUILLMARK_CORPUS;
+    const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
     QM_REQUIRE_CORPUS(corpus);
     const std::string module = slurp(modulePath);
     auto runProgram = [&](const fs::path& prog, std::vector<std::string> args, const fs::path& cwd) {

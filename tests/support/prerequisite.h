@@ -8,6 +8,8 @@
 //   QM_SKIP("lha is not installed (scripts/setup installs it)");       GoogleTest, any streamable parts
 //   QM_QSKIP("cannot mount a tmpfs here (needs root)");                QtTest
 //   QM_REQUIRE_CORPUS(path); QM_QREQUIRE_CORPUS(path);                 when the corpus folder is missing
+//   qm::test::corpusFile("lzh/lha255e/lh5.lzh")  (corpus.h, GoogleTest) a corpus file, or the test skips
+//   QM_QCORPUS_FILE(path, "lzh/lha255e/lh5.lzh");                      the same in QtTest
 //
 // QM_SKIP_CASE_ABSENT(...) is for the other kind of skip: nothing is missing, the case itself does not arise
 // on this system (a file system that copies without reading, for one). It skips under the switch too.
@@ -35,6 +37,13 @@ inline std::string corpusMissingText(const std::filesystem::path& corpus) {
     return "the shared corpus is missing at " + corpus.string() +
            " (tests read real archives from ../shared/corpus beside the repository, or from "
            "$QUILLMARK_CORPUS)";
+}
+
+// Why a file of the corpus cannot be read: no corpus at all, or a corpus without that file.
+inline std::string corpusFileMissingText(const std::filesystem::path& corpus, const std::string& rel) {
+    if (!std::filesystem::is_directory(corpus))
+        return "needs " + rel + " of the shared corpus: " + corpusMissingText(corpus);
+    return "the shared corpus at " + corpus.string() + " has no " + rel + " (an older copy of the corpus?)";
 }
 
 // The shared corpus: $QUILLMARK_CORPUS, else the folder the build was configured with. When it is missing
@@ -74,6 +83,11 @@ inline std::filesystem::path corpusDir(const char* configured) {
     do {                                                                                                     \
         if (!std::filesystem::is_directory(path)) QM_SKIP(::qm::test::corpusMissingText(path));              \
     } while (0)
+
+#define QM_QCORPUS_FILE(var, rel)                                                                            \
+    [[maybe_unused]] const std::filesystem::path var = ::qm::test::corpusDir(QUILLMARK_CORPUS) / (rel);      \
+    if (!std::filesystem::exists(var))                                                                       \
+    QM_QSKIP(::qm::test::corpusFileMissingText(::qm::test::corpusDir(QUILLMARK_CORPUS), rel))
 
 #define QM_QREQUIRE_CORPUS(path)                                                                             \
     do {                                                                                                     \

@@ -62,16 +62,27 @@ void keepEntries(QListWidget* list, const std::function<bool(int row)>& keep, qi
     QStringList kept;
     const int count = list->count();
     kept.reserve(count);
+    // The entry at the top of the view and the current one, or the first kept entry after them, stay
+    // where the user sees them.
+    const int oldTop = list->indexAt(QPoint(1, 1)).row();
+    const int oldCurrent = list->currentRow();
+    int newTop = -1, newCurrent = -1;
     for (int row = 0; row < count; ++row) {
         if (!keep(row)) continue;
+        if (newTop < 0 && oldTop >= 0 && row >= oldTop) newTop = int(kept.size());
+        if (newCurrent < 0 && oldCurrent >= 0 && row >= oldCurrent) newCurrent = int(kept.size());
         kept << list->item(row)->text();
     }
     if (kept.size() == count) return;
+    if (newTop < 0 && oldTop >= 0) newTop = int(kept.size()) - 1;
+    if (newCurrent < 0 && oldCurrent >= 0) newCurrent = int(kept.size()) - 1;
     // Taking entries out one by one costs a pass over the list and over the selection for each; a new list
     // of the kept ones costs one.
     list->clear();
     for (const QString& text : kept)
         list->addItem(new TargetItem(text, reads));
+    if (newCurrent >= 0) list->setCurrentRow(newCurrent, QItemSelectionModel::NoUpdate);
+    if (newTop >= 0) list->scrollToItem(list->item(newTop), QAbstractItemView::PositionAtTop);
 }
 
 } // namespace qm::ui

@@ -46,6 +46,7 @@ private:
 
 // Keeps the entries of the list for which keep(row) holds, in their order, and takes out the others: one
 // pass over the list and one reset of its model, however the taken entries lie. Nothing changes when every
-// entry is kept. The kept entries lose their selection.
+// entry is kept. The kept entries lose their selection; the view keeps showing, at its top and as the
+// current entry, what it showed there, or the next entry kept.
 void keepEntries(QListWidget* list, const std::function<bool(int row)>& keep, qint64* reads);
 } // namespace qm::ui

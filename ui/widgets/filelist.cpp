@@ -1,6 +1,7 @@
 #include "filelist.h"
 
 #include "keys.h"
+#include "listselection.h"
 #include "paths.h"
 #include "pathutil.h"
 #include "readable.h"
@@ -52,10 +53,13 @@ void FileList::refresh() {
         selected.insert(it->text());
     const QString current = currentItem() ? currentItem()->text() : QString();
     fill();
+    std::vector<int> again;
     for (int i = 0; i < count(); ++i) {
-        if (selected.contains(item(i)->text())) item(i)->setSelected(true);
+        if (selected.contains(item(i)->text())) again.push_back(i);
         if (item(i)->text() == current) setCurrentRow(i, QItemSelectionModel::NoUpdate);
     }
+    // In one change of the selection: one item at a time walks the selection's ranges for each.
+    selectRows(this, again);
 }
 
 void FileList::fill() {

@@ -16,18 +16,31 @@ std::vector<bool> selectedRows(const QAbstractItemView* view) {
     return selected;
 }
 
-void deselectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+namespace {
+
+void changeRows(QAbstractItemView* view, const std::vector<int>& rows,
+                QItemSelectionModel::SelectionFlags how) {
     if (rows.empty() || !view->selectionModel()) return;
     QAbstractItemModel* m = view->model();
-    QItemSelection gone;
+    QItemSelection ranges;
     for (size_t i = 0; i < rows.size();) {
         size_t j = i;
         while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
             ++j;
-        gone.append(QItemSelectionRange(m->index(rows[i], 0), m->index(rows[j], 0)));
+        ranges.append(QItemSelectionRange(m->index(rows[i], 0), m->index(rows[j], 0)));
         i = j + 1;
     }
-    view->selectionModel()->select(gone, QItemSelectionModel::Deselect);
+    view->selectionModel()->select(ranges, how);
+}
+
+} // namespace
+
+void deselectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+    changeRows(view, rows, QItemSelectionModel::Deselect);
+}
+
+void selectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+    changeRows(view, rows, QItemSelectionModel::Select);
 }
 
 } // namespace qm::ui

@@ -13,5 +13,7 @@ std::vector<bool> selectedRows(const QAbstractItemView* view);
 // Deselects the given rows (in increasing order) in one change of the selection: contiguous rows go as one
 // range.
 void deselectRows(QAbstractItemView* view, const std::vector<int>& rows);
+// Selects the given rows (in increasing order) in the same way.
+void selectRows(QAbstractItemView* view, const std::vector<int>& rows);
 
 } // namespace qm::ui

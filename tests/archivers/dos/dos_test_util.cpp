@@ -1,5 +1,5 @@
 #include "dos_test_util.h"
-#include "prerequisite.h"
+#include "corpus.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,8 +43,8 @@ void write_file(const fs::path& p, const std::string& data) {
     if (!out.flush()) throw std::runtime_error("cannot write " + p.string());
 }
 
-fs::path corpus(const std::string& rel) {
-    return qm::test::corpusDir(QUILLMARK_CORPUS) / rel;
+fs::path corpus(const std::string& rel, std::source_location where) {
+    return qm::test::corpusFile(rel, where);
 }
 
 fs::path module_path() {

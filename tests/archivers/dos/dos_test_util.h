@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ bool have_program(const std::string& name);
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& data);
 
-// The corpus file at a path relative to the corpus folder.
-fs::path corpus(const std::string& rel);
+// The corpus file at a path relative to the corpus folder; when it is missing the calling test stops there,
+// skipped (qm::test::corpusFile).
+fs::path corpus(const std::string& rel, std::source_location where = std::source_location::current());
 
 // The DOS module as built (SFXDOS.BIN in the test system folder).
 fs::path module_path();

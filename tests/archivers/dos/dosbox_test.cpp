@@ -38,6 +38,7 @@ class DosBox : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    static void prepare(); // makes every case and runs them all in one DOSBox start
 
     // The outcome of a case; skips the test when DOSBox could not run.
     static const Outcome& outcome(const std::string& name);
@@ -106,6 +107,21 @@ void DosBox::SetUpTestSuite() {
         skip_reason = "SFXDOS.BIN was not built: " + module_path().string();
         return;
     }
+    const fs::path corpus_dir = qm::test::corpusDir(QUILLMARK_CORPUS);
+    if (!fs::is_directory(corpus_dir)) {
+        skip_reason = qm::test::corpusMissingText(corpus_dir);
+        return;
+    }
+    try {
+        prepare();
+    } catch (const testing::AssertionException& e) {
+        // A corpus file is missing (already reported by corpus()): every case is left out.
+        drive.reset();
+        skip_reason = e.what();
+    }
+}
+
+void DosBox::prepare() {
     drive = std::make_unique<TempDir>();
     const fs::path c = drive->path();
     const std::string module = read_file(module_path());

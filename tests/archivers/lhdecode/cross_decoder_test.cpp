@@ -3,6 +3,8 @@
 // give the same bytes: real entries (the corpus, jlha's), those entries damaged and cut, and hand-made
 // streams at each rule's edge (a block of 0 symbols, incomplete trees, zero runs past the count, a match
 // before the first byte, a stream one bit short).
+#include "corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -268,7 +270,7 @@ TEST(CrossDecoder, EdgeStreamsGetTheSameVerdict) {
 
 TEST(CrossDecoder, RealEntriesAndTheirDamageGetTheSameVerdict) {
     std::vector<Stream> streams;
-    for (auto& f : fs::recursive_directory_iterator(QUILLMARK_CORPUS "/lzh"))
+    for (auto& f : fs::recursive_directory_iterator(qm::test::corpusFile("lzh")))
         if (f.is_regular_file()) entriesOf(f.path(), streams);
     ASSERT_GE(streams.size(), 10u);
     std::mt19937 rng(1234);

@@ -1,5 +1,5 @@
 #include "lib_fixture.h"
-#include "prerequisite.h"
+#include "corpus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +17,8 @@
 
 namespace qmtest {
 
-std::string corpus(const std::string& relative) {
-    return (qm::test::corpusDir(QUILLMARK_CORPUS) / relative).string();
+std::string corpus(const std::string& relative, std::source_location where) {
+    return qm::test::corpusFile(relative, where).string();
 }
 
 std::string winPath(const std::string& host) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ private:
     std::string path_ = dir_.string();
 };
 
-std::string corpus(const std::string& relative); // host path of a corpus file
-std::string winPath(const std::string& host);    // "C:\..." under the default drive map (C: is "/")
+// Host path of a corpus file; when it is missing the calling test stops there, skipped
+// (qm::test::corpusFile).
+std::string corpus(const std::string& relative, std::source_location where = std::source_location::current());
+std::string winPath(const std::string& host); // "C:\..." under the default drive map (C: is "/")
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

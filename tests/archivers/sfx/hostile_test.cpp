@@ -1,4 +1,5 @@
 // SFXLNX.BIN against hostile and broken archives, a full disk, and its command line.
+#include "corpus.h"
 #include "extract_run.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
@@ -22,7 +23,7 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+using qm::test::corpusFile;
 
 RunResult runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{exe.string()};
@@ -77,7 +78,7 @@ TEST_P(Hostile, NothingOutsideTheTarget) {
     Tree outsideBefore = readTree(outside);
 
     fs::path exe = work / "HOSTILE.EXE";
-    makeSfx(linuxModule(), corpus / c.archive, exe);
+    makeSfx(linuxModule(), corpusFile(c.archive), exe);
     RunResult r = runSfx(exe, {"-d", target.string()}, work.path());
 
     EXPECT_NE(r.code, 0);
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every cabinet that once crashed or hung an extractor: the module ends (no signal, no hang) and writes
 // nothing outside the target.
 TEST(HostileCab, KnownExtractorBugsEndCleanly) {
-    for (const auto& e : fs::directory_iterator(corpus / "cab" / "cabextract-bugs")) {
+    for (const auto& e : fs::directory_iterator(corpusFile("cab/cabextract-bugs"))) {
         if (e.path().extension() != ".cab") continue;
         SCOPED_TRACE(e.path().filename().string());
         TempDir work;
@@ -166,7 +167,7 @@ TEST(Damaged, FlippedByteIsCaughtTwice) {
 }
 
 TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
-    std::string arc = readFile(corpus / "lzh" / "lha_unix114i" / "h2_lh5.lzh");
+    std::string arc = readFile(corpusFile("lzh/lha_unix114i/h2_lh5.lzh"));
     TempDir work;
     struct {
         const char* label;
@@ -198,7 +199,7 @@ TEST(Damaged, ModuleWithoutArchive) {
 
 // The archive asks for setuid, setgid and sticky bits: the file gets 0777 masked by the umask only.
 TEST(Modes, SpecialBitsAreNeverApplied) {
-    std::string arc = readFile(corpus / "lzh" / "lha_unix114i" / "h0_lh0.lzh");
+    std::string arc = readFile(corpusFile("lzh/lha_unix114i/h0_lh0.lzh"));
     ASSERT_EQ(arc[32], 'U') << "level-0 Unix extended area expected";
     arc[38] = static_cast<char>(0xFF); // mode 0107777: a regular file with every bit set
     arc[39] = static_cast<char>(0x8F);

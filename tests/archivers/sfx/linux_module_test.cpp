@@ -1,6 +1,7 @@
 // SFXLNX.BIN as a real process: self-extractors made from archives of real tools (jlha, gcab) and of the
 // corpus, compared with what lhasa and cabextract extract; hostile archives; the command line.
 #include "../lzh_forms.h"
+#include "corpus.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 
@@ -22,6 +23,7 @@ using namespace sfxtest;
 namespace {
 
 const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+using qm::test::corpusFile;
 
 #define REQUIRE_TOOL(name)                                                                                   \
     if (which(name).empty()) QM_SKIP(name << " is not installed (scripts/setup installs it)")
@@ -208,7 +210,7 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
     REQUIRE_TOOL("lhasa");
     QM_REQUIRE_CORPUS(corpus);
     int compared = 0;
-    for (const auto& e : fs::recursive_directory_iterator(corpus / "lzh")) {
+    for (const auto& e : fs::recursive_directory_iterator(corpusFile("lzh"))) {
         std::string ext = e.path().extension().string();
         if (!e.is_regular_file() || (ext != ".lzh" && ext != ".lzs" && ext != ".pma")) continue;
         if (e.path().parent_path().filename() == "regression") continue;
@@ -251,7 +253,7 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
 // larger file and the parts of a set are not whole cabinets and are refused or partly extracted.
 TEST(SfxCorpus, CabMatchesCabextract) {
     REQUIRE_TOOL("cabextract");
-    const fs::path dir = corpus / "cab" / "cabextract-cabs";
+    const fs::path dir = corpusFile("cab/cabextract-cabs");
     for (const char* name :
          {"simple.cab", "mixed.cab", "dir.cab", "case-ascii.cab", "case-utf8.cab", "large-files-cab.cab"}) {
         SCOPED_TRACE(name);
@@ -270,7 +272,7 @@ TEST(SfxCorpus, CabMatchesCabextract) {
 }
 
 TEST(SfxCorpus, CabShiftJisNamesMatchTheListing) {
-    const fs::path dir = corpus / "cab" / "cabextract-cabs";
+    const fs::path dir = corpusFile("cab/cabextract-cabs");
     TempDir work;
     Sfx sfx(dir / "encoding-sjis.cab");
     RunResult r = sfx({"-d", (work / "out").string()}, work.path());
@@ -284,7 +286,7 @@ TEST(SfxCorpus, CabShiftJisNamesMatchTheListing) {
 }
 
 TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
-    const fs::path dir = corpus / "cab" / "cabextract-cabs";
+    const fs::path dir = corpusFile("cab/cabextract-cabs");
     TempDir work;
     // search.cab holds a cabinet after other bytes: a self-extractor's payload must be the cabinet itself.
     RunResult r = Sfx(dir / "search.cab")({"-d", (work / "a").string()}, work.path());

@@ -1,6 +1,7 @@
 // SFXWCON.BIN and SFXWGUI.BIN under wine: byte-identical trees from archives made by jlha, gcab and the
 // corpus (Japanese names included), and hostile archives, with the Windows name rules on top.
 #include "../lzh_forms.h"
+#include "corpus.h"
 #include "extract_run.h"
 #include "lzh_walk.h"
 #include "prerequisite.h"
@@ -24,7 +25,7 @@ using namespace sfxtest;
 
 namespace {
 
-const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+using qm::test::corpusFile;
 
 fs::path systemDir() {
     const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
@@ -136,9 +137,9 @@ TEST(WindowsModules, CorpusMatchesTheLinuxModule) {
                             "cab/cabextract-cabs/encoding-sjis.cab", "cab/cabextract-cabs/case-utf8.cab"}) {
         SCOPED_TRACE(rel);
         TempDir work;
-        RunResult r = extract(console, corpus / rel, work / "win", work.path());
+        RunResult r = extract(console, corpusFile(rel), work / "win", work.path());
         EXPECT_EQ(r.code, 0) << r.err;
-        makeSfx(linuxModule(), corpus / rel, work / "L.EXE");
+        makeSfx(linuxModule(), corpusFile(rel), work / "L.EXE");
         RunResult l = run({(work / "L.EXE").string(), "-q", "-d", (work / "lnx").string()}, work.path());
         ASSERT_EQ(l.code, 0) << l.err;
         EXPECT_EQ(readTree(work / "win"), readTree(work / "lnx"));
@@ -281,8 +282,8 @@ TEST(WindowsModules, HostileNamesWriteNothingOutside) {
                                              {"..\\evil.txt", "x"},
                                              {"ok.txt", "fine"}}));
     for (const auto& arc :
-         {work / "names.lzh", corpus / "lzh/regression/dotdot.lzh", corpus / "lzh/regression/symlink2.lzh",
-          corpus / "cab/cabextract-cabs/dirwalk-vulns.cab"}) {
+         {work / "names.lzh", corpusFile("lzh/regression/dotdot.lzh"),
+          corpusFile("lzh/regression/symlink2.lzh"), corpusFile("cab/cabextract-cabs/dirwalk-vulns.cab")}) {
         for (const Module* m : {&console, &gui}) {
             SCOPED_TRACE(arc.filename().string() + " " + m->file);
             TempDir run;
@@ -597,7 +598,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
 TEST(WindowsModules, DamagedPayloadIsRefused) {
     REQUIRE_WINE();
     TempDir work;
-    std::string arc = readFile(corpus / "lzh/lha213/lh5.lzh");
+    std::string arc = readFile(corpusFile("lzh/lha213/lh5.lzh"));
     uint32_t good = qm_crc32_update(0, arc.data(), arc.size());
     arc[arc.size() / 2] ^= 1;
     writeFile(work / "bad.lzh", arc);

@@ -5,6 +5,7 @@
 #include "frmmain.h"
 #include "helpwindow.h"
 #include "pathutil.h"
+#include "prerequisite.h"
 #include "program.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -33,8 +34,6 @@ using qm::test::TempDrive;
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path corpus = QUILLMARK_CORPUS;
 
 // The program over its own store, with the libraries of the build and drive T:.
 struct Window {
@@ -112,10 +111,12 @@ private slots:
     // Another program holds CAB32.DLL: the busy box for the fourth archive comes over a log that shows
     // every line written so far, the heading of that archive selected.
     void logIsPaintedUnderTheBusyBox() {
+        QM_QCORPUS_FILE(lh5, "lzh/lha255e/lh5.lzh");
+        QM_QCORPUS_FILE(cab, "cab/cabextract-cabs/simple.cab");
         Window win;
         for (const char* name : {"a.lzh", "b.lzh", "c.lzh"})
-            fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", win.t.host(std::string("in/") + name));
-        fs::copy_file(corpus / "cab/cabextract-cabs/simple.cab", win.t.host("in/d.cab"));
+            fs::copy_file(lh5, win.t.host(std::string("in/") + name));
+        fs::copy_file(cab, win.t.host("in/d.cab"));
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         const QString lock = (QFileInfo(runtime).isDir() && runtime.startsWith('/') ? runtime : "/tmp") +
                              "/quillmark-cab32-" + QString::number(getuid()) + ".lock";
@@ -141,7 +142,8 @@ private slots:
                 QCOMPARE(found.size(), 1);
                 const QRect boxFrame = box->frameGeometry();
                 for (QListWidgetItem* item : {found.first(), log->currentItem()}) {
-                    // In view from top to bottom (a long line runs on to the right, the list scrolls sideways).
+                    // In view from top to bottom (a long line runs on to the right, the list scrolls
+                    // sideways).
                     const QRect row = log->visualItemRect(item).intersected(log->viewport()->rect());
                     QCOMPARE(row.height(), log->visualItemRect(item).height());
                     QVERIFY(row.width() > 0);

@@ -160,6 +160,25 @@ private slots:
         QCOMPARE(list()->count(), n / 2 + 1);
     }
 
+    // Taking entries out keeps the view where it was: the entry at its top and the current entry stay, or
+    // the next kept one takes their place.
+    void removalKeepsTheViewInPlace() {
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        for (int i = 0; i < 1000; ++i)
+            win->Target_Add(entry(i));
+        list()->setCurrentRow(650, QItemSelectionModel::NoUpdate);
+        list()->scrollToItem(list()->item(600), QAbstractItemView::PositionAtTop);
+        QCOMPARE(list()->indexAt(QPoint(1, 1)).row(), 600);
+        for (int i : {10, 11, 12, 500, 650, 651, 900})
+            list()->item(i)->setSelected(true);
+        win->findChild<QPushButton*>("btnOneDel")->click();
+        QCOMPARE(list()->count(), 993);
+        QCOMPARE(list()->item(list()->indexAt(QPoint(1, 1)).row())->text(), entry(600));
+        QCOMPARE(list()->currentItem()->text(), entry(652));
+        QVERIFY(list()->selectedItems().isEmpty());
+    }
+
     // Queuing the selected files of a long list reads the selection once and clears it in one change,
     // however the selected files lie (every other one here: a range each).
     void selectedFilesAreQueuedInOnePass() {

@@ -62,20 +62,25 @@ struct Window {
         return l;
     }
     const QStringList& log() { return program->runLog().lines(); }
-    void good(const std::string& name) {
-        fs::copy_file(corpus / "lzh/lha255e/lh5.lzh", t.host("in/" + name));
-    }
-    void bad(const std::string& name) {
-        fs::copy_file(corpus / "lzh/regression/truncated.lzh", t.host("in/" + name));
-    }
+    // A corpus archive that makes a program, and one that does not (see REQUIRE_SAMPLES).
+    void good(const std::string& name) { fs::copy_file(corpus / kGood, t.host("in/" + name)); }
+    void bad(const std::string& name) { fs::copy_file(corpus / kBad, t.host("in/" + name)); }
+    static constexpr const char* kGood = "lzh/lha255e/lh5.lzh";
+    static constexpr const char* kBad = "lzh/regression/truncated.lzh";
 };
 
 } // namespace
+
+// A test that queues good() and bad() archives skips without them.
+#define REQUIRE_SAMPLES()                                                                                    \
+    QM_QCORPUS_FILE(good_, Window::kGood);                                                                   \
+    QM_QCORPUS_FILE(bad_, Window::kBad)
 
 class RunTest : public QObject {
     Q_OBJECT
 private slots:
     void secondOfThreeFailsAndStays() {
+        REQUIRE_SAMPLES();
         Window win;
         win.good("a.lzh");
         win.bad("b.lzh");
@@ -99,6 +104,7 @@ private slots:
     }
 
     void namesNotInUtf8AreMadeUnderTheirOwnBytes() {
+        REQUIRE_SAMPLES();
         // Shift-JIS names on a UTF-8 system: "テスト.lzh", and "ソ表.lzh" whose two trail bytes are 0x5C.
         const std::vector<std::pair<std::string, std::string>> names = {
             {"\x83\x65\x83\x58\x83\x67.lzh", "\x83\x65\x83\x58\x83\x67.EXE"},
@@ -138,6 +144,7 @@ private slots:
     }
 
     void allMadeEmptiesTheList() {
+        REQUIRE_SAMPLES();
         Window win;
         win.good("a.lzh");
         win.good("b.lzh");
@@ -156,6 +163,7 @@ private slots:
     }
 
     void stopPressedDuringTheFirstEntry() {
+        REQUIRE_SAMPLES();
         Window win;
         for (auto n : {"a.lzh", "b.lzh", "c.lzh"})
             win.good(n);
@@ -182,6 +190,7 @@ private slots:
     // Stopped far down a long list of archives that fail: the list shows what is still queued from its
     // first entry, not from where the run stopped.
     void stoppedRunShowsTheFirstQueuedEntry() {
+        REQUIRE_SAMPLES();
         Window win;
         std::vector<std::string> names;
         for (int i = 0; i < 40; ++i) {
@@ -203,6 +212,8 @@ private slots:
     }
 
     void fullOutputDiskStopsAfterThatEntry() {
+        REQUIRE_SAMPLES();
+        QM_QCORPUS_FILE(big, "lzh/lengths/lh1-64k.lzh");
         Window win;
         const std::string out = win.t.host("out").string();
         // Room for the first program and a little more; once it is made, what is left is filled.
@@ -212,7 +223,7 @@ private slots:
             QM_QSKIP("cannot mount a tmpfs here (needs root)");
         win.good("a.lzh");
         // An archive larger than the disk.
-        fs::copy_file(corpus / "lzh/lengths/lh1-64k.lzh", win.t.host("in/big.lzh"));
+        fs::copy_file(big, win.t.host("in/big.lzh"));
         win.good("c.lzh");
         win.queue({"a.lzh", "big.lzh", "c.lzh"});
         // Fill most of the disk after the first program is made.
@@ -236,6 +247,7 @@ private slots:
     }
 
     void driveRootAsOutputFolder() {
+        REQUIRE_SAMPLES();
         Window win;
         TempDrive root('R', "T=" + win.t.root().string());
         win.store.save(core::kApp, core::kSection, "Dir_Out", "R:\\");
@@ -277,6 +289,7 @@ private slots:
     }
 
     void closingDuringARunStopsItFirst() {
+        REQUIRE_SAMPLES();
         Window win;
         for (auto n : {"a.lzh", "b.lzh"})
             win.good(n);

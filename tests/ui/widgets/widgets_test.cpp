@@ -275,6 +275,32 @@ private slots:
         QCOMPARE(f.listCount(), 3);
     }
 
+    // A refresh gives back the selection of many scattered files in one change of the selection, not one
+    // change (and one walk over the selection's ranges) for each.
+    void fileListRefreshReselectsInOneChange() {
+        QStringList wanted;
+        for (int i = 0; i < 300; ++i) {
+            const QString name = QStringLiteral("%1.lzh").arg(i, 3, 10, QLatin1Char('0'));
+            t->write("Many/" + name.toStdString());
+            if (i % 2) wanted << name;
+        }
+        FileList f;
+        f.setPattern("*.lzh");
+        QVERIFY(f.setFolder("T:\\Many"));
+        for (int i = 1; i < 300; i += 2)
+            f.setSelected(i, true);
+        f.setCurrentRow(7, QItemSelectionModel::NoUpdate);
+        QSignalSpy changed(f.selectionModel(), &QItemSelectionModel::selectionChanged);
+        f.refresh();
+        // The listing read again clears the selection once; it comes back in one more change.
+        QCOMPARE(changed.count(), 2);
+        QStringList selected;
+        for (int i = 0; i < f.listCount(); ++i)
+            if (f.isSelected(i)) selected << f.name(i);
+        QCOMPARE(selected, wanted);
+        QCOMPARE(f.currentRow(), 7);
+    }
+
     void fontSetAppliesToFormAndListedControlsOnly() {
         QWidget form;
         auto* listed = new QLabel("listed", &form);

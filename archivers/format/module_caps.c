@@ -53,7 +53,7 @@ unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
     return dos_code(kind) ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }
 
-int qm_module_lzh_needs_names(qm_module_kind kind) {
+int qm_module_lzh_passes_nameless_folders(qm_module_kind kind) {
     return valid(kind) && !dos_code(kind);
 }
 

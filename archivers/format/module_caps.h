@@ -30,13 +30,15 @@ int qm_module_extracts_lzh(qm_module_kind kind, const char* method);
 int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
 
 /* The longest LZH entry header (base and extended headers, in bytes) the module reads: the DOS module
- * reads each header into a buffer of this size (QM_DOS_HEADER_MAX); the others read what the shared
- * reader reads. A longer header stops the module's walk, so such an entry is left out or refused. */
+ * and the Win16 module (the same code) read each header into a buffer of this size (QM_DOS_HEADER_MAX);
+ * the others read what the shared reader reads. A longer header stops the module's walk, so such an entry
+ * is left out or refused. */
 unsigned long qm_module_lzh_header_max(qm_module_kind kind);
 
-/* 1 when the module refuses a file entry without a name (a folder entry without one is the destination
- * itself, which the Linux and Windows modules pass over), so such an entry cannot be kept. */
-int qm_module_lzh_needs_names(qm_module_kind kind);
+/* 1 when the module passes over a folder entry without a name (it is the destination itself): the Linux and
+ * 32-bit Windows modules. Every other nameless entry, and any for the DOS and Win16 modules, is refused by
+ * the module entry by entry, so -gu0 leaves it out. */
+int qm_module_lzh_passes_nameless_folders(qm_module_kind kind);
 
 /* 1 when the module takes off the MacBinary wrapper of Mac archivers' entries (lzh_macbinary.h) and
  * extracts the data fork; a module that does not would write the wrapped file, so such entries cannot be

@@ -319,7 +319,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
             continue;
         }
         // A MacBinary-wrapped entry, for a module that would write the wrapper and all: never kept.
-        if (verdicts[i].macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {
+        if (v.macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {
             if (cmd.keepUnsupported) {
                 report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
                             entryName(src.data(), e) + ") is a Mac file in a MacBinary wrapper, which the " +

@@ -2,6 +2,7 @@
  * with), the static Huffman methods (-lh4- to -lh7-) through our own decoder, stored data copied, and the
  * other methods through liblhasa's decoders, fed from the entry's data range. MacBinary wrappers of Mac
  * archivers are taken off (lzh_macbinary.c). */
+#include "crc16.h"
 #include "extract_job.h"
 #include "le.h"
 #include "lh_decode.h"
@@ -209,7 +210,7 @@ static void put(sink* s, const unsigned char* p, size_t n, uint64_t at) {
 
 static int sink_write(void* ctx, const uint8_t* p, size_t n) {
     sink* s = ctx;
-    s->crc = qm_extract_crc16(s->crc, p, n);
+    s->crc = qm_crc16_update((uint16_t)s->crc, p, n);
     uint64_t at = s->total;
     s->total += n;
     if (s->holding) {
@@ -350,7 +351,7 @@ int qm_lzh_extract(qm_job* job) {
         uint32_t stored_len = h.name_len < sizeof stored ? h.name_len : 0;
         memcpy(stored, raw + h.name_off, stored_len);
         qm_extract_entry info = {name.display, h.original, h.packed, meta.mtime, is_link ? "link" : h.method,
-                             is_folder};
+                                 is_folder};
         if (is_folder) {
             /* A folder without a name is the destination itself (Unix LHA's level-0 folders). */
             if (name.reason != QM_NAME_EMPTY) qm_job_folder(job, &name, &info);

@@ -2,11 +2,13 @@
 #include "unlha32.h"
 
 #include "busy_lock.h"
+#include "extract_msg.h"
 #include "lh_decode.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
 #include "lzh_walk.h"
 #include "maker.h"
+#include "maker_lzh_name.h"
 #include "module_caps.h"
 #include "result_codes.h"
 #include "trailer.h"
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -285,6 +288,34 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
     return QM_OK;
 }
 
+// The name rules of the module, or -1 for the DOS and Win16 modules (their 8.3 names are their own).
+int nameRules(qm_module_kind module) {
+    switch (module) {
+    case QM_MODULE_LINUX:
+        return QM_RULES_POSIX;
+    case QM_MODULE_WIN_GUI:
+    case QM_MODULE_WIN_CONSOLE:
+        return QM_RULES_WINDOWS;
+    default:
+        return -1;
+    }
+}
+
+// Why the module would refuse the entry's name, or empty when it takes it. display gets the name as the
+// module shows it. Symbolic links are left to the module, which reports and passes over each one.
+std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int rules, std::string& display) {
+    static std::once_flag english;
+    std::call_once(english, [] { qm_msg_use(QM_LANG_EN); });
+    auto name = std::make_unique<qm_name>();
+    int kind =
+        qm_maker_lzh_name(data + e.header_offset, static_cast<uint32_t>(e.header_length), rules, name.get());
+    if (kind != 0 || !name->reason) return {};
+    // A folder that comes to nothing is the destination itself: the module passes over it.
+    if (name->reason == QM_NAME_EMPTY && std::memcmp(e.method, "-lhd-", 5) == 0) return {};
+    display = name->display;
+    return qm_name_reason_text(name->reason);
+}
+
 // Which entries the program keeps, and the plan that gives them. verdicts: what decoding each entry found,
 // or null before decoding (every entry is then taken as sound).
 int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_entry>& entries,
@@ -317,6 +348,23 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
                 leftOutNames.push_back("entry " + std::to_string(i + 1) + " (" + e.method + ", no name)");
             ++plan.leftOut;
             continue;
+        }
+        // A name the module refuses: -gu0 leaves the entry out, -gu1 makes no program.
+        if (int rules = nameRules(cmd.module); rules >= 0) {
+            std::string display;
+            std::string why = refusedName(src.data(), e, rules, display);
+            if (!why.empty()) {
+                if (cmd.keepUnsupported) {
+                    report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + display +
+                                ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
+                                why + "): use -gu0 to leave such entries out");
+                    return QM_ERR_DAMAGED;
+                }
+                keep[i] = false;
+                if (leftOutNames.size() < 8) leftOutNames.push_back(display + " (" + why + ")");
+                ++plan.leftOut;
+                continue;
+            }
         }
         // A MacBinary-wrapped entry, for a module that would write the wrapper and all: never kept.
         if (v.macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {

@@ -249,10 +249,11 @@ const std::map<Kind, KindInfo> kinds = {
 // Where lhasa or cabextract is wrong, or does what a module refuses by design, the table says what the
 // reference does, what the modules do, and how the test compares.
 enum class Rule {
-    Refused,      // the entry is refused with a message (exit 1) by the kinds named; the rest is compared
-    Tree,         // the reference is wrong: the sound tree is the one given here, one row per file
-    NamesDiffer,  // names are read in another encoding: files compared by content, and counted
-    Only,         // the reference extracts more than the archive's own entries: only these rows count
+    Refused,     // the entry is refused with a message (exit 1) by the kinds named; the rest is compared
+    LeftOut,     // the maker leaves the entry out (-gu0) for the kinds named, naming it; the rest is compared
+    Tree,        // the reference is wrong: the sound tree is the one given here, one row per file
+    NamesDiffer, // names are read in another encoding: files compared by content, and counted
+    Only,        // the reference extracts more than the archive's own entries: only these rows count
     ArchivedTree, // the reference is wrong on this entry (data: the path it writes); the archived tree is
                   // used
 };
@@ -289,23 +290,18 @@ const Known knownDifferences[] = {
     LINK("lzh/regression/symlink1.lzh", "etc"),
     LINK("lzh/regression/symlink2.lzh", "etc"),
     LINK("lzh/regression/symlink3.lzh", "etc"),
-    {"lzh/regression/abspath.lzh", "tmp/absolute_path.txt",
-     "lhasa drops the leading '/' and writes tmp/absolute_path.txt",
-     "Linux and Windows refuse the absolute name (exit 1); DOS and Win16 drop the separator as lhasa does",
-     Rule::Refused, kLong},
-    {"lzh/regression/badterm.lzh", "tmp/\x1b]2;malicious\a\n",
-     "lhasa drops the leading '/' and writes a name holding a terminal escape and a line break",
-     "Linux and Windows refuse the absolute name (exit 1) and show it escaped; DOS and Win16 give it a "
-     "short name",
-     Rule::Refused, kLong},
+    // abspath.lzh, badterm.lzh and dotdot.lzh are not made for Linux and Windows: the maker leaves out
+    // every entry (expectedRefusals).
     {"lzh/regression/dotdot.lzh", "", "lhasa drops the '..' parts and writes evil1.txt and evil2.txt",
-     "every module refuses the names with '..' (exit 1)", Rule::Refused},
+     "DOS and Win16 refuse the names with '..' (exit 1)", Rule::Refused, kShort},
     {"jlha names.lzh", "con.txt", "(the archived tree)",
-     "the Windows modules refuse a device name (exit 1); DOS and Win16 give it a short name", Rule::Refused,
-     kWindows},
+     "the maker leaves the device name out for the Windows modules (-gu0, counted); DOS and Win16 give it a "
+     "short name",
+     Rule::LeftOut, kWindows},
     {"jlha names-level1.lzh", "con.txt", "(the archived tree)",
-     "the Windows modules refuse a device name (exit 1); DOS and Win16 give it a short name", Rule::Refused,
-     kWindows},
+     "the maker leaves the device name out for the Windows modules (-gu0, counted); DOS and Win16 give it a "
+     "short name",
+     Rule::LeftOut, kWindows},
     // Where lhasa is wrong on these two archives, the test compares with the archived tree, and
     // LhasaIsWrongWhereTheTableSays checks that lhasa still gives what the row's data says.
     {"jlha names.lzh", "README.TXT", "lhasa lowers a name of capitals only", "written as stored",
@@ -870,6 +866,9 @@ std::string differences(const Program& p, const Source& s, int* shortened = null
                 it = (e.empty() || it->first == e || it->first == e + "@" || it->first.rfind(e + "/", 0) == 0)
                          ? (erased = true, ref.erase(it))
                          : std::next(it);
+        } else if (k->rule == Rule::LeftOut) {
+            if (p.log.find(std::string(k->entry) + " (") == std::string::npos)
+                why << k->entry << " is not named as left out: " << p.log << "\n";
         } else if (k->rule == Rule::Tree || k->rule == Rule::Only) {
             only[k->entry] = k->rule == Rule::Tree ? std::string(k->data) : ref[k->entry];
             leftOutFolders += k->leftOutFolders;
@@ -1059,6 +1058,9 @@ const Refusal expectedRefusals[] = {
      "folders listing more blocks than the cabinet holds"},
     {"generated nested-candidates.cab", kLong, QM_ERR_DAMAGED, "a data block running past the end"},
     {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
+    {"lzh/regression/abspath.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
+    {"lzh/regression/badterm.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
+    {"lzh/regression/dotdot.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "two entries, of names with '..'"},
     {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
     {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},
     {"lzh/generated/pm1/", kShort, QM_ERR_ALL_LEFT_OUT, "-pm1- only, which the DOS code lacks"},

@@ -1129,20 +1129,18 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
 }
 
 // "Made" means "extracts": every archive of the corpus and of the generators that the library accepts
-// gives a Linux program whose -t passes. Known exceptions: archives whose entries the module refuses by
-// design (unsafe names, symbolic links), listed with the reason.
+// gives a Linux program whose -t passes. Known exceptions: archives with symbolic links, which the module
+// reports and passes over by design. Entries of unsafe names are left out by the maker.
 TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
     if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
     const std::map<std::string, std::string> refusedByDesign = {
-        {"dotdot.lzh", "a name with .."},       {"abspath.lzh", "an absolute name"},
         {"symlink2.lzh", "a symbolic link"},    {"symlink3.lzh", "a symbolic link"},
         {"h0_symlink.lzh", "a symbolic link"},  {"h1_symlink.lzh", "a symbolic link"},
         {"h1_symlink2.lzh", "a symbolic link"}, {"h1_symlink3.lzh", "a symbolic link"},
         {"h2_symlink.lzh", "a symbolic link"},  {"h2_symlink2.lzh", "a symbolic link"},
         {"h2_symlink3.lzh", "a symbolic link"}, {"symlink1.lzh", "a symbolic link"},
-        {"badterm.lzh", "an absolute name"},
     };
     TempDir work;
     std::vector<std::string> sources;
@@ -1235,6 +1233,90 @@ TEST_F(Make, MutatedArchivesNeverCrashOrLeaveDebris) {
     }
     EXPECT_GT(refused, 50);
     EXPECT_GT(made, 10) << "changes outside headers and data of real archives are still found";
+}
+
+} // namespace
+
+namespace {
+
+// Names the module would refuse: -gu0 leaves out exactly those entries (named, with the reason, and
+// counted) and the program then extracts the rest with exit 0; -gu1 makes no program and says why. Names
+// worked out as the module works them out: Unix archives, so a leading '/' is an absolute path.
+TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
+    struct Case {
+        const char* name;
+        const char* written; // the path the Linux module writes; "" where it refuses the name
+        bool windowsRefuses;
+        const char* reason; // the maker's text where a module refuses it
+        const char* shown;  // the name as the maker's log shows it
+    };
+    const Case cases[] = {
+        {"ok.txt", "ok.txt", false, "", "ok.txt"},
+        {"../x", "", true, "the name holds a '..' component", "../x"},
+        {"/abs", "", true, "the name is an absolute path", "/abs"},
+        {"a/../../b", "", true, "the name holds a '..' component", "a/../../b"},
+        {"con.txt", "con.txt", true, "the name is a device name", "con.txt"},
+        // Windows drops a trailing dot (as Windows itself does) and refuses a trailing blank.
+        {"name.", "name.", false, "", "name."},
+        {"blank ", "blank ", true, "a name component ends with a dot or a blank", "blank "},
+        // Control characters are written in the visible %XX form, not refused.
+        {"ctl\x01\x1b.txt", "ctl%01%1B.txt", false, "", "ctl%01%1B.txt"},
+    };
+    std::string archive;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        archive += lzhforms::levelOneEntry(1, cases[i].name, "entry " + std::to_string(i) + "\n", 'U');
+    archive += '\0';
+    std::string src = dir / "names.lzh";
+    writeFile(src, archive);
+    std::string program = out + "/names.EXE";
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    bool haveLinux = exists(real);
+    if (haveLinux) writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+
+    for (const char* kind : {"-gl", "-gc2", "-gw2"}) {
+        bool windows = std::string(kind) != "-gl";
+        SCOPED_TRACE(kind);
+        int refused = 0;
+        for (const auto& c : cases)
+            refused += (windows ? c.windowsRefuses : !*c.written) ? 1 : 0;
+        Made m = lzh(std::string("s -jyo -gu0 ") + kind, src);
+        ASSERT_EQ(m.code, refused) << m.text;
+        std::string line = m.text.substr(m.text.find("left out " + std::to_string(refused) + " entries"));
+        line = line.substr(0, line.find('\n'));
+        for (const auto& c : cases) {
+            bool left = windows ? c.windowsRefuses : !*c.written;
+            std::string named = std::string(c.shown) + " (" + c.reason + ")";
+            if (left)
+                EXPECT_NE(line.find(named), std::string::npos) << named << ": " << line;
+            else
+                EXPECT_EQ(line.find(std::string(c.shown) + " ("), std::string::npos)
+                    << c.shown << ": " << line;
+        }
+        auto t = trailerOf(program);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->entry_count, std::size(cases) - refused);
+
+        Made kept = lzh(std::string("s -jyo -gu1 ") + kind, src);
+        EXPECT_EQ(kept.code, QM_ERR_DAMAGED) << kept.text;
+        EXPECT_NE(kept.text.find("extractor refuses (the name holds a '..' component): use -gu0"),
+                  std::string::npos)
+            << kept.text;
+
+        if (windows || !haveLinux) continue;
+        ASSERT_EQ(lzh(std::string("s -jyo -x1 -gu0 ") + kind, src).code, refused);
+        chmod(program.c_str(), 0755);
+        TempDir target;
+        RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::vector<std::string> want;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (!*cases[i].written) continue;
+            want.push_back(cases[i].written);
+            EXPECT_EQ(readFile(target / cases[i].written), "entry " + std::to_string(i) + "\n");
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(listFolder(target.path()), want);
+    }
 }
 
 } // namespace

@@ -12,7 +12,11 @@ function(quillmark_test_env target)
     "QUILLMARK_CORPUS=${QUILLMARK_CORPUS}"
     "QUILLMARK_TEST_SYSTEM_DIR=${QUILLMARK_SYSTEM_DIR}"
     "QT_QPA_PLATFORM=offscreen"
-    "TZ=UTC")
+    "TZ=UTC"
+    "LANG=C.UTF-8")
+  # Messages in English whatever the locale of the machine running the tests; a test that wants another
+  # language sets it for the process it starts.
+  set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT_MODIFICATION "LC_ALL=unset:" "LC_MESSAGES=unset:")
 endfunction()
 
 function(quillmark_gtest name)

@@ -1,5 +1,6 @@
 #include "extract_cli.h"
 
+#include "extract_msg.h"
 #include "extract_names.h"
 #include "extract_platform.h"
 #include "extract_run.h"
@@ -38,8 +39,8 @@ static void on_start(void* ctx, int kind, const char* switches, unsigned gm) {
     cli* c = ctx;
     (void)switches, (void)gm;
     if (c->mode == QM_MODE_LIST) {
-        out(0, "%s archive\n%10s  %10s  %-7s  %-16s  %s\n", kind == QM_SFX_KIND_LZH ? "LZH" : "CAB", "size",
-            "packed", "method", "date", "name");
+        qm_plat_print(0, qm_msg(kind == QM_SFX_KIND_LZH ? QM_MSG_CLI_LIST_LZH : QM_MSG_CLI_LIST_CAB));
+        qm_plat_print(0, qm_msg(QM_MSG_CLI_LIST_COLUMNS));
     }
 }
 
@@ -54,7 +55,7 @@ static void on_entry(void* ctx, int mode, const qm_extract_entry* e) {
             (unsigned long long)e->packed, e->method ? e->method : "", when, e->name,
             e->is_folder ? "/" : "");
     } else if (!c->quiet) {
-        out(0, mode == QM_MODE_TEST ? "ok        %s\n" : "extracted %s\n", e->name);
+        out(0, qm_msg(mode == QM_MODE_TEST ? QM_MSG_CLI_TESTED : QM_MSG_CLI_EXTRACTED), e->name);
     }
 }
 
@@ -62,9 +63,9 @@ static void on_problem(void* ctx, const char* name, int reason, const char* deta
     cli* c = ctx;
     if (reason != QM_R_DECLINED) c->failures++;
     if (reason == QM_R_DECLINED && c->quiet) return;
-    const char* what = reason == QM_R_DECLINED || reason == QM_R_EXISTS ? "skipped  "
-                       : reason == QM_R_NAME || reason == QM_R_LINK     ? "refused  "
-                                                                        : "failed   ";
+    const char* what = qm_msg(reason == QM_R_DECLINED || reason == QM_R_EXISTS ? QM_MSG_CLI_SKIPPED
+                              : reason == QM_R_NAME || reason == QM_R_LINK     ? QM_MSG_CLI_REFUSED
+                                                                               : QM_MSG_CLI_FAILED);
     if (name)
         out(1, "%s%s: %s%s%s%s\n", what, name, qm_extract_reason_text(reason), *detail ? " (" : "", detail,
             *detail ? ")" : "");
@@ -78,8 +79,7 @@ static int on_ask(void* ctx, const char* name, int default_yes) {
     (void)ctx;
     if (!qm_plat_can_ask()) return QM_ASK_CANNOT;
     for (;;) {
-        out(1, "%s exists. Overwrite? [y]es, [n]o, [a]ll, [q]uit (Enter = %s): ", name,
-            default_yes ? "yes" : "no");
+        out(1, qm_msg(QM_MSG_CLI_ASK), name, qm_msg(default_yes ? QM_MSG_CLI_YES : QM_MSG_CLI_NO));
         char line[64];
         if (!qm_plat_read_line(line, sizeof line)) return QM_ASK_CANNOT;
         switch (line[0]) {
@@ -103,19 +103,13 @@ static int on_ask(void* ctx, const char* name, int default_yes) {
 }
 
 static void usage(const char* prog, int to_stderr) {
-    out(to_stderr,
-        "usage: %s [-d DIR] [-l] [-t] [-y] [-q]\n"
-        "  -d DIR  extract into DIR (created if missing) instead of the current folder\n"
-        "  -l      list the entries\n"
-        "  -t      test: decode every entry and check its CRC, write nothing\n"
-        "  -y      overwrite existing files without asking\n"
-        "  -q      quiet: report failures only\n",
-        prog);
+    out(to_stderr, qm_msg(QM_MSG_CLI_USAGE), prog);
 }
 
 int qm_extract_cli_main(int argc, char** argv, int rules) {
     cli c;
     memset(&c, 0, sizeof c);
+    qm_msg_use(qm_plat_language());
     c.prog = qm_plat_program_name(argc > 0 ? argv[0] : NULL);
     qm_extract_options opt = {NULL, QM_MODE_EXTRACT, 0, rules};
     for (int i = 1; i < argc; i++) {
@@ -126,7 +120,7 @@ int qm_extract_cli_main(int argc, char** argv, int rules) {
             return QM_EXTRACT_EXIT_OK;
         }
         if (a[0] != '-' || a[1] == 0) {
-            out(1, "%s: unexpected argument '%s'\n", c.prog, a);
+            out(1, qm_msg(QM_MSG_CLI_BAD_ARGUMENT), c.prog, a);
             usage(c.prog, 1);
             return QM_EXTRACT_EXIT_USAGE;
         }
@@ -138,7 +132,7 @@ int qm_extract_cli_main(int argc, char** argv, int rules) {
                 } else if (i + 1 < argc) {
                     opt.dest = argv[++i];
                 } else {
-                    out(1, "%s: -d needs a folder\n", c.prog);
+                    out(1, qm_msg(QM_MSG_CLI_NEEDS_FOLDER), c.prog);
                     usage(c.prog, 1);
                     return QM_EXTRACT_EXIT_USAGE;
                 }
@@ -158,22 +152,22 @@ int qm_extract_cli_main(int argc, char** argv, int rules) {
                 c.quiet = 1;
                 break;
             default:
-                out(1, "%s: unknown option -%c\n", c.prog, *p);
+                out(1, qm_msg(QM_MSG_CLI_BAD_OPTION), c.prog, *p);
                 usage(c.prog, 1);
                 return QM_EXTRACT_EXIT_USAGE;
             }
         }
     }
     if (opt.dest && !*opt.dest) {
-        out(1, "%s: -d needs a folder\n", c.prog);
+        out(1, qm_msg(QM_MSG_CLI_NEEDS_FOLDER), c.prog);
         return QM_EXTRACT_EXIT_USAGE;
     }
     c.mode = opt.mode;
     qm_extract_ui ui = {&c, on_start, on_entry, on_problem, on_ask, NULL};
     int code = qm_extract_run(&opt, &ui);
     if (opt.mode == QM_MODE_LIST && code != QM_EXTRACT_EXIT_FATAL)
-        out(0, "%10llu  %lu entries\n", (unsigned long long)c.total_size, c.count);
+        out(0, qm_msg(QM_MSG_CLI_LIST_TOTAL), (unsigned long long)c.total_size, c.count);
     if (c.failures && code != QM_EXTRACT_EXIT_FATAL)
-        out(1, "%s: %d entries failed or were skipped\n", c.prog, c.failures);
+        out(1, qm_msg(QM_MSG_CLI_SOME_FAILED), c.prog, c.failures);
     return code;
 }

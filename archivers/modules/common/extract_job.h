@@ -37,7 +37,7 @@ typedef struct qm_job {
     size_t wfill, wcap;
     uint64_t fed; /* bytes of the current entry given to qm_job_data */
     int write_error;
-    char room_text[160]; /* the detail of a QM_R_NO_ROOM stop */
+    char room_text[256]; /* the detail of a QM_R_NO_ROOM stop */
 } qm_job;
 
 /* Reads payload bytes [off, off + n) clamped to the payload; returns the count or -1. */

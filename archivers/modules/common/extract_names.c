@@ -1,5 +1,6 @@
 #include "extract_names.h"
 
+#include "extract_msg.h"
 #include "extract_visible.h"
 
 #include <string.h>
@@ -94,6 +95,7 @@ int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned ch
 /* Control characters never reach a name or a terminal; under the Windows rules neither do the characters
  * Windows refuses in names (':' is not escaped here: it is a stream or a drive, refused by the caller). */
 static int must_escape(unsigned cp, int rules) {
+    if (rules == QM_RULES_TEXT) return 0;
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
     if (rules == QM_RULES_WINDOWS && cp < 0x80 && strchr("<>\"|?*", (int)cp) != NULL) return 1;
     return 0;
@@ -299,24 +301,11 @@ void qm_name_finish(qm_name* n) {
         n->reason = QM_NAME_OK;
 }
 
+_Static_assert(QM_MSG_NAME_TOO_LONG - QM_MSG_NAME_SAFE == QM_NAME_TOO_LONG &&
+                   QM_MSG_NAME_NOT_ALLOWED == QM_MSG_NAME_TOO_LONG + 1,
+               "the catalogue's name reasons follow the QM_NAME_* order");
+
 const char* qm_name_reason_text(int reason) {
-    switch (reason) {
-    case QM_NAME_OK:
-        return "safe";
-    case QM_NAME_EMPTY:
-        return "the name is empty";
-    case QM_NAME_ABSOLUTE:
-        return "the name is an absolute path";
-    case QM_NAME_DRIVE:
-        return "the name holds a drive letter or a ':' stream";
-    case QM_NAME_PARENT:
-        return "the name holds a '..' component";
-    case QM_NAME_DEVICE:
-        return "the name is a device name";
-    case QM_NAME_TRAILING:
-        return "a name component ends with a dot or a blank";
-    case QM_NAME_TOO_LONG:
-        return "the name is too long";
-    }
-    return "the name is not allowed";
+    return qm_msg(reason >= QM_NAME_OK && reason <= QM_NAME_TOO_LONG ? QM_MSG_NAME_SAFE + reason
+                                                                     : QM_MSG_NAME_NOT_ALLOWED);
 }

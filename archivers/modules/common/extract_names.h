@@ -23,7 +23,8 @@ enum {
 /* Which file system's rules a name must satisfy. */
 enum {
     QM_RULES_POSIX = 0,
-    QM_RULES_WINDOWS = 1 /* also: no device names, no ':' streams, no trailing dots or blanks */
+    QM_RULES_WINDOWS = 1, /* also: no device names, no ':' streams, no trailing dots or blanks */
+    QM_RULES_TEXT = 2     /* not a name: the modules' own texts, converted with nothing escaped */
 };
 
 /* Why a name was refused (0: it is safe). */
@@ -86,7 +87,7 @@ size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules,
 /* Converts UTF-16 (little-endian code units) to UTF-8, for names stored as UTF-16; bad units as %XX. */
 size_t qm_utf16_to_utf8(const unsigned short* in, size_t units, char* out, size_t cap);
 
-/* An English sentence for a refusal reason. */
+/* A sentence for a refusal reason, in the messages' language. */
 const char* qm_name_reason_text(int reason);
 
 /* The generated CP932 table (cp932_table.c). */

@@ -62,6 +62,8 @@ void qm_plat_print(int to_stderr, const char* text);
 int qm_plat_can_ask(void);
 /* Reads one line of answer from the terminal into buf; 0 at the end of input. */
 int qm_plat_read_line(char* buf, size_t n);
+/* The recipient's language for messages (QM_LANG_*, extract_msg.h): Japanese where the system speaks it. */
+int qm_plat_language(void);
 /* Program name for messages (UTF-8), from the command line's first word. */
 const char* qm_plat_program_name(const char* argv0);
 

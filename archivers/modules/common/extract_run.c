@@ -1,5 +1,6 @@
 #include "extract_job.h"
 
+#include "extract_msg.h"
 #include "trailer.h"
 
 #include <stdio.h>
@@ -11,37 +12,11 @@
 /* The payload's CRC-32 is checked in blocks of this size before anything is extracted. */
 #define CHECK_BLOCK (1u << 20)
 
+_Static_assert(QM_MSG_R_REPLACED - QM_MSG_R_DONE == QM_R_REPLACED && QM_MSG_R_FAILED == QM_MSG_R_REPLACED + 1,
+               "the catalogue's reasons follow the QM_R_* order");
+
 const char* qm_extract_reason_text(int reason) {
-    static const char* const text[QM_R_COUNT] = {
-        [QM_R_OK] = "done",
-        [QM_R_SELF_UNREADABLE] = "this program cannot read its own file",
-        [QM_R_NO_TRAILER] = "this program holds no archive (its trailer is missing or damaged)",
-        [QM_R_BAD_RANGE] = "the archive's place recorded in this program lies outside the file",
-        [QM_R_PAYLOAD_CRC] = "the archive inside this program is damaged (CRC-32 mismatch)",
-        [QM_R_BAD_KIND] = "the archive inside this program is of a kind this module cannot extract",
-        [QM_R_DAMAGED] = "the archive's headers are damaged",
-        [QM_R_TRUNCATED] = "the archive is truncated",
-        [QM_R_TRAILING_DATA] = "unexpected data follows the end of the archive",
-        [QM_R_NAME] = "unsafe name, not extracted",
-        [QM_R_LINK] = "symbolic link, not created",
-        [QM_R_METHOD] = "unsupported compression method",
-        [QM_R_CRC] = "CRC error: the data is damaged",
-        [QM_R_DATA] = "the data cannot be decoded",
-        [QM_R_MULTIPART] = "continues in another cabinet of a set, which is not here",
-        [QM_R_EXISTS] = "exists; kept (run with -y to overwrite)",
-        [QM_R_DECLINED] = "exists; kept",
-        [QM_R_FOLDER_IN_WAY] = "a folder or link of that name is in the way",
-        [QM_R_NOT_FOLDER] = "a file or link stands where a folder should be created",
-        [QM_R_DEST] = "the destination folder cannot be opened or created",
-        [QM_R_CREATE] = "cannot be created",
-        [QM_R_WRITE] = "cannot be written",
-        [QM_R_DISK_FULL] = "the disk is full",
-        [QM_R_NO_MEMORY] = "out of memory",
-        [QM_R_STOPPED] = "stopped",
-        [QM_R_NO_ROOM] = "not enough room on the target",
-        [QM_R_REPLACED] = "a folder was replaced while extracting into it; stopped",
-    };
-    return reason >= 0 && reason < QM_R_COUNT && text[reason] ? text[reason] : "failed";
+    return qm_msg(reason >= 0 && reason < QM_R_COUNT ? QM_MSG_R_DONE + reason : QM_MSG_R_FAILED);
 }
 
 long qm_job_read(qm_job* job, uint64_t off, void* buf, size_t n) {
@@ -209,8 +184,7 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
         if (r == 0 && qm_plat_free_space(dir, &room) == 0 && to_come > room) {
             job->active = 0;
             char a[24], b[24];
-            snprintf(job->room_text, sizeof job->room_text,
-                     "the archive declares %s bytes still to come; the target has %s bytes free",
+            snprintf(job->room_text, sizeof job->room_text, qm_msg(QM_MSG_R_NO_ROOM_DETAIL),
                      decimal(to_come, a), decimal(room, b));
             fatal(job, QM_R_NO_ROOM, job->room_text);
             return -1;

@@ -82,7 +82,7 @@ typedef struct qm_extract_ui {
     /* An entry was listed, tested or extracted (mode tells which). */
     void (*entry)(void* ctx, int mode, const qm_extract_entry* e);
     /* Something failed or was skipped: name may be NULL for the whole archive; reason QM_R_*; detail is a
-     * further English explanation (the name reason, the system's error text), may be empty. */
+     * further explanation (the name reason, the system's error text), may be empty. */
     void (*problem)(void* ctx, const char* name, int reason, const char* detail);
     /* name exists in the destination: ask whether to replace it. default_yes: the answer taken when the
      * recipient just confirms (the maker's -y1), never an answer by itself. Returns QM_ASK_CANNOT when no
@@ -100,7 +100,7 @@ struct qm_pself;
 int qm_extract_run_self(struct qm_pself* self, uint64_t size, const qm_extract_options* opt,
                         const qm_extract_ui* ui);
 
-/* An English sentence for a reason. */
+/* A sentence for a reason, in the messages' language (extract_msg.h). */
 const char* qm_extract_reason_text(int reason);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 /* The extractor modules' platform layer on Linux: the program's own file through /proc/self/exe, the
  * destination walked with openat from its folder descriptor, never following a link below it. */
 #define _GNU_SOURCE
+#include "extract_msg.h"
 #include "extract_platform.h"
 #include "extract_run.h"
 #include "extract_visible.h"
@@ -311,6 +312,18 @@ int qm_plat_can_ask(void) {
 
 int qm_plat_read_line(char* buf, size_t n) {
     return fgets(buf, (int)n, stdin) != NULL;
+}
+
+/* The locale of messages as POSIX orders it: LC_ALL, then LC_MESSAGES, then LANG; the first one set and
+ * not empty decides. Japanese for a locale starting with "ja" ("ja_JP.UTF-8", "ja", glibc's alias
+ * "japanese"; the output is UTF-8 all the same), English for anything else, C and POSIX included. */
+int qm_plat_language(void) {
+    static const char* const vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (int i = 0; i < 3; i++) {
+        const char* v = getenv(vars[i]);
+        if (v && *v) return v[0] == 'j' && v[1] == 'a' ? QM_LANG_JA : QM_LANG_EN;
+    }
+    return QM_LANG_EN;
 }
 
 const char* qm_plat_program_name(const char* argv0) {

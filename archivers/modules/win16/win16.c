@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "dos.h"
+#include "extract_msg.h"
 #include "extract_run.h"
 #include "lzh_header.h"
 #include "w16.h"
@@ -71,60 +72,9 @@ typedef struct __attribute__((packed)) openfilename16 {
     uint32_t def_ext, cust_data, hook, template_name;
 } openfilename16;
 
-/* Texts: [0] English, [1] Japanese (this file is compiled to Shift-JIS). */
-enum text_id {
-    T_TITLE,
-    T_DEST,
-    T_BROWSE,
-    T_EXTRACT,
-    T_CANCEL,
-    T_READY,
-    T_EXTRACTING,
-    T_DONE,
-    T_FAILED,
-    T_EXISTS,
-    T_BROWSE_TITLE,
-    T_BROWSE_FILE,
-    T_STOPPED,
-    T_KEPT,
-    T_COUNT
-};
-static const char* const texts[2][T_COUNT] = {
-    {
-        "Self-extracting archive",
-        "&Destination folder:",
-        "&Browse...",
-        "&Extract",
-        "Cancel",
-        "Press Extract to start.",
-        "Extracting ",
-        "All files were extracted.",
-        "These could not be extracted:\r\n",
-        " exists. Overwrite it?",
-        "Choose the destination folder (any file name)",
-        "FOLDER",
-        "Stopped.",
-        ": exists, left as it is\r\n",
-    },
-    {
-        "自己解凍書庫",
-        "展開先フォルダー(&D):",
-        "参照(&B)...",
-        "展開(&E)",
-        "キャンセル",
-        "[展開] を押すと展開を始めます。",
-        "展開中: ",
-        "すべてのファイルを展開しました。",
-        "次のものは展開できませんでした:\r\n",
-        " は既にあります。上書きしますか?",
-        "展開先フォルダーを選んでください (ファイル名は任意)",
-        "FOLDER",
-        "中止しました。",
-        ": 既にあるため残しました\r\n",
-    },
-};
+/* Texts: the catalogue's, in CP932; Japanese when the system's code page is 932. */
 static uint8_t ja;
-#define TEXT(id) texts[ja][id]
+#define TEXT(id) QM_MSG_STORED(ja, id)
 
 static char self[QM_DOS_PATH_SIZE];
 
@@ -215,7 +165,7 @@ static void show_progress(void) {
     uint16_t pc = g.file_size ? (uint16_t)((g.file_done / 128) * 100 / (g.file_size / 128 + 1)) : 100;
     if (pc > 100) pc = 100;
     status_text[0] = 0;
-    append(status_text, sizeof status_text, TEXT(T_EXTRACTING));
+    append(status_text, sizeof status_text, TEXT(QM_MSG_W16_EXTRACTING));
     append(status_text, sizeof status_text, g.name);
     char p[8] = "  100%";
     p[2] = pc == 100 ? '1' : ' ';
@@ -251,13 +201,13 @@ int w16_ask_overwrite(const char* name) {
     if (opt.silent || !g.wnd) return -1;
     question[0] = 0;
     append(question, sizeof question, name);
-    append(question, sizeof question, TEXT(T_EXISTS));
+    append(question, sizeof question, TEXT(QM_MSG_W16_EXISTS));
     /* No is the default button unless the maker made Yes the default (-y1). */
     uint16_t style = MB_YESNO | MB_ICONQUESTION | (opt.default_yes ? 0 : MB_DEFBUTTON2);
-    if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(T_TITLE)), style) == IDYES) return 1;
+    if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(QM_MSG_WIN_TITLE)), style) == IDYES) return 1;
     kept++;
     w16_out(name, (uint16_t)strlen(name));
-    w16_out(TEXT(T_KEPT), (uint16_t)strlen(TEXT(T_KEPT)));
+    w16_out(TEXT(QM_MSG_W16_KEPT), (uint16_t)strlen(TEXT(QM_MSG_W16_KEPT)));
     return 0;
 }
 
@@ -275,7 +225,7 @@ static void browse(void) {
     openfilename16 o;
     memset(&o, 0, sizeof o);
     W16(GetWindowText, g.dest, FP(dest), sizeof dest);
-    memcpy(browse_file, TEXT(T_BROWSE_FILE), strlen(TEXT(T_BROWSE_FILE)) + 1);
+    memcpy(browse_file, TEXT(QM_MSG_W16_BROWSE_FILE), strlen(TEXT(QM_MSG_W16_BROWSE_FILE)) + 1);
     o.size = sizeof o;
     o.owner = g.wnd;
     o.instance = w16_instance;
@@ -284,7 +234,7 @@ static void browse(void) {
     o.file = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)browse_file;
     o.max_file = sizeof browse_file;
     o.initial_dir = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)dest;
-    o.title = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)TEXT(T_BROWSE_TITLE);
+    o.title = ((uint32_t)w16_ds() << 16) | (uint16_t)(uintptr_t)TEXT(QM_MSG_W16_BROWSE_TITLE);
     o.flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     if (!(uint16_t)W16(GetOpenFileName, FP(&o))) return;
     /* The dialog returns the full path of the name typed or picked; the folder is the part before its last
@@ -321,14 +271,16 @@ static void extract(void) {
     static char final[sizeof list + 80];
     final[0] = 0;
     if (exit_code == 0 && !kept) {
-        append(final, sizeof final, TEXT(T_DONE));
+        append(final, sizeof final, TEXT(QM_MSG_W16_DONE));
     } else {
-        append(final, sizeof final, dos_break ? TEXT(T_STOPPED) : TEXT(T_FAILED));
+        append(final, sizeof final, dos_break ? TEXT(QM_MSG_W16_STOPPED) : TEXT(QM_MSG_W16_FAILED));
         if (!dos_break) append(final, sizeof final, list);
         if (list_cut) append(final, sizeof final, "...");
     }
-    set_text(g.status, exit_code == 0 && !kept ? TEXT(T_DONE) : dos_break ? TEXT(T_STOPPED) : TEXT(T_FAILED));
-    W16(MessageBox, g.wnd, FP(final), FP(TEXT(T_TITLE)),
+    set_text(g.status, exit_code == 0 && !kept ? TEXT(QM_MSG_W16_DONE)
+                       : dos_break             ? TEXT(QM_MSG_W16_STOPPED)
+                                               : TEXT(QM_MSG_W16_FAILED));
+    W16(MessageBox, g.wnd, FP(final), FP(TEXT(QM_MSG_WIN_TITLE)),
         exit_code == 0 && !kept ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONSTOP);
     W16(DestroyWindow, g.wnd);
 }
@@ -377,7 +329,7 @@ static int run_window(void) {
 
     static char title[QM_DOS_PATH_SIZE + 40];
     title[0] = 0;
-    append(title, sizeof title, TEXT(T_TITLE));
+    append(title, sizeof title, TEXT(QM_MSG_WIN_TITLE));
     append(title, sizeof title, " - ");
     int s = -1;
     for (int i = 0; self[i]; i++)
@@ -387,7 +339,7 @@ static int run_window(void) {
                           L(WS_OVERLAPPED_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), CW_USEDEFAULT, 0, 440, 170,
                           0, 0, w16_instance, L(0));
     if (!g.wnd) return QM_EXTRACT_EXIT_FATAL;
-    child("STATIC", TEXT(T_DEST), 0, 10, 10, 410, 18, 0);
+    child("STATIC", TEXT(QM_MSG_WIN_DEST), 0, 10, 10, 410, 18, 0);
     /* The destination: -d, else the folder holding the program. */
     if (opt.dir[0]) {
         memcpy(dest, opt.dir, sizeof dest);
@@ -396,10 +348,11 @@ static int run_window(void) {
         dest[s > 2 ? s : s + 1] = 0;
     }
     g.dest = child("EDIT", dest, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 30, 318, 24, ID_DEST);
-    g.browse = child("BUTTON", TEXT(T_BROWSE), WS_TABSTOP, 334, 30, 88, 24, ID_BROWSE);
-    g.status = child("STATIC", TEXT(T_READY), 0, 10, 64, 412, 18, ID_STATUS);
-    g.extract = child("BUTTON", TEXT(T_EXTRACT), WS_TABSTOP | BS_DEFPUSHBUTTON, 240, 96, 88, 28, ID_EXTRACT);
-    g.cancel = child("BUTTON", TEXT(T_CANCEL), WS_TABSTOP, 334, 96, 88, 28, ID_CANCEL);
+    g.browse = child("BUTTON", TEXT(QM_MSG_WIN_BROWSE), WS_TABSTOP, 334, 30, 88, 24, ID_BROWSE);
+    g.status = child("STATIC", TEXT(QM_MSG_WIN_READY), 0, 10, 64, 412, 18, ID_STATUS);
+    g.extract =
+        child("BUTTON", TEXT(QM_MSG_WIN_EXTRACT), WS_TABSTOP | BS_DEFPUSHBUTTON, 240, 96, 88, 28, ID_EXTRACT);
+    g.cancel = child("BUTTON", TEXT(QM_MSG_WIN_CANCEL), WS_TABSTOP, 334, 96, 88, 28, ID_CANCEL);
     W16(ShowWindow, g.wnd, w16_show);
     W16(UpdateWindow, g.wnd);
     W16(SetFocus, g.extract);
@@ -441,7 +394,7 @@ int w16_main(void) {
             w16_out("exit 3\r\n", 8);
             return QM_EXTRACT_EXIT_USAGE;
         }
-        W16(MessageBox, 0, FP(list), FP(TEXT(T_TITLE)), MB_OK | MB_ICONSTOP);
+        W16(MessageBox, 0, FP(list), FP(TEXT(QM_MSG_WIN_TITLE)), MB_OK | MB_ICONSTOP);
         return QM_EXTRACT_EXIT_USAGE;
     }
     if (!opt.silent) return run_window();

@@ -9,6 +9,7 @@
  * finished file renamed into it: a folder replaced during the extraction stops it, and nothing is written
  * through the path it now names. */
 #include "extract_win32.h"
+#include "extract_msg.h"
 #include "extract_platform.h"
 #include "extract_run.h"
 
@@ -426,18 +427,41 @@ void qm_plat_out_abort(qm_pout* out) {
     drop(out);
 }
 
-/* Console: UTF-16 to a real console, UTF-8 bytes to a pipe or a file. */
+/* Console: UTF-16 to a real console. To a pipe or a file, bytes in the console's code page, as the
+ * system's own console programs write them and as cmd and PowerShell read them back: CP932 on a Japanese
+ * system, UTF-8 after "chcp 65001"; without a console, the ANSI code page. A character that code page
+ * lacks is written as '?'. */
 void qm_plat_print(int to_stderr, const char* text) {
     HANDLE h = GetStdHandle(to_stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h == NULL || h == INVALID_HANDLE_VALUE) return;
     DWORD mode, done;
-    if (GetConsoleMode(h, &mode)) {
-        wchar_t* w = qm_win_wide(text);
-        if (w) WriteConsoleW(h, w, (DWORD)wcslen(w), &done, NULL);
-        free(w);
-    } else {
+    UINT cp = GetConsoleOutputCP();
+    if (cp == 0) cp = GetACP();
+    int console = GetConsoleMode(h, &mode) != 0;
+    if (!console && cp == CP_UTF8) {
         WriteFile(h, text, (DWORD)strlen(text), &done, NULL);
+        return;
     }
+    wchar_t* w = qm_win_wide(text);
+    if (!w) return;
+    if (console) {
+        WriteConsoleW(h, w, (DWORD)wcslen(w), &done, NULL);
+    } else {
+        int n = WideCharToMultiByte(cp, 0, w, -1, NULL, 0, NULL, NULL);
+        char* b = n > 0 ? malloc((size_t)n) : NULL;
+        if (b && WideCharToMultiByte(cp, 0, w, -1, b, n, NULL, NULL) > 0)
+            WriteFile(h, b, (DWORD)strlen(b), &done, NULL);
+        free(b);
+    }
+    free(w);
+}
+
+/* Japanese on a Japanese system: the console's code page (the window module has no console: the system's
+ * ANSI code page) is 932, or the user's display language is Japanese. */
+int qm_plat_language(void) {
+    UINT cp = GetConsoleOutputCP();
+    if (cp == 0) cp = GetACP();
+    return cp == 932 || PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? QM_LANG_JA : QM_LANG_EN;
 }
 
 int qm_plat_can_ask(void) {

@@ -1,4 +1,5 @@
-/* SFXWGUI.BIN: the Windows GUI extractor module. A small window in Japanese: the destination folder (a
+/* SFXWGUI.BIN: the Windows GUI extractor module. A small window (in Japanese on a Japanese system, in
+ * English elsewhere): the destination folder (a
  * chooser; by default the folder holding the program), the overwrite question, a progress bar, and a final
  * message that lists every failure. "/S" runs silently for scripts (with -d DIR; -y overwrites), reporting
  * failures on the standard error when there is one and through the exit code. */
@@ -7,10 +8,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "extract_msg.h"
 #include "extract_names.h"
 #include "extract_platform.h"
 #include "extract_run.h"
@@ -51,36 +54,6 @@ static void* system_function(const wchar_t* dll, const char* name) {
     return m ? (void*)GetProcAddress(m, name) : NULL;
 }
 
-static const wchar_t* const reason_ja[QM_R_COUNT] = {
-    [QM_R_OK] = L"完了",
-    [QM_R_SELF_UNREADABLE] = L"このプログラム自身のファイルを読めません",
-    [QM_R_NO_TRAILER] = L"このプログラムには書庫が入っていません",
-    [QM_R_BAD_RANGE] = L"書庫の位置の記録がファイルの外を指しています",
-    [QM_R_PAYLOAD_CRC] = L"書庫が壊れています (CRC-32 が一致しません)",
-    [QM_R_BAD_KIND] = L"この形式の書庫は展開できません",
-    [QM_R_DAMAGED] = L"書庫のヘッダーが壊れています",
-    [QM_R_TRUNCATED] = L"書庫が途中で切れています",
-    [QM_R_TRAILING_DATA] = L"書庫の終わりの後に余分なデータがあります",
-    [QM_R_NAME] = L"安全でない名前のため展開しません",
-    [QM_R_LINK] = L"シンボリックリンクは作成しません",
-    [QM_R_METHOD] = L"対応していない圧縮方式です",
-    [QM_R_CRC] = L"CRC エラー: データが壊れています",
-    [QM_R_DATA] = L"データを復元できません",
-    [QM_R_MULTIPART] = L"分割書庫の続きがありません",
-    [QM_R_EXISTS] = L"既にあるため残しました",
-    [QM_R_DECLINED] = L"既にあるため残しました",
-    [QM_R_FOLDER_IN_WAY] = L"同じ名前のフォルダーかリンクがあります",
-    [QM_R_NOT_FOLDER] = L"フォルダーを作る場所にファイルかリンクがあります",
-    [QM_R_DEST] = L"展開先フォルダーを開けないか作れません",
-    [QM_R_CREATE] = L"作成できません",
-    [QM_R_WRITE] = L"書き込めません",
-    [QM_R_DISK_FULL] = L"ディスクがいっぱいです",
-    [QM_R_NO_MEMORY] = L"メモリが足りません",
-    [QM_R_STOPPED] = L"中止しました",
-    [QM_R_NO_ROOM] = L"展開先の空きが足りません",
-    [QM_R_REPLACED] = L"展開中にフォルダーが置き換えられたため中止しました",
-};
-
 /* A text built piece by piece with its length: never cut, always terminated (formatting into fixed
  * buffers would cut long names, and msvcrt leaves a cut text unterminated). */
 typedef struct wtext {
@@ -117,6 +90,38 @@ static void wt_add_number(wtext* t, unsigned long v) {
     wt_add(t, p);
 }
 
+/* Appends message id with its conversions filled in: %s takes a UTF-8 text, %lu an unsigned long (the
+ * only ones the window's messages use). */
+static void wt_add_msg(wtext* t, int id, ...) {
+    va_list ap;
+    va_start(ap, id);
+    const char* m = qm_msg(id);
+    char piece[256];
+    size_t n = 0;
+    for (;; m++) {
+        int conv = m[0] == '%' && (m[1] == 's' || (m[1] == 'l' && m[2] == 'u'));
+        /* A full piece is flushed between two characters, never inside one. */
+        if (!*m || conv || (n + 4 >= sizeof piece && (*m & 0xC0) != 0x80)) {
+            piece[n] = 0;
+            wt_add_utf8(t, piece);
+            n = 0;
+        }
+        if (!*m) break;
+        if (conv) {
+            if (m[1] == 's') {
+                wt_add_utf8(t, va_arg(ap, const char*));
+            } else {
+                wt_add_number(t, va_arg(ap, unsigned long));
+                m++;
+            }
+            m++;
+            continue;
+        }
+        piece[n++] = *m;
+    }
+    va_end(ap);
+}
+
 static const wchar_t* wt_text(const wtext* t) {
     return t->s ? t->s : L"";
 }
@@ -132,8 +137,6 @@ typedef struct gui {
 } gui;
 
 static void add_failure(gui* g, const char* name, int reason) {
-    const wchar_t* why =
-        reason >= 0 && reason < QM_R_COUNT && reason_ja[reason] ? reason_ja[reason] : L"失敗";
     if (g->failed > 30) return; /* the message stays readable; the count says the rest */
     if (g->failed == 30) {
         wt_add(&g->failures, L"  …\r\n");
@@ -144,7 +147,7 @@ static void add_failure(gui* g, const char* name, int reason) {
         wt_add_utf8(&g->failures, name);
         wt_add(&g->failures, L": ");
     }
-    wt_add(&g->failures, why);
+    wt_add_utf8(&g->failures, qm_extract_reason_text(reason));
     wt_add(&g->failures, L"\r\n");
 }
 
@@ -207,10 +210,7 @@ static int on_ask(void* ctx, const char* name, int default_yes) {
     gui* g = ctx;
     if (g->silent) return QM_ASK_CANNOT;
     wtext text = {0};
-    wt_add(&text, L"「");
-    wt_add_utf8(&text, name);
-    wt_add(&text, L"」は既にあります。\r\n上書きしますか？\r\n\r\n［はい］上書きします　［いいえ］残します　"
-                  L"［キャンセル］展開を中止します");
+    wt_add_msg(&text, QM_MSG_GUI_ASK, name);
     int a = MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
                         MB_YESNOCANCEL | MB_ICONQUESTION | (default_yes ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
     free(text.s);
@@ -232,18 +232,13 @@ static int run_extract(gui* g, const char* dest) {
 static void finish(gui* g, const wchar_t* dest) {
     wtext text = {0};
     if (g->failed == 0) {
-        wt_add(&text, L"展開が完了しました。(");
-        wt_add_number(&text, g->extracted);
-        wt_add(&text, L" 個)");
+        wt_add_msg(&text, QM_MSG_GUI_DONE, g->extracted);
     } else {
-        wt_add_number(&text, g->extracted);
-        wt_add(&text, L" 個を展開しました。次の ");
-        wt_add_number(&text, g->failed);
-        wt_add(&text, L" 個は展開できませんでした:\r\n\r\n");
+        wt_add_msg(&text, QM_MSG_GUI_SOME_FAILED, g->extracted, g->failed);
         wt_add(&text, wt_text(&g->failures));
     }
     if (g->gm && dest) {
-        wt_add(&text, L"\r\n展開先: ");
+        wt_add_msg(&text, QM_MSG_GUI_DEST_SHOWN);
         wt_add(&text, dest);
     }
     MessageBoxW(g->wnd, wt_text(&text), wt_text(&g->title),
@@ -257,17 +252,18 @@ static void browse(gui* g) {
     wchar_t name[MAX_PATH];
     bi.hwndOwner = g->wnd;
     bi.pszDisplayName = name;
-    bi.lpszTitle = L"展開先のフォルダーを選んでください";
+    wtext title = {0};
+    wt_add_msg(&title, QM_MSG_GUI_BROWSE_TITLE);
+    bi.lpszTitle = wt_text(&title);
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     browse_fn browse_folder = (browse_fn)system_function(L"shell32.dll", "SHBrowseForFolderW");
     idlist_path_fn idlist_path = (idlist_path_fn)system_function(L"shell32.dll", "SHGetPathFromIDListW");
     co_free_fn co_free = (co_free_fn)system_function(L"ole32.dll", "CoTaskMemFree");
-    if (!browse_folder || !idlist_path || !co_free) return;
-    PIDLIST_ABSOLUTE pidl = browse_folder(&bi);
-    if (!pidl) return;
+    PIDLIST_ABSOLUTE pidl = browse_folder && idlist_path && co_free ? browse_folder(&bi) : NULL;
     wchar_t path[MAX_PATH];
-    if (idlist_path(pidl, path)) SetWindowTextW(g->dest, path);
-    co_free(pidl);
+    if (pidl && idlist_path(pidl, path)) SetWindowTextW(g->dest, path);
+    if (pidl) co_free(pidl);
+    free(title.s);
 }
 
 static void start(gui* g) {
@@ -284,7 +280,10 @@ static void start(gui* g) {
     EnableWindow(g->extract, FALSE);
     EnableWindow(g->browse, FALSE);
     EnableWindow(g->dest, FALSE);
-    SetWindowTextW(g->cancel, L"中止");
+    wtext stop = {0};
+    wt_add_msg(&stop, QM_MSG_GUI_STOP);
+    SetWindowTextW(g->cancel, wt_text(&stop));
+    free(stop.s);
     g->exit_code = run_extract(g, dest);
     free(dest);
     g->running = 0;
@@ -326,12 +325,17 @@ static LRESULT CALLBACK wnd_proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(wnd, msg, wp, lp);
 }
 
-static HWND child(gui* g, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
-                  int id) {
+/* A control of the window; its text is message msg (0: text instead). */
+static HWND child(gui* g, const wchar_t* cls, int msg, const wchar_t* text, DWORD style, int x, int y, int w,
+                  int h, int id) {
+    wtext t = {0};
+    if (msg) wt_add_msg(&t, msg);
+    if (msg) text = wt_text(&t);
     DWORD ex = wcscmp(cls, WC_EDITW) == 0 ? WS_EX_CLIENTEDGE : 0;
     HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, g->wnd,
                              (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
     SendMessageW(c, WM_SETFONT, (WPARAM)g->font, TRUE);
+    free(t.s);
     return c;
 }
 
@@ -361,16 +365,16 @@ static int run_window(gui* g, const wchar_t* dest) {
                              r.right - r.left, r.bottom - r.top, NULL, NULL, inst, NULL);
     if (!g->wnd) return QM_EXTRACT_EXIT_FATAL;
     SetWindowLongPtrW(g->wnd, GWLP_USERDATA, (LONG_PTR)g);
-    child(g, WC_STATICW, L"展開先のフォルダー(&D):", 0, 12, 12, 396, 16, -1);
-    g->dest = child(g, WC_EDITW, dest, WS_TABSTOP | ES_AUTOHSCROLL, 12, 32, 312, 22, ID_DEST);
-    g->browse = child(g, WC_BUTTONW, L"参照(&B)...", WS_TABSTOP, 330, 31, 78, 24, ID_BROWSE);
-    g->progress = child(g, PROGRESS_CLASSW, L"", 0, 12, 66, 396, 16, ID_PROGRESS);
+    child(g, WC_STATICW, QM_MSG_WIN_DEST, NULL, 0, 12, 12, 396, 16, -1);
+    g->dest = child(g, WC_EDITW, 0, dest, WS_TABSTOP | ES_AUTOHSCROLL, 12, 32, 312, 22, ID_DEST);
+    g->browse = child(g, WC_BUTTONW, QM_MSG_WIN_BROWSE, NULL, WS_TABSTOP, 330, 31, 78, 24, ID_BROWSE);
+    g->progress = child(g, PROGRESS_CLASSW, 0, L"", 0, 12, 66, 396, 16, ID_PROGRESS);
     SendMessageW(g->progress, PBM_SETRANGE32, 0, 1000);
-    g->status = child(g, WC_STATICW, L"「展開」を押すと展開を始めます。", SS_ENDELLIPSIS | SS_NOPREFIX, 12,
-                      88, 396, 16, ID_STATUS);
-    g->extract =
-        child(g, WC_BUTTONW, L"展開(&E)", WS_TABSTOP | BS_DEFPUSHBUTTON, 236, 114, 84, 26, ID_EXTRACT);
-    g->cancel = child(g, WC_BUTTONW, L"キャンセル", WS_TABSTOP, 324, 114, 84, 26, ID_CANCEL);
+    g->status = child(g, WC_STATICW, QM_MSG_WIN_READY, NULL, SS_ENDELLIPSIS | SS_NOPREFIX, 12, 88, 396, 16,
+                      ID_STATUS);
+    g->extract = child(g, WC_BUTTONW, QM_MSG_WIN_EXTRACT, NULL, WS_TABSTOP | BS_DEFPUSHBUTTON, 236, 114, 84,
+                       26, ID_EXTRACT);
+    g->cancel = child(g, WC_BUTTONW, QM_MSG_WIN_CANCEL, NULL, WS_TABSTOP, 324, 114, 84, 26, ID_CANCEL);
     ShowWindow(g->wnd, SW_SHOWNORMAL);
     SetFocus(g->extract);
     MSG msg;
@@ -388,6 +392,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     (void)inst, (void)prev, (void)cmdline, (void)show;
     gui g;
     memset(&g, 0, sizeof g);
+    qm_msg_use(qm_plat_language());
     int argc = 0;
     restrict_dll_search();
     argv_fn to_argv = (argv_fn)system_function(L"shell32.dll", "CommandLineToArgvW");
@@ -401,8 +406,15 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
         else if ((!wcscmp(argv[i], L"-d") || !wcscmp(argv[i], L"/D")) && i + 1 < argc)
             dest = argv[++i];
         else {
-            qm_plat_print(1, "usage: PROGRAM [/S] [-d DIR] [-y]\n");
-            MessageBoxW(NULL, L"使い方: プログラム名 [/S] [-d フォルダー] [-y]", L"自己解凍", MB_OK);
+            char* prog = qm_win_utf8(argv[0]);
+            const char* name = qm_plat_program_name(prog);
+            wtext usage = {0}, title = {0};
+            wt_add_msg(&usage, QM_MSG_GUI_USAGE, name);
+            wt_add_msg(&title, QM_MSG_WIN_TITLE);
+            char* line = qm_win_utf8(wt_text(&usage));
+            if (line) qm_plat_print(1, line);
+            qm_plat_print(1, "\n");
+            MessageBoxW(NULL, wt_text(&usage), wt_text(&title), MB_OK);
             return QM_EXTRACT_EXIT_USAGE;
         }
     }
@@ -412,7 +424,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE prev, PWSTR cmdline, int show) {
     if (n == 0 || n >= MAX_PATH * 2) self[0] = 0;
     wchar_t* base = wcsrchr(self, L'\\');
     wt_add(&g.title, base ? base + 1 : self);
-    wt_add(&g.title, L" - 自己解凍");
+    wt_add(&g.title, L" - ");
+    wt_add_msg(&g.title, QM_MSG_WIN_TITLE);
     if (base) *base = 0;
     if (!dest) dest = self[0] ? self : L".";
     if (g.silent) {

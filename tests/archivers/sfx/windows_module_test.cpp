@@ -510,4 +510,79 @@ TEST(WindowsModules, DamagedPayloadIsRefused) {
     EXPECT_FALSE(fs::exists(work / "t"));
 }
 
+// The modules speak the user's language: Japanese under a Japanese locale (wine: code page 932 and a
+// Japanese display language), English under another. Redirected output is in the console's code page
+// (CP932 here); a console gets the text through the wide-character interface (wine shows it on its
+// terminal in UTF-8).
+TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
+    REQUIRE_WINE();
+    TempDir work;
+    fs::path locales = work / "locale";
+    fs::create_directories(locales);
+    for (const char* l : {"ja_JP", "en_US"}) {
+        RunResult r = run(
+            {which("localedef"), "-i", l, "-f", "UTF-8", (locales / (std::string(l) + ".UTF-8")).string()},
+            work.path());
+        if (r.code != 0 && r.code != 1)
+            QM_SKIP("cannot compile the " << l << " locale (scripts/setup installs locales): " << r.err);
+    }
+    writeFile(work / "a.lzh", lzhLevel2({{"", "a.txt", "hello"}}));
+    makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "a.lzh", work / "TEST.EXE");
+    makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "GUI.EXE");
+    struct Case {
+        const char* locale;
+        std::string badOption, skipped, guiKept;
+    } cases[] = {
+        {"ja_JP.UTF-8",
+         "TEST.EXE: -x というオプションはありません\n使い方: TEST.EXE [-d フォルダー] [-l] [-t] [-y] [-q]\n",
+         "スキップ a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n"
+         "TEST.EXE: 1 個が失敗したか、スキップされました\n",
+         "a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n"},
+        {"en_US.UTF-8", "TEST.EXE: unknown option -x\nusage: TEST.EXE [-d DIR] [-l] [-t] [-y] [-q]\n",
+         "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entries failed or were "
+         "skipped\n",
+         "a.txt: exists; kept (run with -y to overwrite)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::vector<std::string> env = Wine::env;
+        env.push_back("LOCPATH=" + locales.string());
+        env.push_back(std::string("LC_ALL=") + c.locale);
+        auto wine = [&](const char* exe, std::vector<std::string> args) {
+            args.insert(args.begin(), {which("wine"), (work / exe).string()});
+            RunResult r = run(args, work.path(), env);
+            r.out = cp932ToUtf8(r.out);
+            r.err = cp932ToUtf8(r.err);
+            return r;
+        };
+        RunResult r = wine("TEST.EXE", {"-x"});
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_USAGE);
+        EXPECT_EQ(r.err.substr(0, c.badOption.size()), c.badOption);
+        fs::path dest = work / (std::string("out-") + c.locale);
+        r = wine("TEST.EXE", {"-d", winPath(dest)});
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
+        r = wine("TEST.EXE", {"-d", winPath(dest)});
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
+        EXPECT_EQ(r.err, c.skipped);
+        r = wine("GUI.EXE", {"/S", "-d", winPath(dest)});
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
+        EXPECT_EQ(r.err, c.guiKept);
+
+        // On a console (a terminal for wine): the same text, which wine writes to the terminal in UTF-8.
+        if (which("script").empty()) continue;
+        std::string command = which("wine") + " " + (work / "TEST.EXE").string() + " -x";
+        r = run({which("script"), "-qec", command, "/dev/null"}, work.path(), env);
+        std::string shown;
+        for (size_t i = 0; i < r.out.size(); i++) {
+            if (r.out[i] == '\x1b') { // a terminal control sequence: ESC [ ... up to its final letter
+                while (i + 1 < r.out.size() && !isalpha(static_cast<unsigned char>(r.out[++i]))) {
+                }
+                continue;
+            }
+            if (r.out[i] != '\r') shown += r.out[i];
+        }
+        EXPECT_NE(shown.find(c.badOption.substr(0, c.badOption.find('\n') + 1)), std::string::npos) << shown;
+    }
+}
+
 } // namespace

@@ -6,9 +6,9 @@
 #include <string.h>
 
 /* The Linux and Windows modules decode with liblhasa and libmspack, so they extract every method those
- * libraries decode. The DOS module has its own small decoder and no CAB support. */
-/* The Win16 module extracts with the DOS module's code. */
-#define DOS_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd-"
+ * libraries decode. The DOS module has its own small decoder (archivers/modules/dos/lzh_decode.c,
+ * qm_lzh_method_of) and no CAB support; the Win16 module extracts with the DOS module's code. */
+#define DOS_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lz4- -lz5- -lzs- -pm0-"
 #define LIBLHASA_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lhx- -lz4- -lz5- -lzs- -pm0- -pm1- -pm2-"
 
 static const struct {
@@ -28,6 +28,11 @@ static int valid(qm_module_kind kind) {
     return (unsigned)kind < QM_MODULE_COUNT;
 }
 
+/* The DOS and Win16 modules: one extractor, one header reader. */
+static int dos_code(qm_module_kind kind) {
+    return kind == QM_MODULE_DOS || kind == QM_MODULE_WIN16;
+}
+
 const char* qm_module_file_name(qm_module_kind kind) {
     return valid(kind) ? caps[kind].file : "";
 }
@@ -42,12 +47,13 @@ const char* qm_module_lzh_methods(qm_module_kind kind) {
 
 unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
     if (!valid(kind)) return 0;
-    /* The DOS module's header buffer: archivers/modules/dos/lzh_header.h, QM_DOS_HEADER_MAX. */
-    return kind == QM_MODULE_DOS ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
+    /* The DOS module's header buffer (archivers/modules/dos/lzh_header.h, QM_DOS_HEADER_MAX), which the Win16
+     * module's copy of that code reads into too. */
+    return dos_code(kind) ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }
 
 int qm_module_lzh_needs_names(qm_module_kind kind) {
-    return valid(kind) && kind != QM_MODULE_DOS;
+    return valid(kind) && !dos_code(kind);
 }
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {

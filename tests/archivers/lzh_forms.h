@@ -40,11 +40,14 @@ inline std::string content(size_t n, unsigned seed) {
     return s;
 }
 
-// A level-0 or level-1 header for a stored entry; name is the whole name field (may hold a NUL and a note).
-inline std::string levelOneEntry(int level, const std::string& name, const std::string& data, char os = 'M') {
+// A level-0 or level-1 header for an entry of data (stored, or given packed by another method); name is the
+// whole name field (may hold a NUL and a note).
+inline std::string levelOneEntry(int level, const std::string& name, const std::string& data, char os = 'M',
+                                 const char* method = "-lh0-", const std::string* packed = nullptr) {
+    const std::string& body = packed ? *packed : data;
     std::string h(22, '\0');
-    h.replace(2, 5, "-lh0-");
-    put32(h, 7, static_cast<uint32_t>(data.size() + (level == 1 ? 0 : 0)));
+    h.replace(2, 5, method);
+    put32(h, 7, static_cast<uint32_t>(body.size()));
     put32(h, 11, static_cast<uint32_t>(data.size()));
     put32(h, 15, (uint32_t(2010 - 1980) << 25) | (1u << 21) | (2u << 16) | (3u << 11)); // 2010-01-02 03:00
     h[19] = 0x20;
@@ -63,7 +66,96 @@ inline std::string levelOneEntry(int level, const std::string& name, const std::
     for (size_t i = 2; i < h.size(); ++i)
         sum += static_cast<unsigned char>(h[i]);
     h[1] = static_cast<char>(sum);
-    return h + data;
+    return h + body;
+}
+
+// The first n entries of an archive of level-0 and level-1 headers (PMarc's, LArc's), without the end byte:
+// each is its header (the size byte plus 2) and its packed data.
+inline std::string firstEntries(const std::string& archive, int n) {
+    auto u8 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(archive.at(at))); };
+    size_t end = 0;
+    for (int k = 0; k < n; ++k)
+        end += u8(end) + 2 + (u8(end + 7) | u8(end + 8) << 8 | u8(end + 9) << 16 | u8(end + 10) << 24);
+    return archive.substr(0, end);
+}
+
+// LArc's LZSS methods, encoded here (no tool on this system writes them). -lz5-: a 4 KB ring written from 18
+// bytes before its end, first holding 13 copies of every byte value, the values rising, then falling, 128
+// zeros, 110 spaces and 18 zeros; a flag byte per eight commands (lowest bit first, 1 = literal), a match as
+// two bytes: 12 bits of ring position, 4 of length 3..18. -lzs-: a 2 KB ring of spaces written from 17 bytes
+// before its end; a flag bit (1 = literal), then 8 bits of literal or 11 of position and 4 of length 2..17.
+// Bits most significant first. The encoder is greedy over the whole ring, so its matches reach into the
+// first contents, overlap the bytes they write and wrap the ring. clipEnd: the last match may run past the
+// end of the data (the decoders cut it at the entry's size).
+inline uint8_t lz5Initial(unsigned r) {
+    if (r < 3328) return static_cast<uint8_t>(r / 13);
+    if (r < 3584) return static_cast<uint8_t>(r - 3328);
+    if (r < 3840) return static_cast<uint8_t>(3839 - r);
+    if (r >= 3968 && r < 4078) return ' ';
+    return 0;
+}
+inline std::string larcEncode(const std::string& text, bool lz5, bool clipEnd = false) {
+    const unsigned size = lz5 ? 4096 : 2048, mask = size - 1;
+    const unsigned minLen = lz5 ? 3 : 2, maxLen = minLen + 15;
+    std::vector<uint8_t> ring(size);
+    for (unsigned r = 0; r < size; ++r)
+        ring[r] = lz5 ? lz5Initial(r) : ' ';
+    unsigned at = size - (lz5 ? 18 : 17);
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    std::string out;
+    size_t flagAt = 0;
+    unsigned flagBit = 8, acc = 0, fill = 0;
+    auto bits = [&](unsigned v, unsigned count) {
+        while (count--) {
+            acc = acc << 1 | ((v >> count) & 1);
+            if (++fill == 8) out += static_cast<char>(acc), acc = fill = 0;
+        }
+    };
+    for (size_t k = 0; k < n;) {
+        unsigned best = 0, bestPos = 0;
+        for (unsigned p = 0; p < size; ++p) {
+            unsigned len = 0;
+            for (; len < maxLen; ++len) {
+                if (k + len >= n) {
+                    if (clipEnd) continue;
+                    break;
+                }
+                // A byte this match itself writes, or one the ring held before it.
+                unsigned q = (p + len) & mask, back = (q - at) & mask;
+                uint8_t v = back < len ? data[k + back] : ring[q];
+                if (v != data[k + len]) break;
+            }
+            if (len > best) best = len, bestPos = p;
+        }
+        bool literal = best < minLen;
+        if (lz5) {
+            if (flagBit == 8) flagAt = out.size(), out += '\0', flagBit = 0;
+            if (literal) out[flagAt] = static_cast<char>(out[flagAt] | (1 << flagBit));
+            flagBit++;
+            if (literal) {
+                out += static_cast<char>(data[k]);
+            } else {
+                out += static_cast<char>(bestPos & 0xFF);
+                out += static_cast<char>(((bestPos >> 4) & 0xF0) | (best - 3));
+            }
+        } else if (literal) {
+            bits(1, 1), bits(data[k], 8);
+        } else {
+            bits(0, 1), bits(bestPos, 11), bits(best - 2, 4);
+        }
+        if (literal) {
+            ring[at] = data[k++];
+            at = (at + 1) & mask;
+            continue;
+        }
+        for (unsigned i = 0; i < best; ++i, ++k) {
+            ring[at] = ring[(bestPos + i) & mask];
+            at = (at + 1) & mask;
+        }
+    }
+    if (fill) out += static_cast<char>(acc << (8 - fill));
+    return out;
 }
 
 // A level-2 or level-3 header for a stored (or -lhd- folder) entry with a file name, an optional folder
@@ -124,6 +216,17 @@ inline std::string wideEntry(const Wide& w) {
     return h + w.data;
 }
 
+// Texts that LArc's first ring contents serve: runs of one byte, rising and falling values, zeros, spaces.
+inline std::string larcText(unsigned seed) {
+    std::string s = "=============\r\n" + std::string(40, ' ') + "centred\r\n";
+    for (int i = 0; i < 256; ++i)
+        s += static_cast<char>(i);
+    for (int i = 255; i >= 0; --i)
+        s += static_cast<char>(i);
+    s += std::string(200, '\0') + std::string(30, '*') + "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    return s + content(9000, seed);
+}
+
 // One form: the archive and the tree a sound extraction gives ('/' separators, folders end in '/').
 struct Form {
     std::string name;  // file name of the archive
@@ -178,6 +281,39 @@ inline std::vector<Form> forms() {
                      wideEntry(w) + wideEntry(s) + std::string(1, '\0'),
                      {{"big.txt", a}, {"small.txt", b}},
                      "a level-2 header of over 5000 bytes (a long comment)",
+                     {}});
+    }
+    {
+        // LArc: -lz5- and -lzs- entries past their ring sizes, one of each ending inside a match, and the
+        // stored -lz4-; PMarc's stored -pm0-.
+        const std::string t1 = larcText(4), t2 = larcText(5), tail = "abcabcabcabcabcabcab";
+        const std::string lz5a = larcEncode(t1, true), lz5b = larcEncode(tail, true, true);
+        const std::string lzsa = larcEncode(t2, false), lzsb = larcEncode(tail, false, true);
+        v.push_back({"larc.lzh",
+                     levelOneEntry(0, "LZ5.TXT", t1, 'M', "-lz5-", &lz5a) +
+                         levelOneEntry(0, "LZ5TAIL.TXT", tail, 'M', "-lz5-", &lz5b) +
+                         levelOneEntry(0, "LZS.TXT", t2, 'M', "-lzs-", &lzsa) +
+                         levelOneEntry(0, "LZSTAIL.TXT", tail, 'M', "-lzs-", &lzsb) +
+                         levelOneEntry(0, "LZ4.TXT", b, 'M', "-lz4-") + std::string(1, '\0'),
+                     {{"LZ5.TXT", t1}, {"LZ5TAIL.TXT", tail}, {"LZS.TXT", t2}, {"LZSTAIL.TXT", tail}, {"LZ4.TXT", b}},
+                     "LArc's -lz5-, -lzs- and -lz4-",
+                     {}});
+        v.push_back({"pmarc-stored.lzh",
+                     levelOneEntry(1, "stored.txt", a, 'M', "-pm0-") + std::string(1, '\0'),
+                     {{"stored.txt", a}},
+                     "PMarc's stored -pm0-",
+                     {}});
+    }
+    {
+        // Folder entries (-lhd-): an empty folder at level 0 (the name ends in a backslash, as LHarc writes
+        // it) and a nested empty folder at level 2 (a folder name only); each becomes a folder, not a file.
+        Wide inner{2, "", std::string("nested\xFFinner\xFF", 13), ""};
+        inner.method = "-lhd-";
+        v.push_back({"folders.lzh",
+                     levelOneEntry(0, "EMPTY\\", "", 'M', "-lhd-") + wideEntry(inner) +
+                         levelOneEntry(0, "TOP.TXT", b) + std::string(1, '\0'),
+                     {{"EMPTY/", ""}, {"nested/", ""}, {"nested/inner/", ""}, {"TOP.TXT", b}},
+                     "folder entries for empty folders (levels 0 and 2)",
                      {}});
     }
     v.push_back({"dot-name.lzh",

@@ -1,6 +1,7 @@
 // quillmark-batch as a user runs it: real archives from real tools and from the corpus, the real libraries,
 // the Linux extractor module; every program it makes is run and its tree compared with the reference
 // extractor's.
+#include "../archivers/lzh_forms.h"
 #include "corpus.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
@@ -191,13 +192,11 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
     writeFile(src / "a.txt", std::string(5000, 'a'));
     writeFile(src / "b.txt", std::string(5000, 'b'));
     ASSERT_EQ(run({which("lha"), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
-    // Two entries of LArc's methods chained after them: the DOS module decodes neither.
-    auto body = [](const fs::path& p) {
-        std::string s = readFile(p);
-        return s.substr(0, s.size() - 1);
-    };
-    writeFile(u.in / "mixed.lzh", body(u.home / "lh5.lzh") + body(corpusFile("lzh/lengths/lz5-64k.lzs")) +
-                                      body(corpusFile("lzh/lengths/lz5-1.lzs")) + std::string(1, '\0'));
+    // Two entries of PMarc's -pm1- chained after them: the DOS module decodes neither.
+    std::string lh5 = readFile(u.home / "lh5.lzh");
+    writeFile(u.in / "mixed.lzh", lh5.substr(0, lh5.size() - 1) +
+                                      lzhforms::firstEntries(readFile(corpusFile("lzh/generated/pm1/pm1.pma")), 2) +
+                                      std::string(1, '\0'));
     RunResult r = u.batch({(u.in / "mixed.lzh").string()}, "dos");
     auto log = lines(r.out);
     ASSERT_GE(log.size(), 4u) << r.out;
@@ -389,13 +388,13 @@ TEST(BatchEndToEnd, RefusalsKeepEveryFile) {
     User u("Nozoku=True\n");
     const std::string sfx = readFile(corpusFile("lzh/lha255e/sfx.exe"));
     writeFile(u.out / "own.exe", sfx);
-    fs::copy_file(corpusFile("lzh/lengths/lz5-64k.lzs"), u.in / "larc.lzh");
+    fs::copy_file(corpusFile("lzh/generated/pm1/pm1.pma"), u.in / "pmarc.lzh");
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / ".lzh");
     RunResult own = u.batch({(u.out / "own.exe").string()});
     EXPECT_EQ(own.code, 1) << own.out;
     EXPECT_EQ(lines(own.out)[3], "　自己解凍ファイルを作成失敗しました") << own.out;
     EXPECT_EQ(readFile(u.out / "own.exe"), sfx);
-    RunResult empty = u.batch({(u.in / "larc.lzh").string()}, "dos");
+    RunResult empty = u.batch({(u.in / "pmarc.lzh").string()}, "dos");
     EXPECT_EQ(empty.code, 1) << empty.out;
     EXPECT_EQ(lines(empty.out)[2], "　自己解凍ファイルを作成失敗しました") << empty.out;
     RunResult hidden = u.batch({(u.in / ".lzh").string()});

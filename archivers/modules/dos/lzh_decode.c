@@ -1,4 +1,4 @@
-/* -lh0-, -lh1- and -lh4- .. -lh7- decoding.
+/* -lh0-, -lh1-, -lh4- .. -lh7-, and LArc's -lzs- and -lz5- decoding (-lz4- and -pm0- are stored like -lh0-).
  *
  * The compressed stream is a series of blocks. Each block starts with its symbol count (16 bits) and three
  * canonical Huffman codes sent as code lengths: a small code for the lengths themselves, the code for
@@ -83,25 +83,14 @@ static uint16_t crc16_win(uint16_t crc, const qm_win_t* win, uint16_t pos, uint1
 }
 
 enum qm_lzh_method qm_lzh_method_of(const char id[5]) {
-    if (id[0] != '-' || id[1] != 'l' || id[2] != 'h' || id[4] != '-') return QM_LZH_UNSUPPORTED;
-    switch (id[3]) {
-    case '0':
-        return QM_LZH_LH0;
-    case '1':
-        return QM_LZH_LH1;
-    case '4':
-        return QM_LZH_LH4;
-    case '5':
-        return QM_LZH_LH5;
-    case '6':
-        return QM_LZH_LH6;
-    case '7':
-        return QM_LZH_LH7;
-    case 'd':
-        return QM_LZH_LHD;
-    default:
-        return QM_LZH_UNSUPPORTED;
-    }
+    static const char ids[] = "lh0lh1lh4lh5lh6lh7lhdlz4pm0lzslz5";
+    static const uint8_t methods[] = {QM_LZH_LH0, QM_LZH_LH1, QM_LZH_LH4, QM_LZH_LH5, QM_LZH_LH6, QM_LZH_LH7,
+                                      QM_LZH_LHD, QM_LZH_LH0, QM_LZH_LH0, QM_LZH_LZS, QM_LZH_LZ5};
+    if (id[0] != '-' || id[4] != '-') return QM_LZH_UNSUPPORTED;
+    for (uint8_t i = 0; i < sizeof methods; i++)
+        if (id[1] == ids[3 * i] && id[2] == ids[3 * i + 1] && id[3] == ids[3 * i + 2])
+            return (enum qm_lzh_method)methods[i];
+    return QM_LZH_UNSUPPORTED;
 }
 
 /* ---- input ---- */
@@ -301,6 +290,25 @@ static int flush(out_state* o) {
 /* Every byte that a later match may overwrite has been written out long before: flush at half a window. */
 #define FLUSH_AT 0x8000UL
 
+/* One command's output: the literal `from` when len is 0, else len bytes copied from window position from
+ * (a match past the entry's end is cut there). *left counts what the entry still lacks. Returns 0 to go on,
+ * or the result to stop with. Every method's loop ends up here. */
+static __attribute__((noinline)) uint8_t emit(out_state* o, uint32_t* left, uint16_t from, uint16_t len) {
+    if (len == 0) {
+        o->win[o->pos] = (uint8_t)from;
+        from = o->pos;
+        len = 1;
+    }
+    if (len > *left) len = (uint16_t)*left;
+    *left -= len;
+    o->pending += len;
+    while (len--)
+        o->win[o->pos++] = o->win[from++];
+    if (s.failed) return s.failed;
+    if (o->pending >= FLUSH_AT && flush(o) != 0) return QM_LZH_ERR_WRITE;
+    return 0;
+}
+
 static enum qm_lzh_result decode_stored(uint32_t original, out_state* o) {
     while (original) {
         uint16_t n = original < FLUSH_AT ? (uint16_t)original : (uint16_t)FLUSH_AT;
@@ -327,26 +335,18 @@ static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pb
         block_left--;
         int c = decode(s.u.st.c_table, C_BITS, &s.u.st.c_huff);
         if (c < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
-        if (c < 256) {
-            o->win[o->pos++] = (uint8_t)c;
-            o->pending++;
-            original--;
-        } else {
-            uint16_t len = (uint16_t)(c - 253);
+        uint16_t from = (uint16_t)c, len = 0;
+        if (c >= 256) {
+            len = (uint16_t)(c - 253);
             int p = decode(s.pt_table, PT_BITS, &s.pt_huff);
             if (p < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
             uint16_t dist = p > 1 ? (uint16_t)((1u << (p - 1)) + getbits((uint8_t)(p - 1))) : (uint16_t)p;
             /* A match reaching before the first byte of the entry is damage. */
             if ((uint32_t)dist >= total - original) return QM_LZH_ERR_DATA;
-            uint16_t from = (uint16_t)(o->pos - dist - 1);
-            if (len > original) len = (uint16_t)original;
-            original -= len;
-            o->pending += len;
-            while (len--)
-                o->win[o->pos++] = o->win[from++];
+            from = (uint16_t)(o->pos - dist - 1);
         }
-        if (s.failed) return (enum qm_lzh_result)s.failed;
-        if (o->pending >= FLUSH_AT && flush(o) != 0) return QM_LZH_ERR_WRITE;
+        uint8_t r = emit(o, &original, from, len);
+        if (r) return (enum qm_lzh_result)r;
     }
     /* Bits taken from the zeros fed after the data ended: the data was cut short. */
     if (s.overread * 8u > s.bitcnt) return QM_LZH_ERR_SHORT;
@@ -461,26 +461,72 @@ static enum qm_lzh_result decode_lh1(uint32_t original, out_state* o) {
     build(s.pt_len, 64, s.pt_table, PT_BITS, &s.pt_huff);
     dyn_start();
     while (original) {
-        uint16_t c = dyn_decode();
-        if (c < 256) {
-            o->win[o->pos++] = (uint8_t)c;
-            o->pending++;
-            original--;
-        } else {
-            uint16_t len = (uint16_t)(c - 253);
+        uint16_t c = dyn_decode(), from = c, len = 0;
+        if (c >= 256) {
+            len = (uint16_t)(c - 253);
             int top = decode(s.pt_table, PT_BITS, &s.pt_huff);
             if (top < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
             uint16_t dist = (uint16_t)(((uint16_t)top << 6) | getbits(6));
-            uint16_t from = (uint16_t)(o->pos - dist - 1);
-            if (len > original) len = (uint16_t)original;
-            original -= len;
-            o->pending += len;
-            while (len--)
-                o->win[o->pos++] = o->win[from++];
+            from = (uint16_t)(o->pos - dist - 1);
         }
-        if (s.failed) return (enum qm_lzh_result)s.failed;
-        if (o->pending >= FLUSH_AT && flush(o) != 0) return QM_LZH_ERR_WRITE;
+        uint8_t r = emit(o, &original, from, len);
+        if (r) return (enum qm_lzh_result)r;
     }
+    return QM_LZH_OK;
+}
+
+/* ---- -lzs- and -lz5- (LArc): literals and matches that name a position in a small ring ---- */
+
+/* LArc's decoders keep a ring of 2 KB (-lzs-) or 4 KB (-lz5-) whose writing starts 17 or 18 bytes before its
+ * end; a match names a ring position. Here the output is the 64 KB window, so a position becomes a distance
+ * back from the byte being written, and the ring's first contents are laid out just before the window's
+ * start: spaces for -lzs- (the window is all spaces already), and for -lz5- 13 copies of every byte value,
+ * the values rising, the values falling, 128 zeros, 110 spaces and 18 zeros. */
+static uint8_t lz5_initial(uint16_t r) {
+    if (r < 3328) return (uint8_t)(r / 13);
+    if (r < 3584) return (uint8_t)(r - 3328);
+    if (r < 3840) return (uint8_t)(3839 - r);
+    if (r >= 3968 && r < 4078) return ' ';
+    return 0;
+}
+
+static enum qm_lzh_result decode_lz(uint32_t original, out_state* o, int lz5) {
+    uint16_t mask = lz5 ? 0xFFF : 0x7FF;
+    uint16_t ring = (uint16_t)(mask + 1 - (lz5 ? 18 : 17)); /* ring position of the next byte */
+    uint16_t flags = 0;
+    if (lz5)
+        for (uint16_t r = 0; r <= mask; r++)
+            o->win[(uint16_t)(((r - ring) & mask) - (mask + 1))] = lz5_initial(r);
+    while (original) {
+        uint16_t pos, len = 0;
+        if (lz5) {
+            /* A byte of eight flags, lowest first, then each command: a literal, or two bytes of match. */
+            if (flags <= 1) flags = (uint16_t)(next_byte() | 0x100);
+            int literal = flags & 1;
+            flags >>= 1;
+            pos = next_byte();
+            if (!literal) {
+                uint8_t b = next_byte();
+                pos = (uint16_t)(pos | ((b & 0xF0) << 4));
+                len = (uint16_t)((b & 0x0F) + 3);
+            }
+        } else {
+            /* A flag bit, then 8 bits of literal or 11 of position and 4 of length. */
+            int literal = getbits(1);
+            pos = getbits(literal ? 8 : 11);
+            if (!literal) len = (uint16_t)(getbits(4) + 2);
+        }
+        if (len) {
+            uint16_t dist = (uint16_t)((ring - pos) & mask);
+            if (dist == 0) dist = (uint16_t)(mask + 1);
+            pos = (uint16_t)(o->pos - dist);
+        }
+        ring = (uint16_t)(ring + (len ? len : 1));
+        uint8_t r = emit(o, &original, pos, len);
+        if (r) return (enum qm_lzh_result)r;
+    }
+    /* A command that took bytes past the data: the data was cut short. */
+    if (s.overread * 8u > s.bitcnt) return QM_LZH_ERR_SHORT;
     return QM_LZH_OK;
 }
 
@@ -522,6 +568,10 @@ enum qm_lzh_result qm_lzh_decode(enum qm_lzh_method method, uint32_t packed, uin
         break;
     case QM_LZH_LH7:
         r = decode_huff(original, NP_MAX, 5, &o);
+        break;
+    case QM_LZH_LZS:
+    case QM_LZH_LZ5:
+        r = decode_lz(original, &o, method == QM_LZH_LZ5);
         break;
     default:
         return QM_LZH_ERR_DATA;

@@ -1,5 +1,5 @@
-/* Decoder of LZH entry data for the DOS extractor: -lh0- (stored), -lh1- (adaptive Huffman, 4 KB) and
- * the static-Huffman family -lh4-, -lh5-, -lh6-, -lh7-.
+/* Decoder of LZH entry data for the DOS extractor: -lh0-, -lz4- and -pm0- (stored), -lh1- (adaptive
+ * Huffman, 4 KB), the static-Huffman family -lh4-, -lh5-, -lh6-, -lh7-, and LArc's -lzs- and -lz5-.
  *
  * Portable C: the DOS module builds it with the window in a far segment (addressed through FS), the host
  * tests build it with the window as a plain array. The window is always 64 KB, a ring indexed by a 16-bit
@@ -20,7 +20,7 @@ typedef uint8_t qm_win_t;
 #define QM_LZH_WINDOW_SIZE 0x10000UL
 #define QM_LZH_INBUF_SIZE 4096
 
-/* Methods this decoder knows; QM_LZH_UNSUPPORTED for any other. */
+/* Methods this decoder knows; QM_LZH_UNSUPPORTED for any other. The stored methods are all QM_LZH_LH0. */
 enum qm_lzh_method {
     QM_LZH_UNSUPPORTED = 0,
     QM_LZH_LH0,
@@ -29,7 +29,9 @@ enum qm_lzh_method {
     QM_LZH_LH5,
     QM_LZH_LH6,
     QM_LZH_LH7,
-    QM_LZH_LHD /* a folder: no data */
+    QM_LZH_LHD, /* a folder: no data */
+    QM_LZH_LZS, /* LArc's 2 KB LZSS */
+    QM_LZH_LZ5  /* LArc's 4 KB LZSS */
 };
 
 /* Results of qm_lzh_decode. */

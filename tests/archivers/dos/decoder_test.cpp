@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../lzh_forms.h"
 #include "dos_test_util.h"
 
 extern "C" {
@@ -135,6 +136,38 @@ INSTANTIATE_TEST_SUITE_P(Lh1Lengths, CorpusDecode,
                                            std::pair{"lzh/lengths/lh1-1m.lzh", 1},
                                            std::pair{"lzh/lengths/lh1-2m.lzh", 1}));
 
+// LArc's methods: -lzs- (lhasa's test archives, made from -lz5- data and checked with DOS LHA 2.13) and
+// -lz5- at the edge lengths, past 64 KB so the window wraps.
+INSTANTIATE_TEST_SUITE_P(LArc, CorpusDecode,
+                         ::testing::Values(std::pair{"lzh/generated/lzs/lzs.lzs", 1},
+                                           std::pair{"lzh/generated/lzs/long.lzs", 1},
+                                           std::pair{"lzh/lengths/lz5-0.lzs", 1},
+                                           std::pair{"lzh/lengths/lz5-1.lzs", 1},
+                                           std::pair{"lzh/lengths/lz5-64k.lzs", 1},
+                                           std::pair{"lzh/lengths/lz5-1m.lzs", 1}));
+
+// The generated forms of other systems' archivers (LArc's -lz5-, -lzs-, -lz4-, PMarc's -pm0-, level 3, ...):
+// what lhasa extracts, and the tree each form was made from.
+TEST(FormsDecode, GeneratedArchivesMatchLhasaAndTheirTrees) {
+    TempDir t;
+    for (const auto& f : lzhforms::forms()) {
+        SCOPED_TRACE(f.name);
+        size_t files = 0;
+        for (const auto& [path, data] : f.tree)
+            if (path.back() != '/') files++;
+        fs::path a = t.path() / f.name;
+        write_file(a, f.bytes);
+        expect_same_as_lhasa(a, files);
+        bool walked = false;
+        for (const auto& d : decode_all(f.bytes, &walked)) {
+            if (d.method == "-lhd-") continue;
+            ASSERT_TRUE(f.tree.count(d.path)) << d.path;
+            EXPECT_TRUE(f.tree.at(d.path) == d.data) << d.path << " " << d.method;
+        }
+        EXPECT_TRUE(walked);
+    }
+}
+
 TEST(JlhaDecode, EveryMethodAndHeaderLevelMatchesLhasa) {
     if (!have_program("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
     TempDir t;
@@ -157,10 +190,15 @@ TEST(Decode, UnsupportedMethodsAreNamedNotDecoded) {
     auto got = decode_all(read_file(corpus("lzh/unlha32/lh3.lzh")));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].method, "-lh3-");
-    EXPECT_EQ(qm_lzh_method_of("-lh3-"), QM_LZH_UNSUPPORTED);
-    EXPECT_EQ(qm_lzh_method_of("-lzs-"), QM_LZH_UNSUPPORTED);
-    EXPECT_EQ(qm_lzh_method_of("-lh5-"), QM_LZH_LH5);
-    EXPECT_EQ(qm_lzh_method_of("-lhd-"), QM_LZH_LHD);
+    const std::pair<const char*, qm_lzh_method> ids[] = {
+        {"-lh3-", QM_LZH_UNSUPPORTED}, {"-lh2-", QM_LZH_UNSUPPORTED}, {"-lhx-", QM_LZH_UNSUPPORTED},
+        {"-lz2-", QM_LZH_UNSUPPORTED}, {"-pm3-", QM_LZH_UNSUPPORTED}, {"+lh5-", QM_LZH_UNSUPPORTED},
+        {"-lh5+", QM_LZH_UNSUPPORTED}, {"-lh0-", QM_LZH_LH0},         {"-lz4-", QM_LZH_LH0},
+        {"-pm0-", QM_LZH_LH0},         {"-lh1-", QM_LZH_LH1},         {"-lh5-", QM_LZH_LH5},
+        {"-lh7-", QM_LZH_LH7},         {"-lhd-", QM_LZH_LHD},         {"-lzs-", QM_LZH_LZS},
+        {"-lz5-", QM_LZH_LZ5}};
+    for (const auto& [id, m] : ids)
+        EXPECT_EQ(qm_lzh_method_of(id), m) << id;
 }
 
 TEST(Decode, TruncatedArchiveStopsTheWalk) {
@@ -333,7 +371,8 @@ namespace {
 // Noise as compressed data, for every method: decoding ends with an error (or, by chance, a CRC error),
 // never a crash, a hang or more output than asked for.
 TEST(Decode, NoiseNeverDecodesAsGood) {
-    const qm_lzh_method methods[] = {QM_LZH_LH1, QM_LZH_LH4, QM_LZH_LH5, QM_LZH_LH6, QM_LZH_LH7};
+    const qm_lzh_method methods[] = {QM_LZH_LH1, QM_LZH_LH4, QM_LZH_LH5, QM_LZH_LH6,
+                                     QM_LZH_LH7, QM_LZH_LZS, QM_LZH_LZ5};
     int ok = 0, runs = 0;
     for (uint32_t seed = 1; seed <= 60; seed++) {
         std::string noise = sample_data(4000, seed);

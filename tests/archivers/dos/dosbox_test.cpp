@@ -213,7 +213,9 @@ void DosBox::prepare() {
         std::vector<std::string> argv = {batch_cli.string(), "--kind", "dos", "--out", out.string()};
         const std::map<std::string, std::string> sources = {{"LONG1.LZH", "lharc113/long.lzh"},
                                                             {"SUBDIR5.LZH", "lha255e/subdir.lzh"},
-                                                            {"LH7.LZH", "lha_unix114i/h2_lh7.lzh"}};
+                                                            {"LH7.LZH", "lha_unix114i/h2_lh7.lzh"},
+                                                            {"LZ5.LZH", "lengths/lz5-64k.lzs"},
+                                                            {"LZS.LZH", "generated/lzs/lzs.lzs"}};
         for (const auto& [file, rel] : sources) {
             fs::copy_file(corpus("lzh/" + rel), in / file);
             argv.push_back((in / file).string());
@@ -422,12 +424,24 @@ TEST_F(DosBox, ArchivesOfOtherSystemsExtract) {
     }
 }
 
+// Folder entries (-lhd-) become folders, also when nothing is extracted into them; never empty files.
+TEST_F(DosBox, FolderEntriesBecomeFolders) {
+    NEED("form folders.lzh");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    for (const char* folder : {"EMPTY", "NESTED/INNER"}) {
+        EXPECT_TRUE(o.files.count(std::string(folder) + "/")) << folder << ": " << o.output;
+        EXPECT_FALSE(o.files.count(folder)) << folder << " is a file: " << o.output;
+    }
+    EXPECT_NE(o.output.find("Folder"), std::string::npos) << o.output;
+}
+
 TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
     if (!skip_reason.empty()) QM_SKIP(skip_reason);
     if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
         QM_SKIP("quillmark-batch is not built");
-    for (const char* name :
-         {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh"}) {
+    for (const char* name : {"library lharc113/long.lzh", "library lha255e/subdir.lzh",
+                             "library lha_unix114i/h2_lh7.lzh", "library lengths/lz5-64k.lzs",
+                             "library generated/lzs/lzs.lzs"}) {
         ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
         const Outcome& o = outcome(name);
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;

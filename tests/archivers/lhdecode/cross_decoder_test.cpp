@@ -2,7 +2,8 @@
 // extract with) and the DOS module's decoder (dos/lzh_decode.c) accept the same -lh4-..-lh7- streams and
 // give the same bytes: real entries (the corpus, jlha's), those entries damaged and cut, and hand-made
 // streams at each rule's edge (a block of 0 symbols, incomplete trees, zero runs past the count, a match
-// before the first byte, a stream one bit short).
+// before the first byte, a stream one bit short). For LArc's -lzs- and -lz5- the library verifies with
+// liblhasa's decoders: the DOS decoder must agree with those on the same kinds of streams.
 #include "corpus.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "../lzh_forms.h"
 #include "lh_decode.h"
 extern "C" {
 #include "lzh_decode.h"
 }
 #include "lzh_walk.h"
+#include <lha_decoder.h>
 
 namespace fs = std::filesystem;
 
@@ -292,6 +295,118 @@ TEST(CrossDecoder, RealEntriesAndTheirDamageGetTheSameVerdict) {
         compare(cut, &accepted, &refused);
     }
     EXPECT_GT(accepted, 10);
+    EXPECT_GT(refused, 10);
+}
+
+// ---- LArc's -lzs- and -lz5-: liblhasa (the library's verification) against the DOS decoder ----
+
+struct LzStream {
+    std::string what;
+    bool lz5;
+    std::string data;
+    size_t original;
+};
+
+struct LhaFeed {
+    const std::string* data;
+    size_t pos;
+};
+
+size_t lhaFeed(void* buf, size_t len, void* ctx) {
+    auto* f = static_cast<LhaFeed*>(ctx);
+    size_t n = std::min(len, f->data->size() - f->pos);
+    std::memcpy(buf, f->data->data() + f->pos, n);
+    f->pos += n;
+    return n;
+}
+
+// As the library verifies an entry: liblhasa decodes up to the entry's size, and the entry is sound when
+// all of it came out.
+Verdict liblhasa(const LzStream& s) {
+    char name[6];
+    std::memcpy(name, s.lz5 ? "-lz5-" : "-lzs-", 6);
+    LhaFeed f{&s.data, 0};
+    LHADecoder* d = lha_decoder_new(lha_decoder_for_name(name), lhaFeed, &f, s.original);
+    std::string out(s.original, '\0');
+    size_t total = 0;
+    while (total < s.original) {
+        size_t n = lha_decoder_read(d, reinterpret_cast<uint8_t*>(out.data()) + total, s.original - total);
+        if (n == 0) break;
+        total += n;
+    }
+    lha_decoder_free(d);
+    return {total == s.original, total == s.original ? out : std::string()};
+}
+
+void compareLz(const LzStream& s, int* accepted, int* refused) {
+    Verdict a = liblhasa(s);
+    Mem m{&s.data, 0, {}};
+    qm_lzh_io io{&m, memRead, memWrite};
+    auto r = qm_lzh_decode(s.lz5 ? QM_LZH_LZ5 : QM_LZH_LZS, static_cast<uint32_t>(s.data.size()),
+                           static_cast<uint32_t>(s.original), a.ok ? crcOf(a.out) : 0, window.data(), &io);
+    bool ok = r == QM_LZH_OK || (!a.ok && r == QM_LZH_ERR_CRC);
+    EXPECT_EQ(a.ok, ok) << s.what << ": liblhasa " << (a.ok ? "accepts" : "refuses") << " it, the DOS decoder "
+                        << (ok ? "accepts" : "refuses") << " it (" << r << ")";
+    if (a.ok && ok) {
+        EXPECT_TRUE(a.out == m.out) << s.what << ": the two decoders give different bytes";
+    }
+    (a.ok ? *accepted : *refused) += 1;
+}
+
+// Streams of our encoder (matches into the rings' first contents, overlapping, wrapping, a last match past
+// the end), LArc-era entries of the corpus, each damaged and cut.
+TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
+    std::vector<LzStream> streams;
+    for (bool lz5 : {true, false}) {
+        const char* m = lz5 ? "-lz5-" : "-lzs-";
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::string t = lzhforms::larcText(seed);
+            streams.push_back({std::string(m) + " text " + std::to_string(seed), lz5, lzhforms::larcEncode(t, lz5),
+                               t.size()});
+        }
+        std::string tail = "abcabcabcabcabcabcab";
+        streams.push_back({std::string(m) + " ending in a match", lz5, lzhforms::larcEncode(tail, lz5, true),
+                           tail.size()});
+        streams.push_back({std::string(m) + " empty", lz5, "", 0});
+        // A stream that ends early: fewer bytes than the entry's size come out.
+        streams.push_back({std::string(m) + " too little", lz5, lzhforms::larcEncode("abc", lz5), 4});
+    }
+    for (auto& f : fs::recursive_directory_iterator(qm::test::corpusFile("lzh"))) {
+        if (!f.is_regular_file()) continue;
+        std::string a = readFile(f.path());
+        qm_lzh_span span{};
+        auto p = reinterpret_cast<const unsigned char*>(a.data());
+        if (qm_lzh_locate(p, a.size(), &span) != QM_LZH_FOUND) continue;
+        std::vector<qm_lzh_entry> v;
+        qm_lzh_walk(p, span.end, span.start, collect, &v, &span);
+        for (const auto& e : v) {
+            bool lz5 = std::memcmp(e.method, "-lz5-", 5) == 0;
+            if (!lz5 && std::memcmp(e.method, "-lzs-", 5) != 0) continue;
+            streams.push_back({f.path().filename().string() + " " + e.method, lz5,
+                               a.substr(e.data_offset, e.data_length), e.original_length});
+        }
+    }
+    ASSERT_GE(streams.size(), 16u);
+    std::mt19937 rng(99);
+    int accepted = 0, refused = 0;
+    for (const auto& s : streams) {
+        compareLz(s, &accepted, &refused);
+        if (s.data.size() < 8) continue;
+        for (int k = 0; k < 8; ++k) {
+            LzStream d = s;
+            size_t at = rng() % d.data.size();
+            d.data[at] = static_cast<char>(d.data[at] ^ (1u << (rng() % 8)));
+            d.what += " with byte " + std::to_string(at) + " changed";
+            compareLz(d, &accepted, &refused);
+        }
+        // Cut at a command boundary of the -lzs- bit stream or in the middle: too little comes out. (Not
+        // between a -lz5- match's two bytes: liblhasa then reads a byte it never got, see the notes.)
+        LzStream cut = s;
+        cut.data.resize(s.data.size() / 2);
+        cut.what += " cut in half";
+        compareLz(cut, &accepted, &refused);
+    }
+    EXPECT_GT(accepted, 50);
     EXPECT_GT(refused, 10);
 }
 

@@ -1,10 +1,13 @@
-// The module abilities table against the decoders the Linux and Windows modules are built on.
+// The module abilities table against the decoders the modules are built on: liblhasa for the Linux and
+// Windows modules, the DOS module's own decoder (built here for the host) for DOS and Win16.
 #include <gtest/gtest.h>
 
 #include <string>
 
 extern "C" {
 #include <lha_decoder.h>
+
+#include "lzh_decode.h"
 }
 #include "module_caps.h"
 #include "trailer.h"
@@ -29,15 +32,29 @@ TEST(ModuleCaps, LibraryBackedModulesExtractExactlyWhatLiblhasaDecodes) {
     EXPECT_GE(decodable, 12);
 }
 
-// The Win16 module extracts with the DOS module's code, so both take the same methods.
-TEST(ModuleCaps, DosAndWin16ModulesExtractTheDosDecodersMethods) {
+// The Win16 module extracts with the DOS module's code, so both take exactly the methods its decoder knows.
+TEST(ModuleCaps, DosAndWin16ModulesExtractExactlyWhatTheDosDecoderDecodes) {
+    int decodable = 0;
+    for (auto [a, b] : {std::pair{'l', 'h'}, std::pair{'l', 'z'}, std::pair{'p', 'm'}, std::pair{'l', 'k'}}) {
+        for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz")) {
+            std::string m = methodName(a, b, c);
+            bool decodes = qm_lzh_method_of(m.c_str()) != QM_LZH_UNSUPPORTED;
+            decodable += decodes;
+            for (auto kind : {QM_MODULE_DOS, QM_MODULE_WIN16})
+                EXPECT_EQ(qm_module_extracts_lzh(kind, m.c_str()) == 1, decodes) << m << " module " << kind;
+        }
+    }
+    EXPECT_EQ(decodable, 11);
     for (auto kind : {QM_MODULE_DOS, QM_MODULE_WIN16}) {
-        for (const char* m : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhd-"})
+        for (const char* m : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhd-", "-lz4-", "-lz5-",
+                              "-lzs-", "-pm0-"})
             EXPECT_EQ(qm_module_extracts_lzh(kind, m), 1) << m << " module " << kind;
-        for (const char* m :
-             {"-lh2-", "-lh3-", "-lz4-", "-lz5-", "-lzs-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
+        for (const char* m : {"-lh2-", "-lh3-", "-pm1-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
             EXPECT_EQ(qm_module_extracts_lzh(kind, m), 0) << m << " module " << kind;
         EXPECT_EQ(qm_module_extracts_lzh(kind, nullptr), 0);
+        // Both read headers into the DOS module's 4096-byte buffer, and read past nameless entries.
+        EXPECT_EQ(qm_module_lzh_header_max(kind), 4096ul) << kind;
+        EXPECT_EQ(qm_module_lzh_needs_names(kind), 0) << kind;
     }
 }
 

@@ -703,9 +703,9 @@ protected:
         writeFile(work / "c6.txt", sampleText(9000, 2));
         writeFile(work / "b5.txt", sampleText(15000, 3));
         writeFile(work / "d0.txt", sampleText(3000, 4));
-        // One archive of entries with -lh6-, -lz5-, -lh5-, -lh0- and -lz4-: jlha writes one method per run,
-        // so the runs' entries are chained (with two corpus archives of LArc's methods, which the DOS module
-        // does not decode) and closed by one end byte.
+        // One archive of entries with -lh6-, -pm1-, -lh5-, -lh0- and -lz5-: jlha writes one method per run,
+        // so the runs' entries are chained (with the first two entries of PMarc's -pm1-, which the DOS module
+        // does not decode, and a corpus archive of LArc's -lz5-, which it does) and closed by one end byte.
         std::string a = makeLzh(work.path(), "a.lzh", "c2o6", {"a6.txt", "c6.txt"});
         std::string b = makeLzh(work.path(), "b.lzh", "c1o5", {"b5.txt"});
         std::string c = makeLzh(work.path(), "c.lzh", "c0z", {"d0.txt"});
@@ -715,10 +715,11 @@ protected:
             return s.substr(0, s.size() - 1);
         };
         mixed = work / "mixed.lzh";
-        writeFile(mixed, body(a) + body(corpus("lzh/lengths/lz5-64k.lzs")) + body(b) + body(c) +
-                             body(corpus("lzh/lengths/lz5-1.lzs")) + std::string(1, '\0'));
-        ASSERT_EQ(lhasaNames(mixed),
-                  (std::vector<std::string>{"a6.txt", "c6.txt", "65536.bin", "b5.txt", "d0.txt", "1.bin"}));
+        writeFile(mixed, body(a) + lzhforms::firstEntries(readFile(corpus("lzh/generated/pm1/pm1.pma")), 2) +
+                             body(b) + body(c) +
+                             body(corpus("lzh/lengths/lz5-64k.lzs")) + std::string(1, '\0'));
+        ASSERT_EQ(lhasaNames(mixed), (std::vector<std::string>{"a6.txt", "c6.txt", "data_00.bin", "data_01.bin",
+                                                               "b5.txt", "d0.txt", "65536.bin"}));
     }
     TempDir work;
     std::string mixed;
@@ -728,23 +729,24 @@ TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
     // The Win16 button's text: that module extracts with the DOS module's code, so it leaves out the same.
     Made w16 = lzh("s -+ -jw2 -jyo -x1  -y1 -gm1 -gu0", mixed);
     ASSERT_EQ(w16.code, 2) << w16.text;
-    EXPECT_NE(w16.text.find("65536.BIN (-lz5-)"), std::string::npos) << w16.text;
+    EXPECT_NE(w16.text.find("DATA_00.BIN (-pm1-), DATA_01.BIN (-pm1-)"), std::string::npos) << w16.text;
     auto wt = trailerOf(out + "/mixed.EXE");
     ASSERT_TRUE(wt);
-    EXPECT_EQ(wt->entry_count, 4u);
+    EXPECT_EQ(wt->entry_count, 5u);
     ASSERT_EQ(unlink((out + "/mixed.EXE").c_str()), 0);
     Made m = lzh("s -+ -jyo -x1  -y1 -gm1 -gu0", mixed);
     ASSERT_EQ(m.code, 2) << m.text;
-    EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find("1.BIN (-lz4-)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("DATA_00.BIN (-pm1-), DATA_01.BIN (-pm1-)"), std::string::npos) << m.text;
+    // LArc's -lz5- is the DOS module's own now: it stays.
+    EXPECT_EQ(m.text.find("65536.BIN"), std::string::npos) << m.text;
     std::string program = out + "/mixed.EXE";
     auto t = trailerOf(program);
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->entry_count, 4u);
+    EXPECT_EQ(t->entry_count, 5u);
     EXPECT_EQ(t->flags & QM_SFX_FLAG_KEPT_UNSUPPORTED, 0);
     writeFile(work / "kept.lzh", payloadOf(program));
     EXPECT_EQ(lhasaNames(work / "kept.lzh"),
-              (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt"}));
+              (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt", "65536.bin"}));
     RunResult r = run({"lhasa", "t", work / "kept.lzh"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(libs.UnlhaCheckArchive(winPath(program).c_str(), 1), 1);
@@ -756,7 +758,7 @@ TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
         ASSERT_EQ(m.code, 0) << options << ": " << m.text;
         auto t = trailerOf(out + "/mixed.EXE");
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->entry_count, 6u) << options;
+        EXPECT_EQ(t->entry_count, 7u) << options;
         EXPECT_EQ(payloadOf(out + "/mixed.EXE"), readFile(mixed)) << options;
     }
 }
@@ -764,25 +766,25 @@ TEST_F(LeaveOut, KeepingOrCapableModulesLeaveNothingOut) {
 // An archive whose every entry -gu0 would leave out would give a program that holds nothing: refused, saying
 // how many and why.
 TEST_F(LeaveOut, EverythingLeftOutIsRefused) {
-    Made m = lzh("s -gu0", corpus("lzh/lengths/lz5-64k.lzs"));
+    Made m = lzh("s -gu0", corpus("lzh/generated/pm1/pm1.pma"));
     ASSERT_EQ(m.code, QM_ERR_ALL_LEFT_OUT) << m.text;
-    EXPECT_NE(m.text.find("all 1 entry would be left out (-gu0)"), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find("65536.BIN (-lz5-)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("all 32 entries would be left out (-gu0)"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("DATA_00.BIN (-pm1-)"), std::string::npos) << m.text;
     EXPECT_NE(m.text.find("use -gu1"), std::string::npos) << m.text;
     EXPECT_TRUE(listFolder(out).empty());
-    EXPECT_EQ(lzh("s -gu1", corpus("lzh/lengths/lz5-64k.lzs")).code, 0);
+    EXPECT_EQ(lzh("s -gu1", corpus("lzh/generated/pm1/pm1.pma")).code, 0);
 }
 
 TEST_F(LeaveOut, ShiftJisNamesAreReportedReadably) {
     writeFile(work / "\xE6\x97\xA5\xE6\x9C\xAC.txt", sampleText(4000, 9));
     std::string stored = makeLzh(work.path(), "stored.lzh", "c1zy", {"\xE6\x97\xA5\xE6\x9C\xAC.txt"});
     ASSERT_FALSE(stored.empty());
-    // The stored -lh0- entry becomes LArc's stored -lz4- (the same data), which the DOS module lacks: the
+    // The stored -lh0- entry becomes -lh3- (a method no decoder here knows, so the DOS module lacks it): the
     // method in the level-1 header changes, and its checksum with it.
     std::string bytes = readFile(stored);
     ASSERT_EQ(bytes.substr(2, 5), "-lh0-");
-    bytes.replace(2, 5, "-lz4-");
-    bytes[1] = static_cast<char>(static_cast<unsigned char>(bytes[1]) + ('z' - 'h') + ('4' - '0'));
+    bytes.replace(2, 5, "-lh3-");
+    bytes[1] = static_cast<char>(static_cast<unsigned char>(bytes[1]) + ('3' - '0'));
     // jlha's level-1 headers carry a header CRC in an extended header (type 0): it covers the method too.
     {
         auto u16 = [&](size_t at) {
@@ -865,10 +867,14 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
     for (const auto& f : lzhforms::forms()) {
         std::string src = work / f.name;
         writeFile(src, f.bytes);
+        // The entries: every file, and every folder with nothing below it (only a folder entry makes one).
         std::vector<std::string> names;
-        size_t files = 0;
-        for (const auto& [path, data] : f.tree)
-            if (path.back() != '/') names.push_back(path), ++files;
+        for (auto it = f.tree.begin(); it != f.tree.end(); ++it) {
+            auto next = std::next(it);
+            bool below = next != f.tree.end() && next->first.rfind(it->first, 0) == 0;
+            if (it->first.back() != '/' || !below) names.push_back(it->first);
+        }
+        const size_t files = names.size();
         if (haveTool("lhasa")) {
             // lhasa lowers names of capitals only (a known fault of the reference): compared case-blind.
             auto lower = [](std::vector<std::string> v) {
@@ -889,7 +895,8 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         std::string program = out + "/" + stem + ".EXE";
         for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
             Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
-            bool dosBig = kind[0] == 0 && f.name == "big-header.lzh";
+            // The DOS module and the Win16 module (the DOS module's code) read headers of up to 4096 bytes.
+            bool dosBig = (kind[0] == 0 || std::string(kind) == "-jw2") && f.name == "big-header.lzh";
             EXPECT_EQ(m.code, dosBig ? 1 : 0) << f.name << " " << kind << ": " << m.text;
             auto t = trailerOf(program);
             ASSERT_TRUE(t) << f.name << " " << kind;

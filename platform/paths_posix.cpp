@@ -33,26 +33,14 @@ std::string stripTrailingSlashes(std::string s) {
     return s;
 }
 
-// Next code point of a UTF-8 text; a byte that does not start a valid sequence stands for itself, so
-// names that are not UTF-8 still compare byte for byte.
+// Next code point of a UTF-8 text (valid UTF-8 as nameUnit reads it: no overlong forms, no surrogates); a
+// byte that does not start a valid sequence stands for itself, so names that are not UTF-8 still compare
+// byte for byte, and an overlong form never equals the character it spells.
 char32_t nextCodePoint(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len <= 1 || i + len > s.size()) {
-        ++i;
-        return len == 1 ? c : 0xDC00 + c; // bad byte: a lone surrogate that no valid text has
-    }
-    char32_t cp = c & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return 0xDC00 + c;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += len;
-    return cp;
+    const NameUnit u = nameUnit(s, i);
+    if (!u.utf8) return 0xDC00 + static_cast<unsigned char>(s[i++]); // a lone surrogate no valid text has
+    i += u.length;
+    return u.codePoint;
 }
 
 // Simple upper-case folding of the letters Windows' file systems fold: ASCII, Latin-1, Greek, Cyrillic and

@@ -5,12 +5,26 @@
 
 #include <stdint.h>
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+/* A little-endian machine loads the field as it is (one instruction on x86, the 16-bit modules too). */
+static inline uint16_t qm_le16(const unsigned char* p) {
+    uint16_t v;
+    __builtin_memcpy(&v, p, 2);
+    return v;
+}
+static inline uint32_t qm_le32(const unsigned char* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+#else
 static inline uint16_t qm_le16(const unsigned char* p) {
     return (uint16_t)(p[0] | (p[1] << 8));
 }
 static inline uint32_t qm_le32(const unsigned char* p) {
     return qm_le16(p) | ((uint32_t)qm_le16(p + 2) << 16);
 }
+#endif
 static inline uint64_t qm_le64(const unsigned char* p) {
     return qm_le32(p) | ((uint64_t)qm_le32(p + 4) << 32);
 }

@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "result_codes.h"
 #include "trailer.h"
+#include "utf8.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,18 +42,6 @@ void Report::copyTo(char* out, int size) const {
 
 namespace {
 
-bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (int k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string escaped(std::string_view s, bool escapeHigh) {
     std::string out;
     for (char ch : s) {
@@ -89,7 +78,8 @@ std::string entryCount(std::uint64_t n) {
 }
 
 std::string readableName(std::string_view bytes) {
-    if (validUtf8(bytes)) return escaped(bytes, false);
+    if (qm_utf8_valid(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
+        return escaped(bytes, false);
     std::string converted = fromCp932(bytes);
     if (!converted.empty()) return escaped(converted, false);
     return escaped(bytes, true);

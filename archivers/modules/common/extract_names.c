@@ -51,43 +51,6 @@ static size_t put_escape(char* out, unsigned char b) {
     return 3;
 }
 
-/* Length of the valid UTF-8 sequence at s (at most len bytes), 0 when it is not one; *cp gets its value. */
-static size_t utf8_seq(const unsigned char* s, size_t len, unsigned* cp) {
-    unsigned c = s[0];
-    size_t n;
-    unsigned min;
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80, c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800, c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000, c &= 0x07;
-    } else {
-        return 0;
-    }
-    if (len < n) return 0;
-    for (size_t i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (s[i] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    *cp = c;
-    return n;
-}
-
-int qm_utf8_valid(const unsigned char* s, size_t len) {
-    unsigned cp;
-    for (size_t i = 0; i < len;) {
-        size_t n = utf8_seq(s + i, len - i, &cp);
-        if (n == 0) return 0;
-        i += n;
-    }
-    return 1;
-}
-
 int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
     return (qm_utf8_valid(a, alen) && qm_utf8_valid(b, blen)) ? QM_ENC_UTF8 : QM_ENC_CP932;
 }
@@ -138,8 +101,8 @@ size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules,
                 i++;
             }
         } else {
-            unsigned cp;
-            size_t n = utf8_seq(raw + i, len - i, &cp);
+            uint32_t cp;
+            size_t n = qm_utf8_seq(raw + i, len - i, &cp);
             if (n == 0) {
                 w += put_escape(out + w, (unsigned char)b);
                 i++;

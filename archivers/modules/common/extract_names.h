@@ -7,6 +7,8 @@
 #ifndef QM_EXTRACT_NAMES_H
 #define QM_EXTRACT_NAMES_H
 
+#include "utf8.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -76,9 +78,6 @@ void qm_name_finish(qm_name* n);
 
 /* QM_ENC_UTF8 when every part is valid UTF-8, else QM_ENC_CP932 (parts: up to 2 byte ranges). */
 int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned char* b, size_t blen);
-
-/* 1 when s[0..len) is valid UTF-8 (no overlongs, no surrogates). */
-int qm_utf8_valid(const unsigned char* s, size_t len);
 
 /* Converts one component (no separators) to UTF-8 into out (room for 3 bytes per input byte + 1),
  * escaping what is not allowed under rules. Returns the length written. */

@@ -4,30 +4,25 @@
 #include "lzh_reader.h"
 
 int qm_name_is_utf8(const char* name, uint16_t len) {
+    static const uint8_t edge[] = {0xE0, 0xA0, 0xBF, 0xED, 0x80, 0x9F, 0xF0, 0x90, 0xBF, 0xF4, 0x80, 0x8F};
     const uint8_t* p = (const uint8_t*)name;
-    int multi = 0;
-    for (uint16_t i = 0; i < len;) {
+    uint8_t need = 0, lo = 0x80, hi = 0xBF, multi = 0;
+    for (uint16_t i = 0; i < len; i++) {
         uint8_t b = p[i];
-        uint16_t k;
-        if (b < 0x80) {
-            i++;
-            continue;
+        if (need) {
+            if (b < lo || b > hi) return 0;
+            lo = 0x80, hi = 0xBF, need--;
+        } else if (b >= 0x80) {
+            if (b < 0xC2 || b > 0xF4) return 0;
+            need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+            /* The second byte's range keeps out longer forms (E0, F0), surrogates (ED) and what lies above
+             * U+10FFFF (F4). */
+            for (uint8_t k = 0; k < sizeof edge; k += 3)
+                if (b == edge[k]) lo = edge[k + 1], hi = edge[k + 2];
+            multi = 1;
         }
-        if (b >= 0xC2 && b <= 0xDF)
-            k = 1;
-        else if (b >= 0xE0 && b <= 0xEF)
-            k = 2;
-        else if (b >= 0xF0 && b <= 0xF4)
-            k = 3;
-        else
-            return 0;
-        if (len - i <= k) return 0;
-        for (uint16_t j = 1; j <= k; j++)
-            if ((p[i + j] & 0xC0) != 0x80) return 0;
-        i = (uint16_t)(i + k + 1);
-        multi = 1;
     }
-    return multi;
+    return !need && multi;
 }
 
 /* Turns every separator of the stored path into '/': 0xFF (the folder header's separator), '/' and '\'.

@@ -194,8 +194,8 @@ bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
     return ok;
 }
 
-int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report) {
-    qm_cab_span span{};
+// The cabinet in the source, or a result code with its line.
+int findCabinet(const Source& src, const Command& cmd, qm_cab_span& span, Report& report) {
     int where = src.size() ? qm_cab_locate(src.data(), src.size(), &span) : QM_CAB_NONE;
     if (where == QM_CAB_NONE) {
         report.line(cmd.source + " is not a cabinet and holds none");
@@ -214,13 +214,12 @@ int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report
                     "files of the set");
         return QM_ERR_MULTIPART;
     }
-    std::string why;
-    if (!verifyCabinet(src.data() + span.start, span.length, why)) {
-        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
-                    why + "; make the cabinet again from the original files");
-        return QM_ERR_DAMAGED;
-    }
-    // A cabinet cannot lose entries without being rewritten; every CAB-capable module extracts every method.
+    return QM_OK;
+}
+
+// The plan of a sound cabinet: all of it. A cabinet cannot lose entries without being rewritten; every
+// CAB-capable module extracts every method.
+int planCabinet(const Command& cmd, const qm_cab_span& span, Plan& plan, Report& report) {
     for (unsigned f = 0; f < span.folders && f < QM_CAB_MAX_FOLDERS; ++f)
         if (!qm_module_extracts_cab(cmd.module, span.folder_type[f])) {
             report.line(std::string("the ") + qm_module_label(cmd.module) +
@@ -232,12 +231,32 @@ int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report
     return QM_OK;
 }
 
+int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report) {
+    qm_cab_span span{};
+    if (int code = findCabinet(src, cmd, span, report)) return code;
+    std::string why;
+    if (!verifyCabinet(src.data() + span.start, span.length, why)) {
+        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
+                    why + "; make the cabinet again from the original files");
+        return QM_ERR_DAMAGED;
+    }
+    return planCabinet(cmd, span, plan, report);
+}
+
+// The plan prepareCab gives when the cabinet decodes soundly, from its headers alone.
+int expectCab(const Source& src, const Command& cmd, Plan& plan) {
+    qm_cab_span span{};
+    Report ignored;
+    if (int code = findCabinet(src, cmd, span, ignored)) return code;
+    return planCabinet(cmd, span, plan, ignored);
+}
+
 int checkCab(const unsigned char* data, size_t size) {
     qm_cab_span span;
     return qm_cab_locate(data, size, &span) == QM_CAB_FOUND ? 1 : 0;
 }
 
-const Format cabFormat{"cab32", "CAB", Library::Cab, QM_SFX_KIND_CAB, prepareCab, checkCab};
+const Format cabFormat{"cab32", "CAB", Library::Cab, QM_SFX_KIND_CAB, prepareCab, expectCab, checkCab};
 
 } // namespace
 

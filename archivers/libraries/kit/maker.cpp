@@ -8,19 +8,25 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <iconv.h>
 #include <limits.h>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -194,6 +200,8 @@ int Source::open(const std::string& hostPath) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     size_ = static_cast<size_t>(st.st_size);
+    mtime_ = st.st_mtim;
+    ctime_ = st.st_ctim;
     if (size_ == 0) return 0;
     if (size_ <= kReadLimit) return readAll();
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
@@ -211,11 +219,16 @@ int Source::open(const std::string& hostPath) {
     return 0;
 }
 
-bool Source::changed() const {
-    if (!mapped_) return false;
-    if (guardSlots[guard_].faulted.load()) return true;
+Source::Change Source::change() const {
+    if (!mapped_) return Change::None;
+    if (guardSlots[guard_].faulted.load()) return Change::Shorter;
     struct stat st {};
-    return fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < size_;
+    if (fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < size_) return Change::Shorter;
+    auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (!same(st.st_mtim, mtime_) || !same(st.st_ctim, ctime_)) return Change::Written;
+    return Change::None;
 }
 
 // ---- module folder --------------------------------------------------------------------------------------
@@ -280,36 +293,32 @@ bool writeAll(int fd, const void* data, size_t len) {
     return true;
 }
 
-// Copies len bytes at off of in to the end of out: in the kernel where it can, through memory otherwise.
-bool copyRange(int in, const unsigned char* mapped, size_t off, size_t len, int out) {
-    bool kernel = true;
+// Copies the first len bytes of in to the end of out: in the kernel where it can, through memory otherwise.
+bool copyFile(int in, size_t len, int out) {
+    size_t off = 0;
     while (len) {
-        if (kernel) {
-            loff_t from = static_cast<loff_t>(off);
-            ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
-            if (n > 0) {
-                off += static_cast<size_t>(n);
-                len -= static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
-            kernel = false; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short source
-            continue;
-        }
-        if (mapped) return writeAll(out, mapped + off, len);
-        std::vector<char> buf(std::min<size_t>(len, 1 << 20));
-        while (len) {
-            ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = EIO;
-                return false;
-            }
-            if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
+        loff_t from = static_cast<loff_t>(off);
+        ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
+        if (n > 0) {
             off += static_cast<size_t>(n);
             len -= static_cast<size_t>(n);
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
+        break; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short file
+    }
+    std::vector<char> buf(std::min<size_t>(std::max<size_t>(len, 1), 1 << 20));
+    while (len) {
+        ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
+        off += static_cast<size_t>(n);
+        len -= static_cast<size_t>(n);
     }
     return true;
 }
@@ -328,11 +337,12 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
     return crc;
 }
 
-// The line for a source cut short under us (Source::changed).
-std::string sourceChanged(const std::string& source) {
+// The line for a source changed under us (Source::change).
+std::string sourceChanged(const std::string& source, Source::Change change) {
     return "the archive " + source +
-           " became shorter while it was read (another program is writing it): nothing was made; make the "
-           "program again once the archive is complete";
+           (change == Source::Change::Shorter ? " became shorter" : " was written to") +
+           " while it was read (another program is writing it): nothing was made; make the program again "
+           "once the archive is complete";
 }
 
 // ---- temporary files -------------------------------------------------------------------------------------
@@ -453,118 +463,289 @@ struct Output {
     std::string name;   // file name to create (or the existing one to replace)
 };
 
-// Writes [module][payload][trailer] to a temporary file beside the output and renames it into place.
-int writeProgram(const Output& out, const std::string& moduleHost, const Source& src, const Plan& plan,
-                 const qm_sfx_trailer& base, bool replace, Report& report, uint64_t& written) {
-    int mod = ::open(moduleHost.c_str(), O_RDONLY | O_CLOEXEC);
-    if (mod < 0) {
-        report.line("cannot read the extractor module " + moduleHost + ": " + std::strerror(errno));
-        return QM_ERR_MODULE_MISSING;
-    }
-    struct stat mst {};
-    if (fstat(mod, &mst) != 0 || !S_ISREG(mst.st_mode)) {
-        ::close(mod);
-        report.line("the extractor module " + moduleHost + " is not a regular file");
-        return QM_ERR_MODULE_MISSING;
-    }
-    size_t moduleSize = static_cast<size_t>(mst.st_size);
+// Writes [module][payload][trailer] to a temporary file beside the output and renames it into place, in
+// three steps: begin (the module is opened, the temporary file created), writeBody (the module and the
+// payload; it reports nothing, so it may run on another thread while the archive is verified) and finish
+// (the trailer and the name, once the archive is known to be sound). A writer not finished removes its
+// temporary file.
+class ProgramWriter {
+public:
+    ProgramWriter(const Output& out, const std::string& moduleHost) : out_(out), moduleHost_(moduleHost) {}
+    ~ProgramWriter() { abandon(); }
+    ProgramWriter(const ProgramWriter&) = delete;
+    ProgramWriter& operator=(const ProgramWriter&) = delete;
 
-    removeStaleTemps(out.folder, report);
-    std::string temp, tempLeaf;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempLeaf = tempName(tempCounter++);
-        temp = hostJoin(out.folder, tempLeaf);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        int err = errno;
-        ::close(mod);
-        report.line("cannot create a file in the output folder " + out.folder + ": " + std::strerror(err));
-        return codeForWriteError(err);
-    }
-
-    TempGuard guard(temp);
-    qm::paths::noteAdded(out.folder, tempLeaf);
-    auto dropTemp = [&] {
-        ::unlink(temp.c_str());
-        qm::paths::noteRemoved(out.folder, tempLeaf);
-    };
-
-    auto failWith = [&](int err, const std::string& what) {
-        report.line(
-            what + " " + hostJoin(out.folder, out.name) + ": " + std::strerror(err) +
-            (codeForWriteError(err) == QM_ERR_DISK_FULL ? " (free some space on the output disk)" : ""));
-        if (fd >= 0) ::close(fd);
-        dropTemp();
-        return codeForWriteError(err);
-    };
-
-    bool moduleOk = copyRange(mod, nullptr, 0, moduleSize, fd);
-    int err = errno;
-    ::close(mod);
-    if (!moduleOk) return failWith(err, "writing the extractor module into");
-
-    qm_sfx_trailer t = base;
-    t.payload_offset = moduleSize;
-    t.payload_length = 0;
-    uint32_t crc = 0;
-    // A source read into memory is written from those bytes, the ones that were verified (the file may
-    // have changed since); a mapped one is copied in the kernel where it can.
-    for (auto [off, len] : plan.ranges) {
-        if (!copyRange(src.mapped() ? src.fd() : -1, src.data(), off, len, fd))
-            return failWith(errno, "writing the archive into");
-        crc = payloadCrc(crc, src.data() + off, len);
-        t.payload_length += len;
-    }
-    if (src.changed()) {
-        ::close(fd);
-        dropTemp();
-        report.line(sourceChanged("for " + hostJoin(out.folder, out.name)));
-        return QM_ERR_SOURCE_UNREADABLE;
-    }
-    if (!plan.tail.empty()) {
-        if (!writeAll(fd, plan.tail.data(), plan.tail.size()))
-            return failWith(errno, "writing the archive into");
-        crc = payloadCrc(crc, plan.tail.data(), plan.tail.size());
-        t.payload_length += plan.tail.size();
-    }
-    t.payload_crc32 = crc;
-    t.entry_count = plan.entries;
-    unsigned char bytes[QM_SFX_TRAILER_SIZE];
-    qm_sfx_trailer_encode(&t, bytes);
-    if (!writeAll(fd, bytes, sizeof bytes)) return failWith(errno, "writing the trailer into");
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return failWith(errno, "finishing");
-
-    std::string target = hostJoin(out.folder, out.name);
-    int r;
-    if (replace) {
-        r = ::rename(temp.c_str(), target.c_str());
-    } else {
-        r = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without no-replace renames: a hard link fails the same way on an existing name.
-            r = ::link(temp.c_str(), target.c_str());
-            if (r == 0) ::unlink(temp.c_str());
+    // 0 or a result code, with its line.
+    int begin(Report& report) {
+        mod_ = ::open(moduleHost_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (mod_ < 0) {
+            report.line("cannot read the extractor module " + moduleHost_ + ": " + std::strerror(errno));
+            return QM_ERR_MODULE_MISSING;
         }
-    }
-    if (r != 0) {
-        err = errno;
-        dropTemp();
-        if (err == EEXIST) {
-            report.line("the output program " + target + " appeared while it was being made: not replaced");
-            return QM_ERR_OUTPUT_EXISTS;
+        struct stat mst {};
+        if (fstat(mod_, &mst) != 0 || !S_ISREG(mst.st_mode)) {
+            report.line("the extractor module " + moduleHost_ + " is not a regular file");
+            return QM_ERR_MODULE_MISSING;
         }
-        report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
-        return codeForWriteError(err);
+        moduleSize_ = static_cast<size_t>(mst.st_size);
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            tempLeaf_ = tempName(tempCounter++);
+            temp_ = hostJoin(out_.folder, tempLeaf_);
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) {
+            int err = errno;
+            report.line("cannot create a file in the output folder " + out_.folder + ": " +
+                        std::strerror(err));
+            return codeForWriteError(err);
+        }
+        guard_ = std::make_unique<TempGuard>(temp_);
+        qm::paths::noteAdded(out_.folder, tempLeaf_);
+        return QM_OK;
     }
-    qm::paths::noteRemoved(out.folder, tempLeaf);
-    qm::paths::noteAdded(out.folder, out.name);
-    written = moduleSize + t.payload_length + QM_SFX_TRAILER_SIZE;
-    return QM_OK;
+
+    // The module, then the plan's bytes. A source in memory is written from the bytes that were verified,
+    // and the CRC is taken from them; a mapped one goes through a buffer that the CRC is taken from, so
+    // the CRC is that of what was written.
+    bool writeBody(const Source& src, const Plan& plan) {
+        if (!copyFile(mod_, moduleSize_, fd_)) return failed(errno, "writing the extractor module into");
+        ::close(mod_);
+        mod_ = -1;
+        std::vector<unsigned char> bounce;
+        for (auto [off, len] : plan.ranges) {
+            const unsigned char* p = src.data() + off;
+            if (!src.mapped()) {
+                if (!writeAll(fd_, p, len)) return failed(errno, "writing the archive into");
+                crc_ = payloadCrc(crc_, p, len);
+            } else {
+                bounce.resize(std::min<size_t>(len, 1 << 20));
+                for (size_t done = 0; done < len;) {
+                    size_t n = std::min(bounce.size(), len - done);
+                    std::memcpy(bounce.data(), p + done, n);
+                    if (!writeAll(fd_, bounce.data(), n)) return failed(errno, "writing the archive into");
+                    crc_ = payloadCrc(crc_, bounce.data(), n);
+                    done += n;
+                }
+            }
+            payloadLength_ += len;
+        }
+        if (!plan.tail.empty()) {
+            if (!writeAll(fd_, plan.tail.data(), plan.tail.size()))
+                return failed(errno, "writing the archive into");
+            crc_ = payloadCrc(crc_, plan.tail.data(), plan.tail.size());
+            payloadLength_ += plan.tail.size();
+        }
+        return bodyWritten_ = true;
+    }
+    bool bodyWritten() const { return bodyWritten_; }
+
+    // The failure of writeBody as a line and a result code; the temporary file is removed.
+    int bodyFailure(Report& report) {
+        report.line(failedWhat_ + " " + hostJoin(out_.folder, out_.name) + ": " + std::strerror(failedErr_) +
+                    (codeForWriteError(failedErr_) == QM_ERR_DISK_FULL
+                         ? " (free some space on the output disk)"
+                         : ""));
+        abandon();
+        return codeForWriteError(failedErr_);
+    }
+
+    // The trailer and the name, after a body written for the plan.
+    int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
+               uint64_t& written) {
+        qm_sfx_trailer t = base;
+        t.payload_offset = moduleSize_;
+        t.payload_length = payloadLength_;
+        t.payload_crc32 = crc_;
+        t.entry_count = plan.entries;
+        unsigned char bytes[QM_SFX_TRAILER_SIZE];
+        qm_sfx_trailer_encode(&t, bytes);
+        if (!writeAll(fd_, bytes, sizeof bytes)) {
+            failed(errno, "writing the trailer into");
+            return bodyFailure(report);
+        }
+        int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            failed(errno, "finishing");
+            return bodyFailure(report);
+        }
+        std::string target = hostJoin(out_.folder, out_.name);
+        int r;
+        if (replace) {
+            r = ::rename(temp_.c_str(), target.c_str());
+        } else {
+            r = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // A file system without no-replace renames: a hard link fails the same way on an existing
+                // name.
+                r = ::link(temp_.c_str(), target.c_str());
+                if (r == 0) ::unlink(temp_.c_str());
+            }
+        }
+        if (r != 0) {
+            int err = errno;
+            abandon();
+            if (err == EEXIST) {
+                report.line("the output program " + target +
+                            " appeared while it was being made: not replaced");
+                return QM_ERR_OUTPUT_EXISTS;
+            }
+            report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
+            return codeForWriteError(err);
+        }
+        qm::paths::noteRemoved(out_.folder, tempLeaf_);
+        qm::paths::noteAdded(out_.folder, out_.name);
+        temp_.clear();
+        guard_.reset();
+        written = moduleSize_ + t.payload_length + QM_SFX_TRAILER_SIZE;
+        return QM_OK;
+    }
+
+    // Removes the temporary file, if there is one.
+    void abandon() {
+        if (mod_ >= 0) ::close(mod_);
+        mod_ = -1;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temp_.empty()) {
+            ::unlink(temp_.c_str());
+            qm::paths::noteRemoved(out_.folder, tempLeaf_);
+            temp_.clear();
+        }
+        guard_.reset();
+    }
+
+private:
+    bool failed(int err, const char* what) {
+        failedErr_ = err;
+        failedWhat_ = what;
+        return false;
+    }
+
+    const Output& out_;
+    const std::string& moduleHost_;
+    int mod_ = -1, fd_ = -1;
+    size_t moduleSize_ = 0;
+    std::string temp_, tempLeaf_;
+    std::unique_ptr<TempGuard> guard_;
+    uint32_t crc_ = 0;
+    uint64_t payloadLength_ = 0;
+    bool bodyWritten_ = false;
+    int failedErr_ = 0;
+    std::string failedWhat_;
+};
+
+// ---- a helper thread -------------------------------------------------------------------------------------
+//
+// One thread per process that takes work offered to it. Work is offered, not handed over: the one who
+// offered it withdraws the offer when it gets there itself, and does the work then, unless the helper
+// already took it. A machine too busy to run the helper soon therefore costs nothing but the offer.
+
+class Offer;
+
+struct Helper {
+    std::mutex mutex;
+    std::condition_variable posted, done;
+    Offer* waiting = nullptr;
+};
+
+Helper* helperInstance = nullptr; // left alive at exit: the helper may still wait on it
+std::mutex helperStart;
+
+void helperLoop(Helper* h);
+
+// The helper, started on first use; null when no thread can be started. The library is kept loaded from
+// then on, so the thread's code never goes away under it.
+Helper* helper() {
+    std::lock_guard lock(helperStart);
+    if (helperInstance) return helperInstance;
+    static std::once_flag pinned;
+    std::call_once(pinned, [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&helperLoop), &info) && info.dli_fname)
+            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        // A child of fork has no helper thread: it starts its own when it needs one.
+        pthread_atfork(nullptr, nullptr, [] {
+            helperInstance = nullptr;
+            new (&helperStart) std::mutex;
+        });
+    });
+    auto* h = new Helper;
+    try {
+        std::thread(helperLoop, h).detach();
+    } catch (const std::system_error&) {
+        delete h;
+        return nullptr;
+    }
+    return helperInstance = h;
+}
+
+class Offer {
+public:
+    explicit Offer(std::function<void()> work) : work_(std::move(work)) {}
+    ~Offer() { withdraw(); }
+    Offer(const Offer&) = delete;
+    Offer& operator=(const Offer&) = delete;
+
+    void post() {
+        Helper* h = helper();
+        if (!h) return;
+        {
+            std::lock_guard lock(h->mutex);
+            if (h->waiting) return; // another offer waits already: this work is done by the one offering it
+            h->waiting = this;
+            state_ = State::Offered;
+        }
+        h_ = h;
+        h->posted.notify_one();
+    }
+
+    // True when the work is still to do (never taken, now withdrawn); otherwise waits until the helper has
+    // done it. Once withdrawn the offer is over, and later calls return true at once.
+    bool withdraw() {
+        if (!h_) return true;
+        Helper* h = h_;
+        h_ = nullptr;
+        std::unique_lock lock(h->mutex);
+        if (state_ == State::Offered) {
+            h->waiting = nullptr;
+            return true;
+        }
+        h->done.wait(lock, [&] { return state_ == State::Done; });
+        return false;
+    }
+
+private:
+    friend void helperLoop(Helper* h);
+    enum class State { None, Offered, Taken, Done };
+    std::function<void()> work_;
+    Helper* h_ = nullptr;
+    State state_ = State::None;
+};
+
+void helperLoop(Helper* h) {
+    std::unique_lock lock(h->mutex);
+    for (;;) {
+        h->posted.wait(lock, [&] { return h->waiting != nullptr; });
+        Offer* o = h->waiting;
+        h->waiting = nullptr;
+        o->state_ = Offer::State::Taken;
+        lock.unlock();
+        try {
+            o->work_();
+        } catch (...) {
+            // The work reports its own failures; nothing may end this thread.
+        }
+        lock.lock();
+        o->state_ = Offer::State::Done;
+        h->done.notify_all();
+    }
+}
+
+// The same bytes in the payload.
+bool samePayload(const Plan& a, const Plan& b) {
+    return a.ranges == b.ranges && a.tail == b.tail;
 }
 
 // Decides the output's name: refuses a name that would be hidden, an output that is a folder or is the source
@@ -647,11 +828,28 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
         return QM_ERR_MODULE_MISSING;
     }
 
-    // Archive.
-    Plan plan;
-    int prepared = format.prepare(src, cmd, plan, report);
-    if (src.changed()) {
-        report.line(sourceChanged(cmd.source));
+    // Archive. When the format can tell the plan from the headers, a second thread offers to write the
+    // program's module and payload while the archive is verified. Whichever comes first takes that work:
+    // the second thread if it got to run meanwhile, otherwise this one, after verification, so a busy
+    // machine that is slow to start the thread costs nothing. The trailer and the name follow only once the
+    // archive proved sound and its plan is the one that was written.
+    removeStaleTemps(out.folder, report);
+    ProgramWriter early(out, moduleHost);
+    Plan expected, plan;
+    int prepared;
+    {
+        Report ignored; // the ordinary write below reports whatever made this one fail
+        bool speculate =
+            format.expect && format.expect(src, cmd, expected) == QM_OK && early.begin(ignored) == QM_OK;
+        Offer body([&] { early.writeBody(src, expected); });
+        if (speculate) body.post();
+        prepared = format.prepare(src, cmd, plan, report);
+        // Written here if the helper has not taken it; waits for the helper if it has.
+        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected))
+            early.writeBody(src, expected);
+    }
+    if (Source::Change c = src.change(); c != Source::Change::None) {
+        report.line(sourceChanged(cmd.source, c));
         return QM_ERR_SOURCE_UNREADABLE;
     }
     if (prepared != QM_OK) return prepared;
@@ -675,8 +873,20 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     t.gm_value = cmd.gm;
     std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
     uint64_t written = 0;
-    if (int code = writeProgram(out, moduleHost, src, plan, t, cmd.replace, report, written); code != QM_OK)
-        return code;
+    ProgramWriter late(out, moduleHost);
+    ProgramWriter* w = &early;
+    if (!early.bodyWritten() || !samePayload(plan, expected)) {
+        early.abandon();
+        w = &late;
+        if (int code = late.begin(report); code != QM_OK) return code;
+        if (!late.writeBody(src, plan)) return late.bodyFailure(report);
+    }
+    if (Source::Change c = src.change(); c != Source::Change::None) {
+        w->abandon();
+        report.line(sourceChanged("for " + hostJoin(out.folder, out.name), c));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    if (int code = w->finish(plan, t, cmd.replace, report, written); code != QM_OK) return code;
 
     size_t payload = plan.tail.size();
     for (auto [off, len] : plan.ranges)

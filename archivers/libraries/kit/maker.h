@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,9 +34,11 @@ std::string readableName(std::string_view bytes);
 // "1 entry", "2 entries": a count of archive entries for a report.
 std::string entryCount(std::uint64_t n);
 
-// The source file's bytes. Files up to kReadLimit are read into memory, so what is verified is exactly what
-// is written even if the file changes meanwhile; larger ones are mapped read-only, under a guard: a file cut
-// short while it is read shows zeros past its new end instead of faulting, and changed() then says so.
+// The source file's bytes. Files up to kReadLimit are read into memory once: they are verified, and the
+// program is written and its CRC taken, from those bytes, whatever happens to the file meanwhile. Larger
+// ones are mapped read-only, under a guard: a file cut short while it is read shows zeros past its new end
+// instead of faulting, and a file written to while it is mapped shows in its change time; change() then
+// says what happened, and nothing may be made from what was read.
 class Source {
 public:
     Source() = default;
@@ -48,9 +51,10 @@ public:
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool mapped() const { return mapped_; }
-    // A mapped source's file became shorter than it was when opened (while it was read, or since): what
-    // was read is not the archive, and nothing may be made from it.
-    bool changed() const;
+    enum class Change { None, Shorter, Written };
+    // What happened to a mapped source's file since it was opened (a source in memory never changes).
+    Change change() const;
+    bool changed() const { return change() != Change::None; }
     static constexpr std::size_t kReadLimit = std::size_t(256) << 20;
 
 private:
@@ -60,6 +64,8 @@ private:
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;
+    struct timespec mtime_ {
+    }, ctime_{};
     std::vector<unsigned char> buffer_;
 };
 
@@ -79,6 +85,9 @@ struct Format {
     std::uint8_t trailerKind; // QM_SFX_KIND_*
     // Finds the archive in the source, verifies it and fills the plan; 0 or a result code, with lines.
     int (*prepare)(const Source& source, const Command& command, Plan& plan, Report& report);
+    // The plan prepare gives for a sound archive, from its headers alone (nothing decoded): 0 when it can
+    // tell, so that the program can be written while prepare verifies. May be null.
+    int (*expect)(const Source& source, const Command& command, Plan& plan);
     // 1 when the bytes are, or hold, an archive of this format.
     int (*check)(const unsigned char* data, std::size_t size);
 };

@@ -165,7 +165,8 @@ std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_l
     uint64_t work = 0;
     for (const auto& e : entries)
         if (std::memcmp(e.method, "-lh0-", 5) != 0) work += e.original_length;
-    unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = std::min<unsigned>(cores, 4);
     if (entries.size() < 2 || work < (1u << 20)) threads = 1;
     threads = std::min<unsigned>(threads, static_cast<unsigned>(entries.size()));
 
@@ -212,8 +213,10 @@ bool brokenPartIsReal(const unsigned char* data, const qm_lzh_span& span) {
     return false;
 }
 
-int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
-    qm_lzh_span span{};
+// The entries of the archive in the source, or a result code with its line. quick: a chain broken before
+// the archive is not judged (that decodes entries); the result is then QM_ERR_DAMAGED with no line.
+int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<qm_lzh_entry>& entries,
+                qm_lzh_span& span, Report& report) {
     int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
     if (where == QM_LZH_NONE) {
         report.line(cmd.source + " is not an LZH archive and holds none");
@@ -227,6 +230,7 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
                     " steps (the bound for a file of its size): it holds no usable LZH archive");
         return QM_ERR_NOT_ARCHIVE;
     }
+    if (where == QM_LZH_FOUND && quick && span.broken_entries) return QM_ERR_DAMAGED;
     if (where == QM_LZH_FOUND && brokenPartIsReal(src.data(), span)) {
         report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.broken_entries) +
                     " from offset " + std::to_string(span.broken_start) + ", the header at offset " +
@@ -242,19 +246,25 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
                     " is broken or the file is cut short; make the archive again from the original files");
         return QM_ERR_DAMAGED;
     }
-    std::vector<qm_lzh_entry> entries;
     entries.reserve(span.entries);
     qm_lzh_span again{};
     qm_lzh_walk(src.data(), span.end, span.start, collect, &entries, &again);
+    return QM_OK;
+}
 
-    std::vector<Verdict> verdicts = verifyAll(src.data(), entries);
+// Which entries the program keeps, and the plan that gives them. verdicts: what decoding each entry found,
+// or null before decoding (every entry is then taken as sound).
+int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_entry>& entries,
+                const std::vector<Verdict>* verdicts, const qm_lzh_span& span, Plan& plan, Report& report) {
     std::vector<bool> keep(entries.size(), true);
     std::vector<std::string> leftOutNames;
     uint32_t unchecked = 0;
+    static const Verdict sound;
     for (size_t i = 0; i < entries.size(); ++i) {
         const qm_lzh_entry& e = entries[i];
-        Check c = verdicts[i].check;
-        const std::string& why = verdicts[i].why;
+        const Verdict& v = verdicts ? (*verdicts)[i] : sound;
+        Check c = v.check;
+        const std::string& why = v.why;
         if (c == Check::Bad) {
             report.line(cmd.source + " holds a damaged LZH archive: entry " + std::to_string(i + 1) + " (" +
                         entryName(src.data(), e) + ", " + e.method + "): " + why +
@@ -335,12 +345,29 @@ int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report
     return QM_OK;
 }
 
+int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
+    std::vector<qm_lzh_entry> entries;
+    qm_lzh_span span{};
+    if (int code = findEntries(src, cmd, false, entries, span, report)) return code;
+    std::vector<Verdict> verdicts = verifyAll(src.data(), entries);
+    return planEntries(src, cmd, entries, &verdicts, span, plan, report);
+}
+
+// The plan prepareLzh gives when every entry decodes soundly, from the headers alone.
+int expectLzh(const Source& src, const Command& cmd, Plan& plan) {
+    std::vector<qm_lzh_entry> entries;
+    qm_lzh_span span{};
+    Report ignored;
+    if (int code = findEntries(src, cmd, true, entries, span, ignored)) return code;
+    return planEntries(src, cmd, entries, nullptr, span, plan, ignored);
+}
+
 int checkLzh(const unsigned char* data, size_t size) {
     qm_lzh_span span;
     return qm_lzh_locate(data, size, &span) == QM_LZH_FOUND && !brokenPartIsReal(data, span) ? 1 : 0;
 }
 
-const Format lzhFormat{"unlha32", "LZH", Library::Lzh, QM_SFX_KIND_LZH, prepareLzh, checkLzh};
+const Format lzhFormat{"unlha32", "LZH", Library::Lzh, QM_SFX_KIND_LZH, prepareLzh, expectLzh, checkLzh};
 
 } // namespace
 

@@ -13,12 +13,18 @@
 #define OUTPUT_NAME "\x01output"
 
 /* libmspack's file handles are opaque to it: ours carry the job and a position. */
+#define READ_AHEAD 4096
+
 typedef struct cab_file {
     qm_job* job;
     int is_output;
     uint64_t pos;
     uint64_t* count; /* testing: output is only counted here, nothing is written */
     int stopped;     /* testing: the user stopped the run                          */
+    /* input: payload bytes [ahead_at, ahead_at + ahead_len) read ahead for small reads */
+    uint64_t ahead_at;
+    size_t ahead_len;
+    unsigned char ahead[READ_AHEAD];
 } cab_file;
 #define FILE_OF(f) ((cab_file*)(void*)(f))
 #define HANDLE_OF(f) ((struct mspack_file*)(void*)(f))
@@ -47,6 +53,21 @@ static void sys_close(struct mspack_file* f) {
 static int sys_read(struct mspack_file* h, void* buf, int n) {
     cab_file* f = FILE_OF(h);
     if (!f || f->is_output || n < 0) return -1;
+    /* The headers and the data blocks' headers come in reads of a few bytes: those are served from a block
+     * read ahead (each was a system call; a cabinet may hold 65535 files and folders). */
+    if ((size_t)n <= READ_AHEAD / 2) {
+        if (f->pos < f->ahead_at || f->pos + (uint64_t)n > f->ahead_at + f->ahead_len) {
+            long got = qm_job_read(f->job, f->pos, f->ahead, READ_AHEAD);
+            if (got < 0) return -1;
+            f->ahead_at = f->pos;
+            f->ahead_len = (size_t)got;
+        }
+        size_t have = (size_t)(f->ahead_at + f->ahead_len - f->pos);
+        size_t take = (size_t)n < have ? (size_t)n : have;
+        memcpy(buf, f->ahead + (f->pos - f->ahead_at), take);
+        f->pos += take;
+        return (int)take;
+    }
     long got = qm_job_read(f->job, f->pos, buf, (size_t)n);
     if (got > 0) f->pos += (uint64_t)got;
     return (int)got;
@@ -99,8 +120,17 @@ static void sys_copy(void* src, void* dst, size_t n) {
     memmove(dst, src, n);
 }
 
-/* DOS date and time of a CAB entry, local time as the cabinet stores it, as Unix seconds. */
+/* DOS date and time of a CAB entry, local time as the cabinet stores it, as Unix seconds. The last one is
+ * kept: files of a cabinet often share one time, and each mktime looks at the time zone file again. */
 static int64_t entry_time(const struct mscabd_file* f) {
+    static struct {
+        int y, m, d, h, mi, s;
+        int64_t t;
+        int set;
+    } last;
+    if (last.set && last.y == f->date_y && last.m == f->date_m && last.d == f->date_d &&
+        last.h == f->time_h && last.mi == f->time_m && last.s == f->time_s)
+        return last.t;
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     tm.tm_year = f->date_y - 1900;
@@ -112,7 +142,11 @@ static int64_t entry_time(const struct mscabd_file* f) {
     tm.tm_isdst = -1;
     if (f->date_m < 1 || f->date_m > 12 || f->date_d < 1 || f->date_d > 31) return -1;
     time_t t = mktime(&tm);
-    return t == (time_t)-1 ? -1 : (int64_t)t;
+    last.y = f->date_y, last.m = f->date_m, last.d = f->date_d;
+    last.h = f->time_h, last.mi = f->time_m, last.s = f->time_s;
+    last.t = t == (time_t)-1 ? -1 : (int64_t)t;
+    last.set = 1;
+    return last.t;
 }
 
 static const char* method_name(const struct mscabd_folder* fol) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -342,8 +343,8 @@ TEST_F(Make, StaleTemporaryFilesOfDeadRunsAreRemoved) {
 
 // A make ended by SIGINT, SIGTERM or SIGHUP while it writes removes its temporary file and ends by that
 // signal; one ended by SIGKILL cannot, and the next make in that folder removes what it left. The child is
-// held inside its copy of the archive by a fanotify permission event on the source, so the signal always
-// arrives mid-write.
+// held inside its copy of the extractor module into the temporary file by a fanotify permission event on
+// the module, so the signal always arrives mid-write.
 TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
     const std::string archive = dir / "held.lzh";
     writeFile(archive, readFile(corpus("lzh/lha213/lh5.lzh")));
@@ -357,20 +358,21 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
         SCOPED_TRACE(sig);
         int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
         if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
-        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, archive.c_str()), 0);
+        const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
+        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             Made m = lzh("s -gl -jyo", archive);
             _exit(m.code == 0 ? 0 : 3);
         }
-        // Every read of the source is let through; the first one made while the temporary file exists is
-        // the copy of the archive into it: the signal is sent before that read is let through.
+        // Every read of the module is let through; the first one made while the temporary file exists is
+        // the copy of the module into it: the signal is sent before that read is let through.
         std::vector<std::string> during;
         int status = 0;
         bool ended = false;
         while (during.empty()) {
-            // A child that never reads the source while it writes (a copy through memory) ends by itself.
+            // A child that never reads the module while it writes ends by itself.
             pollfd p{fan, POLLIN, 0};
             if (poll(&p, 1, 200) == 0) {
                 if (waitpid(child, &status, WNOHANG) == child) {
@@ -393,7 +395,7 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
                 if (ev->fd >= 0) close(ev->fd);
             }
         }
-        if (ended) QM_SKIP_CASE_ABSENT("this file system copies without reading the source: nothing to hold");
+        if (ended) QM_SKIP_CASE_ABSENT("this file system copies without reading the module: nothing to hold");
         ASSERT_EQ(waitpid(child, &status, 0), child);
         close(fan);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -405,6 +407,102 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
             EXPECT_NE(m.text.find("removed 1 unfinished temporary file"), std::string::npos) << m.text;
         }
         EXPECT_TRUE(temps().empty());
+    }
+}
+
+// Holds the child's first read of path (a fanotify permission event) and runs action meanwhile; false when
+// the child ended without reading it.
+bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action) {
+    bool held = false;
+    for (;;) {
+        pollfd p{fan, POLLIN, 0};
+        if (poll(&p, 1, 200) == 0) {
+            if (held) return true;
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) return false;
+            continue;
+        }
+        alignas(fanotify_event_metadata) char buf[4096];
+        ssize_t n = read(fan, buf, sizeof buf);
+        if (n <= 0) return held;
+        for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
+             ev = FAN_EVENT_NEXT(ev, n)) {
+            if (!held && ev->pid == child) {
+                action();
+                held = true;
+            }
+            fanotify_response answer{ev->fd, FAN_ALLOW};
+            if (write(fan, &answer, sizeof answer) != ssize_t(sizeof answer)) return false;
+            if (ev->fd >= 0) close(ev->fd);
+        }
+        if (held) return true;
+    }
+}
+
+// The archive is rewritten in place, same size, other bytes, after the make has read and while it writes
+// the program (held in its copy of the module). A source read into memory is verified, written and given
+// its CRC from that one reading: the program holds the bytes that were verified. A mapped source (past the
+// read limit) would give the new bytes: its make fails and leaves nothing. Both are checked against the
+// rewritten bytes, which decode to damage, so a program holding them would fail its own check too.
+TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNothing) {
+    const std::string original = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
+    std::string rewritten = original;
+    for (size_t i = original.size() / 2; i < original.size() / 2 + 16; ++i)
+        rewritten[i] = static_cast<char>(rewritten[i] ^ 0x5A);
+    struct Case {
+        const char* name;
+        off_t at; // where the archive lies in the file: past a hole to make it larger than the read limit
+    } cases[] = {{"in-memory.lzh", 0}, {"mapped.lzh", off_t(280) << 20}};
+    const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir / c.name;
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, original.data(), original.size(), c.at), ssize_t(original.size()));
+        close(fd);
+        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            Made m = lzh("s -gl -jyo", source);
+            std::string line = std::to_string(m.code) + "\n" + m.text;
+            (void)!write(report[1], line.data(), line.size());
+            _exit(0);
+        }
+        close(report[1]);
+        bool held = whileReadIsHeld(fan, child, [&] {
+            int w = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(w, 0);
+            ASSERT_EQ(pwrite(w, rewritten.data(), rewritten.size(), c.at), ssize_t(rewritten.size()));
+            close(w);
+        });
+        close(fan);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(held) << "the module was never read: " << said;
+        const int code = std::atoi(said.c_str());
+        const std::string program = out + "/" + std::string(c.name, std::strlen(c.name) - 4) + ".EXE";
+        if (c.at == 0) {
+            ASSERT_EQ(code, 0) << said;
+            std::string why;
+            ASSERT_TRUE(trailerOf(program, &why)) << why;
+            EXPECT_TRUE(payloadOf(program) == original) << "the program holds bytes that were not verified";
+        } else {
+            EXPECT_EQ(code, QM_ERR_SOURCE_UNREADABLE) << said;
+            EXPECT_NE(said.find("was written to while it was read"), std::string::npos) << said;
+        }
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{"in-memory.EXE"});
     }
 }
 

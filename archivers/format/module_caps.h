@@ -30,12 +30,14 @@ int qm_module_extracts_lzh(qm_module_kind kind, const char* method);
 int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
 
 /* The longest LZH entry header (base and extended headers, in bytes) the module reads: the DOS module
- * reads each header into a buffer of this size (QM_DOS_HEADER_MAX); the others read what the shared
- * reader reads. A longer header stops the module's walk, so such an entry is left out or refused. */
+ * and the Win16 module (the same code) read each header into a buffer of this size (QM_DOS_HEADER_MAX);
+ * the others read what the shared reader reads. A longer header stops the module's walk, so such an entry
+ * is left out or refused. */
 unsigned long qm_module_lzh_header_max(qm_module_kind kind);
 
 /* 1 when the module's header reader stops at an entry without a name (a file without a file name, a
- * folder without a folder name): the Linux and Windows modules read headers with liblhasa, which does. */
+ * folder without a folder name): the Linux and 32-bit Windows modules read headers with liblhasa, which
+ * does; the DOS and Win16 modules do not. */
 int qm_module_lzh_needs_names(qm_module_kind kind);
 
 /* The LZH methods the module extracts, blank-separated ("-lh0- -lh5- -lhd-"). */

@@ -273,10 +273,11 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
         }
         if (c == Check::NoDecoder) ++unchecked;
         // A header longer than the module reads, or a nameless entry where the module's reader needs a
-        // name, stops its walk: the entry cannot be kept.
+        // name, stops its walk: the entry cannot be kept. No module extracts a nameless entry (the DOS
+        // code reports it and goes on), so -gu0 leaves every one out.
         bool folder = std::memcmp(e.method, "-lhd-", 5) == 0;
-        if (qm_module_lzh_needs_names(cmd.module) &&
-            (folder ? !e.dir_length && !e.name_length : !e.name_length)) {
+        bool nameless = folder ? !e.dir_length && !e.name_length : !e.name_length;
+        if (nameless && (qm_module_lzh_needs_names(cmd.module) || !cmd.keepUnsupported)) {
             if (cmd.keepUnsupported) {
                 report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + e.method +
                             ") has no name, which the " + qm_module_label(cmd.module) +

@@ -1,0 +1,1063 @@
+// Every kind of program from every archive the library accepts: the corpus and the generated forms are
+// made through the real libraries into Linux, Windows console, Windows window (silent), Win16 and DOS
+// programs; each program extracts under its own system (wine, DOSBox) and its -t passes (where the module
+// has one). Extractions are compared with lhasa, cabextract or the generated tree; the short names of the
+// DOS and Win16 modules through their 8.3 mapping; the entries a module cannot extract must be exactly the
+// ones the maker left out with -gu0 and counted in its log.
+//
+// For speed every kind runs as one batch: the Linux and wine programs in parallel (one wineserver kept for
+// the whole run), the DOS programs in one DOSBox start running a batch file.
+#include "../lzh_forms.h"
+#include "cab_gen.h"
+#include "lib_fixture.h"
+#include "prerequisite.h"
+#include "process.h"
+#include "result_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iconv.h>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace qmtest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- processes: qm::test::run starts them with posix_spawn, so several threads may start them at once ----
+
+struct Proc {
+    int status = -1; // exit status, -1 when it did not start or was killed
+    std::string out; // stdout and stderr
+};
+
+Proc spawn(const std::vector<std::string>& argv, const std::string& cwd,
+           const std::vector<std::string>& extraEnv = {}, std::chrono::milliseconds timeout = 180s) {
+    qm::test::Ran r =
+        qm::test::run(argv, {.cwd = cwd, .env = extraEnv, .mergeOutput = true, .timeout = timeout});
+    return {r.signaled ? -1 : r.code, r.out};
+}
+
+// Runs job(0..n-1) on a few threads.
+void parallel(size_t n, unsigned threads, const std::function<void(size_t)>& job) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max(1u, threads); ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < n;)
+                job(i);
+        });
+    for (auto& t : pool)
+        t.join();
+}
+
+unsigned workers() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
+
+// Every file and folder below root: relative path ('/' between parts, folders end in '/') -> contents.
+using Tree = std::map<std::string, std::string>;
+Tree readTree(const std::string& root) {
+    Tree t;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return t;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root).generic_string();
+        if (it->is_symlink())
+            t[rel + "@"] = "";
+        else if (it->is_directory())
+            t[rel + "/"] = "";
+        else
+            t[rel] = readFile(it->path());
+    }
+    return t;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::vector<std::string> parts(const std::string& path) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) v.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return v;
+}
+
+// ---- the 8.3 names of the DOS and Win16 modules, as their documentation gives them ----
+// A part that is a valid 8.3 name stays (letters upper-cased); any other becomes BASE~N.EXT: BASE the
+// name's allowed characters before its last dot, upper-cased and cut to leave room for "~N" ("FILE" when
+// none is left), EXT the first three allowed characters after it. A name's trailing dots are dropped.
+// Where the system reads Shift-JIS (wine in a Japanese locale) whole Shift-JIS characters are allowed
+// characters, counted in bytes; where it takes only ASCII names (DOSBox) every other character is dropped.
+
+std::string convert(const std::string& text, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = text, out(text.size() * 4 + 4, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return {};
+    out.resize(out.size() - ol);
+    return out;
+}
+
+bool dosChar(unsigned char b) {
+    return std::isalnum(b) || std::strchr("!#$%&'()-@^_`{}~", b) != nullptr;
+}
+
+// The name's characters as DOS counts them (CP932 bytes), each allowed or not.
+struct DosChar {
+    std::string bytes;
+    bool allowed;
+};
+std::vector<DosChar> dosChars(const std::string& cp932, bool sjis) {
+    std::vector<DosChar> v;
+    for (size_t i = 0; i < cp932.size(); ++i) {
+        auto b = static_cast<unsigned char>(cp932[i]);
+        auto t = i + 1 < cp932.size() ? static_cast<unsigned char>(cp932[i + 1]) : 0;
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        if (lead && t >= 0x40 && t <= 0xFC && t != 0x7F) {
+            v.push_back({cp932.substr(i, 2), sjis});
+            ++i;
+        } else if (b >= 0x80) {
+            v.push_back({cp932.substr(i, 1), sjis && b >= 0xA1 && b <= 0xDF});
+        } else {
+            v.push_back({std::string(1, static_cast<char>(std::toupper(b))), dosChar(b)});
+        }
+    }
+    return v;
+}
+
+bool isDevice(const std::string& part) {
+    std::string base = upper(part.substr(0, part.find('.')));
+    static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    if (devices.count(base)) return true;
+    return base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+           (base.substr(0, 3) == "COM" || base.substr(0, 3) == "LPT");
+}
+
+// The allowed characters of a CP932 text, upper-cased, at most max bytes, never half a character.
+std::string allowedUpper(const std::string& cp932, size_t max, bool sjis) {
+    std::string out;
+    for (const auto& c : dosChars(cp932, sjis)) {
+        if (!c.allowed) continue;
+        if (out.size() + c.bytes.size() > max) break;
+        out += c.bytes;
+    }
+    return out;
+}
+
+// Whether got (a host name, UTF-8) is the module's name for the archive's part want (UTF-8).
+bool sameDosPart(const std::string& wantUtf8, const std::string& got, bool sjis) {
+    std::string want = convert(wantUtf8, "UTF-8", "CP932");
+    if (want.empty()) want = wantUtf8;
+    size_t k = want.find_last_not_of('.');
+    if (k != std::string::npos) want.resize(k + 1);
+    auto chars = dosChars(want, sjis);
+    // Fits 8.3 as it is?
+    size_t base = 0, ext = 0, dots = 0;
+    bool fits = true;
+    for (const auto& c : chars) {
+        if (c.bytes == ".") {
+            ++dots;
+            continue;
+        }
+        if (!c.allowed) fits = false;
+        (dots ? ext : base) += c.bytes.size();
+    }
+    fits = fits && dots <= 1 && base >= 1 && base <= 8 && ext <= 3 && !(dots && !ext) && !isDevice(want);
+    std::string gotCp932 = convert(got, "UTF-8", "CP932");
+    if (fits) {
+        std::string up;
+        for (const auto& c : chars)
+            up += c.bytes;
+        return gotCp932 == up;
+    }
+    static const std::regex shortName(R"(([^~.]*)~([0-9]+)(\.(.*))?)");
+    std::smatch m;
+    if (!std::regex_match(gotCp932, m, shortName)) return false;
+    // The extension follows the last dot, unless that dot starts the name.
+    size_t dot = std::string::npos, at = 0;
+    for (const auto& c : chars) {
+        if (c.bytes == "." && at > 0) dot = at;
+        at += c.bytes.size();
+    }
+    size_t room = 8 - 1 - m[2].length();
+    std::string b = allowedUpper(want.substr(0, dot), room, sjis);
+    if (b.empty()) b = std::string("FILE").substr(0, room);
+    std::string e = dot == std::string::npos ? "" : allowedUpper(want.substr(dot + 1), 3, sjis);
+    return m[1] == b && m[4] == e;
+}
+
+bool sameDosPath(const std::string& want, const std::string& got, bool sjis) {
+    auto w = parts(want), g = parts(got);
+    if (w.size() != g.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (!sameDosPart(w[i], g[i], sjis)) return false;
+    return true;
+}
+
+// ---- kinds of programs ----
+
+enum Kind { Linux, Console, Window, Win16, Dos };
+struct KindInfo {
+    const char* name;
+    const char* lzhSwitch; // the maker's switch for LZH archives
+    bool cab;              // whether the module reads cabinets
+    bool hasTest;          // whether the module has -t
+    bool shortNames;       // 8.3 names
+};
+const std::map<Kind, KindInfo> kinds = {
+    {Linux, {"Linux", "-gl", true, true, false}},
+    {Console, {"console", "-gc2", true, true, false}},
+    {Window, {"window", "-gw2", true, false, false}},
+    {Win16, {"Win16", "-jw2", false, false, true}},
+    {Dos, {"DOS", "", false, true, true}},
+};
+
+// ---- what is known to differ from the reference, entry by entry ----
+// Where lhasa or cabextract is wrong, or does what a module refuses by design, the table says what the
+// reference does, what the modules do, and how the test compares.
+enum class Rule {
+    Refused,     // the entry is refused with a message (exit 1) by the kinds named; the rest is compared
+    Tree,        // the reference is wrong: the sound tree is the one given here, one row per file
+    NamesDiffer, // names are read in another encoding: files compared by content, and counted
+    Only,        // the reference extracts more than the archive's own entries: only these rows count
+};
+constexpr unsigned kLinux = 1 << 0, kConsole = 1 << 1, kWindow = 1 << 2, kWin16 = 1 << 3, kDos = 1 << 4;
+constexpr unsigned kWindows = kConsole | kWindow, kLong = kLinux | kWindows, kShort = kWin16 | kDos,
+                   kAll = kLong | kShort;
+struct Known {
+    const char* archive; // path under the corpus, or a generated archive's name
+    const char* entry;   // the entry (as the reference names it), "" for the archive as a whole
+    const char* reference;
+    const char* ours;
+    Rule rule;
+    unsigned kinds = kAll;          // the kinds the row holds for
+    const char* data = "";          // Tree: the file's contents
+    int files[5] = {0, 0, 0, 0, 0}; // NamesDiffer: files each kind extracts (Linux .. DOS)
+    unsigned extractFails = 0; // NamesDiffer: kinds that leave some entries unwritten, ending with exit 1
+    unsigned testFails = 0;    // NamesDiffer: kinds whose -t fails some entries (refused names)
+    int leftOutFolders = 0;    // Tree: of the entries -gu0 leaves out, how many are folders (no file lost)
+};
+
+#define LINK(archive, entry)                                                                                 \
+    {                                                                                                        \
+        archive, entry, "lhasa makes the symbolic link", "skipped with a message: not created (exit 1)",     \
+            Rule::Refused                                                                                    \
+    }
+const Known knownDifferences[] = {
+    LINK("lzh/lha_unix114i/h0_symlink.lzh", "symlink"),
+    LINK("lzh/lha_unix114i/h1_symlink.lzh", "symlink"),
+    LINK("lzh/lha_unix114i/h1_symlink2.lzh", "symlink"),
+    LINK("lzh/lha_unix114i/h1_symlink3.lzh", "subdir/symlink"),
+    LINK("lzh/lha_unix114i/h2_symlink.lzh", "symlink"),
+    LINK("lzh/lha_unix114i/h2_symlink2.lzh", "symlink"),
+    LINK("lzh/lha_unix114i/h2_symlink3.lzh", "subdir/symlink"),
+    LINK("lzh/regression/symlink1.lzh", "etc"),
+    LINK("lzh/regression/symlink2.lzh", "etc"),
+    LINK("lzh/regression/symlink3.lzh", "etc"),
+    {"lzh/regression/abspath.lzh", "tmp/absolute_path.txt",
+     "lhasa drops the leading '/' and writes tmp/absolute_path.txt",
+     "Linux and Windows refuse the absolute name (exit 1); DOS and Win16 drop the separator as lhasa does",
+     Rule::Refused, kLong},
+    {"lzh/regression/badterm.lzh", "tmp/\x1b]2;malicious\a\n",
+     "lhasa drops the leading '/' and writes a name holding a terminal escape and a line break",
+     "Linux and Windows refuse the absolute name (exit 1) and show it escaped; DOS and Win16 give it a "
+     "short name",
+     Rule::Refused, kLong},
+    {"lzh/regression/dotdot.lzh", "", "lhasa drops the '..' parts and writes evil1.txt and evil2.txt",
+     "every module refuses the names with '..' (exit 1)", Rule::Refused},
+    {"jlha names.lzh", "con.txt", "(the archived tree)",
+     "the Windows modules refuse a device name (exit 1); DOS and Win16 give it a short name", Rule::Refused,
+     kWindows},
+    {"lzh/lha_unix114i/h0_subdir.lzh",
+     "hello.txt",
+     "lhasa stops at the first nameless folder entry and extracts nothing, with exit 0",
+     "the two nameless folder entries are left out by -gu0 (counted); hello.txt is extracted",
+     Rule::Tree,
+     kAll,
+     "hello world\n",
+     {},
+     0,
+     0,
+     2},
+    {"cab/cabextract-cabs/search.cab", "hello.cab",
+     "cabextract extracts every cabinet it finds inside the file, the inner ones too",
+     "a program holds the first cabinet of a file, whose one entry is hello.cab", Rule::Only, kLong},
+    {"cab/cabextract-cabs/dirwalk-vulns.cab",
+     "",
+     "cabextract writes every name, dropping leading separators and turning '..' into 'xx'",
+     "names with a leading separator or a '..' part are refused (exit 1); the rest is extracted",
+     Rule::NamesDiffer,
+     kLong,
+     "",
+     {10, 10, 10},
+     kLong,
+     kLong},
+    {"cab/cabextract-cabs/encoding-latin1.cab",
+     "",
+     "cabextract takes names without the UTF-8 flag for ISO-8859-1",
+     "the modules read them in the Japanese code page (CP932), bytes it lacks as %XX",
+     Rule::NamesDiffer,
+     kLong,
+     "",
+     {3, 3, 3}},
+    {"cab/cabextract-cabs/encoding-koi8.cab",
+     "",
+     "cabextract takes names without the UTF-8 flag for ISO-8859-1",
+     "the modules read them in the Japanese code page (CP932), bytes it lacks as %XX",
+     Rule::NamesDiffer,
+     kLong,
+     "",
+     {3, 3, 3}},
+    {"cab/cabextract-cabs/encoding-sjis.cab",
+     "",
+     "cabextract writes the Shift-JIS names' bytes as they are",
+     "the modules write them in UTF-8 (Linux) or UTF-16 (Windows), bytes CP932 lacks as %XX",
+     Rule::NamesDiffer,
+     kLong,
+     "",
+     {6, 6, 6}},
+    {"cab/cabextract-cabs/utf8-stresstest.cab",
+     "",
+     "cabextract turns every invalid UTF-8 sequence into U+FFFD, so different names become one file and "
+     "later entries overwrite earlier ones",
+     "every invalid byte becomes %XX, so every entry keeps a file of its own, but for two of the same name, "
+     "where the second is not written over the first (exit 1); Windows also refuses four names ending in a "
+     "blank",
+     Rule::NamesDiffer,
+     kLong,
+     "",
+     {78, 74, 74},
+     kLong,
+     kWindows},
+};
+#undef LINK
+
+std::vector<const Known*> knownFor(const std::string& archive, Kind kind) {
+    std::vector<const Known*> v;
+    for (const auto& k : knownDifferences)
+        if (archive == k.archive && (k.kinds & (1u << kind))) v.push_back(&k);
+    return v;
+}
+
+// The exit status a program of this kind ends its extraction (or its -t) with: 1 where it refuses
+// something by design, else 0.
+int expectedStatus(const std::string& archive, Kind kind, bool test) {
+    for (const Known* k : knownFor(archive, kind))
+        if (k->rule == Rule::Refused || ((test ? k->testFails : k->extractFails) & (1u << kind))) return 1;
+    return 0;
+}
+
+// ---- the run: sources, programs, outcomes ----
+
+struct Source {
+    std::string id;   // "lzh/lha213/lh0.lzh" or "form level3.lzh"
+    std::string path; // the archive on disk
+    bool cab = false;
+    Tree reference;        // what a sound extraction gives
+    Tree windowsReference; // where MS-DOS and Windows give another tree; empty: the same
+    bool haveReference = false;
+    bool caseBlind = false; // the reference lowers names of capitals only
+};
+
+struct Program {
+    size_t source;
+    Kind kind;
+    std::string exe;   // the made program
+    int makeCode = -1; // the library's result
+    std::string log;   // its text
+    int leftOut = 0;   // entries left out by -gu0, as the log counts them
+    int extractStatus = -1, testStatus = -1;
+    std::string extractOut, testOut;
+    std::string target; // where it extracted
+    bool ran = false;
+};
+
+class EveryKind : public ::testing::Test {
+public:
+    static void cleanUp();
+
+protected:
+    static void SetUpTestSuite();
+    static inline std::string skipWhy;
+    static inline std::unique_ptr<TempDir> dir;
+    static inline std::unique_ptr<Libraries> libs;
+    static inline std::vector<Source> sources;
+    static inline std::vector<Program> programs;
+    static inline std::map<Kind, std::string> kindSkip; // why a kind could not run
+    static inline std::vector<std::string> wineEnv;
+    // Sources the library refused, by kind, with its code and text.
+    struct Refused {
+        Kind kind;
+        int code;
+        std::string text;
+    };
+    static inline std::map<std::string, std::vector<Refused>> refused;
+};
+
+std::string winPath(const std::string& host) {
+    std::string s = "Z:" + fs::absolute(host).string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+int leftOutCount(const std::string& log) {
+    static const std::regex re(R"(left out ([0-9]+) entr)");
+    std::smatch m;
+    return std::regex_search(log, m, re) ? std::stoi(m[1]) : 0;
+}
+
+void collectCorpus(const std::string& top, std::vector<std::string>& into) {
+    std::vector<std::string> folders = {top};
+    while (!folders.empty()) {
+        std::string d = folders.back();
+        folders.pop_back();
+        for (const auto& n : listFolder(d)) {
+            std::string p = d + "/" + n;
+            if (fs::is_directory(p))
+                folders.push_back(p);
+            else if (n != "README" && n != "README.md" && n.size() > 4 && n.substr(n.size() - 4) != ".txt")
+                into.push_back(p);
+        }
+    }
+    std::sort(into.begin(), into.end());
+}
+
+void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& skip,
+                  std::vector<std::string>& wineEnv, const std::string& work);
+void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, const std::string& work);
+
+// Both test suites of this file share one run, made when the first starts and removed at the end.
+class RunCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { EveryKind::cleanUp(); }
+};
+testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new RunCleanup);
+
+void EveryKind::SetUpTestSuite() {
+    static bool once = false;
+    if (once) return;
+    once = true;
+    auto begun = std::chrono::steady_clock::now();
+    std::string corpusTop = corpus("");
+    if (!fs::is_directory(corpusTop)) {
+        skipWhy = qm::test::corpusMissingText(corpusTop);
+        return;
+    }
+    for (const char* tool : {"lhasa", "cabextract"})
+        if (!haveTool(tool)) {
+            skipWhy = std::string(tool) + " is not installed (scripts/setup installs it)";
+            return;
+        }
+    dir = std::make_unique<TempDir>();
+    libs = std::make_unique<Libraries>();
+    if (!libs->load(*dir / "sys")) {
+        skipWhy = libs->error;
+        return;
+    }
+    // A kind whose module is not part of this build is not tested (and says so).
+    for (auto [kind, m] :
+         {std::pair{Linux, QM_SFX_MODULE_LINUX}, std::pair{Console, QM_SFX_MODULE_WIN_CONSOLE},
+          std::pair{Window, QM_SFX_MODULE_WIN_GUI}, std::pair{Win16, QM_SFX_MODULE_WIN16},
+          std::pair{Dos, QM_SFX_MODULE_DOS}}) {
+        std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + m;
+        if (exists(built))
+            writeFile(libs->folder + "/" + m, readFile(built));
+        else
+            kindSkip[kind] = built + " is not built";
+    }
+
+    // The sources: the whole corpus, the generated LZH forms, generated cabinets.
+    std::vector<std::string> files;
+    collectCorpus(corpusTop + "lzh", files);
+    collectCorpus(corpusTop + "cab", files);
+    for (const auto& f : files) {
+        Source s;
+        s.id = f.substr(corpusTop.size());
+        s.path = f;
+        s.cab = s.id.rfind("cab/", 0) == 0;
+        sources.push_back(s);
+    }
+    fs::create_directories(*dir / "gen");
+    for (const auto& f : lzhforms::forms()) {
+        Source s;
+        s.id = "form " + f.name;
+        s.path = *dir / ("gen/" + f.name);
+        writeFile(s.path, f.bytes);
+        s.reference = f.tree;
+        s.windowsReference = f.dosTree;
+        s.haveReference = true;
+        sources.push_back(s);
+    }
+    // Names the 8.3 mapping has to shorten: long names and folders, several dots, Shift-JIS, a device name.
+    if (haveTool("lha")) {
+        std::string src = *dir / "names";
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"LongFileName.text", "first long name\r\n"},
+            {"LongFileName2.text", "second long name\r\n"},
+            {"Long Folder/inner file.txt", "inside a long folder\r\n"},
+            {"a.b.c.txt", "dots\r\n"},
+            {"con.txt", "a device name\r\n"},
+            {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"}, // 日本.txt
+            {"\xE8\xA1\xA8.txt", "hyou\r\n"},              // 表.txt: 95 5C in Shift-JIS
+            {"short.txt", "a short name\r\n"},
+        };
+        std::vector<std::string> names;
+        for (const auto& [name, data] : files) {
+            fs::create_directories(fs::path(src + "/" + name).parent_path());
+            writeFile(src + "/" + name, data);
+            names.push_back(name);
+        }
+        // jlha writes Shift-JIS names when asked to.
+        std::string made = *dir / "names.lzh";
+        std::vector<std::string> argv = {"lha", "c2q", made};
+        argv.insert(argv.end(), names.begin(), names.end());
+        if (spawn(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).status == 0) {
+            Source s;
+            s.id = "jlha names.lzh";
+            s.path = made;
+            for (const auto& [name, data] : files)
+                s.reference[name] = data;
+            s.reference["Long Folder/"] = "";
+            s.haveReference = true;
+            sources.push_back(s);
+        }
+    }
+    {
+        using namespace cabgen;
+        for (bool mszip : {true, false})
+            for (bool backwards : {false, true}) {
+                CabLayout layout;
+                layout.mszip = mszip;
+                layout.filesBackwards = backwards;
+                layout.folders = {
+                    {{"a.txt", sampleText(100000, 1)}, {"dir/b.txt", sampleText(7, 2)}, {"e.txt", ""}},
+                    {{"c.txt", sampleText(40000, 5)}}};
+                Source s;
+                s.id = std::string("generated ") + (mszip ? "mszip" : "stored") +
+                       (backwards ? "-backwards" : "") + ".cab";
+                s.path = *dir / ("gen/" + s.id.substr(10));
+                s.cab = true;
+                writeFile(s.path, makeCab(layout));
+                for (const auto& folder : layout.folders)
+                    for (const auto& f : folder)
+                        s.reference[f.name] = f.data;
+                s.reference["dir/"] = "";
+                s.haveReference = true;
+                sources.push_back(s);
+            }
+        // What other writers do around a cabinet: reserved header fields filled, and bytes before it that
+        // look like a cabinet header.
+        std::string plain = readFile(sources.back().path);
+        Tree tree = sources.back().reference;
+        std::string reserved = plain;
+        put32(reserved, 4, 0xFFFFFFFF);
+        put32(reserved, 12, 0x12345678);
+        put32(reserved, 20, 0xDEADBEEF);
+        std::string junk = std::string("MZ\x90\0MSCFMSCF\xff\xff\xff\xff", 16) + sampleText(3000, 9) + "MSCF";
+        for (const auto& [name, bytes] :
+             {std::pair{"reserved.cab", reserved}, std::pair{"junk-before.bin", junk + plain}}) {
+            Source s;
+            s.id = std::string("generated ") + name;
+            s.path = *dir / (std::string("gen/") + name);
+            s.cab = true;
+            writeFile(s.path, bytes);
+            s.reference = tree;
+            s.haveReference = true;
+            sources.push_back(s);
+        }
+        // Hostile layouts: accepted or not, whatever is accepted must extract.
+        for (const auto& [name, bytes] : {std::pair{"shared-blocks.cab", sharedBlockRun(40)},
+                                          std::pair{"nested-candidates.cab", nestedCandidates(40)}}) {
+            Source s;
+            s.id = std::string("generated ") + name;
+            s.path = *dir / (std::string("gen/") + name);
+            s.cab = true;
+            writeFile(s.path, bytes);
+            sources.push_back(s);
+        }
+    }
+
+    // References: lhasa and cabextract, one process per archive, in parallel.
+    parallel(sources.size(), workers(), [&](size_t i) {
+        Source& s = sources[i];
+        if (s.haveReference) return;
+        std::string ref = *dir / ("ref/" + std::to_string(i));
+        fs::create_directories(ref);
+        Proc p =
+            s.cab ? spawn({"cabextract", "-q", "-d", ref, s.path}, ref) : spawn({"lhasa", "xq", s.path}, ref);
+        s.reference = readTree(ref);
+        s.haveReference = p.status == 0;
+        s.caseBlind = !s.cab;
+    });
+
+    // The programs: every kind of every source the library accepts, each in a folder of its own.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        for (const auto& [kind, info] : kinds) {
+            if ((sources[i].cab && !info.cab) || kindSkip.count(kind)) continue;
+            Program p;
+            p.source = i;
+            p.kind = kind;
+            std::string out = *dir / ("out/" + std::to_string(programs.size()));
+            fs::create_directories(out);
+            std::string command = sources[i].cab ? std::string("-f ") + info.lzhSwitch
+                                                 : std::string("s -x1 -jyo -gu0 ") + info.lzhSwitch;
+            command += " \"" + qmtest::winPath(sources[i].path) + "\" \"" + qmtest::winPath(out) + "\\\"";
+            Made m = sources[i].cab ? cab(*libs, command) : unlha(*libs, command);
+            p.makeCode = m.code;
+            p.log = m.text;
+            p.leftOut = leftOutCount(m.text);
+            if (m.code < 0 || m.code > 32767) { // refused: nothing to run
+                refused[sources[i].id].push_back({kind, m.code, m.text});
+                continue;
+            }
+            auto made = listFolder(out);
+            if (made.size() == 1) p.exe = out + "/" + made[0];
+            p.target = *dir / ("x/" + std::to_string(programs.size()));
+            programs.push_back(p);
+        }
+    }
+    auto made = std::chrono::steady_clock::now();
+    std::map<Kind, std::string> dosSkip;
+    std::chrono::steady_clock::time_point dosDone, hostDone;
+    std::thread dos([&] {
+        runDos(programs, dosSkip, dir->path());
+        dosDone = std::chrono::steady_clock::now();
+    });
+    runHostKinds(programs, kindSkip, wineEnv, dir->path());
+    hostDone = std::chrono::steady_clock::now();
+    dos.join();
+    auto s = [&](auto t) { return std::chrono::duration<double>(t - made).count(); };
+    std::fprintf(stderr,
+                 "%zu sources, %zu programs made in %.1f s; Linux and wine done after %.1f s more, DOSBox "
+                 "after %.1f s\n",
+                 sources.size(), programs.size(), std::chrono::duration<double>(made - begun).count(),
+                 s(hostDone), s(dosDone));
+    kindSkip.insert(dosSkip.begin(), dosSkip.end());
+}
+
+void EveryKind::cleanUp() {
+    if (!wineEnv.empty()) spawn({"wineserver", "-k"}, "", wineEnv);
+    programs.clear();
+    sources.clear();
+    libs.reset();
+    dir.reset();
+}
+
+} // namespace
+
+namespace {
+
+// Linux programs run here, the Windows ones under wine (one prefix, one wineserver kept for the whole run).
+void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& skip,
+                  std::vector<std::string>& wineEnv, const std::string& work) {
+    bool wine = haveTool("wine") && haveTool("wineserver") && haveTool("wineboot");
+    std::string why;
+    if (wine) {
+        // A Japanese system (code page 932), as the programs are meant for: a locale compiled here, since
+        // this system may have none installed.
+        fs::create_directories(work + "/wine");
+        fs::create_directories(work + "/locale");
+        Proc l = spawn({"localedef", "-i", "ja_JP", "-f", "UTF-8", work + "/locale/ja_JP.UTF-8"}, work);
+        if (l.status != 0 && l.status != 1)
+            why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.out;
+    }
+    if (wine && why.empty()) {
+        wineEnv = {"WINEPREFIX=" + work + "/wine",     "WINEDEBUG=-all",
+                   "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=",
+                   "LOCPATH=" + work + "/locale",      "LC_ALL=ja_JP.UTF-8"};
+        Proc boot = spawn({"wineboot", "-i"}, work, wineEnv);
+        if (boot.status != 0) {
+            for (Kind k : {Console, Window, Win16})
+                skip[k] = "wineboot failed: " + boot.out;
+            wineEnv.clear();
+        } else {
+            spawn({"wineserver", "-p"}, work, wineEnv);
+        }
+    } else {
+        for (Kind k : {Console, Window, Win16})
+            skip[k] = wine ? why : "wine is not installed (scripts/setup installs wine and wine32)";
+    }
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < programs.size(); ++i)
+        if (programs[i].kind != Dos && !skip.count(programs[i].kind) && !programs[i].exe.empty())
+            todo.push_back(i);
+    parallel(todo.size(), workers(), [&](size_t n) {
+        Program& p = programs[todo[n]];
+        fs::create_directories(p.target);
+        chmod(p.exe.c_str(), 0755);
+        std::string cwd = fs::path(p.exe).parent_path();
+        Proc x, t;
+        switch (p.kind) {
+        case Linux:
+            x = spawn({p.exe, "-d", p.target, "-q"}, cwd);
+            t = spawn({p.exe, "-t", "-q"}, cwd);
+            break;
+        case Console:
+            x = spawn({"wine", p.exe, "-q", "-d", winPath(p.target)}, cwd, wineEnv);
+            t = spawn({"wine", p.exe, "-t", "-q"}, cwd, wineEnv);
+            break;
+        case Window:
+            x = spawn({"wine", p.exe, "/S", "-d", winPath(p.target)}, cwd, wineEnv);
+            break;
+        case Win16: {
+            // wine gives a Win16 program the exit status 0 whatever it does: the result file says.
+            std::string result = cwd + "/RESULT.LOG";
+            x = spawn({"wine", p.exe, "/S", "-d", winPath(p.target), "-r", winPath(result)}, cwd, wineEnv);
+            std::string text = exists(result) ? readFile(result) : "";
+            static const std::regex exitLine(R"(exit ([0-9]+))");
+            std::smatch m;
+            x.status = std::regex_search(text, m, exitLine) ? std::stoi(m[1]) : -1;
+            x.out += text;
+            break;
+        }
+        case Dos:
+            break;
+        }
+        p.ran = true;
+        p.extractStatus = x.status;
+        p.extractOut = x.out;
+        p.testStatus = t.status;
+        p.testOut = t.out;
+    });
+}
+
+// The DOS programs in one DOSBox start: a batch file extracts with each, then tests it, and writes each
+// ERRORLEVEL into a file.
+void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, const std::string& work) {
+    if (!haveTool("dosbox")) {
+        skip[Dos] = "dosbox is not installed (scripts/setup installs it)";
+        return;
+    }
+    std::string c = work + "/dosc";
+    fs::create_directories(c + "/SAND");
+    std::string el = "@echo off\r\n";
+    for (int i = 9; i > 0; i--)
+        el += "if errorlevel " + std::to_string(i) + " goto e" + std::to_string(i) + "\r\n";
+    el += "echo 0 >%1\r\ngoto end\r\n";
+    for (int i = 1; i <= 9; i++)
+        el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
+    el += ":end\r\n";
+    writeFile(c + "/EL.BAT", el);
+    writeFile(c + "/EMPTY.TXT", "");
+    std::string batch;
+    std::map<size_t, std::string> ids;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        Program& p = programs[i];
+        if (p.kind != Dos || p.exe.empty()) continue;
+        char id[8];
+        snprintf(id, sizeof id, "%03zu", ids.size());
+        ids[i] = id;
+        writeFile(c + "/T" + id + ".EXE", readFile(p.exe));
+        std::string t = std::string("T") + id;
+        batch += t + ".EXE -d SAND\\O" + id + " < EMPTY.TXT > X" + id + ".TXT\r\ncall EL.BAT XE" + id +
+                 ".TXT\r\n" + t + ".EXE -t < EMPTY.TXT > Y" + id + ".TXT\r\ncall EL.BAT YE" + id + ".TXT\r\n";
+        p.target = c + "/SAND/O" + id;
+    }
+    writeFile(c + "/RUN.BAT", batch);
+    std::string conf =
+        "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
+        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
+        "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
+        c + "\"\nc:\ncall RUN.BAT\nexit\n";
+    writeFile(work + "/dosbox.conf", conf);
+    Proc r = spawn({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"}, work,
+                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work}, 240s);
+    if (r.status != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.status << "): " << r.out;
+    for (const auto& [i, id] : ids) {
+        Program& p = programs[i];
+        auto level = [&](const std::string& f) {
+            return exists(c + "/" + f) ? std::atoi(readFile(c + "/" + f).c_str()) : -1;
+        };
+        p.ran = exists(c + "/XE" + id + ".TXT");
+        p.extractStatus = level("XE" + id + ".TXT");
+        p.testStatus = level("YE" + id + ".TXT");
+        if (exists(c + "/X" + id + ".TXT")) p.extractOut = readFile(c + "/X" + id + ".TXT");
+        if (exists(c + "/Y" + id + ".TXT")) p.testOut = readFile(c + "/Y" + id + ".TXT");
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    return !path.empty() && path.back() == '/';
+}
+bool isLink(const std::string& path) {
+    return !path.empty() && path.back() == '@';
+}
+
+// Compares what a program extracted with its source's reference; returns the differences, one a line.
+std::string differences(const Program& p, const Source& s, int* shortened = nullptr) {
+    const KindInfo& info = kinds.at(p.kind);
+    Tree ref = p.kind != Linux && !s.windowsReference.empty() ? s.windowsReference : s.reference;
+    Tree got = readTree(p.target);
+    std::ostringstream why;
+    auto known = knownFor(s.id, p.kind);
+    Tree only;
+    bool erased = false;
+    int leftOutFolders = 0;
+    for (const Known* k : known) {
+        if (k->rule == Rule::Refused) {
+            // Every file under the refused name goes, and folders it leaves empty.
+            std::string e = k->entry;
+            for (auto it = ref.begin(); it != ref.end();)
+                it = (e.empty() || it->first == e || it->first == e + "@" || it->first.rfind(e + "/", 0) == 0)
+                         ? (erased = true, ref.erase(it))
+                         : std::next(it);
+        } else if (k->rule == Rule::Tree || k->rule == Rule::Only) {
+            only[k->entry] = k->rule == Rule::Tree ? std::string(k->data) : ref[k->entry];
+            leftOutFolders += k->leftOutFolders;
+        } else if (k->rule == Rule::NamesDiffer) {
+            // Each file's contents must be some file's of the reference (cabextract may have written fewer
+            // files, one over another), and each kind extracts the number of files the row gives.
+            std::set<std::string> want;
+            for (const auto& [path, data] : ref)
+                if (!isFolder(path)) want.insert(data);
+            int files = 0;
+            for (const auto& [path, data] : got) {
+                if (isFolder(path)) continue;
+                ++files;
+                if (!want.count(data)) why << path << ": contents not in the reference\n";
+            }
+            if (files != k->files[p.kind])
+                why << files << " files extracted, expected " << k->files[p.kind] << "\n";
+            return why.str();
+        }
+    }
+    if (!only.empty()) ref = only;
+    for (bool again = erased; again;) {
+        again = false;
+        for (auto it = ref.begin(); it != ref.end(); ++it) {
+            if (!isFolder(it->first)) continue;
+            auto next = std::next(it);
+            if (next == ref.end() || next->first.rfind(it->first, 0) != 0) {
+                ref.erase(it);
+                again = true;
+                break;
+            }
+        }
+    }
+    std::set<std::string> used;
+    auto match = [&](const std::string& want) -> std::string {
+        for (const auto& [path, data] : got) {
+            if (used.count(path) || isFolder(path) != isFolder(want)) continue;
+            std::string w = isFolder(want) ? want.substr(0, want.size() - 1) : want;
+            std::string g = isFolder(path) ? path.substr(0, path.size() - 1) : path;
+            bool same = info.shortNames                    ? sameDosPath(w, g, p.kind == Win16)
+                        : (s.caseBlind || p.kind != Linux) ? lower(w) == lower(g)
+                                                           : w == g;
+            if (same && (isFolder(want) || data == ref.at(want))) return path;
+        }
+        return {};
+    };
+    int missing = 0;
+    std::vector<std::string> missingNames;
+    for (const auto& [path, data] : ref) {
+        if (isLink(path) || isFolder(path)) continue;
+        std::string m = match(path);
+        if (m.empty()) {
+            ++missing;
+            missingNames.push_back(path);
+            continue;
+        }
+        used.insert(m);
+        if (shortened && m != path && upper(m) != upper(path)) ++*shortened;
+    }
+    for (const auto& [path, data] : ref) {
+        if (!isFolder(path)) continue;
+        std::string m = match(path);
+        if (m.empty() && !p.leftOut)
+            why << "folder " << path << " missing\n";
+        else
+            used.insert(m);
+    }
+    for (const auto& [path, data] : got)
+        if (!used.count(path) && !isFolder(path)) why << path << " extracted, but not in the reference\n";
+    if (missing != p.leftOut - leftOutFolders) {
+        why << missing << " reference files missing, the maker's log counts " << p.leftOut << " left out:";
+        for (const auto& n : missingNames)
+            why << " " << n;
+        why << "\n";
+    }
+    return why.str();
+}
+
+class EveryKindRuns : public EveryKind, public ::testing::WithParamInterface<Kind> {};
+
+// Each kind extracts what the reference extracts, but for what the maker left out (and counted).
+TEST_P(EveryKindRuns, ExtractionsAreTheReferenceTree) {
+    if (!skipWhy.empty()) QM_SKIP(skipWhy);
+    Kind kind = GetParam();
+    if (kindSkip.count(kind)) QM_SKIP(kindSkip.at(kind));
+    int compared = 0, shortened = 0;
+    for (const Program& p : programs) {
+        if (p.kind != kind) continue;
+        const Source& s = sources[p.source];
+        SCOPED_TRACE(s.id + " as a " + kinds.at(kind).name + " program");
+        ASSERT_FALSE(p.exe.empty()) << p.log;
+        ASSERT_TRUE(p.ran) << p.log;
+        EXPECT_EQ(p.extractStatus, expectedStatus(s.id, kind, false)) << p.extractOut;
+        if (!s.haveReference) continue;
+        EXPECT_EQ(differences(p, s, &shortened), "") << "log: " << p.log << "\noutput: " << p.extractOut;
+        ++compared;
+    }
+    // The 8.3 mapping was really exercised: long names, Shift-JIS names, device names.
+    if (kinds.at(kind).shortNames) {
+        EXPECT_GE(shortened, 6);
+    }
+    EXPECT_GE(compared, kinds.at(kind).cab ? 100 : 70);
+}
+
+// "Made" means "extracts": every program's own -t passes.
+TEST_P(EveryKindRuns, EveryProgramsTestPasses) {
+    if (!skipWhy.empty()) QM_SKIP(skipWhy);
+    Kind kind = GetParam();
+    if (!kinds.at(kind).hasTest) QM_SKIP_CASE_ABSENT(kinds.at(kind).name << " programs have no -t");
+    if (kindSkip.count(kind)) QM_SKIP(kindSkip.at(kind));
+    int tested = 0;
+    for (const Program& p : programs) {
+        if (p.kind != kind) continue;
+        const Source& s = sources[p.source];
+        SCOPED_TRACE(s.id + " as a " + kinds.at(kind).name + " program");
+        ASSERT_TRUE(p.ran) << p.log;
+        EXPECT_EQ(p.testStatus, expectedStatus(s.id, kind, true)) << p.testOut;
+        ++tested;
+    }
+    EXPECT_GE(tested, kinds.at(kind).cab ? 100 : 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindRuns, ::testing::Values(Linux, Console, Window, Win16, Dos),
+                         [](const auto& info) { return std::string(kinds.at(info.param).name); });
+
+} // namespace
+
+namespace {
+
+// Entries without a name: liblhasa stops at one, so the Linux and Windows programs cannot keep them; the
+// DOS code reads past them but extracts nothing from them. -gu0 leaves them out for every kind; -gu1
+// refuses the archive where the reader would stop, and keeps them for DOS and Win16 (which report them).
+TEST_F(EveryKind, NamelessEntriesAreLeftOutForEveryKind) {
+    if (!skipWhy.empty()) QM_SKIP(skipWhy);
+    std::string source = corpus("lzh/lha_unix114i/h0_subdir.lzh");
+    for (const auto& [kind, info] : kinds) {
+        SCOPED_TRACE(info.name);
+        std::string out = *dir / ("nameless-" + std::to_string(kind));
+        fs::create_directories(out);
+        auto command = [&](const std::string& options) {
+            return options + " " + info.lzhSwitch + " \"" + qmtest::winPath(source) + "\" \"" +
+                   qmtest::winPath(out) + "\\\"";
+        };
+        Made m = unlha(*libs, command("s -jyo -gu0"));
+        EXPECT_EQ(m.code, 2) << m.text; // the count left out
+        EXPECT_EQ(leftOutCount(m.text), 2) << m.text;
+        auto t = trailerOf(out + "/h0_subdir.EXE");
+        ASSERT_TRUE(t) << m.text;
+        EXPECT_EQ(t->entry_count, 1u);
+        Made kept = unlha(*libs, command("s -jyo -gu1"));
+        if (info.shortNames) {
+            EXPECT_EQ(kept.code, 0) << kept.text;
+            auto k = trailerOf(out + "/h0_subdir.EXE");
+            ASSERT_TRUE(k);
+            EXPECT_EQ(k->entry_count, 3u);
+        } else {
+            EXPECT_NE(kept.text.find("has no name"), std::string::npos) << kept.text;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the library refuses, and why: damaged archives, parts of cabinet sets, and archives every entry of
+// which the chosen module cannot extract (-gu0 would leave an empty program). Everything else is made, so
+// the runs above cover it. The longest matching prefix holds.
+struct Refusal {
+    const char* archive; // a source's name or the start of it
+    unsigned kinds;      // the kinds that refuse it (0: none)
+    int code;
+    const char* why;
+};
+const Refusal expectedRefusals[] = {
+    {"cab/cabextract-bugs/", kLong, QM_ERR_DAMAGED, "cabinets made to crash or hang extractors"},
+    {"cab/cabextract-bugs/cve-2010-2801-qtm-flush.cab", 0, 0, "sound enough: made, and its -t passes"},
+    {"cab/cabextract-cabs/split-", kLong, QM_ERR_MULTIPART, "one part of a five-part cabinet set"},
+    {"generated shared-blocks.cab", kLong, QM_ERR_DAMAGED,
+     "folders listing more blocks than the cabinet holds"},
+    {"generated nested-candidates.cab", kLong, QM_ERR_DAMAGED, "a data block running past the end"},
+    {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
+    {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
+    {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},
+    {"lzh/generated/pm1/", kShort, QM_ERR_ALL_LEFT_OUT, "-pm1- only, which the DOS code lacks"},
+    {"lzh/unlha32/h2_lhx.lzh", kShort, QM_ERR_ALL_LEFT_OUT, "-lhx- only, which the DOS code lacks"},
+    {"lzh/unlha32/lhx_long.lzh", kShort, QM_ERR_ALL_LEFT_OUT, "-lhx- only, which the DOS code lacks"},
+};
+
+const Refusal* refusalFor(const std::string& id) {
+    const Refusal* best = nullptr;
+    for (const auto& r : expectedRefusals)
+        if (id.rfind(r.archive, 0) == 0 && (!best || std::strlen(r.archive) > std::strlen(best->archive)))
+            best = &r;
+    return best;
+}
+
+TEST_F(EveryKind, OnlyDamagedOrUnextractableArchivesAreRefused) {
+    if (!skipWhy.empty()) QM_SKIP(skipWhy);
+    for (const Source& s : sources) {
+        const Refusal* r = refusalFor(s.id);
+        std::map<Kind, const Refused*> got;
+        if (refused.count(s.id))
+            for (const auto& x : refused.at(s.id))
+                got[x.kind] = &x;
+        for (const auto& [kind, info] : kinds) {
+            if ((s.cab && !info.cab) || kindSkip.count(kind)) continue;
+            SCOPED_TRACE(s.id + " as a " + info.name + " program");
+            bool expected = r && (r->kinds & (1u << kind));
+            if (!expected) {
+                EXPECT_FALSE(got.count(kind)) << "refused: " << got[kind]->text;
+                continue;
+            }
+            if (!got.count(kind)) {
+                ADD_FAILURE() << "made, though " << r->why;
+                continue;
+            }
+            EXPECT_EQ(got.at(kind)->code, r->code) << got.at(kind)->text;
+        }
+    }
+}
+
+} // namespace

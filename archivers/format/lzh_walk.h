@@ -13,6 +13,8 @@
 #ifndef QM_LZH_WALK_H
 #define QM_LZH_WALK_H
 
+#include "crc16.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -90,10 +92,6 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
  * some candidate had a valid first header but none walked cleanly (span then describes the first such
  * candidate); QM_LZH_BOUNDED when the work bound was reached first; QM_LZH_NONE otherwise. */
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span);
-
-/* CRC-16 of the LZH format (polynomial 0xA001, reflected), incremental: start with 0. Its tables are built
- * by the first call; a program that calls it from several threads makes one call before starting them. */
-uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len);
 
 #ifdef __cplusplus
 }

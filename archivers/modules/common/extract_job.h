@@ -70,6 +70,5 @@ int qm_lzh_extract(qm_job* job);
 int qm_cab_walk(qm_job* job);
 
 /* CRC-16 (the LZH one: polynomial 0xA001, reflected, starting at 0). */
-unsigned qm_extract_crc16(unsigned crc, const void* data, size_t len);
 
 #endif

@@ -1,5 +1,6 @@
 /* LZH archives: headers through liblhasa, reading only the payload range through a stream of our own;
  * the static Huffman methods (-lh4- to -lh7-) decoded by our own decoder, every other method by liblhasa. */
+#include "crc16.h"
 #include "extract_job.h"
 #include "le.h"
 #include "lh_decode.h"
@@ -224,7 +225,7 @@ static long static_read(void* ctx, uint8_t* buf, size_t cap) {
 
 static int static_write(void* ctx, const uint8_t* data, size_t len) {
     static_entry* s = ctx;
-    s->crc = qm_extract_crc16(s->crc, data, len);
+    s->crc = qm_crc16_update(s->crc, data, len);
     s->werr = qm_job_data(s->job, data, len);
     return s->werr;
 }
@@ -297,7 +298,7 @@ int qm_lzh_extract(qm_job* job) {
         int werr = 0;
         size_t n;
         while ((n = lha_reader_read(r.reader, buf, DECODE_BLOCK)) > 0) {
-            crc = qm_extract_crc16(crc, buf, n);
+            crc = qm_crc16_update(crc, buf, n);
             total += n;
             if ((werr = qm_job_data(job, buf, n)) != 0) break;
         }

@@ -8,6 +8,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <libintl.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,8 +22,9 @@
 
 static char detail[512];
 
-/* "what name: the system's reason", the name shown escaped and cut so that the reason always fits. */
-static void set_detail(const char* what, const char* name, int err) {
+/* "what name: the system's reason" (what: a QM_MSG_OP_* message), the name shown escaped and cut so that the
+ * reason always fits. */
+static void set_detail(int what, const char* name, int err) {
     char shown[160] = "";
     if (name) {
         size_t len = strlen(name);
@@ -30,7 +33,7 @@ static void set_detail(const char* what, const char* name, int err) {
         if (full && qm_visible_text(name, len, 1, full, len * 3 + 1) > n) memcpy(shown + n, "...", 4);
         free(full);
     }
-    snprintf(detail, sizeof detail, "%s%s%s: %s", what, name ? " " : "", shown, strerror(err));
+    snprintf(detail, sizeof detail, "%s%s%s: %s", qm_msg(what), name ? " " : "", shown, strerror(err));
 }
 
 const char* qm_plat_detail(void) {
@@ -53,7 +56,7 @@ int qm_plat_self_open(qm_pself** self, uint64_t* size) {
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        set_detail("open", "/proc/self/exe", errno);
+        set_detail(QM_MSG_OP_OPEN, "/proc/self/exe", errno);
         if (fd >= 0) close(fd);
         return QM_R_SELF_UNREADABLE;
     }
@@ -73,7 +76,7 @@ long qm_plat_self_read(qm_pself* self, uint64_t offset, void* buf, size_t n) {
         ssize_t r = pread(self->fd, (char*)buf + done, n - done, (off_t)(offset + done));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            set_detail("read", "program file", errno);
+            set_detail(QM_MSG_OP_READ, qm_msg(QM_MSG_OP_PROGRAM_FILE), errno);
             return -1;
         }
         if (r == 0) break;
@@ -141,7 +144,7 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
     char buf[4096];
     size_t len = strlen(path);
     if (len >= sizeof buf) {
-        snprintf(detail, sizeof detail, "%s: the path is too long", path);
+        snprintf(detail, sizeof detail, qm_msg(QM_MSG_OP_PATH_TOO_LONG), path);
         return QM_R_DEST;
     }
     memcpy(buf, path, len + 1);
@@ -151,14 +154,14 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
         buf[i] = 0;
         if (mkdir(buf, 0777) != 0 && errno != EEXIST) {
             int e = errno;
-            set_detail("mkdir", buf, e);
+            set_detail(QM_MSG_OP_MKDIR, buf, e);
             return create_reason(e) == QM_R_DISK_FULL ? QM_R_DISK_FULL : QM_R_DEST;
         }
         buf[i] = c;
     }
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        set_detail("open", path, errno);
+        set_detail(QM_MSG_OP_OPEN, path, errno);
         return QM_R_DEST;
     }
     *dir = new_dir(fd);
@@ -168,13 +171,13 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
 int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub) {
     if (create && mkdirat(dir->fd, name, 0777) != 0 && errno != EEXIST) {
         int e = errno;
-        set_detail("mkdir", name, e);
+        set_detail(QM_MSG_OP_MKDIR, name, e);
         return create_reason(e);
     }
     int fd = openat(dir->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
-        set_detail("open", name, e);
+        set_detail(QM_MSG_OP_OPEN, name, e);
         return (e == ELOOP || e == ENOTDIR) ? QM_R_NOT_FOLDER : QM_R_CREATE;
     }
     *sub = new_dir(fd);
@@ -190,7 +193,7 @@ int qm_plat_kind(qm_pdir* dir, const char* name) {
     struct stat st;
     if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return QM_KIND_NONE;
-        set_detail("look up", name, errno);
+        set_detail(QM_MSG_OP_LOOK_UP, name, errno);
         return QM_KIND_ERROR;
     }
     if (S_ISREG(st.st_mode)) return QM_KIND_FILE;
@@ -234,7 +237,7 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
     }
     if (o->fd < 0) {
         int e = errno;
-        set_detail("create", "temporary file", e);
+        set_detail(QM_MSG_OP_CREATE, qm_msg(QM_MSG_OP_TEMPORARY_FILE), e);
         free(o);
         return create_reason(e);
     }
@@ -250,7 +253,7 @@ int qm_plat_out_write(qm_pout* out, const void* buf, size_t n) {
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             int e = w < 0 ? errno : ENOSPC;
-            set_detail("write", NULL, e);
+            set_detail(QM_MSG_OP_WRITE, NULL, e);
             return write_reason(e);
         }
         p += w;
@@ -269,7 +272,7 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
     int r = 0;
     /* No setuid, setgid or sticky bit, whatever the archive says. */
     if (fchmod(out->fd, (mode_t)(mode & 0777 & ~the_umask)) != 0) {
-        set_detail("chmod", name, errno);
+        set_detail(QM_MSG_OP_CHMOD, name, errno);
         r = QM_R_WRITE;
     }
     if (r == 0 && mtime >= 0) {
@@ -278,12 +281,12 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
     }
     if (close(out->fd) != 0 && r == 0) {
         int e = errno;
-        set_detail("close", name, e);
+        set_detail(QM_MSG_OP_CLOSE, name, e);
         r = write_reason(e);
     }
     if (r == 0 && renameat(out->dirfd, out->tmp, out->dirfd, name) != 0) {
         int e = errno;
-        set_detail("rename", name, e);
+        set_detail(QM_MSG_OP_RENAME, name, e);
         r = e == EISDIR ? QM_R_FOLDER_IN_WAY : create_reason(e);
     }
     if (r) {
@@ -321,7 +324,14 @@ int qm_plat_language(void) {
     static const char* const vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     for (int i = 0; i < 3; i++) {
         const char* v = getenv(vars[i]);
-        if (v && *v) return v[0] == 'j' && v[1] == 'a' ? QM_LANG_JA : QM_LANG_EN;
+        if (v && *v && !(v[0] == 'j' && v[1] == 'a')) return QM_LANG_EN;
+        if (v && *v) {
+            /* The system's own reasons (strerror) in Japanese too where its C library has them, and in
+             * UTF-8 like every other text of the module, whatever the locale's code set. */
+            setlocale(LC_MESSAGES, "");
+            bind_textdomain_codeset("libc", "UTF-8");
+            return QM_LANG_JA;
+        }
     }
     return QM_LANG_EN;
 }

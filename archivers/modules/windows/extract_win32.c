@@ -20,7 +20,8 @@
 
 static char detail[512];
 
-static void set_detail(const char* what, DWORD err) {
+/* "what: the system's reason (error N)"; what: a QM_MSG_WOP_* message. */
+static void set_detail(int what, DWORD err) {
     wchar_t msg[256];
     char text[400] = "";
     if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, err, 0, msg, 256,
@@ -30,7 +31,7 @@ static void set_detail(const char* what, DWORD err) {
         while (n && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
             text[--n] = 0;
     }
-    snprintf(detail, sizeof detail, "%s: %s (error %lu)", what, text, (unsigned long)err);
+    snprintf(detail, sizeof detail, qm_msg(QM_MSG_WOP_ERROR), qm_msg(what), text, (unsigned long)err);
 }
 
 const char* qm_plat_detail(void) {
@@ -75,14 +76,14 @@ int qm_plat_self_open(qm_pself** self, uint64_t* size) {
     wchar_t path[MAX_PATH * 4];
     DWORD n = GetModuleFileNameW(NULL, path, sizeof path / sizeof path[0]);
     if (n == 0 || n >= sizeof path / sizeof path[0]) {
-        set_detail("GetModuleFileName", GetLastError());
+        set_detail(QM_MSG_WOP_FIND_SELF, GetLastError());
         return QM_R_SELF_UNREADABLE;
     }
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     LARGE_INTEGER len;
     if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &len)) {
-        set_detail("open the program file", GetLastError());
+        set_detail(QM_MSG_WOP_OPEN_SELF, GetLastError());
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         return QM_R_SELF_UNREADABLE;
     }
@@ -108,7 +109,7 @@ long qm_plat_self_read(qm_pself* self, uint64_t offset, void* buf, size_t n) {
         if (!ReadFile(self->h, (char*)buf + done, want, &got, &ov)) {
             DWORD e = GetLastError();
             if (e == ERROR_HANDLE_EOF) break;
-            set_detail("read the program file", e);
+            set_detail(QM_MSG_WOP_READ_SELF, e);
             return -1;
         }
         if (got == 0) break;
@@ -140,12 +141,12 @@ static int open_folder(const wchar_t* path, DWORD share, int follow, HANDLE* h,
                      NULL);
     if (*h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        set_detail("open folder", e);
+        set_detail(QM_MSG_WOP_OPEN_FOLDER, e);
         return e == ERROR_DIRECTORY ? QM_R_NOT_FOLDER : QM_R_CREATE;
     }
     if (!GetFileInformationByHandle(*h, info) || !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (!follow && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        set_detail("open folder", ERROR_DIRECTORY);
+        set_detail(QM_MSG_WOP_OPEN_FOLDER, ERROR_DIRECTORY);
         CloseHandle(*h);
         *h = INVALID_HANDLE_VALUE;
         return QM_R_NOT_FOLDER;
@@ -208,7 +209,7 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
         if (!CreateDirectoryW(w, NULL)) {
             DWORD e = GetLastError();
             if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) {
-                set_detail("create the destination folder", e);
+                set_detail(QM_MSG_WOP_CREATE_DEST, e);
                 free(w);
                 return is_disk_full(e) ? QM_R_DISK_FULL : QM_R_DEST;
             }
@@ -217,8 +218,7 @@ int qm_plat_dest_open(const char* path, qm_pdir** dir) {
     }
     DWORD attr = GetFileAttributesW(w);
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) {
-        set_detail("open the destination folder",
-                   attr == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+        set_detail(QM_MSG_WOP_OPEN_DEST, attr == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
         free(w);
         return QM_R_DEST;
     }
@@ -237,7 +237,7 @@ int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub) 
     if (create && !CreateDirectoryW(p, NULL)) {
         DWORD e = GetLastError();
         if (e != ERROR_ALREADY_EXISTS) {
-            set_detail("create folder", e);
+            set_detail(QM_MSG_WOP_CREATE_FOLDER, e);
             free(p);
             return is_disk_full(e) ? QM_R_DISK_FULL : QM_R_CREATE;
         }
@@ -245,7 +245,8 @@ int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub) 
     DWORD attr = GetFileAttributesW(p);
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) ||
         (attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        set_detail("open folder", attr == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+        set_detail(QM_MSG_WOP_OPEN_FOLDER,
+                   attr == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
         free(p);
         return attr == INVALID_FILE_ATTRIBUTES ? QM_R_CREATE : QM_R_NOT_FOLDER;
     }
@@ -278,7 +279,7 @@ int qm_plat_kind(qm_pdir* dir, const char* name) {
     if (attr == INVALID_FILE_ATTRIBUTES) {
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return QM_KIND_NONE;
-        set_detail("look up", e); /* a name too long, no permission...: said as it is */
+        set_detail(QM_MSG_WOP_LOOK_UP, e); /* a name too long, no permission...: said as it is */
         return QM_KIND_ERROR;
     }
     if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return QM_KIND_OTHER;
@@ -331,7 +332,7 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out) {
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) break;
     }
     if (!o->tmp || o->h == INVALID_HANDLE_VALUE) {
-        set_detail("create a temporary file", e);
+        set_detail(QM_MSG_WOP_CREATE_TEMPORARY, e);
         free(o->tmp);
         free(o);
         return is_disk_full(e) ? QM_R_DISK_FULL : QM_R_CREATE;
@@ -349,7 +350,7 @@ int qm_plat_out_write(qm_pout* out, const void* buf, size_t n) {
         DWORD chunk = n > (1u << 30) ? (1u << 30) : (DWORD)n, wrote = 0;
         if (!WriteFile(out->h, p, chunk, &wrote, NULL) || wrote == 0) {
             DWORD e = GetLastError();
-            set_detail("write", e);
+            set_detail(QM_MSG_WOP_WRITE, e);
             return is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
         }
         p += wrote;
@@ -387,7 +388,7 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
     }
     if (!FlushFileBuffers(out->h)) {
         DWORD e = GetLastError();
-        set_detail("close", e);
+        set_detail(QM_MSG_WOP_CLOSE, e);
         r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
     }
     /* Renamed by path only while the folder's path still names the folder the file was written in. */
@@ -398,7 +399,7 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
     }
     if (!CloseHandle(out->h)) {
         DWORD e = GetLastError();
-        set_detail("close", e);
+        set_detail(QM_MSG_WOP_CLOSE, e);
         r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
     }
     out->h = INVALID_HANDLE_VALUE;
@@ -408,7 +409,7 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
     if (r == 0 && !final) r = QM_R_NO_MEMORY;
     if (r == 0 && !MoveFileExW(out->tmp, final, MOVEFILE_REPLACE_EXISTING)) {
         DWORD e = GetLastError();
-        set_detail("rename", e);
+        set_detail(QM_MSG_WOP_RENAME, e);
         r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_CREATE;
     }
     free(final);

@@ -249,10 +249,12 @@ const std::map<Kind, KindInfo> kinds = {
 // Where lhasa or cabextract is wrong, or does what a module refuses by design, the table says what the
 // reference does, what the modules do, and how the test compares.
 enum class Rule {
-    Refused,     // the entry is refused with a message (exit 1) by the kinds named; the rest is compared
-    Tree,        // the reference is wrong: the sound tree is the one given here, one row per file
-    NamesDiffer, // names are read in another encoding: files compared by content, and counted
-    Only,        // the reference extracts more than the archive's own entries: only these rows count
+    Refused,      // the entry is refused with a message (exit 1) by the kinds named; the rest is compared
+    Tree,         // the reference is wrong: the sound tree is the one given here, one row per file
+    NamesDiffer,  // names are read in another encoding: files compared by content, and counted
+    Only,         // the reference extracts more than the archive's own entries: only these rows count
+    ArchivedTree, // the reference is wrong on this entry (data: the path it writes); the archived tree is
+                  // used
 };
 constexpr unsigned kLinux = 1 << 0, kConsole = 1 << 1, kWindow = 1 << 2, kWin16 = 1 << 3, kDos = 1 << 4;
 constexpr unsigned kWindows = kConsole | kWindow, kLong = kLinux | kWindows, kShort = kWin16 | kDos,
@@ -301,6 +303,27 @@ const Known knownDifferences[] = {
     {"jlha names.lzh", "con.txt", "(the archived tree)",
      "the Windows modules refuse a device name (exit 1); DOS and Win16 give it a short name", Rule::Refused,
      kWindows},
+    {"jlha names-level1.lzh", "con.txt", "(the archived tree)",
+     "the Windows modules refuse a device name (exit 1); DOS and Win16 give it a short name", Rule::Refused,
+     kWindows},
+    // Where lhasa is wrong on these two archives, the test compares with the archived tree, and
+    // LhasaIsWrongWhereTheTableSays checks that lhasa still gives what the row's data says.
+    {"jlha names.lzh", "README.TXT", "lhasa lowers a name of capitals only", "written as stored",
+     Rule::ArchivedTree, kAll, "readme.txt"},
+    {"jlha names-level1.lzh", "README.TXT", "lhasa lowers a name of capitals only", "written as stored",
+     Rule::ArchivedTree, kAll, "readme.txt"},
+    {"jlha names.lzh", "\xE6\x97\xA5\xE6\x9C\xAC.txt", "lhasa writes the Shift-JIS bytes as they are",
+     "Linux writes UTF-8, Windows UTF-16 (the same name); DOS and Win16 the 8.3 name", Rule::ArchivedTree,
+     kAll, "\x93\xFA\x96\x7B.txt"},
+    {"jlha names-level1.lzh", "\xE6\x97\xA5\xE6\x9C\xAC.txt", "lhasa writes the Shift-JIS bytes as they are",
+     "Linux writes UTF-8, Windows UTF-16 (the same name); DOS and Win16 the 8.3 name", Rule::ArchivedTree,
+     kAll, "\x93\xFA\x96\x7B.txt"},
+    {"jlha names.lzh", "\xE8\xA1\xA8.txt", "lhasa writes the Shift-JIS bytes as they are",
+     "Linux writes UTF-8, Windows UTF-16 (the same name); DOS and Win16 the 8.3 name", Rule::ArchivedTree,
+     kAll, "\x95\\.txt"},
+    {"jlha names-level1.lzh", "\xE8\xA1\xA8.txt",
+     "lhasa splits the name at the trail byte 0x5C of 表 (95 5C): a folder \\x95 holding .txt",
+     "every module writes 表.txt as one name", Rule::ArchivedTree, kAll, "\x95/.txt"},
     {"lzh/lha_unix114i/h0_subdir.lzh",
      "hello.txt",
      "lhasa stops at the first nameless folder entry and extracts nothing, with exit 0",
@@ -521,7 +544,9 @@ void EveryKind::SetUpTestSuite() {
         s.haveReference = true;
         sources.push_back(s);
     }
-    // Names the 8.3 mapping has to shorten: long names and folders, several dots, Shift-JIS, a device name.
+    // Names the 8.3 mapping has to shorten (long names and folders, several dots, Shift-JIS, a device
+    // name) and names lhasa gets wrong (a 0x5C trail byte in a level-1 header, capitals only), at header
+    // levels 1 and 2. Compared with the archived tree.
     if (haveTool("lha")) {
         std::string src = *dir / "names";
         const std::vector<std::pair<std::string, std::string>> files = {
@@ -532,6 +557,7 @@ void EveryKind::SetUpTestSuite() {
             {"con.txt", "a device name\r\n"},
             {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"}, // 日本.txt
             {"\xE8\xA1\xA8.txt", "hyou\r\n"},              // 表.txt: 95 5C in Shift-JIS
+            {"README.TXT", "capitals only\r\n"},
             {"short.txt", "a short name\r\n"},
         };
         std::vector<std::string> names;
@@ -540,13 +566,15 @@ void EveryKind::SetUpTestSuite() {
             writeFile(src + "/" + name, data);
             names.push_back(name);
         }
-        // jlha writes Shift-JIS names when asked to.
-        std::string made = *dir / "names.lzh";
-        std::vector<std::string> argv = {"lha", "c2q", made};
-        argv.insert(argv.end(), names.begin(), names.end());
-        if (spawn(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).status == 0) {
+        for (auto [command, file] : {std::pair{"c2q", "names.lzh"}, std::pair{"c1q", "names-level1.lzh"}}) {
+            // jlha writes Shift-JIS names when asked to.
+            std::string made = *dir / file;
+            std::vector<std::string> argv = {"lha", command, made};
+            argv.insert(argv.end(), names.begin(), names.end());
+            if (spawn(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).status != 0)
+                continue;
             Source s;
-            s.id = "jlha names.lzh";
+            s.id = std::string("jlha ") + file;
             s.path = made;
             for (const auto& [name, data] : files)
                 s.reference[name] = data;
@@ -1058,6 +1086,40 @@ TEST_F(EveryKind, OnlyDamagedOrUnextractableArchivesAreRefused) {
             EXPECT_EQ(got.at(kind)->code, r->code) << got.at(kind)->text;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The rows that say lhasa is wrong on an entry of an archive made here still hold: lhasa writes the
+// row's path (or not the entry's) where the archived tree has the entry, and agrees on everything else.
+TEST_F(EveryKind, LhasaIsWrongWhereTheTableSays) {
+    if (!skipWhy.empty()) QM_SKIP(skipWhy);
+    int checked = 0;
+    for (const Source& s : sources) {
+        std::vector<const Known*> rows;
+        for (const auto& k : knownDifferences)
+            if (s.id == k.archive && k.rule == Rule::ArchivedTree) rows.push_back(&k);
+        if (rows.empty()) continue;
+        SCOPED_TRACE(s.id);
+        std::string ref = *dir / ("lhasa-" + std::to_string(checked));
+        fs::create_directories(ref);
+        ASSERT_EQ(spawn({"lhasa", "xq", s.path}, ref).status, 0);
+        Tree want = s.reference;
+        for (const Known* k : rows) {
+            std::string data = want.at(k->entry);
+            want.erase(k->entry);
+            std::string wrong = k->data;
+            want[wrong] = data;
+            for (size_t slash = wrong.find('/'); slash != std::string::npos;
+                 slash = wrong.find('/', slash + 1))
+                want[wrong.substr(0, slash + 1)] = "";
+        }
+        EXPECT_EQ(readTree(ref), want);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
 }
 
 } // namespace

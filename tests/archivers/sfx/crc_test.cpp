@@ -1,4 +1,4 @@
-// The modules' CRCs (eight bytes a step) against the bit-by-bit definitions, over every length and
+// The CRCs (LZH CRC-16, the trailer's CRC-32) against the bit-by-bit definitions, over every length and
 // alignment up to a few blocks, and in pieces.
 #include "trailer.h"
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-// The modules' LZH CRC (declared for the extractor's C files in extract_job.h).
-extern "C" unsigned qm_extract_crc16(unsigned crc, const void* data, size_t len);
+// The LZH CRC: the one the libraries and the modules share.
+#include "crc16.h"
 
 namespace {
 
@@ -40,21 +40,20 @@ TEST(Crc, EveryLengthAlignmentAndSplitMatchesTheDefinition) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     for (size_t start = 0; start < 9; ++start) {
         for (size_t n = 0; start + n <= data.size(); ++n) {
-            ASSERT_EQ(qm_extract_crc16(0, bytes + start, n), crc16Bitwise(bytes + start, n))
+            ASSERT_EQ(qm_crc16_update(0, bytes + start, n), crc16Bitwise(bytes + start, n))
                 << start << " " << n;
             ASSERT_EQ(qm_crc32_update(0, bytes + start, n), crc32Bitwise(bytes + start, n))
                 << start << " " << n;
         }
     }
     for (size_t split = 0; split <= data.size(); split += 7) {
-        unsigned c16 =
-            qm_extract_crc16(qm_extract_crc16(0, bytes, split), bytes + split, data.size() - split);
+        unsigned c16 = qm_crc16_update(qm_crc16_update(0, bytes, split), bytes + split, data.size() - split);
         uint32_t c32 = qm_crc32_update(qm_crc32_update(0, bytes, split), bytes + split, data.size() - split);
         EXPECT_EQ(c16, crc16Bitwise(bytes, data.size()));
         EXPECT_EQ(c32, crc32Bitwise(bytes, data.size()));
     }
     EXPECT_EQ(qm_crc32_update(0, "123456789", 9), 0xCBF43926u); // the check value of CRC-32
-    EXPECT_EQ(qm_extract_crc16(0, "123456789", 9), 0xBB3Du);    // and of CRC-16/ARC, the LZH one
+    EXPECT_EQ(qm_crc16_update(0, "123456789", 9), 0xBB3Du);     // and of CRC-16/ARC, the LZH one
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // SFXLNX.BIN speaks the language of the recipient's locale: LC_ALL, then LC_MESSAGES, then LANG (the
 // first set and non-empty one decides); Japanese for a locale starting with "ja", English otherwise.
+#include "prerequisite.h"
 #include "sfx_test_util.h"
 
 #include "trailer.h"
@@ -32,7 +33,7 @@ const Texts english{
 const Texts japanese{
     "TEST.EXE: -x というオプションはありません\n"
     "使い方: TEST.EXE [-d フォルダー] [-l] [-t] [-y] [-q]\n"
-    "  -d フォルダー  今のフォルダーではなくこのフォルダーに展開する (なければ作る)\n"
+    "  -d フォルダー  このフォルダーに展開する (なければ作る)\n"
     "  -l      中身の一覧を表示する\n"
     "  -t      テスト: 全部を復元して CRC を確かめる (何も書き込まない)\n"
     "  -y      既にあるファイルを確認せずに上書きする\n"
@@ -105,6 +106,49 @@ TEST(LinuxModuleLanguage, FollowsTheLocaleOfMessages) {
         r = run({(work / "BAD" / "TEST.EXE").string(), "-d", dest.string()}, work.path(), c.env);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, c.want->damaged);
+    }
+}
+
+// The system's reason in a detail is the C library's, in Japanese where it has that language (a locale
+// compiled here, the C library's translations from libc-l10n), in UTF-8 whatever the locale's code set;
+// the words around it are the module's own.
+TEST(LinuxModuleLanguage, SystemReasonsFollowTheLocaleToo) {
+    TempDir work;
+    fs::path locales = work / "locale";
+    fs::create_directories(locales);
+    for (const auto& [name, charset] :
+         {std::pair{"ja_JP.UTF-8", "UTF-8"}, std::pair{"ja_JP.eucJP", "EUC-JP"}}) {
+        RunResult l =
+            run({which("localedef"), "-i", "ja_JP", "-f", charset, (locales / name).string()}, work.path());
+        if (l.code != 0 && l.code != 1)
+            QM_SKIP("cannot compile " << name << " (scripts/setup installs locales): " << l.err);
+    }
+    if (!fs::exists("/usr/share/locale/ja/LC_MESSAGES/libc.mo"))
+        QM_SKIP("the C library's Japanese texts are missing (scripts/setup installs libc-l10n)");
+    writeFile(work / "a.lzh", lzhLevel2({{"", "a.txt", "hello"}}));
+    makeSfx(linuxModule(), work / "a.lzh", work / "TEST.EXE");
+    writeFile(work / "file", "");
+    struct Case {
+        std::vector<std::string> env;
+        std::string want;
+    } cases[] = {
+        {{"LC_ALL=ja_JP.UTF-8"},
+         "TEST.EXE: 展開先のフォルダーを開けないか作れません (フォルダー作成 file/sub: "
+         "ディレクトリではありません)\n"},
+        {{"LC_ALL=ja_JP.eucJP"},
+         "TEST.EXE: 展開先のフォルダーを開けないか作れません (フォルダー作成 file/sub: "
+         "ディレクトリではありません)\n"},
+        {{"LC_ALL=", "LANG=ja_JP.UTF-8", "LC_MESSAGES=C"},
+         "TEST.EXE: the destination folder cannot be opened or created (mkdir file/sub: Not a directory)\n"},
+        {{"LC_ALL=", "LANG=C.UTF-8"},
+         "TEST.EXE: the destination folder cannot be opened or created (mkdir file/sub: Not a directory)\n"},
+    };
+    for (auto& c : cases) {
+        c.env.push_back("LOCPATH=" + locales.string());
+        SCOPED_TRACE(c.env[0]);
+        RunResult r = run({(work / "TEST.EXE").string(), "-d", "file/sub"}, work.path(), c.env);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.want);
     }
 }
 

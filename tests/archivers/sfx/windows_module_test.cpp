@@ -443,24 +443,47 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
     // The prefix's wine session started without a display: a new one starts on this display.
     run({which("wineserver"), "-k"}, work.path(), Wine::env);
     writeFile(work / "a.lzh", lzhLevel0({{"b.txt", "new"}}));
+    // The window and its question speak the user's language: a Japanese locale for the last case.
+    fs::path locales = work / "locale";
+    fs::create_directories(locales);
+    RunResult l = run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+                      work.path());
+    const bool japanese = l.code == 0 || l.code == 1;
     struct Case {
         unsigned flags;
+        const char* tag;
         const char* after;
-    } cases[] = {{QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new"}, {QM_SFX_FLAG_KEEP_FOLDERS, "mine"}};
+        bool japanese;
+        const char* title; // of the window and of its question
+    } cases[] = {
+        {QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new", "new", false,
+         "SETUP.EXE - Self-extracting archive"},
+        {QM_SFX_FLAG_KEEP_FOLDERS, "mine", "mine", false, "SETUP.EXE - Self-extracting archive"},
+        {QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK, "new-ja", "new", true, "SETUP.EXE - 自己解凍書庫"},
+    };
     for (const auto& c : cases) {
         if (!up) break;
-        SCOPED_TRACE(c.after);
-        fs::path dest = work / ("t-" + std::string(c.after));
+        if (c.japanese && !japanese) {
+            ADD_FAILURE() << "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): "
+                          << l.err;
+            continue;
+        }
+        SCOPED_TRACE(c.tag);
+        fs::path dest = work / ("t-" + std::string(c.tag));
         writeFile(dest / "b.txt", "mine");
         makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE", c.flags);
         std::vector<std::string> env = Wine::env;
         env.push_back("DISPLAY=" + display);
+        if (c.japanese) {
+            env.push_back("LOCPATH=" + locales.string());
+            env.push_back("LC_ALL=ja_JP.UTF-8");
+        }
         qm::test::Process proc({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(dest)},
                                {.cwd = work.path(),
                                 .env = env,
                                 .outFile = "/dev/null",
                                 .errFile = (work / "wine-err.txt").string()});
-        std::set<std::string> pressed;
+        std::set<std::string> pressed, titles;
         int status = 0, windows = 0;
         bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -471,7 +494,11 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
             std::string id;
             while (ids >> id) {
                 // A window can show before it takes keys: it gets Enter again while it stays.
-                if (pressed.insert(id).second) windows++;
+                if (pressed.insert(id).second) {
+                    windows++;
+                    RunResult name = run({which("xdotool"), "getwindowname", id}, work.path(), xenv);
+                    if (name.code == 0) titles.insert(name.out.substr(0, name.out.find('\n')));
+                }
                 run({which("xdotool"), "windowactivate", id}, work.path(), xenv);
                 run({which("xdotool"), "key", "--window", id, "Return"}, work.path(), xenv);
             }
@@ -485,6 +512,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << status << readFile(work / "wine-err.txt");
         EXPECT_EQ(readFile(dest / "b.txt"), c.after);
+        EXPECT_EQ(titles, std::set<std::string>{c.title});
     }
     run({which("wineserver"), "-k"}, work.path(), Wine::env); // the next tests' session has no display
     if (wm) {
@@ -529,19 +557,22 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
     writeFile(work / "a.lzh", lzhLevel2({{"", "a.txt", "hello"}}));
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "a.lzh", work / "TEST.EXE");
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "GUI.EXE");
+    writeFile(work / "file", "");
     struct Case {
         const char* locale;
-        std::string badOption, skipped, guiKept;
+        std::string badOption, skipped, guiKept, noFolder; // noFolder: the words around the system's reason
     } cases[] = {
         {"ja_JP.UTF-8",
          "TEST.EXE: -x というオプションはありません\n使い方: TEST.EXE [-d フォルダー] [-l] [-t] [-y] [-q]\n",
          "スキップ a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n"
          "TEST.EXE: 1 個が失敗したか、スキップされました\n",
-         "a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n"},
+         "a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n",
+         "TEST.EXE: 展開先のフォルダーを開けないか作れません (展開先のフォルダーの作成: "},
         {"en_US.UTF-8", "TEST.EXE: unknown option -x\nusage: TEST.EXE [-d DIR] [-l] [-t] [-y] [-q]\n",
          "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entries failed or were "
          "skipped\n",
-         "a.txt: exists; kept (run with -y to overwrite)\n"},
+         "a.txt: exists; kept (run with -y to overwrite)\n",
+         "TEST.EXE: the destination folder cannot be opened or created (create the destination folder: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -567,6 +598,11 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
         r = wine("GUI.EXE", {"/S", "-d", winPath(dest)});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
         EXPECT_EQ(r.err, c.guiKept);
+        r = wine("TEST.EXE", {"-d", winPath(work / "file" / "sub")});
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
+        EXPECT_EQ(r.err.substr(0, c.noFolder.size()), c.noFolder);
+        const std::string code = std::string(c.locale).rfind("ja", 0) == 0 ? "(エラー 3))\n" : "(error 3))\n";
+        EXPECT_EQ(r.err.size() > code.size() ? r.err.substr(r.err.size() - code.size()) : r.err, code);
 
         // On a console (a terminal for wine): the same text, which wine writes to the terminal in UTF-8.
         if (which("script").empty()) continue;

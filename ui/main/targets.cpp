@@ -18,8 +18,8 @@ QListWidgetItem* TargetItem::clone() const {
     return new TargetItem(*this);
 }
 
-TargetKeys::TargetKeys(QListWidget* list) : QObject(list), list_(list) {
-    QAbstractItemModel* m = list->model();
+TargetKeys::TargetKeys(QListWidget* list) : QObject(list->model()), model_(list->model()) {
+    QAbstractItemModel* m = model_;
     connect(m, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { add(first, last); });
     connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this,
@@ -35,27 +35,25 @@ TargetKeys::TargetKeys(QListWidget* list) : QObject(list), list_(list) {
     rebuild();
 }
 
-QString TargetKeys::keyOf(const QListWidgetItem* item) {
-    return core::Upper_Make(item->text());
+QString TargetKeys::keyOf(int row) const {
+    return core::Upper_Make(model_->index(row, 0).data(Qt::DisplayRole).toString());
 }
 
 void TargetKeys::add(int first, int last) {
     for (int row = first; row <= last; ++row)
-        if (const QListWidgetItem* item = list_->item(row)) ++counts_[keyOf(item)];
+        ++counts_[keyOf(row)];
 }
 
 void TargetKeys::remove(int first, int last) {
     for (int row = first; row <= last; ++row) {
-        const QListWidgetItem* item = list_->item(row);
-        if (!item) continue;
-        auto it = counts_.find(keyOf(item));
+        auto it = counts_.find(keyOf(row));
         if (it != counts_.end() && --it.value() <= 0) counts_.erase(it);
     }
 }
 
 void TargetKeys::rebuild() {
     counts_.clear();
-    add(0, list_->count() - 1);
+    add(0, model_->rowCount() - 1);
 }
 
 void keepEntries(QListWidget* list, const std::function<bool(int row)>& keep, qint64* reads) {

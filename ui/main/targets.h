@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+class QAbstractItemModel;
 class QListWidget;
 
 namespace qm::ui {
@@ -29,18 +30,19 @@ private:
 // addItems, insertItem), taken out, cleared or given a new text.
 class TargetKeys : public QObject {
 public:
+    // Follows the list's model (read through the model alone: the model also speaks while the list is
+    // being destroyed).
     explicit TargetKeys(QListWidget* list);
 
     bool contains(const QString& key) const { return counts_.contains(key); }
-    // The key of an entry: its text's Upper_Make.
-    static QString keyOf(const QListWidgetItem* item);
 
 private:
+    QString keyOf(int row) const;
     void add(int first, int last);
     void remove(int first, int last);
     void rebuild();
 
-    QListWidget* list_;
+    QAbstractItemModel* model_;
     QHash<QString, int> counts_; // key -> how many entries have it (the command line may queue twins)
 };
 

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -73,11 +74,21 @@ public:
         connect(m, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex& a, const QModelIndex& b) { measure(a.row(), b.row()); });
     }
+    // Also called while the list is being destroyed (its model resets then), when the list must not be
+    // touched: the grid goes back to the entries' own sizes at the next measure, or once events run.
     void reset() {
         widest_ = 0;
+        if (resetPending_) return;
+        resetPending_ = true;
+        QTimer::singleShot(0, this, [this] { applyReset(); });
+    }
+    void applyReset() {
+        if (!resetPending_) return;
+        resetPending_ = false;
         list_->setGridSize(QSize());
     }
     void measure(int first, int last) {
+        applyReset();
         int widest = widest_, height = list_->gridSize().height();
         for (int row = first; row <= last; ++row) {
             const QSize s = list_->sizeHintForIndex(list_->model()->index(row, 0));
@@ -94,6 +105,7 @@ public:
 private:
     QListWidget* list_;
     int widest_ = 0;
+    bool resetPending_ = false;
 };
 
 // Draws a label's caption narrower when it does not fit the label: its font condensed (down to 80 %), then

@@ -941,6 +941,14 @@ std::string differences(const Program& p, const Source& s, int* shortened = null
             why << " " << n;
         why << "\n";
     }
+    // The log names what it left out (up to eight, then "..."): each missing file is one of them.
+    std::string listed = p.log.substr(std::min(p.log.size(), p.log.find("left out")));
+    listed = lower(listed.substr(0, listed.find('\n')));
+    if (listed.find(", ...") == std::string::npos)
+        for (const auto& n : missingNames) {
+            std::string base = lower(n.substr(n.find_last_of('/') + 1));
+            if (listed.find(base) == std::string::npos) why << n << " is missing but not named as left out\n";
+        }
     return why.str();
 }
 

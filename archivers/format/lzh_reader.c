@@ -13,18 +13,16 @@ static uint16_t header_crc(const uint8_t* p, uint32_t n, uint32_t skip) {
     return qm_lzh_crc16(crc, p + skip + 2, (uint16_t)(n - skip - 2));
 }
 #else
-/* CRC-16 (0xA001 reflected) a nibble at a time: headers are short, and the table stays small. */
-static const uint16_t crc_nibble[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
-                                        0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
+#include "crc16.h"
 
+/* The header's CRC-16 with its own field (at skip) read as zero. */
 static uint16_t header_crc(const uint8_t* p, uint32_t n, uint32_t skip) {
-    uint16_t crc = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        uint8_t b = (i == skip || i == skip + 1) ? 0 : p[i];
-        crc = (uint16_t)((crc >> 4) ^ crc_nibble[(crc ^ b) & 0xF]);
-        crc = (uint16_t)((crc >> 4) ^ crc_nibble[(crc ^ (b >> 4)) & 0xF]);
-    }
-    return crc;
+    static const uint8_t zero[2] = {0, 0};
+    if (skip >= n) return qm_crc16_update(0, p, n);
+    uint32_t z = n - skip < 2 ? n - skip : 2;
+    uint16_t crc = qm_crc16_update(0, p, skip);
+    crc = qm_crc16_update(crc, zero, z);
+    return qm_crc16_update(crc, p + skip + z, n - skip - z);
 }
 #endif
 

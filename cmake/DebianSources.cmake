@@ -21,3 +21,30 @@ function(quillmark_debian_source package var)
   endif()
   set(${var} ${tree} PARENT_SCOPE)
 endfunction()
+
+# quillmark_patched_debian_source(PACKAGE VAR): sets VAR to a copy of PACKAGE's tree in this build folder with
+# the patches third_party/patches/PACKAGE-*.patch applied in name order (each patch says at its top what it
+# changes and why). Copied and patched afresh once per configure; every part of the build that compiles
+# PACKAGE uses this one copy.
+function(quillmark_patched_debian_source package var)
+  set(dir ${CMAKE_BINARY_DIR}/third_party/${package})
+  get_property(done GLOBAL PROPERTY QM_PATCHED_${package})
+  if(NOT done)
+    quillmark_debian_source(${package} tree)
+    file(REMOVE_RECURSE ${dir})
+    file(COPY ${tree}/ DESTINATION ${dir})
+    file(GLOB patches ${CMAKE_SOURCE_DIR}/third_party/patches/${package}-*.patch)
+    list(SORT patches)
+    find_program(QM_PATCH patch REQUIRED)
+    foreach(p ${patches})
+      execute_process(COMMAND ${QM_PATCH} -p1 --forward --batch --quiet -i ${p} WORKING_DIRECTORY ${dir}
+        RESULT_VARIABLE patched)
+      if(NOT patched EQUAL 0)
+        message(FATAL_ERROR "The patch ${p} does not apply to ${package} from ${tree}")
+      endif()
+    endforeach()
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
+    set_property(GLOBAL PROPERTY QM_PATCHED_${package} TRUE)
+  endif()
+  set(${var} ${dir} PARENT_SCOPE)
+endfunction()

@@ -289,15 +289,16 @@ inline std::vector<Form> forms() {
         const std::string t1 = larcText(4), t2 = larcText(5), tail = "abcabcabcabcabcabcab";
         const std::string lz5a = larcEncode(t1, true), lz5b = larcEncode(tail, true, true);
         const std::string lzsa = larcEncode(t2, false), lzsb = larcEncode(tail, false, true);
-        v.push_back({"larc.lzh",
-                     levelOneEntry(0, "LZ5.TXT", t1, 'M', "-lz5-", &lz5a) +
-                         levelOneEntry(0, "LZ5TAIL.TXT", tail, 'M', "-lz5-", &lz5b) +
-                         levelOneEntry(0, "LZS.TXT", t2, 'M', "-lzs-", &lzsa) +
-                         levelOneEntry(0, "LZSTAIL.TXT", tail, 'M', "-lzs-", &lzsb) +
-                         levelOneEntry(0, "LZ4.TXT", b, 'M', "-lz4-") + std::string(1, '\0'),
-                     {{"LZ5.TXT", t1}, {"LZ5TAIL.TXT", tail}, {"LZS.TXT", t2}, {"LZSTAIL.TXT", tail}, {"LZ4.TXT", b}},
-                     "LArc's -lz5-, -lzs- and -lz4-",
-                     {}});
+        v.push_back(
+            {"larc.lzh",
+             levelOneEntry(0, "LZ5.TXT", t1, 'M', "-lz5-", &lz5a) +
+                 levelOneEntry(0, "LZ5TAIL.TXT", tail, 'M', "-lz5-", &lz5b) +
+                 levelOneEntry(0, "LZS.TXT", t2, 'M', "-lzs-", &lzsa) +
+                 levelOneEntry(0, "LZSTAIL.TXT", tail, 'M', "-lzs-", &lzsb) +
+                 levelOneEntry(0, "LZ4.TXT", b, 'M', "-lz4-") + std::string(1, '\0'),
+             {{"LZ5.TXT", t1}, {"LZ5TAIL.TXT", tail}, {"LZS.TXT", t2}, {"LZSTAIL.TXT", tail}, {"LZ4.TXT", b}},
+             "LArc's -lz5-, -lzs- and -lz4-",
+             {}});
         v.push_back({"pmarc-stored.lzh",
                      levelOneEntry(1, "stored.txt", a, 'M', "-pm0-") + std::string(1, '\0'),
                      {{"stored.txt", a}},

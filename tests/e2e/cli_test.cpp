@@ -194,9 +194,10 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
     ASSERT_EQ(run({which("lha"), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
     // Two entries of PMarc's -pm1- chained after them: the DOS module decodes neither.
     std::string lh5 = readFile(u.home / "lh5.lzh");
-    writeFile(u.in / "mixed.lzh", lh5.substr(0, lh5.size() - 1) +
-                                      lzhforms::firstEntries(readFile(corpusFile("lzh/generated/pm1/pm1.pma")), 2) +
-                                      std::string(1, '\0'));
+    writeFile(u.in / "mixed.lzh",
+              lh5.substr(0, lh5.size() - 1) +
+                  lzhforms::firstEntries(readFile(corpusFile("lzh/generated/pm1/pm1.pma")), 2) +
+                  std::string(1, '\0'));
     RunResult r = u.batch({(u.in / "mixed.lzh").string()}, "dos");
     auto log = lines(r.out);
     ASSERT_GE(log.size(), 4u) << r.out;

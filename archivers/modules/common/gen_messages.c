@@ -4,7 +4,8 @@
  *        gen_messages --check CATALOGUE
  *
  * OUT.h: enum { QM_MSG_<ID>..., QM_MSG_COUNT } for the messages of the groups asked for (an id's group is
- * its part before the first '_'), in the catalogue's order. OUT.c: both languages' texts, each one block
+ * its part before the first '_'; an item may also be one message's whole id, for a module that takes only
+ * some of a group), in the catalogue's order. OUT.c: both languages' texts, each one block
  * of NUL-terminated texts with a table of offsets (qm_msg_en, qm_msg_en_at, qm_msg_ja, qm_msg_ja_at).
  *   --form cp932  both blocks in CP932, as DOS and Win16 show them.
  *   --form utf8   English in UTF-8; Japanese stored in CP932 (two bytes a character instead of three) and
@@ -203,7 +204,7 @@ static int in_groups(const char* id, const char* groups) {
     for (const char* p = groups; *p;) {
         const char* e = strchr(p, ',');
         size_t l = e ? (size_t)(e - p) : strlen(p);
-        if (l == g && memcmp(p, id, g) == 0) return 1;
+        if ((l == g || l == strlen(id)) && memcmp(p, id, l) == 0) return 1;
         if (!e) break;
         p = e + 1;
     }

@@ -184,6 +184,15 @@ uint8_t dos_peek(uint16_t seg, uint16_t off) {
     return v;
 }
 
+uint16_t dos_code_page(void) {
+    uint16_t ax, bx = 0;
+    uint8_t cf;
+    /* A DOS without code pages (before 3.3) sets the carry. */
+    __asm__ volatile("int $0x21" : "=a"(ax), "+b"(bx), "=@ccc"(cf) : "a"((uint16_t)0x6601) : "dx", "memory");
+    (void)ax;
+    return cf ? 0 : bx;
+}
+
 int dos_dbcs_has(uint8_t b) {
     uint16_t seg, off = 0;
     /* A DOS without the call leaves DS:SI as they were: offset 0 of our segment, the PSP's "int 20h", which

@@ -36,6 +36,9 @@ int dos_resize(uint16_t seg, uint16_t paragraphs);
 void dos_set_fs(uint16_t seg);
 void dos_set_gs(uint16_t seg);
 uint16_t dos_ds(void);
+/* The active (global) code page, int 21h AX=6601h: 932 on a Japanese DOS and DOS/V; 0 when DOS does not say.
+ */
+uint16_t dos_code_page(void);
 /* Whether the DOS lead-byte table (int 21h AX=6300h) holds byte b: a Japanese DOS reads Shift-JIS. */
 int dos_dbcs_has(uint8_t b);
 /* Reads the byte at seg:off. */

@@ -2,24 +2,6 @@
 
 #include "lzh_header.h"
 
-const char* qm_path_result_text(enum qm_path_result r) {
-    switch (r) {
-    case QM_PATH_OK:
-        return "ok";
-    case QM_PATH_EMPTY:
-        return "empty name";
-    case QM_PATH_DRIVE:
-        return "drive letter in the name";
-    case QM_PATH_DOTDOT:
-        return "'..' in the name";
-    case QM_PATH_TOO_LONG:
-        return "path too long for DOS";
-    case QM_PATH_FULL:
-        return "too many names to shorten";
-    }
-    return "bad name";
-}
-
 static int ascii_allowed(uint8_t b) {
     if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return 1;
     switch (b) {

@@ -60,9 +60,6 @@ enum qm_path_result {
     QM_PATH_FULL      /* the name table is full, or no unique short name is left */
 };
 
-/* Message text of a result ("absolute path", ...). */
-const char* qm_path_result_text(enum qm_path_result r);
-
 /* Whether a single component (len bytes) is a valid 8.3 name as it is. utf8: the path is UTF-8, so no
  * byte from 0x80 up is taken as a Shift-JIS character. */
 int qm_dos_component_fits(const char* c, uint16_t len, int utf8);

@@ -20,6 +20,7 @@
 #include "dos.h"
 #include "dos_options.h"
 #include "dosname.h"
+#include "extract_msg.h"
 #include "extract_run.h"
 #include "extract_visible.h"
 #include "lzh_decode.h"
@@ -43,6 +44,7 @@
 #define EXIT_DISK 4
 #define EXIT_BREAK 5
 #define EXIT_CANNOT_RUN 6
+#define EXIT_HELP 7 /* the usage text was asked for: nothing else is done */
 
 #define PATH_SIZE QM_DOS_PATH_SIZE
 
@@ -59,11 +61,17 @@ static uint16_t win_seg; /* the decoder's window   */
 static qm_name_table names;
 static uint8_t hbuf[HBUF_SIZE];
 static char self_path[PATH_SIZE];
-static uint8_t worst; /* the exit code so far */
+static uint8_t worst;     /* the exit code so far               */
+static uint16_t failures; /* entries that failed or were skipped */
+static uint8_t ja;        /* messages in Japanese (code page 932) */
+static const char* prog;  /* this program's name, for messages    */
+
+#define TEXT(id) QM_MSG_STORED(ja, id)
 
 static void fail(uint8_t code) {
     /* Damage and disk trouble outrank a skipped entry; Ctrl-C outranks everything. */
     if (code > worst) worst = code;
+    if (code == EXIT_SKIPPED) failures++;
 }
 
 /* ---- output: one line at a time to standard output (redirectable) ---- */
@@ -80,8 +88,11 @@ static void out_flush(void) {
     line_len = 0;
 }
 static void out_c(char c) {
-    if (line_len == sizeof line) out_flush();
+    if (line_len >= sizeof line - 1) out_flush();
+    /* The catalogue's texts end their lines with "\n"; DOS's lines end with "\r\n". */
+    if (c == '\n') line[line_len++] = '\r';
     line[line_len++] = c;
+    if (c == '\n') out_flush();
 }
 static void out_s(const char* s) {
     while (*s)
@@ -121,11 +132,67 @@ static void out_2(uint16_t v) {
     out_c((char)('0' + v % 10));
 }
 static void out_nl(void) {
-    out_s("\r\n");
-    out_flush();
+    out_c('\n');
 }
-static void say(const char* s) {
-    out_s(s);
+
+/* Writes message id of the catalogue with its conversions filled in: each %s takes the next of a and b
+ * (shown as names are), %c the first character of the next of them, a number conversion (%d, %lu, %10llu)
+ * the next of x and y, with its width. A line break at the text's end is left to the caller. */
+static void out_m(uint16_t id, const char* a, const char* b, uint32_t x, uint32_t y) {
+    const char* text[2] = {a, b};
+    uint32_t num[2] = {x, y};
+    uint8_t t = 0, n = 0;
+    for (const char* f = TEXT(id); *f; f++) {
+        if (f[0] == '\n' && f[1] == 0) break; /* the caller ends the line */
+        if (*f != '%') {
+            out_c(*f);
+            continue;
+        }
+        uint8_t width = 0;
+        while (*++f >= '0' && *f <= '9')
+            width = (uint8_t)(width * 10 + (*f - '0'));
+        while (*f == 'l')
+            f++;
+        if (*f == 's')
+            out_name(text[t++ & 1]);
+        else if (*f == 'c')
+            out_c(*text[t++ & 1]);
+        else
+            out_u_width(num[n++ & 1], width);
+    }
+}
+static void say(uint16_t id) {
+    out_m(id, 0, 0, 0, 0);
+    out_nl();
+}
+
+/* What went wrong with the whole archive: "PROG: reason (detail)". */
+static void whole(uint16_t reason, const char* detail) {
+    if (*prog) {
+        out_name(prog);
+        out_s(": ");
+    }
+    out_s(TEXT(reason));
+    if (detail) {
+        out_s(" (");
+        out_name(detail);
+        out_c(')');
+    }
+    out_nl();
+}
+
+/* What went wrong with one entry, as the console modules say it: "failed  NAME: reason (detail)", with
+ * what (cli_skipped, cli_refused or cli_failed) first. */
+static void problem(uint16_t what, const char* name, uint16_t reason, const char* detail) {
+    out_s(TEXT(what));
+    out_name(name);
+    out_s(": ");
+    out_s(TEXT(reason));
+    if (detail) {
+        out_s(" (");
+        out_name(detail);
+        out_c(')');
+    }
     out_nl();
 }
 
@@ -230,15 +297,9 @@ static int read_at(uint32_t off, void* buf, uint16_t n) {
 
 /* Opens our file, reads and checks the trailer and the payload's CRC-32. Returns an exit code. */
 static uint8_t open_payload(uint8_t* flags) {
-    if (find_self() != 0) {
-        say("Cannot find this program's own file (DOS 3.0 or later is needed).");
-        return EXIT_CANNOT_RUN;
-    }
-    self = dos_open_read(self_path);
+    self = self_path[0] ? dos_open_read(self_path) : -1;
     if (self < 0) {
-        out_s("Cannot open ");
-        out_name(self_path);
-        say(" to read the archive in it.");
+        whole(QM_MSG_R_SELF_UNREADABLE, self_path[0] ? self_path : 0);
         return EXIT_CANNOT_RUN;
     }
     uint32_t size;
@@ -247,11 +308,11 @@ static uint8_t open_payload(uint8_t* flags) {
     if (dos_seek(self, 0, 2, &size) != 0 || size < QM_SFX_TRAILER_SIZE ||
         read_at(size - QM_SFX_TRAILER_SIZE, raw, QM_SFX_TRAILER_SIZE) != 0 ||
         qm_sfx_trailer_decode(raw, &t) != 0) {
-        say("This program holds no archive (its trailer is missing or of another version).");
+        whole(QM_MSG_R_NO_TRAILER, 0);
         return EXIT_DAMAGED;
     }
     if (t.kind != QM_SFX_KIND_LZH) {
-        say("This program holds an archive of a kind the DOS extractor does not handle (only LZH).");
+        whole(QM_MSG_R_BAD_KIND, 0);
         return EXIT_DAMAGED;
     }
     /* 64-bit offsets: anything a DOS file can hold has zero high halves. */
@@ -259,7 +320,7 @@ static uint8_t open_payload(uint8_t* flags) {
     if ((t.payload_offset >> 32) != 0 || (t.payload_length >> 32) != 0 ||
         (uint32_t)t.payload_offset > limit ||
         (uint32_t)t.payload_length > limit - (uint32_t)t.payload_offset) {
-        say("The archive's place in this program is wrong: the file is damaged or cut short.");
+        whole(QM_MSG_R_BAD_RANGE, 0);
         return EXIT_DAMAGED;
     }
     pay_off = (uint32_t)t.payload_offset;
@@ -272,7 +333,7 @@ static uint8_t open_payload(uint8_t* flags) {
         uint16_t n = left < HBUF_SIZE ? (uint16_t)left : (uint16_t)HBUF_SIZE;
         int got = dos_read(self, hbuf, n);
         if (got <= 0) {
-            say("Cannot read the archive in this program: the file is cut short.");
+            whole(QM_MSG_R_TRUNCATED, 0);
             return EXIT_DAMAGED;
         }
         crc = qm_crc32_update(crc, hbuf, (size_t)got);
@@ -280,7 +341,7 @@ static uint8_t open_payload(uint8_t* flags) {
         if (dos_break) return EXIT_BREAK;
     }
     if (crc != t.payload_crc32) {
-        say("The archive in this program is damaged (CRC-32 error). Nothing was extracted.");
+        whole(QM_MSG_R_PAYLOAD_CRC, 0);
         return EXIT_DAMAGED;
     }
     return EXIT_OK;
@@ -301,30 +362,25 @@ static uint8_t walk(visit_fn visit) {
         uint32_t left = pay_len - pos;
         uint16_t n = left < HBUF_SIZE ? (uint16_t)left : (uint16_t)HBUF_SIZE;
         if (read_at(pay_off + pos, hbuf, n) != 0) {
-            say("Cannot read the archive in this program.");
+            whole(QM_MSG_R_SELF_UNREADABLE, 0);
             return EXIT_DAMAGED;
         }
         enum qm_lzh_header_result r = qm_lzh_parse_entry(hbuf, n, &hdr);
         if (r == QM_HDR_END) {
             if (pos + 1 != pay_len) {
-                say("The archive is damaged: there are bytes after its end.");
+                whole(QM_MSG_R_TRAILING_DATA, 0);
                 return EXIT_DAMAGED;
             }
             return EXIT_OK;
         }
         if (r == QM_HDR_SHORT || r == QM_HDR_DAMAGED || r == QM_HDR_LEVEL) {
-            out_s("The archive is damaged: ");
-            out_s(r == QM_HDR_LEVEL ? "a header of an unknown level" : "a bad header");
-            out_s(" at byte ");
-            out_u(pos);
-            out_s(".");
-            out_nl();
+            /* A header that runs past the archive's end: the archive is cut short. */
+            whole(r == QM_HDR_SHORT && n < HBUF_SIZE ? QM_MSG_R_TRUNCATED : QM_MSG_R_DAMAGED, 0);
             return EXIT_DAMAGED;
         }
         uint32_t data = pos + hdr.header_size;
         if (hdr.packed > pay_len - data) {
-            out_name(hdr.path);
-            say(": the archive is cut short.");
+            whole(QM_MSG_R_TRUNCATED, hdr.path);
             return EXIT_DAMAGED;
         }
         int v = visit(&hdr, r, pay_off + data);
@@ -378,23 +434,13 @@ static int write_cb(void* ctx, const qm_win_t* win, uint16_t pos, uint16_t len) 
     return 0;
 }
 
-static const char* result_text(enum qm_lzh_result r) {
-    switch (r) {
-    case QM_LZH_OK:
-        return "OK";
-    case QM_LZH_ERR_READ:
-        return "cannot read the archive";
-    case QM_LZH_ERR_WRITE:
-        return "write error";
-    case QM_LZH_ERR_DATA:
-        return "damaged data";
-    case QM_LZH_ERR_SHORT:
-        return "data cut short";
-    case QM_LZH_ERR_CRC:
-        return "CRC error";
-    }
-    return "error";
-}
+/* The reason for each qm_lzh_result but QM_LZH_OK. */
+static const uint8_t result_msgs[] = {
+    0, QM_MSG_R_SELF_UNREADABLE, QM_MSG_R_WRITE, QM_MSG_R_DATA, QM_MSG_R_TRUNCATED, QM_MSG_R_CRC};
+
+/* The reason for each qm_path_result but QM_PATH_OK. */
+static const uint8_t path_msgs[] = {
+    0, QM_MSG_NAME_EMPTY, QM_MSG_NAME_DRIVE, QM_MSG_NAME_PARENT, QM_MSG_NAME_TOO_LONG, QM_MSG_DOS_NAMES_FULL};
 
 static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m, uint32_t data_off,
                                     sink* k) {
@@ -406,15 +452,16 @@ static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m
     return r;
 }
 
+#define ASK_STOP (-2)
+
 /* Asks whether to replace name: 1 for yes, 0 for no, -1 when no answer comes (end of input: the file is
- * kept and reported). Enter alone takes the default the program was made with. */
+ * kept and reported), ASK_STOP to stop. Enter alone takes the default the program was made with; "a"
+ * answers yes for this file and every later one. */
 static int ask_overwrite(const char* name) {
 #ifdef QM_W16
     return w16_ask_overwrite(name);
 #endif
-    out_name(name);
-    out_s(opt.default_yes ? " exists. Overwrite it (Y/N, Enter = Y)? "
-                          : " exists. Overwrite it (Y/N, Enter = N)? ");
+    out_m(QM_MSG_CLI_ASK, name, TEXT(opt.default_yes ? QM_MSG_CLI_YES : QM_MSG_CLI_NO), 0, 0);
     out_flush();
     for (;;) {
         char c;
@@ -422,31 +469,32 @@ static int ask_overwrite(const char* name) {
             out_nl();
             return -1;
         }
-        if (c == '\r' || c == '\n') c = opt.default_yes ? 'Y' : 'N';
-        if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
-            int yes = (c == 'y' || c == 'Y');
+        if (c == '\r' || c == '\n') c = opt.default_yes ? 'y' : 'n';
+        c |= 0x20;
+        if (c == 'y' || c == 'n' || c == 'a' || c == 'q') {
             /* Swallow the rest of the line typed with it. */
-            while (c != '\n' && dos_read(0, &c, 1) == 1) {
+            char rest = c;
+            while (rest != '\n' && dos_read(0, &rest, 1) == 1) {
             }
-            if (!yes) say("  skipped");
-            return yes;
+            if (c == 'a') opt.yes = 1;
+            return c == 'q' ? ASK_STOP : c != 'n';
         }
     }
 }
 
-static void entry_fail(const char* path, const char* why, uint8_t code) {
-    out_name(path);
-    out_s(": ");
-    say(why);
-    fail(code);
+static void entry_fail(uint16_t what, const char* path, uint16_t reason, const char* detail) {
+    problem(what, path, reason, detail);
+    fail(EXIT_SKIPPED);
 }
 
-static void print_listing(const qm_lzh_header* h, const char* dos_path, const char* note) {
+/* A line of the list, as the console modules write it, with what DOS makes of the name. */
+static void print_listing(const qm_lzh_header* h, const char* dos_path, uint16_t note) {
     out_u_width(h->original, 10);
+    out_s("  ");
     out_u_width(h->packed, 10);
-    out_c(' ');
+    out_s("  ");
     out_s(h->method);
-    out_c(' ');
+    out_s("    ");
     uint16_t d = h->dos_date, t = h->dos_time;
     out_u((uint32_t)(d >> 9) + 1980);
     out_c('-');
@@ -461,7 +509,7 @@ static void print_listing(const qm_lzh_header* h, const char* dos_path, const ch
     out_name(h->path);
     if (note) {
         out_s("  (");
-        out_s(note);
+        out_s(TEXT(note));
         out_c(')');
     } else if (dos_path) {
         out_s("  -> ");
@@ -470,7 +518,17 @@ static void print_listing(const qm_lzh_header* h, const char* dos_path, const ch
     out_nl();
 }
 
-static uint32_t listed_files, listed_bytes;
+static uint32_t listed_entries, listed_bytes;
+
+/* out = base + '\' + "QMSFXnnn" + ext (nnn = i); 0, or -1 when it does not fit. */
+static int numbered(char* out, const char* base, uint16_t i, const char* ext) {
+    char name[13] = "QMSFX000";
+    name[5] = (char)('0' + i / 100);
+    name[6] = (char)('0' + i / 10 % 10);
+    name[7] = (char)('0' + i % 10);
+    memcpy(name + 8, ext, 5);
+    return join(out, base, name);
+}
 
 static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_t data_off) {
     char rel[PATH_SIZE], full[PATH_SIZE], tmp[PATH_SIZE], bad[PATH_SIZE];
@@ -479,52 +537,37 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     int folder = (m == QM_LZH_LHD);
 
     if (dos_break) return EXIT_BREAK;
-    /* Why the entry cannot be extracted, if it cannot. */
-    const char* refuse = 0;
+    /* Why the entry cannot be extracted, if it cannot: a refused name (with why), a link, a method. */
+    uint16_t refuse = 0, why = 0;
     enum qm_path_result pr = QM_PATH_OK;
     if (hr == QM_HDR_NAME_LONG) {
-        refuse = "name too long";
+        refuse = QM_MSG_R_NAME;
+        why = QM_MSG_NAME_TOO_LONG;
     } else if (is_symlink(h)) {
-        refuse = "symbolic link: DOS has none";
+        refuse = QM_MSG_R_LINK;
     } else {
         pr = qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
-        if (pr != QM_PATH_OK)
-            refuse = qm_path_result_text(pr);
-        else if (m == QM_LZH_UNSUPPORTED)
-            refuse = "method not supported by this extractor";
+        if (pr != QM_PATH_OK) {
+            refuse = QM_MSG_R_NAME;
+            why = path_msgs[pr];
+        } else if (m == QM_LZH_UNSUPPORTED) {
+            refuse = QM_MSG_R_METHOD;
+        }
     }
     if (opt.list) {
-        print_listing(h, mapped ? rel : 0, refuse);
-        if (!folder) {
-            listed_files++;
-            listed_bytes += h->original;
-        }
+        print_listing(h, mapped ? rel : 0, why ? why : refuse);
+        listed_entries++;
+        listed_bytes += h->original;
         if (refuse) fail(EXIT_SKIPPED);
         return VISIT_GO_ON;
     }
-    if (hr == QM_HDR_NAME_LONG || is_symlink(h)) {
-        out_name(h->path);
-        out_s(": ");
-        out_s(refuse);
-        say(", skipped");
-        fail(EXIT_SKIPPED);
-        return VISIT_GO_ON;
-    }
-    if (folder && !opt.keep_folders) return VISIT_GO_ON;
-    if (pr != QM_PATH_OK) {
-        out_name(h->path);
-        out_s(": refused (");
-        out_s(qm_path_result_text(pr));
-        say("), skipped");
-        fail(EXIT_SKIPPED);
-        return VISIT_GO_ON;
-    }
-    if (m == QM_LZH_UNSUPPORTED) {
-        out_name(h->path);
-        out_s(": method ");
-        out_s(h->method);
-        say(" is not supported by this extractor, skipped");
-        fail(EXIT_SKIPPED);
+    /* Flat extraction makes no folders: a folder entry is passed over, also one whose name is refused. */
+    if (folder && !opt.keep_folders && (!refuse || pr != QM_PATH_OK)) return VISIT_GO_ON;
+    if (refuse) {
+        entry_fail(refuse == QM_MSG_R_METHOD ? QM_MSG_CLI_FAILED : QM_MSG_CLI_REFUSED, h->path, refuse,
+                   why                         ? TEXT(why)
+                   : refuse == QM_MSG_R_METHOD ? h->method
+                                               : 0);
         return VISIT_GO_ON;
     }
 
@@ -534,47 +577,37 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         enum qm_lzh_result r = decode_to(h, m, data_off, &k);
         if (k.broken) return EXIT_BREAK;
         if (r != QM_LZH_OK) {
-            entry_fail(h->path, result_text(r), EXIT_SKIPPED);
+            entry_fail(QM_MSG_CLI_FAILED, h->path, result_msgs[r], 0);
         } else if (!opt.quiet) {
-            out_s("Tested ");
-            out_name(h->path);
-            say("  OK");
-        }
-        return VISIT_GO_ON;
-    }
-
-    if (join(full, opt.dir, rel) != 0) {
-        entry_fail(h->path, "path too long for DOS, skipped", EXIT_SKIPPED);
-        return VISIT_GO_ON;
-    }
-    if (make_folders(full, folder, bad) != 0) {
-        out_name(h->path);
-        out_s(": cannot create the folder ");
-        out_name(bad);
-        say(", skipped");
-        fail(EXIT_SKIPPED);
-        return VISIT_GO_ON;
-    }
-    if (folder) {
-        if (!opt.quiet) {
-            out_s("Folder    ");
-            out_name(full);
+            out_m(QM_MSG_CLI_TESTED, h->path, 0, 0, 0);
             out_nl();
         }
         return VISIT_GO_ON;
     }
 
-    int attr = dos_get_attr(full);
+    if (join(full, opt.dir, rel) != 0) {
+        entry_fail(QM_MSG_CLI_REFUSED, h->path, QM_MSG_R_NAME, TEXT(QM_MSG_NAME_TOO_LONG));
+        return VISIT_GO_ON;
+    }
+    if (make_folders(full, folder, bad) != 0) {
+        entry_fail(QM_MSG_CLI_FAILED, h->path, QM_MSG_R_CREATE, bad);
+        return VISIT_GO_ON;
+    }
+    int attr = folder ? -1 : dos_get_attr(full);
     int exists = attr >= 0;
     if (exists && (attr & DOS_ATTR_DIR)) {
-        entry_fail(full, "a folder of that name is in the way, skipped", EXIT_SKIPPED);
+        entry_fail(QM_MSG_CLI_FAILED, full, QM_MSG_R_FOLDER_IN_WAY, 0);
         return VISIT_GO_ON;
     }
     if (exists && !opt.yes) {
         int a = ask_overwrite(full);
-        if (a < 0) entry_fail(full, "exists; kept (run with -y to overwrite)", EXIT_SKIPPED);
+        if (a == ASK_STOP) return EXIT_BREAK;
+        if (a < 0) entry_fail(QM_MSG_CLI_SKIPPED, full, QM_MSG_R_EXISTS, 0);
+        /* Declined: the recipient's answer, no failure. */
+        if (a == 0 && !opt.quiet) problem(QM_MSG_CLI_SKIPPED, full, QM_MSG_R_DECLINED, 0);
         if (a <= 0) return VISIT_GO_ON;
     }
+    if (folder) goto done;
 
     /* A temporary file in the target's own folder, so that the rename never crosses drives. */
     int s = last_sep(full);
@@ -591,18 +624,12 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     }
     int fh = -1;
     for (uint16_t i = 0; i < 1000 && fh < 0; i++) {
-        char name[13] = "QMSFX000.$$$";
-        name[5] = (char)('0' + i / 100);
-        name[6] = (char)('0' + i / 10 % 10);
-        name[7] = (char)('0' + i % 10);
-        if (join(tmp, base, name) != 0) break;
+        if (numbered(tmp, base, i, ".$$$") != 0) break;
         fh = dos_create_new(tmp);
         if (fh < 0 && fh != -DOS_ERR_EXISTS && fh != -DOS_ERR_ACCESS) break;
     }
     if (fh < 0) {
-        out_s("Cannot create a file in ");
-        out_name(base[0] ? base : ".");
-        say(" (disk full, write-protected or too many files). Stopped.");
+        problem(QM_MSG_CLI_FAILED, full, QM_MSG_R_CREATE, 0);
         fail(EXIT_DISK);
         return EXIT_DISK;
     }
@@ -610,16 +637,6 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
 #ifdef QM_W16
     w16_entry(full, h->original);
 #endif
-    if (!opt.quiet) {
-        out_s("Extracting ");
-        out_name(full);
-        if (mapped) {
-            out_s("  (from ");
-            out_name(h->path);
-            out_c(')');
-        }
-        out_flush();
-    }
     sink k = {fh, 0, 0};
     enum qm_lzh_result r = decode_to(h, m, data_off, &k);
     if (r == QM_LZH_OK) dos_set_ftime(fh, h->dos_date, h->dos_time);
@@ -629,19 +646,13 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     }
     if (r != QM_LZH_OK) {
         dos_delete(tmp);
-        if (!opt.quiet) out_nl();
         if (k.broken) return EXIT_BREAK;
         if (k.disk_full) {
-            out_name(full);
-            say(": disk full, file not written. Stopped.");
+            problem(QM_MSG_CLI_FAILED, full, QM_MSG_R_DISK_FULL, 0);
             fail(EXIT_DISK);
             return EXIT_DISK;
         }
-        out_name(full);
-        out_s(": ");
-        out_s(result_text(r));
-        say(", file not written");
-        fail(EXIT_SKIPPED);
+        entry_fail(QM_MSG_CLI_FAILED, full, result_msgs[r], 0);
         return VISIT_GO_ON;
     }
     /* DOS cannot rename over a file: the old one is moved aside first and deleted only once the new one
@@ -651,31 +662,32 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     if (exists) {
         dos_set_attr(full, 0);
         for (uint16_t i = 0; i < 1000 && !moved; i++) {
-            char name[13] = "QMSFX000.OLD";
-            name[5] = (char)('0' + i / 100);
-            name[6] = (char)('0' + i / 10 % 10);
-            name[7] = (char)('0' + i % 10);
-            if (join(old, base, name) != 0) break;
+            if (numbered(old, base, i, ".OLD") != 0) break;
             moved = dos_rename(full, old) == 0;
         }
     }
     if ((exists && !moved) || dos_rename(tmp, full) != 0) {
         if (moved && dos_rename(old, full) != 0) {
+            out_s(TEXT(QM_MSG_CLI_FAILED));
             out_name(full);
-            out_s(": kept as ");
-            out_name(old);
+            out_s(": ");
+            out_m(QM_MSG_DOS_KEPT_AS, old, 0, 0, 0);
             out_nl();
         }
         if (exists) dos_set_attr(full, (uint16_t)(attr & 0x27));
         dos_delete(tmp);
-        if (!opt.quiet) out_nl();
-        entry_fail(full, "cannot be replaced (in use or read-only?), skipped", EXIT_SKIPPED);
+        entry_fail(QM_MSG_CLI_FAILED, full, QM_MSG_R_CREATE, 0);
         return VISIT_GO_ON;
     }
     if (moved) dos_delete(old);
     /* Read-only, hidden and system as the archive had them; never a volume or folder bit. */
     if (h->attr & 0x07) dos_set_attr(full, (uint16_t)(h->attr & 0x27));
-    if (!opt.quiet) say("  OK");
+done:
+    if (!opt.quiet) {
+        out_m(QM_MSG_CLI_EXTRACTED, full, 0, 0, 0);
+        if (mapped) out_m(QM_MSG_DOS_FROM, h->path, 0, 0, 0);
+        out_nl();
+    }
     return VISIT_GO_ON;
 }
 
@@ -696,13 +708,8 @@ static void probe_names(void) {
 /* ---- command line ---- */
 
 static void usage(void) {
-    say("Self-extracting LZH archive for DOS.");
-    say("Usage: <program> [-d DIR] [-l] [-t] [-y] [-q]");
-    say("  -d DIR  extract into DIR (created if needed); default: the current folder");
-    say("  -l      list the archive's entries");
-    say("  -t      test the entries (decode and check CRCs) without writing");
-    say("  -y      overwrite existing files without asking");
-    say("  -q      quiet: report only failures");
+    out_m(QM_MSG_CLI_USAGE, prog, 0, 0, 0);
+    out_nl();
 }
 
 #ifdef QM_W16
@@ -711,7 +718,14 @@ static void usage(void) {
 #define TAIL_END(c) ((c) == '\r')
 #endif
 
-/* Parses the command tail at PSP:81h. 0, or -1 after a message. */
+/* This program's name for messages: its file's, or none when DOS does not say. */
+static void find_prog(void) {
+    prog = "";
+    if (find_self() == 0) prog = self_path + last_sep(self_path) + 1;
+}
+
+/* Parses the command tail at PSP:81h. 0, -1 after a message (a usage error), or 1 after the usage text
+ * that was asked for. */
 static int parse_args(void) {
     uint8_t n = qm_psp[0x80];
     const char* p = (const char*)qm_psp + 0x81;
@@ -735,8 +749,7 @@ static int parse_args(void) {
             continue;
         }
         if ((arg[0] != '-' && arg[0] != '/') || k < 2) {
-            out_s("Unknown argument: ");
-            out_name(arg);
+            out_m(QM_MSG_CLI_BAD_ARGUMENT, prog, arg, 0, 0);
             out_nl();
             usage();
             return -1;
@@ -760,13 +773,13 @@ static int parse_args(void) {
             continue;
         }
         if (k != 2 || (c != 'l' && c != 't' && c != 'y' && c != 'q')) {
-            if (arg[1] != '?' && c != 'h') {
-                out_s("Unknown option: ");
-                out_name(arg);
+            int help = k == 2 && (arg[1] == '?' || c == 'h');
+            if (!help) {
+                out_m(QM_MSG_CLI_BAD_OPTION, prog, arg + 1, 0, 0);
                 out_nl();
             }
             usage();
-            return -1;
+            return help ? 1 : -1;
         }
         if (c == 'l') opt.list = 1;
         if (c == 't') opt.test = 1;
@@ -774,7 +787,8 @@ static int parse_args(void) {
         if (c == 'q') opt.quiet = 1;
     }
     if (want_dir) {
-        say("-d needs a folder name.");
+        out_m(QM_MSG_CLI_NEEDS_FOLDER, prog, 0, 0, 0);
+        out_nl();
         usage();
         return -1;
     }
@@ -788,26 +802,35 @@ static int parse_args(void) {
 #ifdef QM_W16
 /* Under Windows: the command line is read first (the window may change the options), then this runs. */
 uint8_t qm_dos_parse_args(void) {
-    return parse_args() != 0 ? EXIT_USAGE : EXIT_OK;
+    ja = w16_dbcs();
+    find_prog();
+    int r = parse_args();
+    return r < 0 ? EXIT_USAGE : r > 0 ? EXIT_HELP : EXIT_OK;
 }
 uint8_t qm_dos_extract(void) {
-    qm_dos_dbcs = w16_dbcs();
+    qm_dos_dbcs = ja = w16_dbcs();
     worst = 0;
-    listed_files = listed_bytes = 0;
+    failures = 0;
+    listed_entries = listed_bytes = 0;
     uint16_t cap;
     if (w16_far_blocks(&win_seg, &cap) != 0) {
-        say("Not enough memory: this program needs about 130 KB of free memory.");
+        whole(QM_MSG_R_NO_MEMORY, 0);
         return EXIT_CANNOT_RUN;
     }
 #else
 static uint8_t run(void) {
     dos_catch_break();
     qm_dos_dbcs = dos_dbcs_has(0x81);
+    /* Japanese where DOS shows code page 932 (a Japanese DOS, DOS/V), English elsewhere. */
+    ja = dos_code_page() == 932;
+    prog = "";
     if ((dos_version() & 0xFF) < 3) {
-        say("This program needs DOS 3.0 or later.");
+        say(QM_MSG_DOS_NEEDS_DOS3);
         return EXIT_CANNOT_RUN;
     }
-    if (parse_args() != 0) return EXIT_USAGE;
+    find_prog();
+    int a = parse_args();
+    if (a != 0) return a < 0 ? EXIT_USAGE : EXIT_HELP;
 
     /* Keep our 64 KB, then a 64 KB window and a table of names in far memory. */
     dos_resize(dos_ds(), 0x1000);
@@ -819,7 +842,7 @@ static uint8_t run(void) {
         cap = 0x4000 / sizeof(qm_name_rec);
     }
     if (w < 0 || t < 0) {
-        say("Not enough memory: this program needs about 200 KB of free conventional memory.");
+        whole(QM_MSG_R_NO_MEMORY, 0);
         return EXIT_CANNOT_RUN;
     }
     win_seg = (uint16_t)w;
@@ -840,9 +863,7 @@ static uint8_t run(void) {
     if (!opt.list && !opt.test) {
         char bad[PATH_SIZE];
         if (opt.dir[0] && make_folders(opt.dir, 1, bad) != 0) {
-            out_s("Cannot create the folder ");
-            out_name(bad);
-            say(".");
+            whole(QM_MSG_R_DEST, bad);
             return EXIT_DISK;
         }
         probe_names();
@@ -850,31 +871,33 @@ static uint8_t run(void) {
 
     r = walk(visit_reserve);
     if (r != EXIT_OK) return r;
-    if (opt.list) say("  Original    Packed Method Date       Time   Name");
+    if (opt.list) {
+        say(QM_MSG_CLI_LIST_LZH);
+        say(QM_MSG_CLI_LIST_COLUMNS);
+    }
     r = walk(visit_extract);
     if (r == EXIT_BREAK || dos_break) {
-        say("Stopped by Ctrl-C.");
+        whole(QM_MSG_R_STOPPED, 0);
         return EXIT_BREAK;
     }
     if (r != EXIT_OK) fail(r);
     if (opt.list) {
-        out_u(listed_files);
-        out_s(" files, ");
-        out_u(listed_bytes);
-        say(" bytes");
+        out_m(QM_MSG_CLI_LIST_TOTAL, 0, 0, listed_bytes, listed_entries);
+        out_nl();
     }
     dos_close(self);
 #ifdef QM_W16
     self = -1;
 #endif
-    if (worst && !opt.quiet && !opt.list)
-        say(opt.test ? "Some entries failed the test; see the messages above."
-                     : "Some entries were not extracted; see the messages above.");
+    if (failures && worst < EXIT_DAMAGED) {
+        out_m(QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
+        out_nl();
+    }
     return worst;
 }
 
 SHARED int qm_dos_exit_code(uint8_t r) {
-    if (r == EXIT_OK) return QM_EXTRACT_EXIT_OK;
+    if (r == EXIT_OK || r == EXIT_HELP) return QM_EXTRACT_EXIT_OK;
     if (r == EXIT_SKIPPED) return QM_EXTRACT_EXIT_SOME_FAILED;
     if (r == EXIT_USAGE) return QM_EXTRACT_EXIT_USAGE;
     return QM_EXTRACT_EXIT_FATAL;

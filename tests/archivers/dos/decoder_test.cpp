@@ -138,13 +138,11 @@ INSTANTIATE_TEST_SUITE_P(Lh1Lengths, CorpusDecode,
 
 // LArc's methods: -lzs- (lhasa's test archives, made from -lz5- data and checked with DOS LHA 2.13) and
 // -lz5- at the edge lengths, past 64 KB so the window wraps.
-INSTANTIATE_TEST_SUITE_P(LArc, CorpusDecode,
-                         ::testing::Values(std::pair{"lzh/generated/lzs/lzs.lzs", 1},
-                                           std::pair{"lzh/generated/lzs/long.lzs", 1},
-                                           std::pair{"lzh/lengths/lz5-0.lzs", 1},
-                                           std::pair{"lzh/lengths/lz5-1.lzs", 1},
-                                           std::pair{"lzh/lengths/lz5-64k.lzs", 1},
-                                           std::pair{"lzh/lengths/lz5-1m.lzs", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    LArc, CorpusDecode,
+    ::testing::Values(std::pair{"lzh/generated/lzs/lzs.lzs", 1}, std::pair{"lzh/generated/lzs/long.lzs", 1},
+                      std::pair{"lzh/lengths/lz5-0.lzs", 1}, std::pair{"lzh/lengths/lz5-1.lzs", 1},
+                      std::pair{"lzh/lengths/lz5-64k.lzs", 1}, std::pair{"lzh/lengths/lz5-1m.lzs", 1}));
 
 // The generated forms of other systems' archivers (LArc's -lz5-, -lzs-, -lz4-, PMarc's -pm0-, level 3, ...):
 // what lhasa extracts, and the tree each form was made from.

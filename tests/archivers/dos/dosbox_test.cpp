@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iconv.h>
 #include <memory>
 #include <set>
 
+#include "../catalogue.h"
 #include "../lzh_forms.h"
 #include "dos_test_util.h"
 #include "trailer.h"
@@ -25,6 +27,7 @@ struct Case {
     std::string input;                            // standard input (a file, so a question never hangs)
     std::function<void(const fs::path&)> prepare; // fills the target folder beforehand
     bool own_target = false;                      // args name the target themselves
+    bool japanese = false;                        // run on a DOS whose code page is 932
 };
 
 struct Outcome {
@@ -84,6 +87,46 @@ std::string fat12_floppy() {
         img[fat + 2] = '\xFF';
     }
     return img;
+}
+
+std::string to_cp932(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(utf8.size() * 2 + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    char* o = out.data();
+    size_t left = utf8.size(), room = out.size();
+    EXPECT_NE(iconv(cd, &in, &left, &o, &room), static_cast<size_t>(-1)) << utf8;
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return out;
+}
+
+// A message of the catalogue as the DOS module writes it: English, or Japanese in CP932; "\r\n" line ends;
+// its conversions (%s, %d, %10llu...) filled with args in order.
+std::string msg(const std::string& id, int ja = 0, std::vector<std::string> args = {}) {
+    std::string t = catalogue::text(QM_MSG_CATALOGUE, id, ja), out;
+    if (ja) t = to_cp932(t);
+    size_t next = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (t[i] == '%') {
+            size_t j = i + 1;
+            std::string width;
+            while (j < t.size() && isdigit(static_cast<unsigned char>(t[j])))
+                width += t[j++];
+            while (j < t.size() && t[j] == 'l')
+                j++;
+            std::string a = next < args.size() ? args[next++] : "";
+            if (!width.empty() && a.size() < std::stoul(width))
+                a.insert(0, std::stoul(width) - a.size(), ' ');
+            out += a;
+            i = j;
+            continue;
+        }
+        if (t[i] == '\n') out += '\r';
+        out += t[i];
+    }
+    return out;
 }
 
 std::string strip_end_byte(const std::string& archive) {
@@ -289,6 +332,23 @@ void DosBox::prepare() {
     cases["list"] = {corpus_sfx("lzh/lha213/subdir.lzh", KEEP), "-l", "", nullptr};
     cases["test"] = {corpus_sfx("lzh/lharc113/long.lzh", KEEP), "-t", "", nullptr};
     cases["bad option"] = {sfx(lh5, KEEP), "-z", "", nullptr};
+    cases["help"] = {sfx(lh5, KEEP), "-?", "", nullptr};
+    // "a" answers yes for every file from then on, "q" stops.
+    auto two_old_files = [](const fs::path& t) {
+        fs::create_directories(t);
+        write_file(t / "GPL-2", "old contents\r\n");
+        write_file(t / "GPL-2.GZ", "old contents\r\n");
+    };
+    std::string both = strip_end_byte(lh5) + read_file(corpus("lzh/lha213/lh0.lzh"));
+    cases["overwrite all"] = {sfx(both, KEEP), "", "a\r\n", two_old_files};
+    cases["overwrite quit"] = {sfx(both, KEEP), "", "q\r\n", two_old_files};
+
+    // On a DOS whose code page is 932 the messages are the catalogue's Japanese texts, in Shift-JIS.
+    cases["ja crc16"] = {sfx(flip(lh5, lh5.size() - 100), KEEP), "", "", nullptr, false, true};
+    cases["ja list"] = {corpus_sfx("lzh/lha213/subdir.lzh", KEEP), "-l", "", nullptr, false, true};
+    cases["ja bad option"] = {sfx(lh5, KEEP), "-z", "", nullptr, false, true};
+    cases["ja overwrite"] = {sfx(lh5, KEEP), "", "n\r\n", old_file, false, true};
+    cases["ja extract"] = {sfx(lh0, KEEP), "", "", nullptr, false, true};
     // The current folder when no -d is given.
     cases["no -d"] = {sfx(lh0, KEEP), "", "", nullptr, true};
 
@@ -306,11 +366,13 @@ void DosBox::prepare() {
         el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
     el += ":end\r\n";
     write_file(c / "EL.BAT", el);
+    write_file(c / "CP932.COM", read_file(QM_CP932_COM));
 
-    std::string batch;
+    std::string batch, japanese;
     int n = 0;
     std::map<std::string, std::string> ids;
     for (auto& [name, k] : cases) {
+        std::string& to = k.japanese ? japanese : batch;
         char id[8];
         snprintf(id, sizeof id, "%03d", n++ % 1000);
         ids[name] = id;
@@ -322,19 +384,20 @@ void DosBox::prepare() {
         if (name == "no -d") {
             host_target = c / "SAND" / (std::string("W") + id);
             fs::create_directories(host_target);
-            batch += std::string("cd SAND\\W") + id + "\r\n..\\..\\" + exe + " < ..\\..\\I" + id +
-                     ".TXT > ..\\..\\R" + id + ".TXT\r\ncall ..\\..\\EL.BAT ..\\..\\E" + id +
-                     ".TXT\r\ncd \\\r\n";
+            to += std::string("cd SAND\\W") + id + "\r\n..\\..\\" + exe + " < ..\\..\\I" + id +
+                  ".TXT > ..\\..\\R" + id + ".TXT\r\ncall ..\\..\\EL.BAT ..\\..\\E" + id +
+                  ".TXT\r\ncd \\\r\n";
         } else {
             if (k.prepare) k.prepare(host_target);
             std::string args = k.own_target ? k.args : "-d " + target + (k.args.empty() ? "" : " " + k.args);
-            batch +=
+            to +=
                 exe + " " + args + " < I" + id + ".TXT > R" + id + ".TXT\r\ncall EL.BAT E" + id + ".TXT\r\n";
         }
-        if (name == "disk full") batch += std::string("dir A:\\FULL > D") + id + ".TXT\r\n";
+        if (name == "disk full") to += std::string("dir A:\\FULL > D") + id + ".TXT\r\n";
         case_dirs[name] = host_target.string();
     }
-    write_file(c / "RUN.BAT", batch);
+    // The Japanese cases last: CP932.COM stays resident for the rest of the run.
+    write_file(c / "RUN.BAT", batch + "CP932.COM\r\n" + japanese);
     fs::create_directories(c / "SAND");
     for (const auto& e : fs::directory_iterator(c))
         root_before.insert(e.path().filename().string());
@@ -432,16 +495,17 @@ TEST_F(DosBox, FolderEntriesBecomeFolders) {
         EXPECT_TRUE(o.files.count(std::string(folder) + "/")) << folder << ": " << o.output;
         EXPECT_FALSE(o.files.count(folder)) << folder << " is a file: " << o.output;
     }
-    EXPECT_NE(o.output.find("Folder"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("\\EMPTY\r\n"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(msg("cli_extracted").substr(0, 10)), std::string::npos) << o.output;
 }
 
 TEST_F(DosBox, ProgramsMadeByTheLibraryRun) {
     if (!skip_reason.empty()) QM_SKIP(skip_reason);
     if (!fs::exists(module_path().parent_path().parent_path() / "quillmark-batch"))
         QM_SKIP("quillmark-batch is not built");
-    for (const char* name : {"library lharc113/long.lzh", "library lha255e/subdir.lzh",
-                             "library lha_unix114i/h2_lh7.lzh", "library lengths/lz5-64k.lzs",
-                             "library generated/lzs/lzs.lzs"}) {
+    for (const char* name :
+         {"library lharc113/long.lzh", "library lha255e/subdir.lzh", "library lha_unix114i/h2_lh7.lzh",
+          "library lengths/lz5-64k.lzs", "library generated/lzs/lzs.lzs"}) {
         ASSERT_TRUE(outcomes.count(name)) << name << " was not made";
         const Outcome& o = outcome(name);
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
@@ -533,7 +597,8 @@ TEST_F(DosBox, EntryCrcErrorLeavesNoFile) {
     for (const char* name : {"crc16 lh0", "crc16 lh5"}) {
         NEED(name);
         EXPECT_EQ(o.errorlevel, 1) << o.output;
-        EXPECT_NE(o.output.find("file not written"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_failed")), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(": " + msg("r_crc")), std::string::npos) << o.output;
         EXPECT_TRUE(o.files.empty()) << name << " left " << o.files.begin()->first;
     }
 }
@@ -551,7 +616,9 @@ TEST_F(DosBox, DamagedProgramsExtractNothing) {
 TEST_F(DosBox, UnsupportedMethodIsNamedAndSkipped) {
     NEED("unsupported");
     EXPECT_EQ(o.errorlevel, 1) << o.output;
-    EXPECT_NE(o.output.find("LICENSE.MIT: method -lh3- is not supported"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(msg("cli_failed") + "LICENSE.MIT: " + msg("r_method") + " (-lh3-)"),
+              std::string::npos)
+        << o.output;
     ASSERT_EQ(o.files.size(), 1u) << o.output;
     EXPECT_TRUE(o.files.count("GPL-2.GZ")) << o.output;
 }
@@ -562,7 +629,7 @@ TEST_F(DosBox, OverwriteIsAskedUnlessToldNotTo) {
     for (const char* name : {"overwrite no", "overwrite enter"}) {
         NEED(name);
         EXPECT_EQ(o.errorlevel, 0) << o.output;
-        EXPECT_NE(o.output.find("Overwrite it (Y/N, Enter = N)?"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_ask", 0, {"", "no"})), std::string::npos) << o.output;
         ASSERT_EQ(o.files.size(), 1u) << name;
         EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n");
     }
@@ -580,10 +647,10 @@ TEST_F(DosBox, OverwriteIsAskedUnlessToldNotTo) {
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;
         ASSERT_EQ(o.files.size(), 1u) << name << ": no old copy is left";
         EXPECT_EQ(o.files.at("GPL-2").size(), 18092u) << name << ": " << o.output;
-        bool asked = o.output.find("Overwrite it") != std::string::npos;
+        bool asked = o.output.find(" exists. Overwrite? ") != std::string::npos;
         EXPECT_EQ(asked, std::string(name) != "overwrite -y") << name << ": " << o.output;
         if (std::string(name) == "overwrite enter, made with -y1") {
-            EXPECT_NE(o.output.find("(Y/N, Enter = Y)?"), std::string::npos) << o.output;
+            EXPECT_NE(o.output.find("(Enter = yes): "), std::string::npos) << o.output;
         }
     }
 }
@@ -594,28 +661,98 @@ TEST_F(DosBox, ListAndTestWriteNothing) {
         EXPECT_EQ(o.errorlevel, 0) << o.output;
         EXPECT_NE(o.output.find("-lh0-"), std::string::npos) << o.output;
         EXPECT_NE(o.output.find("SUBDIR/SUBDIR2/HELLO.TXT"), std::string::npos) << o.output;
-        EXPECT_NE(o.output.find("1 files, 12 bytes"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_list_columns")), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_list_total", 0, {"12", "1"})), std::string::npos) << o.output;
         EXPECT_TRUE(o.files.empty());
     }
     {
         NEED("test");
         EXPECT_EQ(o.errorlevel, 0) << o.output;
-        EXPECT_NE(o.output.find("Tested LONG.TXT  OK"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_tested", 0, {"LONG.TXT"})), std::string::npos) << o.output;
         EXPECT_TRUE(o.files.empty());
     }
     {
         NEED("test damaged");
         EXPECT_EQ(o.errorlevel, 1) << o.output;
-        EXPECT_NE(o.output.find("CRC error"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("r_crc")), std::string::npos) << o.output;
     }
 }
 
 TEST_F(DosBox, BadOptionShowsUsage) {
     NEED("bad option");
     EXPECT_EQ(o.errorlevel, 3) << o.output;
-    EXPECT_NE(o.output.find("Unknown option: -z"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("Usage:"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output, msg("cli_bad_option", 0, {"T000.EXE", "z"}) + msg("cli_usage", 0, {"T000.EXE"}));
     EXPECT_TRUE(o.files.empty());
+    // Asked for, the usage is no error.
+    const Outcome& help = outcome("help");
+    EXPECT_EQ(help.errorlevel, 0) << help.output;
+    EXPECT_NE(help.output.find(msg("cli_usage").substr(0, 7)), std::string::npos) << help.output;
+    EXPECT_TRUE(help.files.empty());
+}
+
+// "a" replaces this file and every later one without asking again; "q" stops, replacing nothing.
+TEST_F(DosBox, OverwriteAllOrQuit) {
+    {
+        NEED("overwrite all");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        size_t asked = o.output.find(" exists. Overwrite? ");
+        EXPECT_NE(asked, std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find(" exists. Overwrite? ", asked + 1), std::string::npos)
+            << "asked twice: " << o.output;
+        ASSERT_EQ(o.files.size(), 2u) << o.output;
+        EXPECT_EQ(o.files.at("GPL-2").size(), 18092u) << o.output;
+        EXPECT_NE(o.files.at("GPL-2.GZ"), "old contents\r\n") << o.output;
+    }
+    {
+        NEED("overwrite quit");
+        EXPECT_EQ(o.errorlevel, 2) << o.output;
+        EXPECT_NE(o.output.find(": " + msg("r_stopped")), std::string::npos) << o.output;
+        ASSERT_EQ(o.files.size(), 2u) << o.output;
+        EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n");
+        EXPECT_EQ(o.files.at("GPL-2.GZ"), "old contents\r\n");
+    }
+}
+
+// Where DOS's code page is 932 (a Japanese DOS, DOS/V) the module speaks the catalogue's Japanese, in
+// Shift-JIS, with the same texts as the console modules; elsewhere English (every other case here).
+TEST_F(DosBox, JapaneseWhereTheCodePageIs932) {
+    {
+        NEED("ja crc16");
+        EXPECT_EQ(o.errorlevel, 1) << o.output;
+        size_t at = o.output.find(msg("cli_failed", 1));
+        ASSERT_NE(at, std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("GPL-2: " + msg("r_crc", 1) + "\r\n", at), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_some_failed", 1, {"T", "1"}).substr(1)), std::string::npos)
+            << o.output;
+        EXPECT_EQ(o.output.find("failed"), std::string::npos) << "English in Japanese mode: " << o.output;
+    }
+    {
+        NEED("ja list");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_EQ(o.output.find(msg("cli_list_lzh", 1) + msg("cli_list_columns", 1)), 0u) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_list_total", 1, {"12", "1"})), std::string::npos) << o.output;
+    }
+    {
+        NEED("ja bad option");
+        EXPECT_EQ(o.errorlevel, 3) << o.output;
+        std::string exe = o.output.substr(0, o.output.find(':'));
+        EXPECT_EQ(o.output, msg("cli_bad_option", 1, {exe, "z"}) + msg("cli_usage", 1, {exe}));
+    }
+    {
+        NEED("ja overwrite");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_ask", 1, {"", msg("cli_no", 1)})), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_skipped", 1)), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("r_declined", 1)), std::string::npos) << o.output;
+        EXPECT_EQ(o.files.at("GPL-2"), "old contents\r\n");
+    }
+    {
+        NEED("ja extract");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_extracted", 1).substr(0, 6)), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("GPL-2.GZ\r\n"), std::string::npos) << o.output;
+        EXPECT_EQ(o.files.size(), 1u) << o.output;
+    }
 }
 
 TEST_F(DosBox, WithoutDirItExtractsIntoTheCurrentFolder) {
@@ -628,7 +765,7 @@ TEST_F(DosBox, WithoutDirItExtractsIntoTheCurrentFolder) {
 TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
     NEED("disk full");
     EXPECT_EQ(o.errorlevel, 2) << o.output;
-    EXPECT_NE(o.output.find("disk full"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(msg("r_disk_full")), std::string::npos) << o.output;
     // DIR of the floppy's folder afterwards: neither the file nor a temporary one.
     EXPECT_FALSE(floppy_dir_listing.empty());
     EXPECT_EQ(floppy_dir_listing.find("LONG"), std::string::npos) << floppy_dir_listing;

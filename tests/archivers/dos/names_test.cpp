@@ -31,7 +31,7 @@ std::vector<std::string> map_all(const std::vector<std::string>& paths, int keep
         auto r = qm_names_map(&n.t, p.data(), static_cast<uint16_t>(p.size()), keep_folders, buf, sizeof buf,
                               &mapped);
         if (results) results->push_back(r);
-        out.push_back(r == QM_PATH_OK ? std::string(buf) : std::string("!") + qm_path_result_text(r));
+        out.push_back(r == QM_PATH_OK ? std::string(buf) : "!" + std::to_string(r));
     }
     qm_dos_dbcs = 0;
     return out;

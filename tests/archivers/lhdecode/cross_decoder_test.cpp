@@ -345,8 +345,8 @@ void compareLz(const LzStream& s, int* accepted, int* refused) {
     auto r = qm_lzh_decode(s.lz5 ? QM_LZH_LZ5 : QM_LZH_LZS, static_cast<uint32_t>(s.data.size()),
                            static_cast<uint32_t>(s.original), a.ok ? crcOf(a.out) : 0, window.data(), &io);
     bool ok = r == QM_LZH_OK || (!a.ok && r == QM_LZH_ERR_CRC);
-    EXPECT_EQ(a.ok, ok) << s.what << ": liblhasa " << (a.ok ? "accepts" : "refuses") << " it, the DOS decoder "
-                        << (ok ? "accepts" : "refuses") << " it (" << r << ")";
+    EXPECT_EQ(a.ok, ok) << s.what << ": liblhasa " << (a.ok ? "accepts" : "refuses")
+                        << " it, the DOS decoder " << (ok ? "accepts" : "refuses") << " it (" << r << ")";
     if (a.ok && ok) {
         EXPECT_TRUE(a.out == m.out) << s.what << ": the two decoders give different bytes";
     }
@@ -361,12 +361,12 @@ TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
         const char* m = lz5 ? "-lz5-" : "-lzs-";
         for (unsigned seed = 1; seed <= 3; ++seed) {
             std::string t = lzhforms::larcText(seed);
-            streams.push_back({std::string(m) + " text " + std::to_string(seed), lz5, lzhforms::larcEncode(t, lz5),
-                               t.size()});
+            streams.push_back({std::string(m) + " text " + std::to_string(seed), lz5,
+                               lzhforms::larcEncode(t, lz5), t.size()});
         }
         std::string tail = "abcabcabcabcabcabcab";
-        streams.push_back({std::string(m) + " ending in a match", lz5, lzhforms::larcEncode(tail, lz5, true),
-                           tail.size()});
+        streams.push_back(
+            {std::string(m) + " ending in a match", lz5, lzhforms::larcEncode(tail, lz5, true), tail.size()});
         streams.push_back({std::string(m) + " empty", lz5, "", 0});
         // A stream that ends early: fewer bytes than the entry's size come out.
         streams.push_back({std::string(m) + " too little", lz5, lzhforms::larcEncode("abc", lz5), 4});

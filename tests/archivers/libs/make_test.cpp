@@ -814,10 +814,11 @@ protected:
         };
         mixed = work / "mixed.lzh";
         writeFile(mixed, body(a) + lzhforms::firstEntries(readFile(corpus("lzh/generated/pm1/pm1.pma")), 2) +
-                             body(b) + body(c) +
-                             body(corpus("lzh/lengths/lz5-64k.lzs")) + std::string(1, '\0'));
-        ASSERT_EQ(lhasaNames(mixed), (std::vector<std::string>{"a6.txt", "c6.txt", "data_00.bin", "data_01.bin",
-                                                               "b5.txt", "d0.txt", "65536.bin"}));
+                             body(b) + body(c) + body(corpus("lzh/lengths/lz5-64k.lzs")) +
+                             std::string(1, '\0'));
+        ASSERT_EQ(lhasaNames(mixed),
+                  (std::vector<std::string>{"a6.txt", "c6.txt", "data_00.bin", "data_01.bin", "b5.txt",
+                                            "d0.txt", "65536.bin"}));
     }
     TempDir work;
     std::string mixed;

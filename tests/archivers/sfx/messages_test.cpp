@@ -1,6 +1,7 @@
 // The modules' message catalogue: every message has both texts with the same printf conversions, the
 // generated tables give back exactly the catalogue's texts in both forms, and the generator refuses a
 // faulty catalogue, saying where.
+#include "../catalogue.h"
 #include "extract_msg.h"
 #include "sfx_test_util.h"
 
@@ -16,45 +17,11 @@ using namespace sfxtest;
 
 namespace {
 
-struct Message {
-    std::string id, text[2]; // [0] English, [1] Japanese, escapes resolved
-    int line = 0;
-};
-
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c == 's' ? ' ' : c;
-    }
-    return out;
-}
+using catalogue::Message;
 
 // The catalogue read on its own, without the generator.
 std::vector<Message> readCatalogue() {
-    std::ifstream in(QM_MSG_CATALOGUE, std::ios::binary);
-    EXPECT_TRUE(in) << QM_MSG_CATALOGUE;
-    std::vector<Message> out;
-    std::string line;
-    for (int n = 1; std::getline(in, line); n++) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string part; std::getline(ss, part, '\t');)
-            f.push_back(part);
-        Message m;
-        m.line = n;
-        m.id = f.empty() ? "" : f[0];
-        for (int k = 0; k < 2; k++)
-            m.text[k] = f.size() > size_t(k + 1) ? unescape(f[k + 1]) : "";
-        EXPECT_EQ(f.size(), 3u) << "line " << n << " (" << m.id << "): id, English, Japanese";
-        out.push_back(m);
-    }
-    return out;
+    return catalogue::read(QM_MSG_CATALOGUE);
 }
 
 // The printf conversions in order, "%%" left out.

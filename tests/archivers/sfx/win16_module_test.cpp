@@ -3,6 +3,7 @@
 // extract the archived tree byte for byte in silent mode; damage leaves no partial file and is written
 // into the result file (wine gives every Win16 program the exit status 0, so the result file is the
 // only report a script gets).
+#include "../catalogue.h"
 #include "extract_run.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
@@ -205,8 +206,10 @@ TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
     makeSfx(win16Module(), work / "BAD.LZH", work / "BAD.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
 
     Extracted e = extractSilently(work / "BAD.EXE", work / "dest", work.path());
-    EXPECT_NE(e.result.find("DATA\\TEXT.TXT"), std::string::npos) << e.result;
-    EXPECT_NE(e.result.find("file not written"), std::string::npos) << e.result;
+    // The result speaks the system's language (Japanese here), with the catalogue's texts.
+    EXPECT_NE(e.result.find("DATA\\TEXT.TXT: " + catalogue::text(QM_MSG_CATALOGUE, "r_crc", 1)),
+              std::string::npos)
+        << e.result;
     EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
     Tree got = readTree(work / "dest");
     EXPECT_EQ(got.count("DATA/TEXT.TXT"), 0u);
@@ -217,7 +220,8 @@ TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
     uint32_t wrong = 0x12345678;
     makeSfx(win16Module(), archive, work / "CRC.EXE", QM_SFX_FLAG_KEEP_FOLDERS, &wrong);
     e = extractSilently(work / "CRC.EXE", work / "dest2", work.path());
-    EXPECT_NE(e.result.find("CRC-32 error"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find(catalogue::text(QM_MSG_CATALOGUE, "r_payload_crc", 1)), std::string::npos)
+        << e.result;
     EXPECT_NE(e.result.find("exit 2"), std::string::npos) << e.result;
     EXPECT_TRUE(readTree(work / "dest2").empty());
 }
@@ -234,7 +238,9 @@ TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     writeFile(work / "dest" / "README.TXT", "mine\r\n");
 
     Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path());
-    EXPECT_NE(e.result.find("README.TXT: exists; kept"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("README.TXT: " + catalogue::text(QM_MSG_CATALOGUE, "r_exists", 1)),
+              std::string::npos)
+        << e.result;
     EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
     EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "mine\r\n");
     EXPECT_TRUE(fs::exists(work / "dest" / "EMPTY.DAT"));

@@ -1133,7 +1133,7 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
 // design (unsafe names, symbolic links), listed with the reason.
 TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
-    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
     const std::map<std::string, std::string> refusedByDesign = {
         {"dotdot.lzh", "a name with .."},       {"abspath.lzh", "an absolute name"},

@@ -417,9 +417,9 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
 // then Extract: the files land in that folder, none in the default one (the program's own).
 TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     Desktop desk;
-    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    if (desk.missingTools) QM_SKIP(desk.why);
     ASSERT_TRUE(desk.why.empty()) << desk.why;
     TempDir work;
     makeSourceTree(work / "src");

@@ -408,7 +408,7 @@ TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
 // held folder cannot be renamed at all): the module's own check of each folder's path finds it.
 TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
     REQUIRE_WINE();
-    if (which("gcab").empty()) GTEST_SKIP() << "gcab missing (scripts/setup)";
+    if (which("gcab").empty()) QM_SKIP("gcab missing (scripts/setup)");
     TempDir work;
     fs::create_directories(work / "src" / "sub");
     {
@@ -484,11 +484,24 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
 TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
     REQUIRE_WINE();
     for (const char* tool : {"Xvfb", "openbox", "xdotool"})
-        if (which(tool).empty()) GTEST_SKIP() << tool << " missing (scripts/setup)";
+        if (which(tool).empty()) QM_SKIP(tool << " missing (scripts/setup)");
     TempDir work;
-    std::string display = ":" + std::to_string(200 + getpid() % 500);
+    // Xvfb picks a free display and writes its number to the pipe's write end, the one descriptor it
+    // inherits (a number of our own choosing may be another test's server).
     const qm::test::RunOptions quiet{.outFile = "/dev/null", .errFile = "/dev/null"};
-    qm::test::Process xvfb({which("Xvfb"), display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, quiet);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFD, 0), 0);
+    qm::test::Process xvfb({which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                            "-nolisten", "tcp"},
+                           quiet);
+    close(fds[1]);
+    std::string number;
+    for (char ch; read(fds[0], &ch, 1) == 1 && ch != '\n';)
+        number += ch;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
     std::vector<std::string> xenv{"DISPLAY=" + display};
     bool up = false;
     for (int i = 0; i < 100 && !up; i++) {

@@ -56,8 +56,11 @@ int locatePlainly(const uint8_t* data, size_t size, qm_lzh_span* span) {
         if (s.end == size) break;
         off = s.end - 1;
     }
-    // A file that starts with a header the walk refused is a damaged archive, whatever follows.
-    if (found && span->start > 0 && size >= 22 && isMethod(data + 2)) return QM_LZH_DAMAGED;
+    // A file that starts with a header the walk refused is a damaged archive, whatever follows (PMarc's
+    // self-extractor mark "-pms-" aside).
+    if (found && span->start > 0 && size >= 22 && isMethod(data + 2) &&
+        std::memcmp(data + 2, "-pms-", 5) != 0)
+        return QM_LZH_DAMAGED;
     return found ? QM_LZH_FOUND : QM_LZH_NONE;
 }
 

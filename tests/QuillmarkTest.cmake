@@ -1,6 +1,7 @@
 # quillmark_gtest(NAME sources... LIBS libs...): a GoogleTest binary registered with CTest.
 # quillmark_qtest(NAME sources... LIBS libs...): a QtTest binary (offscreen) registered with CTest.
-# Every test sees QUILLMARK_CORPUS (the shared corpus) and QUILLMARK_SYSTEM_DIR (the built libraries).
+# Every test sees QUILLMARK_CORPUS (the shared corpus) and QUILLMARK_SYSTEM_DIR (the built libraries);
+# GoogleTest binaries also QUILLMARK_LHASA_ARCHIVES (lhasa's test archives).
 include(GoogleTest)
 # Each test gets a runtime folder of its own, so that the libraries' busy locks of tests running in
 # parallel never meet.
@@ -24,7 +25,7 @@ function(quillmark_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUILLMARK_CORPUS="${QUILLMARK_CORPUS}" QUILLMARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}")
+    QUILLMARK_TEST_SYSTEM_DIR="${QUILLMARK_SYSTEM_DIR}" QUILLMARK_LHASA_ARCHIVES="${QUILLMARK_LHASA_ARCHIVES}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   add_test(NAME ${name} COMMAND ${name})
   quillmark_test_env(${name})

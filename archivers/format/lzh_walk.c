@@ -194,8 +194,9 @@ int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
     }
     free(dead.slots);
     /* A file that starts as an archive does but whose archive was found further in: its first header is
-     * damaged, and what was found is the rest of it. */
-    if (found && best.start > 0 && size >= 22 && is_method(data + 2)) {
+     * damaged, and what was found is the rest of it. (PMarc's self-extractors start with the mark
+     * "-pms-", which is no method.) */
+    if (found && best.start > 0 && size >= 22 && is_method(data + 2) && memcmp(data + 2, "-pms-", 5) != 0) {
         if (damaged && first_damaged.start == 0)
             *span = first_damaged;
         else

@@ -5,9 +5,10 @@
 
 #include <string.h>
 
-/* The Linux and Windows modules decode with liblhasa and libmspack, so they extract every method those
- * libraries decode. The DOS module has its own small decoder (archivers/modules/dos/lzh_decode.c,
- * qm_lzh_method_of) and no CAB support; the Win16 module extracts with the DOS module's code. */
+/* The Linux and Windows modules decode -lh4- to -lh7- with lh_decode.c, the other LZH methods with
+ * liblhasa's decoders, and CAB with libmspack, so they extract every method those libraries decode. The DOS
+ * module has its own small decoder (archivers/modules/dos/lzh_decode.c, qm_lzh_method_of) and no CAB
+ * support; the Win16 module extracts with the DOS module's code. */
 #define DOS_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lz4- -lz5- -lzs- -pm0-"
 #define LIBLHASA_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lhx- -lz4- -lz5- -lzs- -pm0- -pm1- -pm2-"
 
@@ -52,7 +53,11 @@ unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
     return dos_code(kind) ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }
 
-int qm_module_lzh_needs_names(qm_module_kind kind) {
+int qm_module_lzh_passes_nameless_folders(qm_module_kind kind) {
+    return valid(kind) && !dos_code(kind);
+}
+
+int qm_module_lzh_strips_macbinary(qm_module_kind kind) {
     return valid(kind) && !dos_code(kind);
 }
 

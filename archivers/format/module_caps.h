@@ -35,10 +35,15 @@ int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type);
  * is left out or refused. */
 unsigned long qm_module_lzh_header_max(qm_module_kind kind);
 
-/* 1 when the module's header reader stops at an entry without a name (a file without a file name, a
- * folder without a folder name): the Linux and 32-bit Windows modules read headers with liblhasa, which
- * does; the DOS and Win16 modules do not. */
-int qm_module_lzh_needs_names(qm_module_kind kind);
+/* 1 when the module passes over a folder entry without a name (it is the destination itself): the Linux and
+ * 32-bit Windows modules. Every other nameless entry, and any for the DOS and Win16 modules, is refused by
+ * the module entry by entry, so -gu0 leaves it out. */
+int qm_module_lzh_passes_nameless_folders(qm_module_kind kind);
+
+/* 1 when the module takes off the MacBinary wrapper of Mac archivers' entries (lzh_macbinary.h) and
+ * extracts the data fork; a module that does not would write the wrapped file, so such entries cannot be
+ * kept for it. */
+int qm_module_lzh_strips_macbinary(qm_module_kind kind);
 
 /* The LZH methods the module extracts, blank-separated ("-lh0- -lh5- -lhd-"). */
 const char* qm_module_lzh_methods(qm_module_kind kind);

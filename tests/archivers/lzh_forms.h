@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,81 @@ inline std::string larcText(unsigned seed) {
     return s + content(9000, seed);
 }
 
+// A level-1 header with extended headers (type byte, data), stored data or -lhd-; os: the OS id.
+inline std::string levelOneExt(const std::string& name, const std::string& data, char os,
+                               const std::vector<std::pair<char, std::string>>& ext,
+                               const char* method = "-lh0-", uint32_t original = UINT32_MAX, uint16_t crc = 0,
+                               bool haveCrc = false) {
+    std::string exts;
+    for (size_t i = 0; i < ext.size(); ++i) {
+        std::string e(1, ext[i].first);
+        e += ext[i].second;
+        size_t next = i + 1 < ext.size() ? 3 + ext[i + 1].second.size() : 0;
+        e += std::string(2, '\0');
+        put16(e, e.size() - 2, static_cast<unsigned>(next));
+        exts += e;
+    }
+    std::string h(22, '\0');
+    h.replace(2, 5, method);
+    put32(h, 7, static_cast<uint32_t>(exts.size() + data.size()));
+    put32(h, 11, original == UINT32_MAX ? static_cast<uint32_t>(data.size()) : original);
+    put32(h, 15,
+          (uint32_t(2010 - 1980) << 25) | (1u << 21) | (2u << 16) | (3u << 11)); // 2010-01-02 03:00
+    h[19] = 0x20;
+    h[20] = 1;
+    h[21] = static_cast<char>(name.size());
+    h += name;
+    std::string c(2, '\0');
+    put16(c, 0, haveCrc ? crc : crc16(data));
+    h += c;
+    h += os;
+    std::string first(2, '\0');
+    put16(first, 0, ext.empty() ? 0u : static_cast<unsigned>(3 + ext[0].second.size()));
+    h += first;
+    h[0] = static_cast<char>(h.size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h.size(); ++i)
+        sum += static_cast<unsigned char>(h[i]);
+    h[1] = static_cast<char>(sum);
+    return h + exts + data;
+}
+
+// A MacBinary file as Mac LHA ports store one: 128-byte header (name, fork lengths, the modification time
+// of the entry's header, 2010-01-02 03:00 local time), data fork, resource fork, padded to 128 bytes.
+inline std::string macBinary(const std::string& name, const std::string& data, const std::string& res) {
+    std::string h(128, '\0');
+    h[1] = static_cast<char>(name.size());
+    h.replace(2, name.size(), name);
+    h.replace(65, 8, "TEXTttxt");
+    auto be32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            h[at + k] = static_cast<char>(v >> (24 - 8 * k));
+    };
+    be32(0x53, static_cast<uint32_t>(data.size()));
+    be32(0x57, static_cast<uint32_t>(res.size()));
+    be32(0x5B, 1262401200u + 2082844800u);
+    be32(0x5F, 1262401200u + 2082844800u);
+    std::string all = h + data + res;
+    all.resize((all.size() + 127) / 128 * 128, '\0');
+    return all;
+}
+
+// A level-2 entry of any method: packed is the stored data, original/crc those of the decoded data.
+inline std::string wideCoded(const char* method, const std::string& name, const std::string& packed,
+                             const std::string& original) {
+    Wide w{2, name, "", packed};
+    w.method = method;
+    std::string e = wideEntry(w);
+    // wideEntry wrote the packed size for both sizes and the packed data's CRC: the decoded ones instead.
+    size_t hs = static_cast<unsigned char>(e[0]) | static_cast<unsigned char>(e[1]) << 8;
+    put32(e, 11, static_cast<uint32_t>(original.size()));
+    put16(e, 21, crc16(original));
+    // The header CRC (first extended header, right after the 26 fixed bytes) covers the changed fields.
+    put16(e, 27, 0);
+    put16(e, 27, crc16(e.substr(0, hs)));
+    return e;
+}
+
 // One form: the archive and the tree a sound extraction gives ('/' separators, folders end in '/').
 struct Form {
     std::string name;  // file name of the archive
@@ -235,6 +311,9 @@ struct Form {
     std::string note; // what is special, for messages
     // Where MS-DOS and Windows give another tree (they drop a name's trailing dots); empty: the same.
     std::map<std::string, std::string> dosTree;
+    // Paths of the tree the library leaves out (-gu0) for the DOS and Win16 modules: MacBinary wrappers
+    // they would write whole.
+    std::set<std::string> dosLeftOut = {};
 };
 
 inline std::vector<Form> forms() {
@@ -306,8 +385,9 @@ inline std::vector<Form> forms() {
                      {}});
     }
     {
-        // Folder entries (-lhd-): an empty folder at level 0 (the name ends in a backslash, as LHarc writes
-        // it) and a nested empty folder at level 2 (a folder name only); each becomes a folder, not a file.
+        // Folder entries (-lhd-): an empty folder at level 0 (the name ends in a backslash, as LHarc
+        // writes it) and a nested empty folder at level 2 (a folder name only); each becomes a folder,
+        // not a file.
         Wide inner{2, "", std::string("nested\xFFinner\xFF", 13), ""};
         inner.method = "-lhd-";
         v.push_back({"folders.lzh",
@@ -322,7 +402,74 @@ inline std::vector<Form> forms() {
                  {{"GPL-2.", c}},
                  "a name ending in a dot (MSX PMarc)",
                  {{"GPL-2", c}}});
+    {
+        // Mac LHA ports: MacBinary inside each entry's data (OS id 'm'). The data fork is extracted (the
+        // resource fork when there is no data fork); a MacBinary file archived as such ("archive.bin",
+        // whose wrapper names another file) is extracted whole; a full path from the volume ("\xFF"
+        // first) is relative to the destination.
+        const std::string d = content(900, 4), r = content(300, 5), whole = macBinary("archive", d, r);
+        std::string arc = levelOneExt("hello.txt", macBinary("hello.txt", d, r), 'm', {}) +
+                          levelOneExt("res.txt", macBinary("res.txt", "", r), 'm', {}) +
+                          levelOneExt("archive.bin", whole, 'm', {}) +
+                          levelOneExt("deep.txt", macBinary("deep.txt", b, ""), 'm',
+                                      {{0x02, std::string("\xFFMacHD\xFF"
+                                                          "folder\xFF",
+                                                          14)}}) +
+                          std::string(1, '\0');
+        v.push_back({"mac-binary.lzh",
+                     arc,
+                     {{"hello.txt", d},
+                      {"res.txt", r},
+                      {"archive.bin", whole},
+                      {"MacHD/", ""},
+                      {"MacHD/folder/", ""},
+                      {"MacHD/folder/deep.txt", b}},
+                     "MacBinary-wrapped entries of a Mac LHA port",
+                     {},
+                     {"hello.txt", "res.txt", "MacHD/folder/deep.txt"}});
+    }
+    {
+        // LhA 1.22 for the Amiga ends its folder names without the separator (a folder entry, and a
+        // file's folder).
+        v.push_back({"amiga122-folders.lzh",
+                     levelOneExt("", "", 'A', {{0x02, "docs"}}, "-lhd-") +
+                         levelOneExt("readme", a, 'A', {{0x02, std::string("docs\xFFsub", 8)}}) +
+                         std::string(1, '\0'),
+                     {{"docs/", ""}, {"docs/sub/", ""}, {"docs/sub/readme", a}},
+                     "LhA 1.22 (Amiga): folder names without their closing separator",
+                     {}});
+    }
+    {
+        // Level-2 entries of the other methods liblhasa decodes (larc.lzh and pmarc-stored.lzh have them
+        // at levels 0 and 1): LArc's stored -lz4- and its -lz5- and -lzs-, PMarc's stored -pm0-.
+        const std::string text = content(1500, 6) + std::string(300, ' ') + content(700, 6);
+        v.push_back(
+            {"other-methods.lzh",
+             wideCoded("-lz4-", "stored4.txt", b, b) +
+                 wideCoded("-lz5-", "lz5.txt", larcEncode(text, true), text) +
+                 wideCoded("-lzs-", "lzs.txt", larcEncode(b, false), b) +
+                 wideCoded("-pm0-", "pm0.txt", a, a) + wideCoded("-lh0-", "plain.txt", b, b) +
+                 std::string(1, '\0'),
+             {{"stored4.txt", b}, {"lz5.txt", text}, {"lzs.txt", b}, {"pm0.txt", a}, {"plain.txt", b}},
+             "level-2 -lz4-, -lz5-, -lzs- and -pm0- entries",
+             {}});
+    }
     return v;
+}
+
+// Folders of lhasa's own test archives (QUILLMARK_LHASA_ARCHIVES; ISC licence) made by the archivers of
+// other systems: Mac LHA (MacBinary), Amiga LhA 1.22 and 2.12, PMarc (-pm0-, -pm1-, -pm2-), LArc (-lz4-,
+// -lz5-, -lzs-), UNLHA32 (-lhx-), OS-9, OS-9/68k, X68000, Atari, OS/2.
+inline std::vector<std::string> lhasaArchiveFolders() {
+    return {"maclha_224",  "lha_amiga_122", "lha_amiga_212",    "pmarc124",
+            "pmarc2",      "larc333",       "unlha32",          "lha_os9_211c",
+            "lha_osk_201", "lha_x68k_213",  "lharc_atari_313a", "lha_os2_208"};
+}
+
+// Where lhasa, the reference, is wrong on those archives (folder/file -> what it does).
+inline std::map<std::string, std::string> lhasaArchiveFaults() {
+    return {{"lha_osk_201/h0_subdir.lzh",
+             "level-0 folder entries without names: lhasa stops at the first and extracts nothing"}};
 }
 
 } // namespace lzhforms

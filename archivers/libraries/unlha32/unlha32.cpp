@@ -3,6 +3,8 @@
 
 #include "busy_lock.h"
 #include "lh_decode.h"
+#include "lzh_macbinary.h"
+#include "lzh_reader.h"
 #include "lzh_walk.h"
 #include "maker.h"
 #include "module_caps.h"
@@ -69,7 +71,15 @@ struct StaticFeed {
     const unsigned char* p;
     size_t left;
     uint16_t crc;
+    std::string* head; // the first decoded bytes, for the MacBinary check (NULL: not wanted)
 };
+
+// Keeps the first QM_MACBINARY_HEADER decoded bytes in head.
+void keepHead(std::string* head, const uint8_t* data, size_t len) {
+    if (head && head->size() < QM_MACBINARY_HEADER)
+        head->append(reinterpret_cast<const char*>(data),
+                     std::min<size_t>(len, QM_MACBINARY_HEADER - head->size()));
+}
 
 long staticRead(void* context, uint8_t* buf, size_t cap) {
     auto* f = static_cast<StaticFeed*>(context);
@@ -83,12 +93,14 @@ long staticRead(void* context, uint8_t* buf, size_t cap) {
 int staticCrc(void* context, const uint8_t* data, size_t len) {
     auto* f = static_cast<StaticFeed*>(context);
     f->crc = qm_crc16_update(f->crc, data, len);
+    keepHead(f->head, data, len);
     return 0;
 }
 
-Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method, std::string& why) {
+Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method, std::string& why,
+                   std::string* head) {
     static thread_local std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
-    StaticFeed f{data + e.data_offset, e.data_length, 0};
+    StaticFeed f{data + e.data_offset, e.data_length, 0, head};
     qm_lh_io io{staticRead, staticCrc, &f};
     int rc = qm_lh_decode_stream(method, e.original_length, &io, work.get());
     if (rc != QM_LH_OK) {
@@ -102,8 +114,11 @@ Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method,
     return Check::Good;
 }
 
-// Decodes the entry's data and compares its length and CRC-16 with the header's.
-Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why) {
+// Decodes the entry's data and compares its length and CRC-16 with the header's. head (may be NULL) gets
+// the first decoded bytes. The decoders are the extractor modules' own: lh_decode.c for -lh4- to -lh7-,
+// a copy for stored data, liblhasa's decoders for the other methods.
+Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why,
+                  std::string* head = nullptr) {
     if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
     // Stored data decodes to itself: its check is the CRC alone, done here with a faster CRC than the
     // decoder's.
@@ -118,9 +133,10 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
             why = "its data fails the CRC check";
             return Check::Bad;
         }
+        keepHead(head, data + e.data_offset, e.data_length);
         return Check::Good;
     }
-    if (int lh = qm_lh_method(e.method)) return decodeStatic(data, e, lh, why);
+    if (int lh = qm_lh_method(e.method)) return decodeStatic(data, e, lh, why, head);
     char method[6];
     std::memcpy(method, e.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);
@@ -136,6 +152,7 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
     for (;;) {
         size_t n = lha_decoder_read(d, buf, sizeof buf);
         if (n == 0) break;
+        keepHead(head, buf, n);
         total += n;
         if (total > e.original_length) break;
     }
@@ -156,7 +173,19 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
 struct Verdict {
     Check check = Check::Good;
     std::string why;
+    bool macBinary = false; // a Mac archiver's MacBinary wrapper: the modules that strip it extract its fork
 };
+
+// Whether the entry's decoded data starts with a MacBinary wrapper, as the modules decide it.
+bool isMacBinary(const unsigned char* data, const qm_lzh_entry& e, const std::string& head) {
+    if (!qm_macbinary_possible(e.os, e.original_length) || head.size() < QM_MACBINARY_HEADER) return false;
+    qm_lzh_hdr h;
+    size_t left = e.header_length;
+    if (qm_lzh_read_header(data + e.header_offset, static_cast<uint32_t>(left), &h, nullptr) != QM_LZH_HDR_OK)
+        return false;
+    return qm_macbinary_fork(reinterpret_cast<const uint8_t*>(head.data()),
+                             data + e.header_offset + h.name_off, h.name_len, &h) >= 0;
+}
 
 // Decodes every entry. Large archives of several entries are decoded on several threads: decoding is what
 // making costs, and each entry decodes on its own.
@@ -176,7 +205,11 @@ std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_l
     auto worker = [&] {
         for (size_t i; (i = next++) < entries.size();) {
             try {
-                verdicts[i].check = decodeEntry(data, entries[i], verdicts[i].why);
+                std::string head;
+                bool mac = qm_macbinary_possible(entries[i].os, entries[i].original_length);
+                verdicts[i].check = decodeEntry(data, entries[i], verdicts[i].why, mac ? &head : nullptr);
+                verdicts[i].macBinary =
+                    mac && verdicts[i].check == Check::Good && isMacBinary(data, entries[i], head);
             } catch (const std::bad_alloc&) {
                 verdicts[i].check = Check::Bad;
                 verdicts[i].why = "there was not enough memory to decode it";
@@ -272,21 +305,31 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
             return QM_ERR_DAMAGED;
         }
         if (c == Check::NoDecoder) ++unchecked;
-        // A header longer than the module reads, or a nameless entry where the module's reader needs a
-        // name, stops its walk: the entry cannot be kept. No module extracts a nameless entry (the DOS
-        // code reports it and goes on), so -gu0 leaves every one out.
+        // A folder without a name is the destination itself: the Linux and Windows modules pass over it.
+        // Every other nameless entry is refused by the module (reported, and the run goes on): -gu0 leaves
+        // it out, -gu1 keeps it like an entry of a method the module lacks.
         bool folder = std::memcmp(e.method, "-lhd-", 5) == 0;
         bool nameless = folder ? !e.dir_length && !e.name_length : !e.name_length;
-        if (nameless && (qm_module_lzh_needs_names(cmd.module) || !cmd.keepUnsupported)) {
-            if (cmd.keepUnsupported) {
-                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + e.method +
-                            ") has no name, which the " + qm_module_label(cmd.module) +
-                            " extractor cannot read past: use -gu0 to leave such entries out");
-                return QM_ERR_DAMAGED;
-            }
+        if (nameless && !(folder && qm_module_lzh_passes_nameless_folders(cmd.module)) &&
+            !cmd.keepUnsupported) {
             keep[i] = false;
             if (leftOutNames.size() < 8)
                 leftOutNames.push_back("entry " + std::to_string(i + 1) + " (" + e.method + ", no name)");
+            ++plan.leftOut;
+            continue;
+        }
+        // A MacBinary-wrapped entry, for a module that would write the wrapper and all: never kept.
+        if (v.macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {
+            if (cmd.keepUnsupported) {
+                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
+                            entryName(src.data(), e) + ") is a Mac file in a MacBinary wrapper, which the " +
+                            qm_module_label(cmd.module) +
+                            " extractor would write wrapper and all: use -gu0 to leave such entries out, or "
+                            "another kind of program");
+                return QM_ERR_DAMAGED;
+            }
+            keep[i] = false;
+            if (leftOutNames.size() < 8) leftOutNames.push_back(entryName(src.data(), e) + " (MacBinary)");
             ++plan.leftOut;
             continue;
         }

@@ -1,221 +1,263 @@
-/* LZH archives: headers through liblhasa, reading only the payload range through a stream of our own;
- * the static Huffman methods (-lh4- to -lh7-) decoded by our own decoder, every other method by liblhasa. */
+/* LZH archives: headers through the shared reader (lzh_reader.c, the one the archiver library verifies
+ * with), the static Huffman methods (-lh4- to -lh7-) through our own decoder, stored data copied, and the
+ * other methods through liblhasa's decoders, fed from the entry's data range. MacBinary wrappers of Mac
+ * archivers are taken off (lzh_macbinary.c). */
 #include "crc16.h"
 #include "extract_job.h"
 #include "le.h"
 #include "lh_decode.h"
+#include "lzh_macbinary.h"
+#include "lzh_reader.h"
 
 #include <lha_decoder.h>
-#include <lha_file_header.h>
-#include <lha_input_stream.h>
-#include <lha_reader.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
-#define READ_BLOCK (64u * 1024)
-#define DECODE_BLOCK (256u * 1024)
+#define WINDOW_BLOCK (64u * 1024)
+#define DECODE_BLOCK (64u * 1024)
+/* The longest header read: a level-3 header at its bound (the library leaves longer ones out). */
+#define HEADER_MAX (QM_LZH_LEVEL3_MAX + 2)
 
-typedef struct lzh_stream {
+/* A window on the payload, so that walking headers costs one read per WINDOW_BLOCK, not one per header. */
+typedef struct window {
     qm_job* job;
-    uint64_t pos; /* logical position in the payload */
+    unsigned char* buf;
+    size_t cap, len;
+    uint64_t pos;
     int io_error;
-    uint64_t buf_pos;
-    size_t buf_len;
-    unsigned char buf[READ_BLOCK];
-} lzh_stream;
+} window;
 
-static int stream_read(void* handle, void* out, size_t n) {
-    lzh_stream* s = handle;
-    size_t done = 0;
-    while (done < n) {
-        if (s->pos >= s->buf_pos && s->pos < s->buf_pos + s->buf_len) {
-            size_t off = (size_t)(s->pos - s->buf_pos), take = s->buf_len - off;
-            if (take > n - done) take = n - done;
-            memcpy((unsigned char*)out + done, s->buf + off, take);
-            done += take;
-            s->pos += take;
-            continue;
+/* n bytes of the payload from pos (n no more than the payload holds from there), or NULL on a read error
+ * or no memory (io_error says which). */
+static const unsigned char* window_at(window* w, uint64_t pos, size_t n) {
+    if (w->buf && pos >= w->pos && pos - w->pos <= w->len && n <= w->len - (size_t)(pos - w->pos))
+        return w->buf + (pos - w->pos);
+    size_t want = n > WINDOW_BLOCK ? n : WINDOW_BLOCK;
+    if (want > w->job->length - pos) want = (size_t)(w->job->length - pos);
+    if (want > w->cap) {
+        unsigned char* grown = realloc(w->buf, want);
+        if (!grown) {
+            w->io_error = QM_R_NO_MEMORY;
+            return NULL;
         }
-        long got = qm_job_read(s->job, s->pos, s->buf, sizeof s->buf);
-        if (got < 0) {
-            s->io_error = 1;
-            return done ? (int)done : -1;
-        }
-        if (got == 0) break;
-        s->buf_pos = s->pos;
-        s->buf_len = (size_t)got;
+        w->buf = grown;
+        w->cap = want;
     }
-    return (int)done;
+    long got = qm_job_read(w->job, pos, w->buf, want);
+    w->pos = pos;
+    w->len = got > 0 ? (size_t)got : 0;
+    if (got < 0 || (size_t)got < n) {
+        w->io_error = QM_R_SELF_UNREADABLE;
+        return NULL;
+    }
+    return w->buf;
 }
 
-static int stream_skip(void* handle, size_t n) {
-    lzh_stream* s = handle;
-    if (n > s->job->length - s->pos) {
-        s->pos = s->job->length;
+/* Reads the header at pos. Returns 0 with h filled and *raw pointing at its bytes (valid until the window
+ * moves), or the reason the archive cannot be walked there. QM_LZH_HDR_END is returned as -1. */
+static int header_at(window* w, uint64_t pos, qm_lzh_hdr* h, const unsigned char** raw) {
+    uint64_t left = w->job->length - pos;
+    size_t n = left < 256 ? (size_t)left : 256;
+    for (;;) {
+        const unsigned char* p = window_at(w, pos, n);
+        if (!p) return w->io_error;
+        enum qm_lzh_hdr_result r = qm_lzh_read_header(p, (uint32_t)n, h, NULL);
+        if (r == QM_LZH_HDR_OK) {
+            *raw = p;
+            return 0;
+        }
+        if (r == QM_LZH_HDR_END) return -1;
+        if (r == QM_LZH_HDR_BAD) return QM_R_DAMAGED;
+        if (n == left) return QM_R_TRUNCATED;
+        size_t need = h->need > n ? h->need : n * 2;
+        if (need > HEADER_MAX) return QM_R_DAMAGED;
+        n = need > left ? (size_t)left : need;
+    }
+}
+
+/* Walks the headers without decoding: every header must read, the last entry's data must end at the
+ * payload's end, or an end-of-archive zero byte must be its last byte. */
+static int check_structure(qm_job* job, window* w) {
+    uint64_t pos = 0;
+    for (;;) {
+        if (pos == job->length) return pos ? 0 : QM_R_TRUNCATED;
+        qm_lzh_hdr h;
+        const unsigned char* raw;
+        int r = header_at(w, pos, &h, &raw);
+        if (r == -1) return pos + 1 == job->length ? 0 : QM_R_TRAILING_DATA;
+        if (r) return r;
+        pos += h.header_size;
+        if (h.packed > job->length - pos) return QM_R_TRUNCATED;
+        pos += h.packed;
+        if (h.method[3] != 'd') job->declared += h.original;
+    }
+}
+
+/* What the Linux and Windows modules apply besides the name: permissions and time. */
+typedef struct entry_meta {
+    int64_t mtime; /* Unix seconds, -1 when unknown */
+    int has_mode;
+    unsigned mode;
+} entry_meta;
+
+/* OS-9 permission bits as Unix ones (LHA for OS-9/68k stores them in the Unix mode header). */
+static unsigned os9_to_unix(unsigned p) {
+    unsigned o = 0;
+    if (p & 0x01) o |= 0400;
+    if (p & 0x02) o |= 0200;
+    if (p & 0x04) o |= 0100;
+    if (p & 0x08) o |= 044;
+    if (p & 0x10) o |= 022;
+    if (p & 0x20) o |= 011;
+    return o;
+}
+
+static void read_meta(const qm_lzh_hdr* h, const unsigned char* raw, entry_meta* m) {
+    m->has_mode = h->has_unix_mode;
+    m->mode = h->unix_mode;
+    int unix_time = h->unix_time;
+    uint32_t t = h->time;
+    /* Level 0: Unix LHA and LHA for OS-9/68k add an area after the CRC: OS id, 0, Unix time, then mode,
+     * user and group as its last six bytes. */
+    uint32_t area = 24u + raw[21], end = (uint32_t)raw[0] + 2;
+    if (h->level == 0 && h->method[1] != 'p' && end >= area + 12 && (raw[area] == 'U' || raw[area] == 'K') &&
+        raw[area + 1] == 0) {
+        t = (uint32_t)qm_le32(raw + area + 2);
+        unix_time = 1;
+        m->has_mode = 1;
+        m->mode = qm_le16(raw + end - 6);
+        if (raw[area] == 'K') m->mode = os9_to_unix(m->mode);
+    } else if (h->os == 'K' && m->has_mode) {
+        m->mode = os9_to_unix(m->mode);
+    }
+    if (unix_time) {
+        m->mtime = t ? (int64_t)t : -1;
+        return;
+    }
+    /* An MS-DOS date and time, in local time. */
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    tm.tm_sec = (int)(t & 0x1F) * 2;
+    tm.tm_min = (int)(t >> 5 & 0x3F);
+    tm.tm_hour = (int)(t >> 11 & 0x1F);
+    tm.tm_mday = (int)(t >> 16 & 0x1F);
+    tm.tm_mon = (int)(t >> 21 & 0x0F) - 1;
+    tm.tm_year = (int)(t >> 25 & 0x7F) + 80;
+    tm.tm_isdst = -1;
+    time_t v = t ? mktime(&tm) : (time_t)-1;
+    m->mtime = v == (time_t)-1 ? -1 : (int64_t)v;
+}
+
+/* A Unix symbolic link is a folder entry of link mode whose name is "name|target". Returns the length of
+ * the name part of the folder + file bytes, or -1 when the entry is no link. */
+static int link_split(const qm_lzh_hdr* h, const unsigned char* raw, const entry_meta* m, size_t* dir_len,
+                      size_t* file_len) {
+    if (h->method[3] != 'd' || !m->has_mode || (m->mode & 0170000) != 0120000) return -1;
+    const unsigned char* bar = memchr(raw + h->dir_off, '|', h->dir_len);
+    if (bar) {
+        *dir_len = (size_t)(bar - (raw + h->dir_off));
+        *file_len = 0;
         return 0;
     }
-    s->pos += n;
-    return 1;
-}
-
-static void stream_close(void* handle) {
-    (void)handle;
-}
-
-static const LHAInputStreamType stream_type = {stream_read, stream_skip, stream_close};
-
-typedef struct lzh_reader {
-    lzh_stream* stream;
-    LHAInputStream* in;
-    LHAReader* reader;
-} lzh_reader;
-
-static int reader_open(lzh_reader* r, qm_job* job) {
-    memset(r, 0, sizeof *r);
-    r->stream = calloc(1, sizeof *r->stream);
-    if (!r->stream) return QM_R_NO_MEMORY;
-    r->stream->job = job;
-    r->in = lha_input_stream_new(&stream_type, r->stream);
-    r->reader = r->in ? lha_reader_new(r->in) : NULL;
-    if (!r->reader) return QM_R_NO_MEMORY;
-    /* Folders are reported where they stand in the archive, not replayed at their end. */
-    lha_reader_set_dir_policy(r->reader, LHA_READER_DIR_PLAIN);
+    bar = memchr(raw + h->name_off, '|', h->name_len);
+    if (!bar) return -1;
+    *dir_len = h->dir_len;
+    *file_len = (size_t)(bar - (raw + h->name_off));
     return 0;
 }
 
-static void reader_close(lzh_reader* r) {
-    if (r->reader) lha_reader_free(r->reader);
-    if (r->in) lha_input_stream_free(r->in);
-    free(r->stream);
-}
-
-/* The name bytes as the header stores them (liblhasa's own copy has '\' turned into '/', which breaks
- * Shift-JIS characters whose trail byte is 0x5C): the base name of level 0/1 headers, the file name (0x01)
- * and folder name (0x02) extended headers of levels 1 to 3. */
-typedef struct raw_name {
-    const unsigned char *file, *dir;
-    size_t file_len, dir_len;
-} raw_name;
-
-static void raw_names(const LHAFileHeader* h, raw_name* out) {
-    const unsigned char* raw = h->raw_data;
-    size_t len = h->raw_data_len;
-    memset(out, 0, sizeof *out);
-    size_t ext = 0, width = 2;
-    unsigned long next = 0;
-    if (h->header_level <= 1 && len >= 22 && 22u + raw[21] <= len) {
-        out->file = raw + 22;
-        out->file_len = raw[21];
-        if (h->header_level == 1 && (size_t)raw[0] + 2 <= len && raw[0] >= 2) {
-            ext = (size_t)raw[0] + 2;
-            next = qm_le16(raw + ext - 2);
-        }
-    } else if (h->header_level == 2 && len >= 26) {
-        ext = 26;
-        next = qm_le16(raw + 24);
-    } else if (h->header_level == 3 && len >= 32) {
-        ext = 32;
-        width = 4;
-        next = qm_le32(raw + 28);
-    }
-    while (next != 0 && next >= 1 + width && next <= len - ext && ext < len) {
-        const unsigned char* e = raw + ext;
-        size_t data_len = next - 1 - width;
-        if (e[0] == 0x01) {
-            out->file = e + 1;
-            out->file_len = data_len;
-        } else if (e[0] == 0x02) {
-            out->dir = e + 1;
-            out->dir_len = data_len;
-        }
-        ext += next;
-        next = width == 2 ? qm_le16(e + next - 2) : qm_le32(e + next - 4);
-    }
-    /* A name ends at its first zero byte: Amiga archivers store a file note after it. */
-    const unsigned char* nul;
-    if (out->file && (nul = memchr(out->file, 0, out->file_len)) != NULL)
-        out->file_len = (size_t)(nul - out->file);
-    if (out->dir && (nul = memchr(out->dir, 0, out->dir_len)) != NULL)
-        out->dir_len = (size_t)(nul - out->dir);
-}
-
-static void header_name(const LHAFileHeader* h, int rules, qm_name* name) {
-    raw_name rn;
-    raw_names(h, &rn);
+static void header_name(const qm_lzh_hdr* h, const unsigned char* raw, const entry_meta* m, int rules,
+                        qm_name* name) {
+    size_t dir_len = h->dir_len, file_len = h->name_len;
+    link_split(h, raw, m, &dir_len, &file_len);
+    const unsigned char* dir = dir_len ? raw + h->dir_off : NULL;
+    const unsigned char* file = file_len ? raw + h->name_off : NULL;
     qm_name_init(name, rules);
-    /* Archivers of DOS and Windows (LHMelt, for one) store folders from the root as "\dir\name": their
-     * leading separator is dropped. From any other system a leading separator is an absolute path. */
-    name->drop_root = h->os_type == LHA_OS_TYPE_UNKNOWN || h->os_type == LHA_OS_TYPE_MSDOS ||
-                      h->os_type == LHA_OS_TYPE_WIN95 || h->os_type == LHA_OS_TYPE_WINNT ||
-                      h->os_type == LHA_OS_TYPE_OS2;
-    if (h->symlink_target) {
-        /* liblhasa has split "name|target" already; the name part is enough for the report. */
-        const char* p = h->path ? h->path : "";
-        const char* f = h->filename ? h->filename : "";
-        int enc =
-            qm_name_pick_encoding((const unsigned char*)p, strlen(p), (const unsigned char*)f, strlen(f));
-        qm_name_append(name, (const unsigned char*)p, strlen(p), enc, 0);
-        qm_name_append(name, (const unsigned char*)f, strlen(f), enc, 0);
-    } else {
-        int enc = qm_name_pick_encoding(rn.dir, rn.dir_len, rn.file, rn.file_len);
-        if (rn.dir) qm_name_append(name, rn.dir, rn.dir_len, enc, 1);
-        if (rn.file) qm_name_append(name, rn.file, rn.file_len, enc, 0);
-    }
+    /* Archivers of DOS and Windows (LHMelt, for one) store folders from the root as "\dir\name", and Mac
+     * archivers a full path from the volume: their leading separator is dropped. From any other system a
+     * leading separator is an absolute path. */
+    name->drop_root =
+        h->os == 0 || h->os == 'M' || h->os == 'w' || h->os == 'W' || h->os == '2' || h->os == 'm';
+    int enc = qm_name_pick_encoding(dir, dir_len, file, file_len);
+    if (dir) qm_name_append(name, dir, dir_len, enc, 1);
+    if (file) qm_name_append(name, file, file_len, enc, 0);
     qm_name_finish(name);
 }
 
-static int is_folder(const LHAFileHeader* h) {
-    return strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0 && !h->symlink_target;
-}
+/* Where decoded bytes go: the CRC sees all of them, the file only the part extracted (a MacBinary
+ * wrapper's data fork). */
+typedef struct source source;
 
-/* Walks the headers without decoding: every header must parse, the first must start the payload, and
- * the last entry's data must end at the payload's end (an end-of-archive zero byte may follow). */
-static int check_structure(qm_job* job) {
-    lzh_reader r;
-    int rc = reader_open(&r, job);
-    uint64_t next = 0;
-    int first = 1;
-    LHAFileHeader* h;
-    while (rc == 0 && (h = lha_reader_next_file(r.reader)) != NULL) {
-        uint64_t data = r.stream->pos;
-        if (first && data != h->raw_data_len) rc = QM_R_DAMAGED;
-        first = 0;
-        next = data + h->compressed_length;
-        if (!is_folder(h) && !h->symlink_target) job->declared += h->length;
-    }
-    if (rc == 0 && r.stream->io_error) rc = QM_R_SELF_UNREADABLE;
-    if (rc == 0 && next != job->length) {
-        unsigned char b = 1;
-        if (next > job->length) {
-            rc = QM_R_TRUNCATED;
-        } else if (qm_job_read(job, next, &b, 1) != 1) {
-            rc = QM_R_SELF_UNREADABLE;
-        } else if (b != 0) {
-            rc = job->length - next < 21 ? QM_R_TRUNCATED : QM_R_DAMAGED;
-        } else if (next + 1 != job->length) {
-            rc = QM_R_TRAILING_DATA;
-        }
-    }
-    reader_close(&r);
-    return rc;
-}
-
-/* One static Huffman entry, its compressed data read straight from the payload (liblhasa skips over it
- * at the next header). */
-typedef struct static_entry {
+typedef struct sink {
     qm_job* job;
-    uint64_t pos, end;
+    source* src;
     unsigned crc;
-    int io_error;
+    uint64_t total;
     int werr;
-} static_entry;
+    int holding; /* the first bytes are held until they are known to be a MacBinary header or not */
+    uint64_t from, to;
+    const unsigned char* name;
+    uint32_t name_len;
+    const qm_lzh_hdr* h;
+    unsigned char head[QM_MACBINARY_HEADER];
+} sink;
 
-static long static_read(void* ctx, uint8_t* buf, size_t cap) {
-    static_entry* s = ctx;
+static void put(sink* s, const unsigned char* p, size_t n, uint64_t at) {
+    uint64_t lo = at > s->from ? at : s->from, hi = at + n < s->to ? at + n : s->to;
+    if (!s->werr && lo < hi) s->werr = qm_job_data(s->job, p + (lo - at), (size_t)(hi - lo));
+}
+
+static int sink_write(void* ctx, const uint8_t* p, size_t n) {
+    sink* s = ctx;
+    s->crc = qm_crc16_update((uint16_t)s->crc, p, n);
+    uint64_t at = s->total;
+    s->total += n;
+    if (s->holding) {
+        size_t take = QM_MACBINARY_HEADER - (size_t)at;
+        if (take > n) take = n;
+        memcpy(s->head + at, p, take);
+        if (at + take < QM_MACBINARY_HEADER) return 0;
+        s->holding = 0;
+        int32_t fork = qm_macbinary_fork(s->head, s->name, s->name_len, s->h);
+        if (fork >= 0) {
+            s->from = QM_MACBINARY_HEADER;
+            s->to = QM_MACBINARY_HEADER + (uint64_t)fork;
+        }
+        put(s, s->head, QM_MACBINARY_HEADER, 0);
+        p += take;
+        n -= take;
+        at += take;
+    }
+    put(s, p, n, at);
+    return s->werr;
+}
+
+/* The entry's data, read straight from the payload. */
+struct source {
+    qm_job* job;
+    window* w;
+    uint64_t pos, end;
+    int io_error;
+};
+
+static long source_read(void* ctx, uint8_t* buf, size_t cap) {
+    source* s = ctx;
     if (cap > s->end - s->pos) cap = (size_t)(s->end - s->pos);
     if (cap == 0) return 0;
+    /* Small entries come through the window with the headers around them: one read for many entries. */
+    if (s->end - s->pos < WINDOW_BLOCK) {
+        const unsigned char* p = window_at(s->w, s->pos, cap);
+        if (!p) {
+            s->io_error = 1;
+            return -1;
+        }
+        memcpy(buf, p, cap);
+        s->pos += cap;
+        return (long)cap;
+    }
     long got = qm_job_read(s->job, s->pos, buf, cap);
-    if (got < 0) {
+    if (got <= 0) {
         s->io_error = 1;
         return -1;
     }
@@ -223,92 +265,118 @@ static long static_read(void* ctx, uint8_t* buf, size_t cap) {
     return got;
 }
 
-static int static_write(void* ctx, const uint8_t* data, size_t len) {
-    static_entry* s = ctx;
-    s->crc = qm_crc16_update(s->crc, data, len);
-    s->werr = qm_job_data(s->job, data, len);
-    return s->werr;
+/* Our decoder's one context is the sink; it reads through the sink's source. */
+static long sink_source_read(void* ctx, uint8_t* buf, size_t cap) {
+    return source_read(((sink*)ctx)->src, buf, cap);
 }
 
-/* The reason the entry failed, 0 when it extracted whole. */
-static int extract_static(qm_job* job, uint64_t data, const LHAFileHeader* h, int method, void* work) {
-    static_entry s = {job, data, data + h->compressed_length, 0, 0, 0};
-    qm_lh_io io = {static_read, static_write, &s};
-    int rc = qm_lh_decode_stream(method, h->length, &io, work);
-    if (s.werr) return s.werr;
-    if (s.io_error) return QM_R_SELF_UNREADABLE;
-    if (rc != QM_LH_OK || s.crc != h->crc) return QM_R_CRC;
-    return 0;
+static size_t lhasa_feed(void* buf, size_t len, void* ctx) {
+    long got = source_read(ctx, buf, len);
+    return got > 0 ? (size_t)got : 0;
+}
+
+/* Decodes one entry into the sink. Returns 0, or the reason it failed. */
+static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
+    int method = qm_lh_method(h->method);
+    if (method) {
+        if (!*work && (*work = malloc(qm_lh_stream_size())) == NULL) return QM_R_NO_MEMORY;
+        qm_lh_io io = {sink_source_read, sink_write, out};
+        int rc = qm_lh_decode_stream(method, h->original, &io, *work);
+        return out->werr ? out->werr : rc == QM_LH_OK ? 0 : QM_R_CRC;
+    }
+    if (!memcmp(h->method, "-lh0-", 5) || !memcmp(h->method, "-lz4-", 5) || !memcmp(h->method, "-pm0-", 5)) {
+        if (h->packed != h->original) return QM_R_CRC;
+        long n;
+        while ((n = source_read(src, buf, DECODE_BLOCK)) > 0)
+            if (sink_write(out, buf, (size_t)n)) return out->werr;
+        return 0;
+    }
+    char name[6];
+    memcpy(name, h->method, sizeof name);
+    LHADecoderType* type = lha_decoder_for_name(name);
+    if (!type) return QM_R_METHOD;
+    LHADecoder* d = lha_decoder_new(type, lhasa_feed, src, h->original);
+    if (!d) return QM_R_NO_MEMORY;
+    size_t n;
+    while ((n = lha_decoder_read(d, buf, DECODE_BLOCK)) > 0 && out->total <= h->original)
+        if (sink_write(out, buf, n)) break;
+    lha_decoder_free(d);
+    return out->werr;
 }
 
 int qm_lzh_extract(qm_job* job) {
-    int rc = check_structure(job);
+    window w = {job, NULL, 0, 0, 0, 0};
+    int rc = check_structure(job, &w);
     if (rc) {
+        free(w.buf);
         job->fatal = rc;
         job->ui->problem(job->ui->ctx, NULL, rc, "");
         return rc;
     }
-    if (qm_job_open_dest(job)) return job->fatal;
-
+    if (qm_job_open_dest(job)) {
+        free(w.buf);
+        return job->fatal;
+    }
     unsigned char* buf = malloc(DECODE_BLOCK);
-    lzh_reader r;
-    rc = buf ? reader_open(&r, job) : QM_R_NO_MEMORY;
-    if (rc) {
-        free(buf);
-        if (buf) reader_close(&r);
-        job->fatal = rc;
-        job->ui->problem(job->ui->ctx, NULL, rc, "");
-        return rc;
+    if (!buf) {
+        free(w.buf);
+        job->fatal = QM_R_NO_MEMORY;
+        job->ui->problem(job->ui->ctx, NULL, QM_R_NO_MEMORY, "");
+        return job->fatal;
     }
-    LHAFileHeader* h;
-    qm_name name;
     void* work = NULL;
-    while (!job->fatal && (h = lha_reader_next_file(r.reader)) != NULL) {
-        uint64_t data = r.stream->pos;
-        header_name(h, job->opt->rules, &name);
-        qm_extract_entry info = {name.display,
-                                 h->length,
-                                 h->compressed_length,
-                                 h->timestamp ? (int64_t)h->timestamp : -1,
-                                 h->symlink_target ? "link" : h->compress_method,
-                                 is_folder(h)};
-        if (info.is_folder) {
-            qm_job_folder(job, &name, &info);
+    qm_name name;
+    uint64_t pos = 0;
+    while (!job->fatal && pos < job->length) {
+        qm_lzh_hdr h;
+        const unsigned char* raw;
+        int r = header_at(&w, pos, &h, &raw);
+        if (r == -1) break;
+        if (r) {
+            /* The walk above read every header: only a failed read gets here. */
+            job->fatal = r;
+            job->ui->problem(job->ui->ctx, NULL, r, "");
+            break;
+        }
+        uint64_t data = pos + h.header_size;
+        pos = data + h.packed;
+        entry_meta meta;
+        read_meta(&h, raw, &meta);
+        size_t dl, fl;
+        int is_link = link_split(&h, raw, &meta, &dl, &fl) == 0;
+        int is_folder = h.method[3] == 'd' && !is_link;
+        header_name(&h, raw, &meta, job->opt->rules, &name);
+        /* The MacBinary check compares the stored file name: kept before the window can move. */
+        unsigned char stored[256];
+        uint32_t stored_len = h.name_len < sizeof stored ? h.name_len : 0;
+        memcpy(stored, raw + h.name_off, stored_len);
+        qm_extract_entry info = {name.display, h.original, h.packed, meta.mtime, is_link ? "link" : h.method,
+                                 is_folder};
+        if (is_folder) {
+            /* A folder without a name is the destination itself (Unix LHA's level-0 folders). */
+            if (name.reason != QM_NAME_EMPTY) qm_job_folder(job, &name, &info);
             continue;
         }
-        unsigned mode = LHA_FILE_HAVE_EXTRA(h, LHA_FILE_UNIX_PERMS) ? (h->unix_perms & 0777) : 0666;
-        int want = qm_job_begin(job, &name, &info, mode, h->symlink_target != NULL);
+        int want = qm_job_begin(job, &name, &info, meta.has_mode ? (meta.mode & 0777) : 0666, is_link);
         if (want < 0) break;
         if (want == 0) continue;
-        if (lha_decoder_for_name(h->compress_method) == NULL) {
-            if (qm_job_end(job, QM_R_METHOD, h->compress_method) < 0) break;
-            continue;
-        }
-        int method = qm_lh_method(h->compress_method);
-        if (method && !h->symlink_target) {
-            if (!work && (work = malloc(qm_lh_stream_size())) == NULL) {
-                if (qm_job_end(job, QM_R_NO_MEMORY, "") < 0) break;
-                continue;
-            }
-            if (qm_job_end(job, extract_static(job, data, h, method, work), "") < 0) break;
-            continue;
-        }
-        unsigned crc = 0;
-        uint64_t total = 0;
-        int werr = 0;
-        size_t n;
-        while ((n = lha_reader_read(r.reader, buf, DECODE_BLOCK)) > 0) {
-            crc = qm_crc16_update(crc, buf, n);
-            total += n;
-            if ((werr = qm_job_data(job, buf, n)) != 0) break;
-        }
-        int reason = werr;
-        if (!reason && r.stream->io_error) reason = QM_R_SELF_UNREADABLE;
-        if (!reason && (total != h->length || crc != h->crc)) reason = QM_R_CRC;
-        if (qm_job_end(job, reason, "") < 0) break;
+        source src = {job, &w, data, data + h.packed, 0};
+        sink out;
+        memset(&out, 0, sizeof out);
+        out.job = job;
+        out.src = &src;
+        out.to = UINT64_MAX;
+        out.holding = qm_macbinary_possible(h.os, h.original);
+        out.name = stored;
+        out.name_len = stored_len;
+        out.h = &h;
+        int reason = decode(&h, &src, &out, buf, &work);
+        if (!reason && src.io_error) reason = QM_R_SELF_UNREADABLE;
+        if (!reason && (out.total != h.original || (h.has_crc && out.crc != h.crc))) reason = QM_R_CRC;
+        if (qm_job_end(job, reason, reason == QM_R_METHOD ? h.method : "") < 0) break;
     }
-    reader_close(&r);
     free(work);
     free(buf);
+    free(w.buf);
     return job->fatal;
 }

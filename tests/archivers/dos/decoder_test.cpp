@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FormsDecode, GeneratedArchivesMatchLhasaAndTheirTrees) {
     TempDir t;
     for (const auto& f : lzhforms::forms()) {
+        // Entries the library leaves out for DOS (MacBinary wrappers): make_test checks those.
+        if (!f.dosLeftOut.empty()) continue;
         SCOPED_TRACE(f.name);
         size_t files = 0;
         for (const auto& [path, data] : f.tree)

@@ -286,6 +286,8 @@ void DosBox::prepare() {
     // level-2 header, level 2 without a header CRC. (A header over 4096 bytes is left out by the library.)
     for (const auto& f : lzhforms::forms()) {
         if (f.name == "big-header.lzh") continue;
+        // Entries the library leaves out for DOS (methods it lacks, MacBinary): make_test checks those.
+        if (!f.dosLeftOut.empty()) continue;
         cases["form " + f.name] = {sfx(f.bytes, KEEP), "", "", nullptr};
         references["form " + f.name] = upper_paths(f.dosTree.empty() ? f.tree : f.dosTree);
     }
@@ -479,7 +481,7 @@ TEST_F(DosBox, CorpusArchivesExtractLikeLhasa) {
 
 TEST_F(DosBox, ArchivesOfOtherSystemsExtract) {
     for (const auto& f : lzhforms::forms()) {
-        if (f.name == "big-header.lzh") continue;
+        if (f.name == "big-header.lzh" || !f.dosLeftOut.empty()) continue;
         std::string name = "form " + f.name;
         NEED(name);
         EXPECT_EQ(o.errorlevel, 0) << name << ": " << o.output;

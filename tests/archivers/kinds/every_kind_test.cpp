@@ -324,12 +324,16 @@ const Known knownDifferences[] = {
     {"jlha names-level1.lzh", "\xE8\xA1\xA8.txt",
      "lhasa splits the name at the trail byte 0x5C of 表 (95 5C): a folder \\x95 holding .txt",
      "every module writes 表.txt as one name", Rule::ArchivedTree, kAll, "\x95/.txt"},
+    {"lzh/lha_unix114i/h0_subdir.lzh", "hello.txt",
+     "lhasa stops at the first nameless folder entry and extracts nothing, with exit 0",
+     "the two nameless folder entries are the destination itself and are passed over; hello.txt is extracted",
+     Rule::Tree, kLong, "hello world\n"},
     {"lzh/lha_unix114i/h0_subdir.lzh",
      "hello.txt",
      "lhasa stops at the first nameless folder entry and extracts nothing, with exit 0",
      "the two nameless folder entries are left out by -gu0 (counted); hello.txt is extracted",
      Rule::Tree,
-     kAll,
+     kShort,
      "hello world\n",
      {},
      0,
@@ -1003,10 +1007,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindRuns, ::testing::Values(Linux, Console,
 
 namespace {
 
-// Entries without a name: liblhasa stops at one, so the Linux and Windows programs cannot keep them; the
-// DOS code reads past them but extracts nothing from them. -gu0 leaves them out for every kind; -gu1
-// refuses the archive where the reader would stop, and keeps them for DOS and Win16 (which report them).
-TEST_F(EveryKind, NamelessEntriesAreLeftOutForEveryKind) {
+// Entries without a name (Unix LHA's level-0 folders): a nameless folder is the destination itself, which
+// the Linux and Windows programs pass over, so they keep them; the DOS code reports such an entry and
+// extracts nothing from it, so -gu0 leaves them out for DOS and Win16. -gu1 keeps them for every kind.
+TEST_F(EveryKind, NamelessEntriesAreLeftOutWhereTheModuleRefusesThem) {
     if (!skipWhy.empty()) QM_SKIP(skipWhy);
     std::string source = corpus("lzh/lha_unix114i/h0_subdir.lzh");
     for (const auto& [kind, info] : kinds) {
@@ -1018,20 +1022,19 @@ TEST_F(EveryKind, NamelessEntriesAreLeftOutForEveryKind) {
                    qmtest::winPath(out) + "\\\"";
         };
         Made m = unlha(*libs, command("s -jyo -gu0"));
-        EXPECT_EQ(m.code, 2) << m.text; // the count left out
-        EXPECT_EQ(leftOutCount(m.text), 2) << m.text;
+        int leftOut = info.shortNames ? 2 : 0;
+        EXPECT_EQ(m.code, leftOut) << m.text; // the count left out
+        if (leftOut) {
+            EXPECT_EQ(leftOutCount(m.text), leftOut) << m.text;
+        }
         auto t = trailerOf(out + "/h0_subdir.EXE");
         ASSERT_TRUE(t) << m.text;
-        EXPECT_EQ(t->entry_count, 1u);
+        EXPECT_EQ(t->entry_count, 3u - leftOut);
         Made kept = unlha(*libs, command("s -jyo -gu1"));
-        if (info.shortNames) {
-            EXPECT_EQ(kept.code, 0) << kept.text;
-            auto k = trailerOf(out + "/h0_subdir.EXE");
-            ASSERT_TRUE(k);
-            EXPECT_EQ(k->entry_count, 3u);
-        } else {
-            EXPECT_NE(kept.text.find("has no name"), std::string::npos) << kept.text;
-        }
+        EXPECT_EQ(kept.code, 0) << kept.text;
+        auto k = trailerOf(out + "/h0_subdir.EXE");
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->entry_count, 3u);
     }
 }
 

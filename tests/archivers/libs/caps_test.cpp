@@ -30,6 +30,11 @@ TEST(ModuleCaps, LibraryBackedModulesExtractExactlyWhatLiblhasaDecodes) {
         }
     }
     EXPECT_GE(decodable, 12);
+    // They read headers with the shared reader, pass over nameless folders and take off MacBinary wrappers.
+    for (auto kind : {QM_MODULE_LINUX, QM_MODULE_WIN_GUI, QM_MODULE_WIN_CONSOLE}) {
+        EXPECT_EQ(qm_module_lzh_passes_nameless_folders(kind), 1) << kind;
+        EXPECT_EQ(qm_module_lzh_strips_macbinary(kind), 1) << kind;
+    }
 }
 
 // The Win16 module extracts with the DOS module's code, so both take exactly the methods its decoder knows.
@@ -52,9 +57,10 @@ TEST(ModuleCaps, DosAndWin16ModulesExtractExactlyWhatTheDosDecoderDecodes) {
         for (const char* m : {"-lh2-", "-lh3-", "-pm1-", "-pm2-", "-lhx-", "lh5", "", "-lh5-x"})
             EXPECT_EQ(qm_module_extracts_lzh(kind, m), 0) << m << " module " << kind;
         EXPECT_EQ(qm_module_extracts_lzh(kind, nullptr), 0);
-        // Both read headers into the DOS module's 4096-byte buffer, and read past nameless entries.
+        // Both read headers into the DOS module's 4096-byte buffer, and refuse nameless entries one by one.
         EXPECT_EQ(qm_module_lzh_header_max(kind), 4096ul) << kind;
-        EXPECT_EQ(qm_module_lzh_needs_names(kind), 0) << kind;
+        EXPECT_EQ(qm_module_lzh_passes_nameless_folders(kind), 0) << kind;
+        EXPECT_EQ(qm_module_lzh_strips_macbinary(kind), 0) << kind;
     }
 }
 

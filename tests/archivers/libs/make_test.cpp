@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "../lzh_forms.h"
+#include "lzh_walk.h"
 #include "result_codes.h"
 
 using namespace qmtest;
@@ -973,17 +974,25 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
             bool below = next != f.tree.end() && next->first.rfind(it->first, 0) == 0;
             if (it->first.back() != '/' || !below) names.push_back(it->first);
         }
-        const size_t files = names.size();
         if (haveTool("lhasa")) {
             // lhasa lowers names of capitals only (a known fault of the reference): compared case-blind.
+            // It lists a Mac full path with its leading separator, and extracts it relative.
             auto lower = [](std::vector<std::string> v) {
-                for (auto& n : v)
+                for (auto& n : v) {
                     for (char& c : n)
                         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (!n.empty() && n[0] == '/') n.erase(0, 1);
+                }
                 return v;
             };
             auto listed = lower(lhasaNames(src));
             std::sort(listed.begin(), listed.end());
+            // Folder entries are listed too ("docs/"): like the names, only those with nothing below them.
+            for (size_t i = 0; i + 1 < listed.size();)
+                if (listed[i].back() == '/' && listed[i + 1].rfind(listed[i], 0) == 0)
+                    listed.erase(listed.begin() + static_cast<long>(i));
+                else
+                    ++i;
             auto want = lower(names);
             std::sort(want.begin(), want.end());
             EXPECT_EQ(listed, want) << f.name << " (" << f.note << ")";
@@ -992,14 +1001,34 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         EXPECT_EQ(libs.UnlhaCheckArchive(winPath(src).c_str(), 1), 1) << f.name;
         std::string stem = f.name.substr(0, f.name.size() - 4);
         std::string program = out + "/" + stem + ".EXE";
+        // Entries: the folder entries count too.
+        size_t entries = 0;
+        for (size_t at = 0; at < f.bytes.size() && f.bytes[at] != 0; ++entries) {
+            qm_lzh_entry e;
+            if (qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(),
+                                    at, &e) != 1)
+                break;
+            at = e.data_offset + e.data_length;
+        }
         for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
             Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
-            // The DOS module and the Win16 module (the DOS module's code) read headers of up to 4096 bytes.
-            bool dosBig = (kind[0] == 0 || std::string(kind) == "-jw2") && f.name == "big-header.lzh";
-            EXPECT_EQ(m.code, dosBig ? 1 : 0) << f.name << " " << kind << ": " << m.text;
+            // The DOS module and the Win16 module (the DOS module's code) read headers of up to 4096 bytes,
+            // and they leave MacBinary wrappers on: such entries are left out, and the result is their count.
+            bool dos = kind[0] == 0 || std::string(kind) == "-jw2";
+            size_t leftOut = dos ? (f.name == "big-header.lzh" ? 1 : 0) + f.dosLeftOut.size() : 0;
+            EXPECT_EQ(m.code, static_cast<int>(leftOut)) << f.name << " " << kind << ": " << m.text;
+            if (leftOut) {
+                EXPECT_NE(m.text.find("left out " + std::to_string(leftOut)), std::string::npos) << m.text;
+            }
             auto t = trailerOf(program);
             ASSERT_TRUE(t) << f.name << " " << kind;
-            EXPECT_EQ(t->entry_count, files - (dosBig ? 1 : 0)) << f.name << " " << kind;
+            EXPECT_EQ(t->entry_count, entries - leftOut) << f.name << " " << kind;
+        }
+        if (!f.dosLeftOut.empty() && f.name == "mac-binary.lzh") {
+            // Kept (-gu1), the DOS module would write the wrapped file: refused.
+            Made m = lzh("s -jyo -gu1", src);
+            EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+            EXPECT_NE(m.text.find("MacBinary"), std::string::npos) << m.text;
         }
         if (f.name == "big-header.lzh") {
             // The DOS module reads headers of up to 4096 bytes: kept (-gu1), the program could not be read.
@@ -1022,6 +1051,81 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
                 << f.name << " " << path;
         }
     }
+}
+
+// Files below root, names folded to lower case (lhasa lowers all-capital MS-DOS names; we keep them as
+// stored) -> content.
+std::map<std::string, std::string> foldedTree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        std::string rel = std::filesystem::relative(it->path(), root).string();
+        for (char& c : rel)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        tree[rel] = readFile(it->path().string());
+    }
+    return tree;
+}
+
+// Real archives of Mac LHA (MacBinary inside the entries, stored and -lh1- among them), Amiga LhA 1.22
+// (folder names without their closing separator), PMarc, LArc and others, from lhasa's test data: each
+// makes a Linux program that extracts what lhasa extracts, other systems' self-extractors included.
+TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
+    std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
+    if (!haveTool("lhasa")) QM_SKIP("lhasa is not installed");
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
+    const auto faults = lzhforms::lhasaArchiveFaults();
+    TempDir work;
+    int compared = 0, macBinary = 0;
+    for (const auto& folder : lzhforms::lhasaArchiveFolders()) {
+        std::string dir = std::string(QUILLMARK_LHASA_ARCHIVES) + "/" + folder;
+        ASSERT_TRUE(exists(dir)) << dir;
+        for (const auto& file : listFolder(dir)) {
+            if (file == "README") continue;
+            std::string src = dir + "/" + file, key = folder + "/" + file;
+            SCOPED_TRACE(key);
+            // The library takes archives by their contents; the name only names the program.
+            std::string stem = folder + "_" + file.substr(0, file.find('.'));
+            std::string copy = work / (stem + ".lzh");
+            writeFile(copy, readFile(src));
+            Made m = lzh("s -gl -jyo -gu0", copy);
+            ASSERT_EQ(m.code, 0) << m.text;
+            std::string program = out + "/" + stem + ".EXE";
+            chmod(program.c_str(), 0755);
+            TempDir target, ref;
+            RunResult r = run({program, "-d", target.path(), "-y", "-q"});
+            EXPECT_EQ(r.status, 0) << r.output;
+            RunResult l = run({"lhasa", "xq", src}, ref.path());
+            auto ours = foldedTree(target.path());
+            EXPECT_FALSE(ours.empty());
+            if (auto fault = faults.find(key); fault != faults.end()) {
+                EXPECT_TRUE(foldedTree(ref.path()).empty()) << "lhasa no longer: " << fault->second;
+                continue;
+            }
+            EXPECT_EQ(l.status, 0) << l.output;
+            EXPECT_EQ(ours, foldedTree(ref.path()));
+            ++compared;
+            // Mac LHA's wrapped entries (OS id 'm', level 1 and 2, not the "_nm_" ones): the file is its data
+            // fork, 128 bytes and more shorter than the entry.
+            if (folder == "maclha_224" && file[1] != '0' && file.find("_nm_") == std::string::npos) {
+                for (const auto& [name, data] : ours) {
+                    qm_lzh_entry e;
+                    std::string bytes = readFile(src);
+                    ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  bytes.size(), 0, &e),
+                              1);
+                    EXPECT_LE(data.size() + 128, e.original_length) << name;
+                    ++macBinary;
+                }
+            }
+            ::unlink(program.c_str());
+        }
+    }
+    EXPECT_GE(compared, 90);
+    EXPECT_EQ(macBinary, 10);
 }
 
 // "Made" means "extracts": every archive of the corpus and of the generators that the library accepts

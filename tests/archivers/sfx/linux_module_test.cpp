@@ -1,5 +1,6 @@
 // SFXLNX.BIN as a real process: self-extractors made from archives of real tools (jlha, gcab) and of the
 // corpus, compared with what lhasa and cabextract extract; hostile archives; the command line.
+#include "../lzh_forms.h"
 #include "corpus.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
@@ -180,6 +181,26 @@ TEST_P(GcabArchives, ExtractLikeCabextractAndTheSource) {
 INSTANTIATE_TEST_SUITE_P(, GcabArchives, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "mszip" : "stored"; });
 
+// A level-0 header without the data's CRC (early archivers end the header right after the name): the
+// library verifies such an entry by its length alone, and the module extracts it the same way instead of
+// reporting a CRC error. (lhasa is wrong here: it stops at such a header silently, lists nothing, exit 0.)
+TEST(SfxLzh, LevelZeroWithoutCrcExtracts) {
+    const std::string data = lzhforms::content(1000, 9);
+    std::string e = lzhforms::levelOneEntry(0, "OLD.TXT", data);
+    e.erase(22 + 7, 2); // the CRC after the name
+    e[0] = static_cast<char>(e[0] - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < 22 + 7; ++i)
+        sum += static_cast<unsigned char>(e[i]);
+    e[1] = static_cast<char>(sum);
+    TempDir work;
+    writeFile(work / "a.lzh", e + std::string(1, '\0'));
+    Sfx sfx(work / "a.lzh");
+    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readTree(work / "out"), (Tree{{"OLD.TXT", digest(data)}}));
+}
+
 // ---- the corpus ------------------------------------------------------------------------------------------
 
 // Every LZH archive of the corpus but the hostile ones extracts to what lhasa extracts (names compared
@@ -196,11 +217,16 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
         if (e.path().filename().string().find("symlink") != std::string::npos) continue; // hostile, below
         SCOPED_TRACE(e.path().string());
         if (e.path().filename() == "h0_subdir.lzh" && e.path().parent_path().filename() == "lha_unix114i") {
-            // A level-0 folder entry with an empty name: liblhasa cannot read past it. lhasa then extracts
-            // nothing and still succeeds; we say the archive is damaged.
-            RunResult r = Sfx(e.path())({"-d", "out"}, fs::temp_directory_path());
-            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
-            EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+            // Level-0 folder entries with empty names (Unix LHA cannot store their names at level 0): they
+            // name the destination itself and are passed over; the file after them is extracted. lhasa is
+            // wrong here: it stops at the first of them, extracts nothing and still succeeds.
+            TempDir work;
+            RunResult r = Sfx(e.path())({"-d", (work / "out").string()}, work.path());
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(readTree(work / "out"), (Tree{{"hello.txt", digest("hello world\n")}}));
+            fs::create_directories(work / "ref");
+            run({which("lhasa"), "xq", e.path().string()}, work / "ref");
+            EXPECT_TRUE(fs::is_empty(work / "ref")) << "lhasa reads past nameless folders now";
             continue;
         }
         TempDir work;

@@ -3,6 +3,7 @@
 #include "../lzh_forms.h"
 #include "corpus.h"
 #include "extract_run.h"
+#include "lzh_walk.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 #include "trailer.h"
@@ -206,6 +207,66 @@ TEST(WindowsModules, ArchivesOfOtherSystemsExtract) {
             EXPECT_EQ(readTree(run / "out"), want);
         }
     }
+}
+
+// Real archives of Mac LHA (MacBinary), Amiga LhA 1.22, PMarc, LArc and UNLHA32 from lhasa's test data:
+// the console module (and the window module for the Mac ones) extracts what lhasa extracts, compared
+// case-blind (lhasa lowers all-capital names) and with Windows' names for names ending in a dot.
+TEST(WindowsModules, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
+    REQUIRE_WINE();
+    if (which("lhasa").empty()) QM_SKIP("lhasa is not installed");
+    auto windowsNames = [](const Tree& t) {
+        Tree out;
+        for (const auto& [path, data] : t) {
+            std::string p, part;
+            for (char c : path + "/") {
+                if (c != '/') {
+                    part += c;
+                    continue;
+                }
+                while (!part.empty() && part.back() == '.')
+                    part.pop_back();
+                if (!part.empty()) p += part + "/";
+                part.clear();
+            }
+            if (path.back() != '/' && !p.empty()) p.pop_back();
+            out[p] = data;
+        }
+        return out;
+    };
+    int compared = 0;
+    for (const char* folder : {"maclha_224", "lha_amiga_122", "pmarc124", "pmarc2", "larc333", "unlha32"}) {
+        fs::path dir = fs::path(QUILLMARK_LHASA_ARCHIVES) / folder;
+        ASSERT_TRUE(fs::exists(dir)) << dir;
+        for (const auto& name : listDir(dir)) {
+            if (name == "README") continue;
+            // The archive as the library takes it: found in other systems' self-extractors, and without
+            // what follows its end (PMarc pads its archives to 128-byte records).
+            std::string bytes = readFile(dir / name);
+            qm_lzh_span span;
+            ASSERT_EQ(
+                qm_lzh_locate(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &span),
+                QM_LZH_FOUND)
+                << name;
+            TempDir arc;
+            writeFile(arc / "a.lzh", bytes.substr(span.start, span.end - span.start));
+            std::vector<const Module*> modules{&console};
+            if (std::string(folder) == "maclha_224") modules.push_back(&gui);
+            for (const Module* m : modules) {
+                SCOPED_TRACE(std::string(folder) + "/" + name + " " + m->file);
+                TempDir run;
+                fs::create_directories(run / "ref");
+                RunResult ref = sfxtest::run({which("lhasa"), "xq", (dir / name).string()}, run / "ref");
+                ASSERT_EQ(ref.code, 0) << ref.err;
+                RunResult r = extract(*m, arc / "a.lzh", run / "out", run.path());
+                EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
+                EXPECT_EQ(windowsNames(readTree(run / "out", true)),
+                          windowsNames(readTree(run / "ref", true)));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 45);
 }
 
 TEST(WindowsModules, HostileNamesWriteNothingOutside) {

@@ -146,8 +146,13 @@ private slots:
         Program p(config.path());
         const WindowId id = p.mainWindow();
         QVERIFY2(id, "no window to close");
-        const QRect f = frame(id);
-        QVERIFY(f.width() >= 100 && f.height() >= 60);
+        // The minimum size is applied when the window is placed again after openbox framed it: wait for
+        // that placement rather than reading the first frame.
+        const auto usable = [&] {
+            const QRect f = frame(id);
+            return f.width() >= 100 && f.height() >= 60;
+        };
+        QVERIFY2(QTest::qWaitFor(usable, kWaitMs), qPrintable(describe(frame(id))));
         closeBox(id);
         QVERIFY(p.endedNormally());
         const float w = stored(config, "Main_Width").toFloat();
@@ -230,8 +235,12 @@ private slots:
                 QVERIFY2(dlg, qPrintable(title + " was not shown"));
                 // The frame goes where the placement says (the window manager may place it first).
                 if (firstFrame.isNull()) {
-                    QVERIFY2(QTest::qWaitFor([&] { return frame(dlg).topLeft() == QPoint(7, 7); }, kWaitMs),
-                             qPrintable(describe(frame(dlg))));
+                    // Position and size may arrive in separate configure events: wait for both.
+                    const auto placed = [&] {
+                        const QRect f = frame(dlg);
+                        return f.topLeft() == QPoint(7, 7) && (!outerSize.isValid() || f.size() == outerSize);
+                    };
+                    QVERIFY2(QTest::qWaitFor(placed, kWaitMs), qPrintable(describe(frame(dlg))));
                     firstFrame = frame(dlg);
                     if (outerSize.isValid()) QCOMPARE(firstFrame.size(), outerSize);
                 }

@@ -7,6 +7,7 @@
 #include "sfx_test_util.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,12 +37,17 @@ struct User {
                       extra);
         fs::create_directories(home / "run");
     }
-    RunResult batch(std::vector<std::string> args, const std::string& kind = "win32") {
+    std::vector<std::string> batchArgv(const std::vector<std::string>& args,
+                                       const std::string& kind = "win32") const {
         std::vector<std::string> argv{QUILLMARK_BATCH, "--kind", kind, "--out", out.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(
-            argv, home.path(),
-            {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()});
+        return argv;
+    }
+    std::vector<std::string> env() const {
+        return {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    }
+    RunResult batch(std::vector<std::string> args, const std::string& kind = "win32") {
+        return run(batchArgv(args, kind), home.path(), env());
     }
 };
 
@@ -467,23 +473,18 @@ TEST(BatchEndToEnd, WaitingRunsShareTheLibrary) {
     }
     for (int i = 0; i < 100 && !fs::exists(lock); ++i)
         usleep(20000);
-    std::vector<pid_t> runs;
+    std::vector<std::unique_ptr<qm::test::Process>> runs;
     for (const auto& args : batches) {
-        pid_t p = fork();
-        if (p == 0) {
-            RunResult r = u.batch([&] {
-                std::vector<std::string> a{"--wait"};
-                a.insert(a.end(), args.begin(), args.end());
-                return a;
-            }());
-            _exit(r.code == 0 && r.out.find("使用中") == std::string::npos ? 0 : 1);
-        }
-        runs.push_back(p);
+        std::vector<std::string> a{"--wait"};
+        a.insert(a.end(), args.begin(), args.end());
+        runs.push_back(std::make_unique<qm::test::Process>(
+            u.batchArgv(a), qm::test::RunOptions{.cwd = u.home.path(), .env = u.env(), .newSession = true}));
     }
-    for (pid_t p : runs) {
-        int status = 0;
-        ASSERT_EQ(waitpid(p, &status, 0), p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (auto& p : runs) {
+        int status = p->finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << " " << p->rawOutput() << p->errors();
+        EXPECT_EQ(p->rawOutput().find("使用中"), std::string::npos) << p->rawOutput();
     }
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(listDir(u.out).size(), 24u);

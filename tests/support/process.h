@@ -33,12 +33,14 @@ namespace qm::test {
 using namespace std::chrono_literals;
 
 struct RunOptions {
-    std::filesystem::path cwd{};              // empty: the test's own
-    std::vector<std::string> env{};           // "NAME=value" set or replaced, "NAME" (no '=') removed
-    std::string stdinFile = "/dev/null";      // no terminal to read from
-    bool mergeOutput = false;                 // standard error into `out`, in the order written
-    bool newSession = false;                  // setsid: no controlling terminal at all
-    int pipeSize = 0;                         // standard output's pipe capacity in bytes (0: the system's)
+    std::filesystem::path cwd{};         // empty: the test's own
+    std::vector<std::string> env{};      // "NAME=value" set or replaced, "NAME" (no '=') removed
+    std::string stdinFile = "/dev/null"; // no terminal to read from
+    bool mergeOutput = false;            // standard error into `out`, in the order written
+    bool newSession = false;             // setsid: no controlling terminal at all
+    std::string outFile{}; // standard output appended to this file instead of a pipe ("/dev/null": dropped)
+    std::string errFile{}; // the same for standard error (for processes that run beside the test unread)
+    int pipeSize = 0;      // standard output's pipe capacity in bytes (0: the system's)
     std::chrono::milliseconds timeout = 180s; // for run(): the whole run
 };
 
@@ -242,24 +244,32 @@ private:
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
 
-        int outPipe[2], errPipe[2] = {-1, -1};
-        if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+        const bool outToFile = !opt.outFile.empty();
+        const bool errToFile = !opt.errFile.empty() || (opt.mergeOutput && outToFile);
+        if ((!outToFile && pipe2(outPipe, O_CLOEXEC) != 0) ||
+            (!errToFile && !opt.mergeOutput && pipe2(errPipe, O_CLOEXEC) != 0)) {
             startError_ = std::string("pipe: ") + std::strerror(errno);
+            for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+                if (fd >= 0) close(fd);
             return;
         }
-        if (!opt.mergeOutput && pipe2(errPipe, O_CLOEXEC) != 0) {
-            startError_ = std::string("pipe: ") + std::strerror(errno);
-            close(outPipe[0]);
-            close(outPipe[1]);
-            return;
-        }
-        if (opt.pipeSize > 0) fcntl(outPipe[0], F_SETPIPE_SZ, opt.pipeSize);
+        if (opt.pipeSize > 0 && outPipe[0] >= 0) fcntl(outPipe[0], F_SETPIPE_SZ, opt.pipeSize);
 
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, opt.stdinFile.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, opt.mergeOutput ? outPipe[1] : errPipe[1], 2);
+        constexpr int append = O_WRONLY | O_CREAT | O_APPEND;
+        if (outToFile)
+            posix_spawn_file_actions_addopen(&fa, 1, opt.outFile.c_str(), append, 0600);
+        else
+            posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+        if (opt.mergeOutput)
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        else if (errToFile)
+            posix_spawn_file_actions_addopen(&fa, 2, opt.errFile.c_str(), append, 0600);
+        else
+            posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
         if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
         posix_spawnattr_t at;
         posix_spawnattr_init(&at);
@@ -278,10 +288,10 @@ private:
         int rc = posix_spawn(&pid, exe.c_str(), &fa, &at, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         posix_spawnattr_destroy(&at);
-        close(outPipe[1]);
+        if (outPipe[1] >= 0) close(outPipe[1]);
         if (errPipe[1] >= 0) close(errPipe[1]);
         if (rc != 0) {
-            close(outPipe[0]);
+            if (outPipe[0] >= 0) close(outPipe[0]);
             if (errPipe[0] >= 0) close(errPipe[0]);
             startError_ = "cannot start " + command_ +
                           (opt.cwd.empty() ? std::string() : " in " + opt.cwd.string()) + ": " +

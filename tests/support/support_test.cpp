@@ -71,6 +71,28 @@ TEST(Run, FolderEnvironmentAndInput) {
     EXPECT_EQ(run({"cat"}).out, "");
 }
 
+// Output into files (appended) or dropped, for processes that run beside the test unread.
+TEST(Run, OutputIntoFilesOrDropped) {
+    TempDir dir("support");
+    const fs::path out = dir / "out.txt", err = dir / "err.txt";
+    std::ofstream(err) << "before\n";
+    Ran r =
+        run({"sh", "-c", "echo to-out; echo to-err >&2"}, {.outFile = out.string(), .errFile = err.string()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    std::ifstream o(out), e(err);
+    std::string outText((std::istreambuf_iterator<char>(o)), {}),
+        errText((std::istreambuf_iterator<char>(e)), {});
+    EXPECT_EQ(outText, "to-out\n");
+    EXPECT_EQ(errText, "before\nto-err\n");
+    // 4 MB dropped: nothing to drain, nothing blocks.
+    Ran quiet = run({"sh", "-c", "head -c 4194304 /dev/zero; head -c 4194304 /dev/zero >&2; exit 5"},
+                    {.outFile = "/dev/null", .errFile = "/dev/null", .timeout = 60s});
+    EXPECT_EQ(quiet.code, 5);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+}
+
 // 8 MB on each stream, written alternately: neither pipe may fill while the other is waited on.
 TEST(Run, ChattyChildOnBothStreamsDoesNotBlock) {
     Ran r = run({"sh", "-c",

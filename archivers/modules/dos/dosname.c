@@ -4,27 +4,9 @@
 
 static int ascii_allowed(uint8_t b) {
     if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return 1;
-    switch (b) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '-':
-    case '@':
-    case '^':
-    case '_':
-    case '`':
-    case '{':
-    case '}':
-    case '~':
-        return 1;
-    default:
-        return 0;
-    }
+    for (const char* p = "!#$%&'()-@^_`{}~"; *p; p++)
+        if (b == (uint8_t)*p) return 1;
+    return 0;
 }
 
 static uint8_t upper(uint8_t b) {

@@ -41,29 +41,29 @@ static void normalize(char* path, uint16_t n) {
 
 void qm_unix_to_dos_time(uint32_t t, uint16_t* dos_date, uint16_t* dos_time) {
     static const uint8_t mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    uint32_t days = t / 86400, secs = t % 86400;
-    uint16_t year = 1970;
-    for (;;) {
-        uint16_t ylen = (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
-        if (days < ylen) break;
+    uint32_t secs = t % 86400;
+    int32_t days = (int32_t)(t / 86400) - 3652; /* from 1980-01-01 */
+    /* MS-DOS dates run from 1980 (earlier times get its first day) to 2107 (32-bit seconds end in 2106). */
+    *dos_date = (1 << 5) | 1;
+    *dos_time = 0;
+    if (days < 0) return;
+    /* Four-year cycles from 1980, each a leap year and three of 365 days; 2100 is no leap year, so from
+     * 2100-03-01 on the cycles count one day more. */
+    if (days >= 43889) days++;
+    uint16_t year = (uint16_t)(days / 1461 * 4), ylen = 366;
+    days %= 1461;
+    while (days >= ylen) {
         days -= ylen;
         year++;
+        ylen = 365;
     }
     uint16_t month = 0;
-    for (; month < 12; month++) {
-        uint16_t ml = mdays[month];
-        if (month == 1 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) ml = 29;
+    for (;; month++) {
+        uint16_t ml = (uint16_t)(mdays[month] + (month == 1 && ylen == 366));
         if (days < ml) break;
         days -= ml;
     }
-    /* MS-DOS dates run from 1980 to 2107. */
-    if (year < 1980) {
-        *dos_date = (1 << 5) | 1;
-        *dos_time = 0;
-        return;
-    }
-    if (year > 2107) year = 2107;
-    *dos_date = (uint16_t)(((year - 1980) << 9) | ((month + 1) << 5) | (days + 1));
+    *dos_date = (uint16_t)((year << 9) | ((month + 1) << 5) | (days + 1));
     *dos_time = (uint16_t)(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
 }
 

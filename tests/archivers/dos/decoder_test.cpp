@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "../lzh_forms.h"
 #include "dos_test_util.h"
@@ -362,6 +363,25 @@ TEST(Header, UnixTimeBecomesDosTime) {
     EXPECT_EQ(d, ((2000 - 1980) << 9) | (2 << 5) | 29);
     qm_unix_to_dos_time(0, &d, &t); // before 1980: the earliest DOS date
     EXPECT_EQ(d, (1 << 5) | 1);
+    // Every day from 1980 to the end of 32-bit seconds (2106), at a changing time of day, against the C
+    // library's gmtime: leap years, 2000 (a leap year) and 2100 (none) included.
+    int days = 0;
+    for (uint64_t s = 315532800u; s <= 0xFFFFFFFFu; s += 86400 + 37) {
+        time_t tt = static_cast<time_t>(s);
+        struct tm tm;
+        ASSERT_TRUE(gmtime_r(&tt, &tm));
+        qm_unix_to_dos_time(static_cast<uint32_t>(s), &d, &t);
+        uint16_t want_d =
+            static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+        uint16_t want_t = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+        ASSERT_EQ(d, want_d) << s;
+        ASSERT_EQ(t, want_t) << s;
+        days++;
+    }
+    EXPECT_GT(days, 46000);
+    qm_unix_to_dos_time(315532799u, &d, &t); // 1979-12-31 23:59:59
+    EXPECT_EQ(d, (1 << 5) | 1);
+    EXPECT_EQ(t, 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // linear in the cabinet's size however its folders and files are laid out.
 #include "lib_fixture.h"
 
+#include "prerequisite.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,7 +72,7 @@ std::string gcabCabinet(const TempDir& dir, const std::string& name) {
 
 // Writers fill the header's reserved fields and version with what they like; readers ignore them.
 TEST_F(CabForms, ReservedFieldsAndVersionAreNotLookedAt) {
-    if (!haveTool("gcab") || !haveTool("cabextract")) GTEST_SKIP() << "gcab and cabextract are needed";
+    if (!haveTool("gcab") || !haveTool("cabextract")) QM_SKIP("gcab and cabextract are needed");
     std::string cab = gcabCabinet(dir, "plain.cab");
     ASSERT_FALSE(cab.empty());
     struct Case {
@@ -105,7 +106,7 @@ TEST_F(CabForms, ReservedFieldsAndVersionAreNotLookedAt) {
 
 // Bytes before the cabinet that look like a cabinet header: found by search, as cabextract finds it.
 TEST_F(CabForms, FalseHeadersBeforeTheCabinetAreSkipped) {
-    if (!haveTool("gcab") || !haveTool("cabextract")) GTEST_SKIP() << "gcab and cabextract are needed";
+    if (!haveTool("gcab") || !haveTool("cabextract")) QM_SKIP("gcab and cabextract are needed");
     std::string cab = gcabCabinet(dir, "inner.cab");
     ASSERT_FALSE(cab.empty());
     // The real cabinet's reserved fields chosen so that "MSCF" four bytes before it reads as a header
@@ -148,7 +149,7 @@ TEST_F(CabForms, FalseHeadersBeforeTheCabinetAreSkipped) {
 
 // The generator's cabinets are read by cabextract as written: the generator itself is sound.
 TEST_F(CabForms, GeneratedCabinetsAreWhatCabextractReads) {
-    if (!haveTool("cabextract")) GTEST_SKIP() << "cabextract is needed";
+    if (!haveTool("cabextract")) QM_SKIP("cabextract is needed");
     for (bool mszip : {true, false}) {
         for (bool backwards : {false, true}) {
             CabLayout layout;

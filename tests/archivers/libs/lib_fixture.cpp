@@ -18,6 +18,8 @@
 namespace qmtest {
 
 std::string corpus(const std::string& relative, std::source_location where) {
+    if (relative.empty())
+        return (qm::test::corpusDir(QUILLMARK_CORPUS) / "").string(); // the folder, unchecked
     return qm::test::corpusFile(relative, where).string();
 }
 

@@ -29,7 +29,8 @@ private:
 };
 
 // Host path of a corpus file; when it is missing the calling test stops there, skipped
-// (qm::test::corpusFile).
+// (qm::test::corpusFile). corpus("") is the corpus folder itself with a trailing '/', not checked: the caller
+// says when it is missing.
 std::string corpus(const std::string& relative, std::source_location where = std::source_location::current());
 std::string winPath(const std::string& host); // "C:\..." under the default drive map (C: is "/")
 

@@ -1133,7 +1133,7 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
 // reports and passes over by design. Entries of unsafe names are left out by the maker.
 TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
-    if (!exists(real)) GTEST_SKIP() << QM_SFX_MODULE_LINUX << " is not built yet";
+    if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
     const std::map<std::string, std::string> refusedByDesign = {
         {"symlink2.lzh", "a symbolic link"},    {"symlink3.lzh", "a symbolic link"},

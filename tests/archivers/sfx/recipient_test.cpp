@@ -271,32 +271,13 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     EXPECT_TRUE(left.empty());
 }
 
-// Runs exe with a file-size limit (ulimit -f) of limit bytes.
+// Runs exe with a file-size limit (ulimit -f) of limit bytes, set by util-linux's prlimit before it
+// starts the module.
 RunResult runLimited(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
                      rlim_t limit) {
-    TempDir io;
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit rl{limit, limit};
-        int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(io / "out");
-    r.err = readFile(io / "err");
-    return r;
+    std::vector<std::string> argv{which("prlimit"), "--fsize=" + std::to_string(limit), "--", exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, cwd);
 }
 
 TEST(FileSizeLimit, EndsTheRunLikeAFullDisk) {
@@ -307,6 +288,7 @@ TEST(FileSizeLimit, EndsTheRunLikeAFullDisk) {
         lzhLevel2(
             {{"", "small.txt", "s\n", false}, {"", "big.bin", big, false}, {"", "later.txt", "l\n", false}}),
         KEEP);
+    if (which("prlimit").empty()) QM_SKIP("util-linux's prlimit is not installed");
     RunResult r = runLimited(exe, {"-d", (work / "t").string()}, work.path(), 64 * 1024);
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL) << "no SIGXFSZ death: " << r.err;
     EXPECT_NE(r.err.find("not enough room on the target (write: File too large)"), std::string::npos)

@@ -252,32 +252,18 @@ TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
 
 // ---- the window, on Xvfb with openbox -------------------------------------------------------------------
 
-// A process that runs beside the test (the X server, the window manager, the program) and is ended with it.
+// A process that runs beside the test (the X server, the window manager, the program), its output dropped,
+// in a session of its own, and ended with SIGTERM with the test.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            if (null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setsid();
-            for (const auto& e : env)
-                putenv(strdup(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
+    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env)
+        : proc_(
+              argv,
+              {.cwd = cwd, .env = env, .newSession = true, .outFile = "/dev/null", .errFile = "/dev/null"}) {}
     ~Child() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (proc_.started() && !proc_.ended()) {
+            proc_.kill(SIGTERM);
+            proc_.waitKilled();
         }
     }
     Child(const Child&) = delete;
@@ -286,9 +272,8 @@ public:
     int wait(std::chrono::seconds deadline) {
         auto end = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                done_ = true;
+            if (proc_.ended()) {
+                int status = proc_.waitKilled();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -297,8 +282,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    bool done_ = false;
+    qm::test::Process proc_;
 };
 
 // Xvfb on a display it picks itself, with openbox managing the windows.
@@ -311,24 +295,16 @@ public:
             missingTools = true;
             return;
         }
+        // Xvfb writes its display number to the pipe's write end, the one descriptor it inherits.
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0 || fcntl(fds[1], F_SETFD, 0) != 0) {
             why = "pipe failed";
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setsid();
-            std::string fd = std::to_string(fds[1]);
-            execl(which("Xvfb").c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{which("Xvfb"), "-displayfd",
+                                                                 std::to_string(fds[1]), "-screen", "0",
+                                                                 "800x600x24", "-nolisten", "tcp"},
+                                        fs::temp_directory_path(), std::vector<std::string>{});
         close(fds[1]);
         std::string number;
         char c;
@@ -348,10 +324,7 @@ public:
     }
     ~Desktop() {
         wm.reset();
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        xvfb_.reset();
     }
     // xdotool on this display.
     RunResult xdotool(const std::vector<std::string>& args) const {
@@ -388,7 +361,7 @@ private:
                    fs::temp_directory_path(), {"DISPLAY=" + display})
                    .code == 0;
     }
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> xvfb_;
     std::unique_ptr<Child> wm;
 };
 
@@ -444,9 +417,9 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
 // then Extract: the files land in that folder, none in the default one (the program's own).
 TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     REQUIRE_WINE();
-    if (which("lha").empty()) GTEST_SKIP() << "lha missing (scripts/setup installs jlha-utils)";
+    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
     Desktop desk;
-    if (desk.missingTools) GTEST_SKIP() << desk.why;
+    if (desk.missingTools) QM_SKIP(desk.why);
     ASSERT_TRUE(desk.why.empty()) << desk.why;
     TempDir work;
     makeSourceTree(work / "src");

@@ -408,7 +408,7 @@ TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
 // held folder cannot be renamed at all): the module's own check of each folder's path finds it.
 TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
     REQUIRE_WINE();
-    if (which("gcab").empty()) GTEST_SKIP() << "gcab missing (scripts/setup)";
+    if (which("gcab").empty()) QM_SKIP("gcab missing (scripts/setup)");
     TempDir work;
     fs::create_directories(work / "src" / "sub");
     {
@@ -435,22 +435,8 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         argv.insert(argv.end(), m->silent.begin(), m->silent.end());
         argv.insert(argv.end(), {"-d", winPath(target)});
         fs::path errFile = t / "err.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR), err = open(errFile.c_str(), O_WRONLY | O_CREAT, 0600);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err, 2);
-            if (chdir(t.path().c_str()) != 0) _exit(127);
-            for (const auto& e : Wine::env)
-                putenv(strdup(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
+        qm::test::Process proc(
+            argv, {.cwd = t.path(), .env = Wine::env, .outFile = "/dev/null", .errFile = errFile.string()});
         auto temp = [&](const fs::path& dir) {
             std::vector<fs::path> found;
             if (fs::is_directory(dir) && !fs::is_symlink(dir))
@@ -463,22 +449,22 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!temp(target / "sub").empty()) {
-                kill(pid, SIGSTOP);
+                proc.kill(SIGSTOP);
                 caught = !temp(target / "sub").empty() && !fs::exists(target / "sub" / "big.bin");
                 break;
             }
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (proc.ended()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (!caught) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            proc.kill(SIGKILL);
+            proc.waitKilled();
         }
         ASSERT_TRUE(caught) << "the write was not caught in the middle";
         fs::rename(target / "sub", target / "sub.old");
         fs::create_directory_symlink("../outside", target / "sub");
-        kill(pid, SIGCONT);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        proc.kill(SIGCONT);
+        status = proc.waitKilled();
         std::string err = readFile(errFile);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == QM_EXTRACT_EXIT_FATAL)
             << status << " " << err;
@@ -498,35 +484,35 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
 TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
     REQUIRE_WINE();
     for (const char* tool : {"Xvfb", "openbox", "xdotool"})
-        if (which(tool).empty()) GTEST_SKIP() << tool << " missing (scripts/setup)";
+        if (which(tool).empty()) QM_SKIP(tool << " missing (scripts/setup)");
     TempDir work;
-    std::string display = ":" + std::to_string(200 + getpid() % 500);
-    pid_t x = fork();
-    if (x == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(which("Xvfb").c_str(), "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-              "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // Xvfb picks a free display and writes its number to the pipe's write end, the one descriptor it
+    // inherits (a number of our own choosing may be another test's server).
+    const qm::test::RunOptions quiet{.outFile = "/dev/null", .errFile = "/dev/null"};
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFD, 0), 0);
+    qm::test::Process xvfb({which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                            "-nolisten", "tcp"},
+                           quiet);
+    close(fds[1]);
+    std::string number;
+    for (char ch; read(fds[0], &ch, 1) == 1 && ch != '\n';)
+        number += ch;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
     std::vector<std::string> xenv{"DISPLAY=" + display};
     bool up = false;
     for (int i = 0; i < 100 && !up; i++) {
         up = run({which("xdotool"), "getdisplaygeometry"}, work.path(), xenv).code == 0;
         if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    pid_t wm = -1;
+    std::unique_ptr<qm::test::Process> wm;
     if (up) {
-        wm = fork();
-        if (wm == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("DISPLAY", display.c_str(), 1);
-            execl(which("openbox").c_str(), "openbox", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        qm::test::RunOptions o = quiet;
+        o.env = xenv;
+        wm = std::make_unique<qm::test::Process>(std::vector<std::string>{which("openbox")}, o);
     }
     // The prefix's wine session started without a display: a new one starts on this display.
     run({which("wineserver"), "-k"}, work.path(), Wine::env);
@@ -566,20 +552,11 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
             env.push_back("LOCPATH=" + locales.string());
             env.push_back("LC_ALL=ja_JP.UTF-8");
         }
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            int err = open((work / "wine-err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(err, 2);
-            if (chdir(work.path().c_str()) != 0) _exit(127);
-            for (const auto& e : env)
-                putenv(strdup(e.c_str()));
-            execl(which("wine").c_str(), "wine", (work / "SETUP.EXE").c_str(), "-d", winPath(dest).c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        qm::test::Process proc({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(dest)},
+                               {.cwd = work.path(),
+                                .env = env,
+                                .outFile = "/dev/null",
+                                .errFile = (work / "wine-err.txt").string()});
         std::set<std::string> pressed, titles;
         int status = 0, windows = 0;
         bool ended = false;
@@ -599,13 +576,11 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
                 run({which("xdotool"), "windowactivate", id}, work.path(), xenv);
                 run({which("xdotool"), "key", "--window", id, "Return"}, work.path(), xenv);
             }
-            ended = waitpid(pid, &status, WNOHANG) == pid;
+            ended = proc.ended();
             if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        if (!ended) proc.kill(SIGKILL);
+        status = proc.waitKilled();
         EXPECT_TRUE(ended) << "the window module did not end";
         EXPECT_GE(windows, 2) << "the question was not shown";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -614,12 +589,12 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         EXPECT_EQ(titles, std::set<std::string>{c.title});
     }
     run({which("wineserver"), "-k"}, work.path(), Wine::env); // the next tests' session has no display
-    if (wm > 0) {
-        kill(wm, SIGTERM);
-        waitpid(wm, nullptr, 0);
+    if (wm) {
+        wm->kill(SIGTERM);
+        wm->waitKilled();
     }
-    kill(x, SIGTERM);
-    waitpid(x, nullptr, 0);
+    xvfb.kill(SIGTERM);
+    xvfb.waitKilled();
     ASSERT_TRUE(up) << "Xvfb did not start";
 }
 

@@ -62,7 +62,7 @@ struct Window {
         return l;
     }
     const QStringList& log() { return program->runLog().lines(); }
-    // A corpus archive that makes a program, and one that does not (see REQUIRE_SAMPLES).
+    // A corpus archive that makes a program, and one that does not (see RunTest::init).
     void good(const std::string& name) { fs::copy_file(corpus / kGood, t.host("in/" + name)); }
     void bad(const std::string& name) { fs::copy_file(corpus / kBad, t.host("in/" + name)); }
     static constexpr const char* kGood = "lzh/lha255e/lh5.lzh";
@@ -71,16 +71,16 @@ struct Window {
 
 } // namespace
 
-// A test that queues good() and bad() archives skips without them.
-#define REQUIRE_SAMPLES()                                                                                    \
-    QM_QCORPUS_FILE(good_, Window::kGood);                                                                   \
-    QM_QCORPUS_FILE(bad_, Window::kBad)
-
 class RunTest : public QObject {
     Q_OBJECT
 private slots:
+    // Every run here queues good() and bad() archives: without them each test is skipped with the reason.
+    void init() {
+        QM_QCORPUS_FILE(good, Window::kGood);
+        QM_QCORPUS_FILE(bad, Window::kBad);
+    }
+
     void secondOfThreeFailsAndStays() {
-        REQUIRE_SAMPLES();
         Window win;
         win.good("a.lzh");
         win.bad("b.lzh");
@@ -104,7 +104,6 @@ private slots:
     }
 
     void namesNotInUtf8AreMadeUnderTheirOwnBytes() {
-        REQUIRE_SAMPLES();
         // Shift-JIS names on a UTF-8 system: "テスト.lzh", and "ソ表.lzh" whose two trail bytes are 0x5C.
         const std::vector<std::pair<std::string, std::string>> names = {
             {"\x83\x65\x83\x58\x83\x67.lzh", "\x83\x65\x83\x58\x83\x67.EXE"},
@@ -144,7 +143,6 @@ private slots:
     }
 
     void allMadeEmptiesTheList() {
-        REQUIRE_SAMPLES();
         Window win;
         win.good("a.lzh");
         win.good("b.lzh");
@@ -163,7 +161,6 @@ private slots:
     }
 
     void stopPressedDuringTheFirstEntry() {
-        REQUIRE_SAMPLES();
         Window win;
         for (auto n : {"a.lzh", "b.lzh", "c.lzh"})
             win.good(n);
@@ -190,7 +187,6 @@ private slots:
     // Stopped far down a long list of archives that fail: the list shows what is still queued from its
     // first entry, not from where the run stopped.
     void stoppedRunShowsTheFirstQueuedEntry() {
-        REQUIRE_SAMPLES();
         Window win;
         std::vector<std::string> names;
         for (int i = 0; i < 40; ++i) {
@@ -212,7 +208,6 @@ private slots:
     }
 
     void fullOutputDiskStopsAfterThatEntry() {
-        REQUIRE_SAMPLES();
         QM_QCORPUS_FILE(big, "lzh/lengths/lh1-64k.lzh");
         Window win;
         const std::string out = win.t.host("out").string();
@@ -247,7 +242,6 @@ private slots:
     }
 
     void driveRootAsOutputFolder() {
-        REQUIRE_SAMPLES();
         Window win;
         TempDrive root('R', "T=" + win.t.root().string());
         win.store.save(core::kApp, core::kSection, "Dir_Out", "R:\\");
@@ -289,7 +283,6 @@ private slots:
     }
 
     void closingDuringARunStopsItFirst() {
-        REQUIRE_SAMPLES();
         Window win;
         for (auto n : {"a.lzh", "b.lzh"})
             win.good(n);

@@ -271,14 +271,14 @@ public:
     // Waits for the process to end (at most the deadline); its exit status, or -1 while it runs.
     int wait(std::chrono::seconds deadline) {
         auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) { // looks at least once, so a deadline of 0 asks whether it has ended
             if (proc_.ended()) {
                 int status = proc_.waitKilled();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (std::chrono::steady_clock::now() >= end) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return -1;
     }
 
 private:
@@ -316,11 +316,19 @@ public:
             return;
         }
         display = ":" + number;
-        wm = std::make_unique<Child>(std::vector<std::string>{which("openbox")}, fs::temp_directory_path(),
-                                     std::vector<std::string>{"DISPLAY=" + display});
-        for (int i = 0; i < 200 && !managed(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!managed()) why = "openbox did not start";
+        // openbox has been seen to end at once now and then on a loaded machine: a window manager that has
+        // not taken the screen within the bound is started again, up to three times.
+        int status = -1;
+        for (int attempt = 0; attempt < 3 && !managed(); attempt++) {
+            wm =
+                std::make_unique<Child>(std::vector<std::string>{which("openbox")}, fs::temp_directory_path(),
+                                        std::vector<std::string>{"DISPLAY=" + display});
+            for (int i = 0; i < 200 && !managed() && (status = wm->wait(std::chrono::seconds(0))) < 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!managed())
+            why = "openbox did not start" +
+                  (status >= 0 ? " (it ended with status " + std::to_string(status) + ")" : std::string());
     }
     ~Desktop() {
         wm.reset();

@@ -98,8 +98,10 @@ static int conversions(const char* s, char* out, size_t cap) {
     return 0;
 }
 
-static int to_cp932(const char* in, size_t len, char* out, size_t cap, size_t* outlen) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
+/* Converts len bytes from one encoding to another with iconv; -1 when a character does not convert. */
+static int convert(const char* to, const char* from, const char* in, size_t len, char* out, size_t cap,
+                   size_t* outlen) {
+    iconv_t cd = iconv_open(to, from);
     if (cd == (iconv_t)-1) return -1;
     char* src = (char*)in;
     char* dst = out;
@@ -111,17 +113,12 @@ static int to_cp932(const char* in, size_t len, char* out, size_t cap, size_t* o
     return 0;
 }
 
+static int to_cp932(const char* in, size_t len, char* out, size_t cap, size_t* outlen) {
+    return convert("CP932", "UTF-8", in, len, out, cap, outlen);
+}
+
 static int from_cp932(const char* in, size_t len, char* out, size_t cap, size_t* outlen) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == (iconv_t)-1) return -1;
-    char* src = (char*)in;
-    char* dst = out;
-    size_t left = len, room = cap;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    if (r == (size_t)-1 || left) return -1;
-    *outlen = cap - room;
-    return 0;
+    return convert("UTF-8", "CP932", in, len, out, cap, outlen);
 }
 
 static void read_catalogue(void) {

@@ -28,6 +28,8 @@ public:
     // Work counters for tests and benchmarks: rows painted, and times the geometry (scroll bars) was set.
     qint64 rowsPainted() const { return rowsPainted_; }
     qint64 geometryPasses() const { return geometryPasses_; }
+    // Whether QListView's own placing of every entry ever ran (it must not: it is what costs per entry).
+    bool placedByListView() const { return !contentsSize().isEmpty(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

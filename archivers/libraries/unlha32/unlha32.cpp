@@ -8,6 +8,7 @@
 #include "lzh_reader.h"
 #include "lzh_walk.h"
 #include "maker.h"
+#include "maker_dos_names.h"
 #include "maker_lzh_name.h"
 #include "module_caps.h"
 #include "result_codes.h"
@@ -408,6 +409,48 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
     if (unchecked)
         report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
                                             "were checked, their data was not");
+
+    // The DOS and Win16 modules map every name to an MS-DOS path over the whole archive: their refusals
+    // are known once the other entries are settled. Leaving entries out frees names for the rest, so the
+    // check runs again over what is left until it refuses nothing.
+    if (cmd.module == QM_MODULE_DOS || cmd.module == QM_MODULE_WIN16) {
+        for (int round = 0;; ++round) {
+            std::vector<DosEntryHeader> headers;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (!keep[i]) continue;
+                headers.push_back({entries[i].header_offset, entries[i].header_length});
+                which.push_back(i);
+            }
+            bool changed = false;
+            for (const auto& r : dosNameRefusals(src.data(), headers, cmd.keepFolders)) {
+                size_t i = which[r.entry];
+                std::string shown = entryName(src.data(), entries[i]);
+                // A name that comes to nothing is kept by -gu1 as a nameless entry is.
+                bool empty = r.why == std::string(QM_MSG_STORED(0, QM_MSG_NAME_EMPTY));
+                if (cmd.keepUnsupported && empty) continue;
+                if (round == 8) {
+                    // Each round leaves out more; names that still do not settle are not worth more rounds.
+                    report.line(cmd.source + ": the " + qm_module_label(cmd.module) +
+                                " extractor's short names for this archive change with every entry left "
+                                "out (entry " +
+                                std::to_string(i + 1) + ", " + shown + "): make a program of another kind");
+                    return QM_ERR_DAMAGED;
+                }
+                if (cmd.keepUnsupported) {
+                    report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + shown +
+                                ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
+                                r.why + "): use -gu0 to leave such entries out");
+                    return QM_ERR_DAMAGED;
+                }
+                keep[i] = false;
+                changed = true;
+                if (leftOutNames.size() < 8) leftOutNames.push_back(shown + " (" + r.why + ")");
+                ++plan.leftOut;
+            }
+            if (!changed) break;
+        }
+    }
 
     if (plan.leftOut == 0) {
         plan.ranges.push_back({span.start, span.end - span.start});

@@ -290,10 +290,9 @@ const Known knownDifferences[] = {
     LINK("lzh/regression/symlink1.lzh", "etc"),
     LINK("lzh/regression/symlink2.lzh", "etc"),
     LINK("lzh/regression/symlink3.lzh", "etc"),
-    // abspath.lzh, badterm.lzh and dotdot.lzh are not made for Linux and Windows: the maker leaves out
-    // every entry (expectedRefusals).
-    {"lzh/regression/dotdot.lzh", "", "lhasa drops the '..' parts and writes evil1.txt and evil2.txt",
-     "DOS and Win16 refuse the names with '..' (exit 1)", Rule::Refused, kShort},
+    // abspath.lzh and badterm.lzh are not made for Linux and Windows, dotdot.lzh for no kind: the maker
+    // leaves out every entry (expectedRefusals). DOS and Win16 drop the leading separator of an absolute
+    // name, so those two are made for them.
     {"jlha names.lzh", "con.txt", "(the archived tree)",
      "the maker leaves the device name out for the Windows modules (-gu0, counted); DOS and Win16 give it a "
      "short name",
@@ -1060,7 +1059,7 @@ const Refusal expectedRefusals[] = {
     {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
     {"lzh/regression/abspath.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
     {"lzh/regression/badterm.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
-    {"lzh/regression/dotdot.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "two entries, of names with '..'"},
+    {"lzh/regression/dotdot.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "two entries, of names with '..'"},
     {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
     {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},
     {"lzh/generated/pm1/", kShort, QM_ERR_ALL_LEFT_OUT, "-pm1- only, which the DOS code lacks"},

@@ -289,24 +289,9 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
     return QM_OK;
 }
 
-// The name rules of the module, or -1 for the DOS and Win16 modules (their 8.3 names are their own).
-int nameRules(qm_module_kind module) {
-    switch (module) {
-    case QM_MODULE_LINUX:
-        return QM_RULES_POSIX;
-    case QM_MODULE_WIN_GUI:
-    case QM_MODULE_WIN_CONSOLE:
-        return QM_RULES_WINDOWS;
-    default:
-        return -1;
-    }
-}
-
 // Why the module would refuse the entry's name, or empty when it takes it. display gets the name as the
 // module shows it. Symbolic links are left to the module, which reports and passes over each one.
 std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int rules, std::string& display) {
-    static std::once_flag english;
-    std::call_once(english, [] { qm_msg_use(QM_LANG_EN); });
     auto name = std::make_unique<qm_name>();
     int kind =
         qm_maker_lzh_name(data + e.header_offset, static_cast<uint32_t>(e.header_length), rules, name.get());
@@ -314,7 +299,7 @@ std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int ru
     // A folder that comes to nothing is the destination itself: the module passes over it.
     if (name->reason == QM_NAME_EMPTY && std::memcmp(e.method, "-lhd-", 5) == 0) return {};
     display = name->display;
-    return qm_name_reason_text(name->reason);
+    return nameReasonText(name->reason);
 }
 
 // Which entries the program keeps, and the plan that gives them. verdicts: what decoding each entry found,
@@ -351,7 +336,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
             continue;
         }
         // A name the module refuses: -gu0 leaves the entry out, -gu1 makes no program.
-        if (int rules = nameRules(cmd.module); rules >= 0) {
+        if (int rules = nameRulesFor(cmd.module); rules >= 0) {
             std::string display;
             std::string why = refusedName(src.data(), e, rules, display);
             if (!why.empty()) {

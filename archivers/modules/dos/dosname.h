@@ -24,11 +24,7 @@
 #define QM_FAR
 /* On the host the settings belong to the thread that maps the names (the library may make programs on
  * several threads at once). */
-#ifdef __cplusplus
-#define QM_TLS thread_local
-#else
-#define QM_TLS _Thread_local
-#endif
+#define QM_TLS __thread /* the same in C and C++ (no C++ access wrapper) */
 #endif
 
 /* Whether the running DOS reads Shift-JIS names (its lead-byte table holds 0x81). When it does, every

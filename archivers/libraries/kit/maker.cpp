@@ -417,6 +417,13 @@ void removeStaleTemps(const std::string& folder, Report& report) {
                     (removed == 1 ? "" : "s") + " that an interrupted run left in " + folder);
 }
 
+// True when a file opened with O_TMPFILE can be given a name: through /proc/self/fd, which an unprivileged
+// process may link from. Without /proc (a container or chroot may lack it, or lose it) the temporary file
+// has a name from the start. Asked for each program: one cheap call.
+bool unnamedFilesNameable() {
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 // While a program is written, an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes the temporary file
 // before the process ends as the signal asks. A signal the process ignores stays ignored; a handler of the
 // process's own runs after the removal.
@@ -508,6 +515,13 @@ public:
             return QM_ERR_MODULE_MISSING;
         }
         moduleSize_ = static_cast<size_t>(mst.st_size);
+        // A file with no name in the output folder, given its name only when complete: nothing to remove
+        // when the make fails or the process is killed, and one change of the folder instead of three. A
+        // file system without unnamed files gets a named temporary file instead.
+        if (unnamedFilesNameable()) {
+            fd_ = ::open(out_.folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0777);
+            if (fd_ >= 0) return QM_OK;
+        }
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tempLeaf_ = tempName(tempCounter++);
             temp_ = hostJoin(out_.folder, tempLeaf_);
@@ -584,13 +598,14 @@ public:
             failed(errno, "writing the trailer into");
             return bodyFailure(report);
         }
+        std::string target = hostJoin(out_.folder, out_.name);
+        if (temp_.empty()) return nameUnnamed(target, replace, report, written);
         int closed = ::close(fd_);
         fd_ = -1;
         if (closed != 0) {
             failed(errno, "finishing");
             return bodyFailure(report);
         }
-        std::string target = hostJoin(out_.folder, out_.name);
         int r;
         if (replace) {
             r = ::rename(temp_.c_str(), target.c_str());
@@ -603,22 +618,12 @@ public:
                 if (r == 0) ::unlink(temp_.c_str());
             }
         }
-        if (r != 0) {
-            int err = errno;
-            abandon();
-            if (err == EEXIST) {
-                report.line("the output program " + target +
-                            " appeared while it was being made: not replaced");
-                return QM_ERR_OUTPUT_EXISTS;
-            }
-            report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
-            return codeForWriteError(err);
-        }
+        if (r != 0) return namingFailure(errno, target, report);
         qm::paths::noteRemoved(out_.folder, tempLeaf_);
         qm::paths::noteAdded(out_.folder, out_.name);
         temp_.clear();
         guard_.reset();
-        written = moduleSize_ + t.payload_length + QM_SFX_TRAILER_SIZE;
+        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -637,6 +642,54 @@ public:
     }
 
 private:
+    int namingFailure(int err, const std::string& target, Report& report) {
+        abandon();
+        if (err == EEXIST) {
+            report.line("the output program " + target + " appeared while it was being made: not replaced");
+            return QM_ERR_OUTPUT_EXISTS;
+        }
+        report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
+        return codeForWriteError(err);
+    }
+
+    // Gives the unnamed file the target's name: a new name at once; over an existing program (replace)
+    // through a temporary name and a rename, so that the old program is replaced whole or not at all.
+    int nameUnnamed(const std::string& target, bool replace, Report& report, uint64_t& written) {
+        // What close would report (a file system that writes back only then): the descriptor stays open
+        // for the naming, a duplicate is closed instead.
+        const int probe = ::dup(fd_);
+        if (probe < 0 || ::close(probe) != 0) {
+            failed(errno, "finishing");
+            return bodyFailure(report);
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        if (r != 0 && errno == EEXIST && replace) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                tempLeaf_ = tempName(tempCounter++);
+                temp_ = hostJoin(out_.folder, tempLeaf_);
+                r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW);
+                if (r == 0 || errno != EEXIST) break;
+            }
+            if (r != 0) {
+                temp_.clear();
+                return namingFailure(errno, target, report);
+            }
+            qm::paths::noteAdded(out_.folder, tempLeaf_);
+            r = ::rename(temp_.c_str(), target.c_str());
+            if (r != 0) return namingFailure(errno, target, report);
+            qm::paths::noteRemoved(out_.folder, tempLeaf_);
+            temp_.clear();
+        } else if (r != 0) {
+            return namingFailure(errno, target, report);
+        }
+        ::close(fd_);
+        fd_ = -1;
+        qm::paths::noteAdded(out_.folder, out_.name);
+        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        return QM_OK;
+    }
+
     bool failed(int err, const char* what) {
         failedErr_ = err;
         failedWhat_ = what;

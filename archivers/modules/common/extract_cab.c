@@ -346,7 +346,10 @@ int qm_cab_walk(qm_job* job) {
             qm_name_append(&name, raw, strlen(f->filename),
                            (f->attribs & MSCAB_ATTRIB_UTF_NAME) ? QM_ENC_UTF8 : QM_ENC_CP932, 0);
             qm_name_finish(&name);
-            qm_extract_entry info = {name.display, f->length, 0, entry_time(f), method_name(f->folder), 0};
+            /* A test writes no file: its entries need no time (each conversion looks at the time zone file).
+             */
+            qm_extract_entry info = {name.display,           f->length, 0, testing ? -1 : entry_time(f),
+                                     method_name(f->folder), 0};
             unsigned mode = (f->attribs & MSCAB_ATTRIB_RDONLY) ? 0444 : 0666;
             int want = qm_job_begin(job, &name, &info, mode, 0);
             if (want < 0) break;

@@ -155,8 +155,9 @@ static long source_read(void* ctx, uint8_t* buf, size_t cap) {
     source* s = ctx;
     if (cap > s->end - s->pos) cap = (size_t)(s->end - s->pos);
     if (cap == 0) return 0;
-    /* Small entries come through the window with the headers around them: one read for many entries. */
-    if (s->end - s->pos < WINDOW_BLOCK) {
+    /* Small entries come through the window with the headers around them (one read for many entries),
+     * and so do small pieces of large ones: liblhasa's decoders ask for one to four bytes at a time. */
+    if (s->end - s->pos < WINDOW_BLOCK || cap < WINDOW_BLOCK / 4) {
         const unsigned char* p = window_at(s->w, s->pos, cap);
         if (!p) {
             s->io_error = 1;
@@ -251,7 +252,7 @@ int qm_lzh_extract(qm_job* job) {
         uint64_t data = pos + h.header_size;
         pos = data + h.packed;
         entry_meta meta;
-        read_meta(&h, raw, &meta);
+        read_meta(&h, raw, &meta, job->opt->mode != QM_MODE_TEST);
         size_t dl, fl;
         int is_link = link_split(&h, raw, &meta, &dl, &fl) == 0;
         int is_folder = h.method[3] == 'd' && !is_link;

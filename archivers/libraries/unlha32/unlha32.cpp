@@ -3,6 +3,7 @@
 
 #include "busy_lock.h"
 #include "extract_msg.h"
+#include "larc_decode.h"
 #include "lh_decode.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
@@ -68,8 +69,9 @@ size_t feed(void* buf, size_t len, void* context) {
 
 enum class Check { Good, Bad, NoDecoder };
 
-// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) through our own decoder: the data
-// is in memory, the output only passes through a fixed work area on its way into the CRC.
+// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) and LArc's -lz5- and -lzs- through
+// our own decoders: the data is in memory, the output only passes through a fixed work area on its way
+// into the CRC.
 struct StaticFeed {
     const unsigned char* p;
     size_t left;
@@ -100,12 +102,15 @@ int staticCrc(void* context, const uint8_t* data, size_t len) {
     return 0;
 }
 
-Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method, std::string& why,
+// lh: 4..7 for -lh4- .. -lh7-, 0 for LArc's method larc (1: -lz5-, 2: -lzs-).
+Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int lh, int larc, std::string& why,
                    std::string* head) {
-    static thread_local std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
+    static thread_local std::unique_ptr<uint8_t[]> work(
+        new uint8_t[std::max(qm_lh_stream_size(), qm_larc_stream_size())]);
     StaticFeed f{data + e.data_offset, e.data_length, 0, head};
     qm_lh_io io{staticRead, staticCrc, &f};
-    int rc = qm_lh_decode_stream(method, e.original_length, &io, work.get());
+    int rc = lh ? qm_lh_decode_stream(lh, e.original_length, &io, work.get())
+                : qm_larc_decode_stream(larc, e.original_length, &io, work.get());
     if (rc != QM_LH_OK) {
         why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";
         return Check::Bad;
@@ -119,7 +124,7 @@ Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method,
 
 // Decodes the entry's data and compares its length and CRC-16 with the header's. head (may be NULL) gets
 // the first decoded bytes. The decoders are the extractor modules' own: lh_decode.c for -lh4- to -lh7-,
-// a copy for stored data, liblhasa's decoders for the other methods.
+// larc_decode.c for -lz5- and -lzs-, a copy for stored data, liblhasa's decoders for the other methods.
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why,
                   std::string* head = nullptr) {
     if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
@@ -139,7 +144,8 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
         keepHead(head, data + e.data_offset, e.data_length);
         return Check::Good;
     }
-    if (int lh = qm_lh_method(e.method)) return decodeStatic(data, e, lh, why, head);
+    int lh = qm_lh_method(e.method), larc = qm_larc_method(e.method);
+    if (lh || larc) return decodeStatic(data, e, lh, larc, why, head);
     char method[6];
     std::memcpy(method, e.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);

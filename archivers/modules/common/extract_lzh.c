@@ -1,10 +1,11 @@
 /* LZH archives: headers through the shared reader (lzh_reader.c, the one the archiver library verifies
- * with), the static Huffman methods (-lh4- to -lh7-) through our own decoder, stored data copied, and the
- * other methods through liblhasa's decoders, fed from the entry's data range. MacBinary wrappers of Mac
- * archivers are taken off (lzh_macbinary.c). */
+ * with), the static Huffman methods (-lh4- to -lh7-) and LArc's -lz5- and -lzs- through our own decoders,
+ * stored data copied, and the other methods through liblhasa's decoders, fed from the entry's data range.
+ * MacBinary wrappers of Mac archivers are taken off (lzh_macbinary.c). */
 #include "crc16.h"
 #include "extract_job.h"
 #include "extract_lzh_name.h"
+#include "larc_decode.h"
 #include "le.h"
 #include "lh_decode.h"
 #include "lzh_macbinary.h"
@@ -17,6 +18,9 @@
 
 #define WINDOW_BLOCK (64u * 1024)
 #define DECODE_BLOCK (64u * 1024)
+/* The work area of our decoders: one allocation serves both. */
+#define WORK_SIZE()                                                                                          \
+    (qm_lh_stream_size() > qm_larc_stream_size() ? qm_lh_stream_size() : qm_larc_stream_size())
 /* The longest header read: a level-3 header at its bound (the library leaves longer ones out). */
 #define HEADER_MAX (QM_LZH_LEVEL3_MAX + 2)
 
@@ -188,11 +192,12 @@ static size_t lhasa_feed(void* buf, size_t len, void* ctx) {
 
 /* Decodes one entry into the sink. Returns 0, or the reason it failed. */
 static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
-    int method = qm_lh_method(h->method);
-    if (method) {
-        if (!*work && (*work = malloc(qm_lh_stream_size())) == NULL) return QM_R_NO_MEMORY;
+    int method = qm_lh_method(h->method), larc = qm_larc_method(h->method);
+    if (method || larc) {
+        if (!*work && (*work = malloc(WORK_SIZE())) == NULL) return QM_R_NO_MEMORY;
         qm_lh_io io = {sink_source_read, sink_write, out};
-        int rc = qm_lh_decode_stream(method, h->original, &io, *work);
+        int rc = method ? qm_lh_decode_stream(method, h->original, &io, *work)
+                        : qm_larc_decode_stream(larc, h->original, &io, *work);
         return out->werr ? out->werr : rc == QM_LH_OK ? 0 : QM_R_CRC;
     }
     if (!memcmp(h->method, "-lh0-", 5) || !memcmp(h->method, "-lz4-", 5) || !memcmp(h->method, "-pm0-", 5)) {

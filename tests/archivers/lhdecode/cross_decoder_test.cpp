@@ -2,8 +2,9 @@
 // extract with) and the DOS module's decoder (dos/lzh_decode.c) accept the same -lh4-..-lh7- streams and
 // give the same bytes: real entries (the corpus, jlha's), those entries damaged and cut, and hand-made
 // streams at each rule's edge (a block of 0 symbols, incomplete trees, zero runs past the count, a match
-// before the first byte, a stream one bit short). For LArc's -lzs- and -lz5- the library verifies with
-// liblhasa's decoders: the DOS decoder must agree with those on the same kinds of streams.
+// before the first byte, a stream one bit short). For LArc's -lzs- and -lz5- the libraries' decoder
+// (larc_decode.c, which the library verifies with and the modules extract with), liblhasa's and the DOS
+// module's must agree on the same kinds of streams.
 #include "corpus.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../lzh_forms.h"
+#include "larc_decode.h"
 #include "lh_decode.h"
 extern "C" {
 #include "lzh_decode.h"
@@ -298,7 +300,7 @@ TEST(CrossDecoder, RealEntriesAndTheirDamageGetTheSameVerdict) {
     EXPECT_GT(refused, 10);
 }
 
-// ---- LArc's -lzs- and -lz5-: liblhasa (the library's verification) against the DOS decoder ----
+// ---- LArc's -lzs- and -lz5-: the libraries' decoder, liblhasa and the DOS decoder ----
 
 struct LzStream {
     std::string what;
@@ -310,22 +312,25 @@ struct LzStream {
 struct LhaFeed {
     const std::string* data;
     size_t pos;
+    bool whole; // a request is answered whole or not at all
 };
 
+// liblhasa's -lz5- decoder asks for a match's two bytes at once and, given one, uses the other byte of its
+// buffer as it stood: a match cut in two is the data's end for the other decoders, and so for it here.
 size_t lhaFeed(void* buf, size_t len, void* ctx) {
     auto* f = static_cast<LhaFeed*>(ctx);
     size_t n = std::min(len, f->data->size() - f->pos);
+    if (f->whole && n < len) return 0;
     std::memcpy(buf, f->data->data() + f->pos, n);
     f->pos += n;
     return n;
 }
 
-// As the library verifies an entry: liblhasa decodes up to the entry's size, and the entry is sound when
-// all of it came out.
+// As liblhasa decodes an entry: up to the entry's size, and the entry is sound when all of it came out.
 Verdict liblhasa(const LzStream& s) {
     char name[6];
     std::memcpy(name, s.lz5 ? "-lz5-" : "-lzs-", 6);
-    LhaFeed f{&s.data, 0};
+    LhaFeed f{&s.data, 0, s.lz5};
     LHADecoder* d = lha_decoder_new(lha_decoder_for_name(name), lhaFeed, &f, s.original);
     std::string out(s.original, '\0');
     size_t total = 0;
@@ -338,6 +343,36 @@ Verdict liblhasa(const LzStream& s) {
     return {total == s.original, total == s.original ? out : std::string()};
 }
 
+struct Pieces {
+    const std::string* data;
+    size_t pos, piece;
+    std::string out;
+};
+
+long piecesRead(void* ctx, uint8_t* buf, size_t cap) {
+    auto* p = static_cast<Pieces*>(ctx);
+    size_t n = std::min({cap, p->piece, p->data->size() - p->pos});
+    std::memcpy(buf, p->data->data() + p->pos, n);
+    p->pos += n;
+    return static_cast<long>(n);
+}
+
+int piecesWrite(void* ctx, const uint8_t* data, size_t len) {
+    static_cast<Pieces*>(ctx)->out.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+}
+
+// The libraries' decoder, given the data piece bytes at a time. Its only refusals are a cut.
+Verdict larc(const LzStream& s, size_t piece) {
+    static std::vector<uint8_t> work(qm_larc_stream_size());
+    Pieces p{&s.data, 0, piece, {}};
+    qm_lh_io io{piecesRead, piecesWrite, &p};
+    int rc = qm_larc_decode_stream(s.lz5 ? 1 : 2, s.original, &io, work.data());
+    EXPECT_TRUE(rc == QM_LH_OK || rc == QM_LH_ERR_TRUNCATED) << s.what << ": " << rc;
+    EXPECT_TRUE(rc != QM_LH_OK || p.out.size() == s.original) << s.what;
+    return {rc == QM_LH_OK, rc == QM_LH_OK ? p.out : std::string()};
+}
+
 void compareLz(const LzStream& s, int* accepted, int* refused) {
     Verdict a = liblhasa(s);
     Mem m{&s.data, 0, {}};
@@ -348,7 +383,17 @@ void compareLz(const LzStream& s, int* accepted, int* refused) {
     EXPECT_EQ(a.ok, ok) << s.what << ": liblhasa " << (a.ok ? "accepts" : "refuses")
                         << " it, the DOS decoder " << (ok ? "accepts" : "refuses") << " it (" << r << ")";
     if (a.ok && ok) {
-        EXPECT_TRUE(a.out == m.out) << s.what << ": the two decoders give different bytes";
+        EXPECT_TRUE(a.out == m.out) << s.what << ": liblhasa and the DOS decoder give different bytes";
+    }
+    for (size_t piece : {size_t(1), size_t(7), size_t(1) << 20}) {
+        Verdict o = larc(s, piece);
+        EXPECT_EQ(a.ok, o.ok) << s.what << " (pieces of " << piece << "): liblhasa "
+                              << (a.ok ? "accepts" : "refuses") << " it, the libraries' decoder "
+                              << (o.ok ? "accepts" : "refuses") << " it";
+        if (a.ok && o.ok) {
+            EXPECT_TRUE(a.out == o.out) << s.what << " (pieces of " << piece
+                                        << "): liblhasa and the libraries' decoder give different bytes";
+        }
     }
     (a.ok ? *accepted : *refused) += 1;
 }
@@ -399,8 +444,7 @@ TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
             d.what += " with byte " + std::to_string(at) + " changed";
             compareLz(d, &accepted, &refused);
         }
-        // Cut at a command boundary of the -lzs- bit stream or in the middle: too little comes out. (Not
-        // between a -lz5- match's two bytes: liblhasa then reads a byte it never got, see the notes.)
+        // Cut at a command boundary or in the middle of one: too little comes out.
         LzStream cut = s;
         cut.data.resize(s.data.size() / 2);
         cut.what += " cut in half";
@@ -408,6 +452,42 @@ TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
     }
     EXPECT_GT(accepted, 50);
     EXPECT_GT(refused, 10);
+}
+
+// Every cut of short streams (each command boundary, inside every command, between a -lz5- match's two
+// bytes), entry sizes around the decoded length, long runs past the fast loops' input and output bounds,
+// and random bytes: the three decoders agree on each.
+TEST(CrossDecoder, LArcStreamsCutAnywhereOrRandomGetTheSameVerdict) {
+    std::mt19937 rng(7);
+    int accepted = 0, refused = 0;
+    for (bool lz5 : {true, false}) {
+        const char* m = lz5 ? "-lz5- " : "-lzs- ";
+        std::string t = lzhforms::larcText(3).substr(0, 1500) + "abcabcabcabcabcabcab";
+        std::string packed = lzhforms::larcEncode(t, lz5);
+        for (size_t cut = 0; cut <= packed.size(); ++cut)
+            compareLz(
+                {m + std::string("cut at ") + std::to_string(cut), lz5, packed.substr(0, cut), t.size()},
+                &accepted, &refused);
+        for (size_t original : {size_t(0), size_t(1), t.size() - 1, t.size() + 1, t.size() + 40})
+            compareLz({m + std::string("entry size ") + std::to_string(original), lz5, packed, original},
+                      &accepted, &refused);
+        // Every byte string is a stream of these methods: 200 KB of random bytes decode to more than the
+        // libraries' decoder holds at once, so its history moves, matches wrap the ring everywhere.
+        std::string big(200000, '\0');
+        for (auto& c : big)
+            c = static_cast<char>(rng());
+        compareLz({m + std::string("200 KB random"), lz5, big, 500000}, &accepted, &refused);
+        compareLz({m + std::string("200 KB random, too short"), lz5, big, 5000000}, &accepted, &refused);
+        for (int k = 0; k < 200; ++k) {
+            std::string junk(rng() % 600, '\0');
+            for (auto& c : junk)
+                c = static_cast<char>(rng());
+            compareLz({m + std::string("random ") + std::to_string(k), lz5, junk, rng() % 3000}, &accepted,
+                      &refused);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 1000);
 }
 
 } // namespace

@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     qm::core::BasQuillmark bas;
     qm::core::RunLog log;
     qm::ui::FrmMain w(bas, log);
+    // Shown, so that the lists really paint (offscreen: into the window's backing store).
+    w.show();
+    QCoreApplication::processEvents();
     QListWidget* list = w.targetList();
     auto entry = [](int i) { return QStringLiteral("X:\\queue\\%1\\archive.lzh").arg(i); };
 
@@ -59,18 +62,20 @@ int main(int argc, char** argv) {
         log.AddExec(QStringLiteral("[ X:\\queue\\%1\\archive.lzh ]").arg(i));
     const qint64 logUs = clock.nsecsElapsed() / 1000;
 
-    // One line into a full log (the oldest goes): what each paint of a long run costs at most.
+    // Lines into a full log (the oldest goes for each), one at a time: each costs what a line costs in a
+    // short log.
     qm::ui::PaintPace::begin(100);
     while (log.lines().size() <= 30001)
         log.AddExec(QStringLiteral("[ X:\\queue\\filler\\archive.lzh ]"));
     qm::ui::PaintPace::end();
     clock.restart();
-    log.AddExec(QStringLiteral("the newest line"));
+    for (int i = 0; i < 1000; ++i)
+        log.AddExec(QStringLiteral("the newest line %1").arg(i));
     const qint64 fullLineUs = clock.nsecsElapsed() / 1000;
 
     std::printf(
         "n=%d add %lld us (%lld entry reads) duplicates %lld us remove-half %lld us log-in-run %lld us "
-        "log-outside-run %lld us (%d queued); one line into the full log (%d lines) %lld us\n",
+        "log-outside-run %lld us (%d queued); 1000 lines into the full log (%d lines) %lld us\n",
         n, static_cast<long long>(addUs), static_cast<long long>(reads), static_cast<long long>(dupUs),
         static_cast<long long>(delUs), static_cast<long long>(runLogUs), static_cast<long long>(logUs),
         list->count(), w.runLogList()->count(), static_cast<long long>(fullLineUs));

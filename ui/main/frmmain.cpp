@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "system.h"
 #include "targets.h"
+#include "uniformlist.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -152,10 +153,11 @@ void FrmMain::buildControls() {
     txbDirOutPath_ = new QLineEdit(pnlRight_);
     txbDirOutPath_->setObjectName(QStringLiteral("txbDirOutPath"));
     txbDirOutPath_->setReadOnly(true);
-    lstExec_ = new QListWidget(pnlRight_);
+    // The log grows line by line and shows each line at once: its rows are placed by arithmetic, so that a
+    // line costs the same at any length of the log.
+    lstExec_ = new UniformList(pnlRight_);
     lstExec_->setObjectName(QStringLiteral("lstExec"));
     lstExec_->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstExec_->setUniformItemSizes(true);
     // No line of the log is cut: it scrolls sideways.
     showReadably(lstExec_, Qt::ElideNone);
 
@@ -261,8 +263,7 @@ void FrmMain::syncLogList() {
     syncingLog_ = true;
     // Lines that left the log's front: first from the list, then from those still waiting.
     const int fromList = std::min(pendingLogRemovals_, lstExec_->count());
-    for (int i = 0; i < fromList; ++i)
-        delete lstExec_->takeItem(0);
+    if (fromList > 0) lstExec_->model()->removeRows(0, fromList);
     pendingLog_.remove(0, std::min<qsizetype>(pendingLogRemovals_ - fromList, pendingLog_.size()));
     pendingLogRemovals_ = 0;
     if (!pendingLog_.isEmpty()) lstExec_->addItems(pendingLog_);
@@ -270,7 +271,7 @@ void FrmMain::syncLogList() {
     const int position = runLog_.selected();
     if (position >= 0 && position < lstExec_->count()) {
         lstExec_->setCurrentRow(position);
-        lstExec_->scrollToItem(lstExec_->item(position));
+        lstExec_->scrollTo(lstExec_->model()->index(position, 0));
     } else {
         lstExec_->setCurrentRow(-1);
     }

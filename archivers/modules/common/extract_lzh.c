@@ -8,10 +8,10 @@
 #include "larc_decode.h"
 #include "le.h"
 #include "lh_decode.h"
+#include "lhasa_stream.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
 
-#include <lha_decoder.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -185,11 +185,6 @@ static long sink_source_read(void* ctx, uint8_t* buf, size_t cap) {
     return source_read(((sink*)ctx)->src, buf, cap);
 }
 
-static size_t lhasa_feed(void* buf, size_t len, void* ctx) {
-    long got = source_read(ctx, buf, len);
-    return got > 0 ? (size_t)got : 0;
-}
-
 /* Decodes one entry into the sink. Returns 0, or the reason it failed. */
 static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
     int method = qm_lh_method(h->method), larc = qm_larc_method(h->method);
@@ -207,16 +202,11 @@ static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* bu
             if (sink_write(out, buf, (size_t)n)) return out->werr;
         return 0;
     }
-    char name[6];
-    memcpy(name, h->method, sizeof name);
-    LHADecoderType* type = lha_decoder_for_name(name);
-    if (!type) return QM_R_METHOD;
-    LHADecoder* d = lha_decoder_new(type, lhasa_feed, src, h->original);
-    if (!d) return QM_R_NO_MEMORY;
-    size_t n;
-    while ((n = lha_decoder_read(d, buf, DECODE_BLOCK)) > 0 && out->total <= h->original)
-        if (sink_write(out, buf, n)) break;
-    lha_decoder_free(d);
+    /* Too few bytes (a cut, a read error) are judged by the caller from the count. */
+    qm_lh_io io = {sink_source_read, sink_write, out};
+    int rc = qm_lhasa_decode_stream(h->method, h->original, &io);
+    if (rc == QM_LH_ERR_METHOD) return QM_R_METHOD;
+    if (rc == QM_LH_ERR_MEMORY) return QM_R_NO_MEMORY;
     return out->werr;
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "../lzh_forms.h"
 #include "larc_decode.h"
 #include "lh_decode.h"
+#include "lhasa_stream.h"
 extern "C" {
 #include "lzh_decode.h"
 }
@@ -488,6 +490,106 @@ TEST(CrossDecoder, LArcStreamsCutAnywhereOrRandomGetTheSameVerdict) {
     }
     EXPECT_GT(accepted, 100);
     EXPECT_GT(refused, 1000);
+}
+
+// ---- liblhasa's other methods: its decoders driven step by step (lhasa_stream.c) against lha_decoder_read
+// ----
+
+struct LhaStream {
+    std::string what;
+    std::string method;
+    std::string data;
+    size_t original;
+};
+
+// lha_decoder_read's bytes, and whether all of the entry came out.
+Verdict throughDecoderRead(const LhaStream& s) {
+    LhaFeed f{&s.data, 0, false};
+    LHADecoder* d =
+        lha_decoder_new(lha_decoder_for_name(const_cast<char*>(s.method.c_str())), lhaFeed, &f, s.original);
+    std::string out(s.original, '\0');
+    size_t total = 0;
+    while (total < s.original) {
+        size_t n = lha_decoder_read(d, reinterpret_cast<uint8_t*>(out.data()) + total, s.original - total);
+        if (n == 0) break;
+        total += n;
+    }
+    lha_decoder_free(d);
+    out.resize(total);
+    return {total == s.original, out};
+}
+
+// The real -lh1-, -pm1- and -pm2- entries of lhasa's test archives and the corpus (LHarc, PMarc), each
+// damaged and cut, and random bytes: the same bytes come out as through lha_decoder_read, read in pieces
+// of any size, and the same verdict.
+TEST(CrossDecoder, LiblhasaStepByStepGivesWhatItsDecoderReadGives) {
+    std::vector<LhaStream> streams;
+    std::vector<fs::path> roots = {qm::test::corpusFile("lzh"), fs::path(QUILLMARK_LHASA_ARCHIVES)};
+    std::map<std::string, int> perMethod;
+    for (const auto& root : roots)
+        for (auto& f : fs::recursive_directory_iterator(root)) {
+            if (!f.is_regular_file()) continue;
+            std::string a = readFile(f.path());
+            qm_lzh_span span{};
+            auto p = reinterpret_cast<const unsigned char*>(a.data());
+            if (qm_lzh_locate(p, a.size(), &span) != QM_LZH_FOUND) continue;
+            std::vector<qm_lzh_entry> v;
+            qm_lzh_walk(p, span.end, span.start, collect, &v, &span);
+            for (const auto& e : v) {
+                std::string m(e.method, 5);
+                if (m != "-lh1-" && m != "-pm1-" && m != "-pm2-") continue;
+                if (e.original_length > (4u << 20)) continue;
+                streams.push_back({f.path().filename().string() + " " + m, m,
+                                   a.substr(e.data_offset, e.data_length), e.original_length});
+                perMethod[m]++;
+            }
+        }
+    for (const char* m : {"-lh1-", "-pm1-", "-pm2-"})
+        ASSERT_GE(perMethod[m], 2) << m;
+    std::mt19937 rng(5);
+    std::vector<LhaStream> all;
+    for (const auto& s : streams) {
+        all.push_back(s);
+        if (s.data.size() < 8) continue;
+        for (int k = 0; k < 4; ++k) {
+            LhaStream d = s;
+            size_t at = rng() % d.data.size();
+            d.data[at] = static_cast<char>(d.data[at] ^ (1u << (rng() % 8)));
+            d.what += " with byte " + std::to_string(at) + " changed";
+            all.push_back(d);
+        }
+        LhaStream cut = s;
+        cut.data.resize(rng() % s.data.size());
+        cut.what += " cut at " + std::to_string(cut.data.size());
+        all.push_back(cut);
+    }
+    for (const char* m : {"-lh1-", "-pm1-", "-pm2-"})
+        for (int k = 0; k < 40; ++k) {
+            std::string junk(rng() % 2000, '\0');
+            for (auto& c : junk)
+                c = static_cast<char>(rng());
+            all.push_back({std::string(m) + " random " + std::to_string(k), m, junk, rng() % 20000});
+        }
+    int accepted = 0, refused = 0;
+    for (const auto& s : all) {
+        Verdict ref = throughDecoderRead(s);
+        for (size_t piece : {size_t(1), size_t(5), size_t(1) << 20}) {
+            Pieces p{&s.data, 0, piece, {}};
+            qm_lh_io io{piecesRead, piecesWrite, &p};
+            int rc = qm_lhasa_decode_stream(s.method.c_str(), s.original, &io);
+            EXPECT_TRUE(rc == QM_LH_OK || rc == QM_LH_ERR_TRUNCATED) << s.what << ": " << rc;
+            EXPECT_EQ(rc == QM_LH_OK, ref.ok) << s.what << " (pieces of " << piece << ")";
+            EXPECT_TRUE(p.out == ref.out) << s.what << " (pieces of " << piece << "): " << p.out.size()
+                                          << " bytes, lha_decoder_read " << ref.out.size();
+        }
+        (ref.ok ? accepted : refused) += 1;
+    }
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(refused, 20);
+    // No decoder: the method is named as such.
+    Pieces none{&all[0].data, 0, 1, {}};
+    qm_lh_io io{piecesRead, piecesWrite, &none};
+    EXPECT_EQ(qm_lhasa_decode_stream("-lh9-", 10, &io), QM_LH_ERR_METHOD);
 }
 
 } // namespace

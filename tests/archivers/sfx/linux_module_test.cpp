@@ -301,12 +301,16 @@ TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
 // ---- system calls that must not grow with the entries or the bytes ---------------------------------------
 
 // Runs the program under strace (tracing the calls of the set `trace`) with TZ unset, so that the C
-// library's time zone handling is the one most recipients have. Returns the traced lines.
+// library's time zone handling is the one most recipients have. Returns the traced lines. (In sanitizer
+// builds the leak check is off for it: LeakSanitizer cannot run under ptrace.)
 std::vector<std::string> traced(const fs::path& exe, const std::vector<std::string>& args,
                                 const fs::path& cwd, const std::string& trace) {
     TempDir t;
-    std::vector<std::string> argv{which("env"), "-u",  "TZ", which("strace"),      "-f",        "-qq",
-                                  "-e",         trace, "-o", (t / "log").string(), exe.string()};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string noLeaks =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    std::vector<std::string> argv{which("env"), "-u", "TZ",  noLeaks, which("strace"),      "-f",
+                                  "-qq",        "-e", trace, "-o",    (t / "log").string(), exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult r = run(argv, cwd);
     EXPECT_EQ(r.code, 0) << r.err;

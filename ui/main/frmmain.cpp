@@ -138,6 +138,7 @@ void FrmMain::buildControls() {
     ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ltbKaitouIn_->setSortingEnabled(false);
     ltbKaitouIn_->setUniformItemSizes(true);
+    selectInOnePass(ltbKaitouIn_);
     showReadably(ltbKaitouIn_, Qt::ElideMiddle);
     targetKeys_ = new TargetKeys(ltbKaitouIn_);
 

@@ -16,6 +16,7 @@ namespace qm::ui {
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    selectInOnePass(this);
     showReadably(this, Qt::ElideMiddle);
 }
 

@@ -112,11 +112,15 @@ void FolderList::fill(int highlight) {
     QStringList names = path_.mid(3).split(u'\\', Qt::SkipEmptyParts);
     QString at = path_.left(3);
     // The open folders (the chain) and the subfolders are drawn differently, each indented by its level.
+    // Each item is made whole before it joins the list: a change to an item made in the list is looked for
+    // in the list (all of it, while the item is not yet there), so the list would cost the square of its
+    // length.
     auto add = [this](const QIcon& icon, const QString& text, const QString& full, int level) {
-        auto* item = new QListWidgetItem(icon, text, this);
+        auto* item = new QListWidgetItem(icon, text);
         item->setData(kPathRole, full);
         item->setData(kLevelRole, level);
         item->setToolTip(platform::readableText(full));
+        addItem(item);
     };
     add(open, at, at, 0);
     for (int i = 0; i < names.size(); ++i) {

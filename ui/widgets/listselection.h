@@ -2,6 +2,7 @@
 // changing entries one at a time, walks the selection's ranges once for every entry.
 #pragma once
 
+#include <QtGlobal>
 #include <vector>
 
 class QAbstractItemView;
@@ -15,5 +16,14 @@ std::vector<bool> selectedRows(const QAbstractItemView* view);
 void deselectRows(QAbstractItemView* view, const std::vector<int>& rows);
 // Selects the given rows (in increasing order) in the same way.
 void selectRows(QAbstractItemView* view, const std::vector<int>& rows);
+
+// Gives a one-column list a selection model whose clearing changes ("select all", a click that replaces
+// the selection) cost one pass over the ranges of the selection. Qt's own compares the old selection
+// with the new one range by range and then every intersection with every range: selecting all over a
+// selection of k separate ranges costs k * k.
+void selectInOnePass(QAbstractItemView* view);
+// The pairs of ranges Qt's selection model has compared in the view since selectInOnePass (its cost, as
+// counted from the sizes of the selections it was given); -1 when the view does not select in one pass.
+qint64 comparedRangePairs(const QAbstractItemView* view);
 
 } // namespace qm::ui

@@ -3,6 +3,7 @@
 
 #include "busy_lock.h"
 #include "cab_walk.h"
+#include "extract_cab_name.h"
 #include "maker.h"
 #include "module_caps.h"
 #include "result_codes.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mspack.h>
 #include <string>
 #include <unordered_map>
@@ -121,10 +123,8 @@ const char* mspackError(int err) {
     }
 }
 
-// Decodes every folder to the sink once, from its start to the end of its last file, so the work is the
-// folder's size however the files are listed (libmspack restarts a folder for a file that lies before the
-// one extracted last). true when all decode cleanly, otherwise a line in why naming a file the damage hits.
-bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
+// libmspack's view of the cabinet data[0, size).
+MemorySystem memorySystem(const unsigned char* data, size_t size) {
     MemorySystem ms{};
     ms.sys.open = memOpen;
     ms.sys.close = memClose;
@@ -138,6 +138,14 @@ bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
     ms.sys.copy = memCopy;
     ms.data = data;
     ms.size = size;
+    return ms;
+}
+
+// Decodes every folder to the sink once, from its start to the end of its last file, so the work is the
+// folder's size however the files are listed (libmspack restarts a folder for a file that lies before the
+// one extracted last). true when all decode cleanly, otherwise a line in why naming a file the damage hits.
+bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
+    MemorySystem ms = memorySystem(data, size);
     mscab_decompressor* cabd = mspack_create_cab_decompressor(&ms.sys);
     if (!cabd) {
         why = "the cabinet reader could not start (out of memory?)";
@@ -217,15 +225,47 @@ int findCabinet(const Source& src, const Command& cmd, qm_cab_span& span, Report
     return QM_OK;
 }
 
+// Whether the module would refuse a file's name, read as the module reads it (libmspack's file list, the
+// module's name rules): then a line names the first such file and why. The module reports such a file and
+// extracts the rest, ending with an error; a cabinet cannot lose a file without being rewritten, so no
+// program is made of it. A cabinet libmspack cannot open is left to the verification, which says why.
+bool refusesName(const unsigned char* data, size_t size, const Command& cmd, Report& report) {
+    int rules = nameRulesFor(cmd.module);
+    if (rules < 0) return false;
+    MemorySystem ms = memorySystem(data, size);
+    mscab_decompressor* cabd = mspack_create_cab_decompressor(&ms.sys);
+    if (!cabd) return false;
+    bool refused = false;
+    if (mscabd_cabinet* cab = cabd->open(cabd, kCabinetName)) {
+        auto name = std::make_unique<qm_name>();
+        unsigned n = 0;
+        for (mscabd_file* f = cab->files; f && !refused; f = f->next) {
+            ++n;
+            qm_cab_entry_name(f->filename ? f->filename : "", f->attribs, rules, name.get());
+            if (!name->reason) continue;
+            refused = true;
+            report.line(cmd.source + ": file " + std::to_string(n) + " (" + name->display +
+                        ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
+                        nameReasonText(name->reason) +
+                        "); its program would pass over it and end with an error: make the cabinet again "
+                        "without that file, or with it renamed");
+        }
+        cabd->close(cabd, cab);
+    }
+    mspack_destroy_cab_decompressor(cabd);
+    return refused;
+}
+
 // The plan of a sound cabinet: all of it. A cabinet cannot lose entries without being rewritten; every
 // CAB-capable module extracts every method.
-int planCabinet(const Command& cmd, const qm_cab_span& span, Plan& plan, Report& report) {
+int planCabinet(const Source& src, const Command& cmd, const qm_cab_span& span, Plan& plan, Report& report) {
     for (unsigned f = 0; f < span.folders && f < QM_CAB_MAX_FOLDERS; ++f)
         if (!qm_module_extracts_cab(cmd.module, span.folder_type[f])) {
             report.line(std::string("the ") + qm_module_label(cmd.module) +
                         " extractor cannot extract this cabinet's compression: choose another kind");
             return QM_ERR_NOT_ARCHIVE;
         }
+    if (refusesName(src.data() + span.start, span.length, cmd, report)) return QM_ERR_DAMAGED;
     plan.ranges.push_back({span.start, span.length});
     plan.entries = span.files;
     return QM_OK;
@@ -240,7 +280,7 @@ int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report
                     why + "; make the cabinet again from the original files");
         return QM_ERR_DAMAGED;
     }
-    return planCabinet(cmd, span, plan, report);
+    return planCabinet(src, cmd, span, plan, report);
 }
 
 // The plan prepareCab gives when the cabinet decodes soundly, from its headers alone.
@@ -248,7 +288,7 @@ int expectCab(const Source& src, const Command& cmd, Plan& plan) {
     qm_cab_span span{};
     Report ignored;
     if (int code = findCabinet(src, cmd, span, ignored)) return code;
-    return planCabinet(cmd, span, plan, ignored);
+    return planCabinet(src, cmd, span, plan, ignored);
 }
 
 int checkCab(const unsigned char* data, size_t size) {

@@ -1,6 +1,8 @@
 #include "maker.h"
 
 #include "busy_lock.h"
+#include "extract_msg.h"
+#include "extract_names.h"
 #include "paths.h"
 #include "result_codes.h"
 #include "trailer.h"
@@ -81,6 +83,24 @@ std::string fromCp932(std::string_view s) {
 
 std::string entryCount(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
+int nameRulesFor(qm_module_kind module) {
+    switch (module) {
+    case QM_MODULE_LINUX:
+        return QM_RULES_POSIX;
+    case QM_MODULE_WIN_GUI:
+    case QM_MODULE_WIN_CONSOLE:
+        return QM_RULES_WINDOWS;
+    default:
+        return -1;
+    }
+}
+
+std::string nameReasonText(int reason) {
+    static std::once_flag english;
+    std::call_once(english, [] { qm_msg_use(QM_LANG_EN); });
+    return qm_name_reason_text(reason);
 }
 
 std::string readableName(std::string_view bytes) {

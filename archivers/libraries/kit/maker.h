@@ -31,6 +31,13 @@ private:
 // Shift-JIS (CP932), and whatever still does not convert, and every control character, is written as \xNN.
 std::string readableName(std::string_view bytes);
 
+// The name rules (QM_RULES_POSIX, QM_RULES_WINDOWS) of the Linux and 32-bit Windows modules, or -1 for the
+// DOS and Win16 modules (their 8.3 names are their own: maker_dos_names.h).
+int nameRulesFor(qm_module_kind module);
+
+// The reason text for the name rules' reason code, as the modules write it, in English.
+std::string nameReasonText(int reason);
+
 // "1 entry", "2 entries": a count of archive entries for a report.
 std::string entryCount(std::uint64_t n);
 

@@ -10,6 +10,7 @@
 #include "lzh_reader.h"
 #include "lzh_walk.h"
 #include "maker.h"
+#include "maker_dos_names.h"
 #include "maker_lzh_name.h"
 #include "module_caps.h"
 #include "result_codes.h"
@@ -267,24 +268,9 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
     return QM_OK;
 }
 
-// The name rules of the module, or -1 for the DOS and Win16 modules (their 8.3 names are their own).
-int nameRules(qm_module_kind module) {
-    switch (module) {
-    case QM_MODULE_LINUX:
-        return QM_RULES_POSIX;
-    case QM_MODULE_WIN_GUI:
-    case QM_MODULE_WIN_CONSOLE:
-        return QM_RULES_WINDOWS;
-    default:
-        return -1;
-    }
-}
-
 // Why the module would refuse the entry's name, or empty when it takes it. display gets the name as the
 // module shows it. Symbolic links are left to the module, which reports and passes over each one.
 std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int rules, std::string& display) {
-    static std::once_flag english;
-    std::call_once(english, [] { qm_msg_use(QM_LANG_EN); });
     auto name = std::make_unique<qm_name>();
     int kind =
         qm_maker_lzh_name(data + e.header_offset, static_cast<uint32_t>(e.header_length), rules, name.get());
@@ -292,7 +278,7 @@ std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int ru
     // A folder that comes to nothing is the destination itself: the module passes over it.
     if (name->reason == QM_NAME_EMPTY && std::memcmp(e.method, "-lhd-", 5) == 0) return {};
     display = name->display;
-    return qm_name_reason_text(name->reason);
+    return nameReasonText(name->reason);
 }
 
 // Which entries the program keeps, and the plan that gives them. verdicts: what decoding each entry found,
@@ -329,7 +315,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
             continue;
         }
         // A name the module refuses: -gu0 leaves the entry out, -gu1 makes no program.
-        if (int rules = nameRules(cmd.module); rules >= 0) {
+        if (int rules = nameRulesFor(cmd.module); rules >= 0) {
             std::string display;
             std::string why = refusedName(src.data(), e, rules, display);
             if (!why.empty()) {
@@ -387,6 +373,48 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
     if (unchecked)
         report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
                                             "were checked, their data was not");
+
+    // The DOS and Win16 modules map every name to an MS-DOS path over the whole archive: their refusals
+    // are known once the other entries are settled. Leaving entries out frees names for the rest, so the
+    // check runs again over what is left until it refuses nothing.
+    if (cmd.module == QM_MODULE_DOS || cmd.module == QM_MODULE_WIN16) {
+        for (int round = 0;; ++round) {
+            std::vector<DosEntryHeader> headers;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (!keep[i]) continue;
+                headers.push_back({entries[i].header_offset, entries[i].header_length});
+                which.push_back(i);
+            }
+            bool changed = false;
+            for (const auto& r : dosNameRefusals(src.data(), headers, cmd.keepFolders)) {
+                size_t i = which[r.entry];
+                std::string shown = entryName(src.data(), entries[i]);
+                // A name that comes to nothing is kept by -gu1 as a nameless entry is.
+                bool empty = r.why == std::string(QM_MSG_STORED(0, QM_MSG_NAME_EMPTY));
+                if (cmd.keepUnsupported && empty) continue;
+                if (round == 8) {
+                    // Each round leaves out more; names that still do not settle are not worth more rounds.
+                    report.line(cmd.source + ": the " + qm_module_label(cmd.module) +
+                                " extractor's short names for this archive change with every entry left "
+                                "out (entry " +
+                                std::to_string(i + 1) + ", " + shown + "): make a program of another kind");
+                    return QM_ERR_DAMAGED;
+                }
+                if (cmd.keepUnsupported) {
+                    report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + shown +
+                                ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
+                                r.why + "): use -gu0 to leave such entries out");
+                    return QM_ERR_DAMAGED;
+                }
+                keep[i] = false;
+                changed = true;
+                if (leftOutNames.size() < 8) leftOutNames.push_back(shown + " (" + r.why + ")");
+                ++plan.leftOut;
+            }
+            if (!changed) break;
+        }
+    }
 
     if (plan.leftOut == 0) {
         plan.ranges.push_back({span.start, span.end - span.start});

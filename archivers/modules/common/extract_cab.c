@@ -1,5 +1,6 @@
 /* CAB archives through libmspack, with an mspack_system of our own: the cabinet is the payload range of
  * the program file, and the output goes to the job's checked writer. */
+#include "extract_cab_name.h"
 #include "extract_job.h"
 #include "le.h"
 
@@ -341,11 +342,7 @@ int qm_cab_walk(qm_job* job) {
         qm_name name;
         for (size_t k = 0; k < nfiles && !job->fatal; k++) {
             struct mscabd_file* f = list[k].file;
-            const unsigned char* raw = (const unsigned char*)f->filename;
-            qm_name_init(&name, job->opt->rules);
-            qm_name_append(&name, raw, strlen(f->filename),
-                           (f->attribs & MSCAB_ATTRIB_UTF_NAME) ? QM_ENC_UTF8 : QM_ENC_CP932, 0);
-            qm_name_finish(&name);
+            qm_cab_entry_name(f->filename, f->attribs, job->opt->rules, &name);
             /* A test writes no file: its entries need no time (each conversion looks at the time zone file).
              */
             qm_extract_entry info = {name.display,           f->length, 0, testing ? -1 : entry_time(f),

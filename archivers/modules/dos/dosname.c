@@ -13,8 +13,8 @@ static uint8_t upper(uint8_t b) {
     return (b >= 'a' && b <= 'z') ? (uint8_t)(b - 32) : b;
 }
 
-uint8_t qm_dos_dbcs;
-uint8_t qm_dos_ascii_only;
+QM_TLS uint8_t qm_dos_dbcs;
+QM_TLS uint8_t qm_dos_ascii_only;
 
 int qm_dos_pair(const uint8_t* p, uint16_t n) {
     return qm_dos_dbcs && n >= 2 && qm_sjis_lead(p[0]) && p[1];
@@ -198,8 +198,28 @@ static void hash2(const char* a, uint16_t an, const char* b, uint16_t bn, uint32
 }
 
 /* The index of a record, or -1. (An index, not a pointer: in far memory the first record's address is 0.) */
+#ifndef QM_DOS
+/* The index slot of a key: the record there (if any) has this key, or the slot is free for it. */
+static uint32_t slot_of(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2) {
+    uint32_t mask = t->index_size - 1, i = (k1 ^ (k2 * 0x9E3779B1u) ^ kind) & mask;
+    for (;; i = (i + 1) & mask) {
+        t->steps++;
+        uint32_t v = t->index[i];
+        if (v == 0) return i;
+        qm_name_rec* r = &t->recs[v - 1];
+        if (r->kind == kind && r->k1 == k1 && r->k2 == k2) return i;
+    }
+}
+#endif
+
 static int32_t find(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2) {
+#ifndef QM_DOS
+    if (t->index) return (int32_t)t->index[slot_of(t, kind, k1, k2)] - 1;
+#endif
     for (uint16_t i = 0; i < t->count; i++) {
+#ifndef QM_DOS
+        t->steps++;
+#endif
         qm_name_rec QM_FAR* r = &t->recs[i];
         if (r->kind == kind && r->k1 == k1 && r->k2 == k2) return i;
     }
@@ -214,8 +234,37 @@ static int add(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2, uint16_
     r->n = n;
     r->kind = kind;
     r->pad = 0;
+#ifndef QM_DOS
+    if (t->index) t->index[slot_of(t, kind, k1, k2)] = t->count;
+#endif
     return 0;
 }
+
+#ifndef QM_DOS
+/* Where the search for a free ~N of a short name form starts under the folder out[0..w): every ~N below it
+ * is taken (names are never given back), so starting there gives the choice the search from 1 gives. The
+ * form is named by its ~1 name, which fixes every other. NULL when the hint table is half full. */
+static uint16_t* hint_of(qm_name_table* t, const char* out, uint16_t w, const char* first) {
+    uint16_t fl = 0;
+    while (first[fl])
+        fl++;
+    uint32_t k1, k2;
+    hash2(out, w, first, fl, &k1, &k2);
+    uint32_t mask = t->hint_size - 1;
+    for (uint32_t i = (k1 ^ (k2 * 0x9E3779B1u)) & mask;; i = (i + 1) & mask) {
+        t->steps++;
+        qm_name_hint* h = &t->hints[i];
+        if (h->next && h->k1 == k1 && h->k2 == k2) return &h->next;
+        if (h->next) continue;
+        if (t->hint_count >= t->hint_size / 2) return 0;
+        t->hint_count++;
+        h->k1 = k1;
+        h->k2 = k2;
+        h->next = 1;
+        return &h->next;
+    }
+}
+#endif
 
 /* Appends a component to the short path in out[0..*w); 0 or -1 when it does not fit. */
 static int append(char* out, uint16_t* w, uint16_t out_size, const char* c, uint16_t n, int sep) {
@@ -306,6 +355,14 @@ enum qm_path_result qm_names_map(qm_name_table* t, const char* path, uint16_t le
             qm_dos_short_component(path + s, n, utf8, t->recs[known].n, short_name);
         } else {
             uint16_t k = 1;
+#ifndef QM_DOS
+            uint16_t* hint = 0;
+            if (t->hints) {
+                qm_dos_short_component(path + s, n, utf8, 1, short_name);
+                hint = hint_of(t, out, w, short_name);
+                if (hint) k = *hint;
+            }
+#endif
             for (;; k++) {
                 if (k > 9999) return QM_PATH_FULL;
                 qm_dos_short_component(path + s, n, utf8, k, short_name);
@@ -318,8 +375,14 @@ enum qm_path_result qm_names_map(qm_name_table* t, const char* path, uint16_t le
                 hash2(out, w2, 0, 0, &k1, &k2);
                 out[w] = 0;
                 if (find(t, QM_REC_SHORT, k1, k2) >= 0) continue;
+#ifndef QM_DOS
+                if (hint) *hint = k;
+#endif
                 if (add(t, QM_REC_SHORT, k1, k2, 0) != 0 || add(t, QM_REC_ORIGINAL, o1, o2, k) != 0)
                     return QM_PATH_FULL;
+#ifndef QM_DOS
+                if (hint) *hint = (uint16_t)(k + 1);
+#endif
                 break;
             }
         }

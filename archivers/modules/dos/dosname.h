@@ -19,19 +19,23 @@
 
 #ifdef QM_DOS
 #define QM_FAR __seg_gs
+#define QM_TLS
 #else
 #define QM_FAR
+/* On the host the settings belong to the thread that maps the names (the library may make programs on
+ * several threads at once). */
+#define QM_TLS __thread /* the same in C and C++ (no C++ access wrapper) */
 #endif
 
 /* Whether the running DOS reads Shift-JIS names (its lead-byte table holds 0x81). When it does, every
  * Shift-JIS character passes; when it does not, only those whose second byte DOS reads safely on its own
  * (not '\\', not a refused character, not a lower-case letter); others make the component get a short name.
  * Set once at start-up; 0 by default. */
-extern uint8_t qm_dos_dbcs;
+extern QM_TLS uint8_t qm_dos_dbcs;
 
 /* Set when the running DOS refuses names with bytes from 0x80 up (DOSBox does): then every such
  * component gets a short ASCII name. 0 by default. */
-extern uint8_t qm_dos_ascii_only;
+extern QM_TLS uint8_t qm_dos_ascii_only;
 
 /* Whether p[0..n) starts a two-byte character as the running DOS reads paths (so p[1] is no separator). */
 int qm_dos_pair(const uint8_t* p, uint16_t n);
@@ -46,10 +50,33 @@ typedef struct qm_name_rec {
 #define QM_REC_SHORT 0    /* a short path that is taken            */
 #define QM_REC_ORIGINAL 1 /* an original path and the N it got     */
 
+#ifndef QM_DOS
+typedef struct qm_name_hint {
+    uint32_t k1, k2; /* the hashes of the folder's short path and the form's ~1 name */
+    uint16_t next;   /* the first ~N that may be free; 0: the slot is free           */
+} qm_name_hint;
+#endif
+
 typedef struct qm_name_table {
     qm_name_rec QM_FAR* recs;
     uint16_t count, capacity;
+#ifndef QM_DOS
+    /* On the host (the library checks every name of an archive before it makes a DOS program): an index
+     * over the records, so that many names cost linear time. index_size slots (a power of two, more than
+     * capacity), each a record's number + 1 or 0; NULL: the records are searched one by one, as in DOS.
+     * steps counts the records and slots looked at. */
+    uint32_t* index;
+    uint32_t index_size;
+    /* Where to start looking for a free ~N of each short name form (hint_size slots, a power of two, zeroed;
+     * NULL: from 1 each time, as in DOS). */
+    qm_name_hint* hints;
+    uint32_t hint_size, hint_count;
+    unsigned long steps;
+#endif
 } qm_name_table;
+
+/* The records the modules keep: a 64 KB block of far memory. */
+#define QM_DOS_NAMES_MAX ((uint16_t)(0x10000UL / sizeof(qm_name_rec) - 1))
 
 enum qm_path_result {
     QM_PATH_OK = 0,

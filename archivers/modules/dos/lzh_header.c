@@ -117,3 +117,10 @@ enum qm_lzh_header_result qm_lzh_parse_entry(const uint8_t* buf, uint32_t avail,
     normalize(h->path, n);
     return res;
 }
+
+int qm_lzh_is_link(const qm_lzh_header* h) {
+    if (h->has_unix_mode && (h->unix_mode & 0xF000) == 0xA000) return 1;
+    for (uint16_t i = 0; i < h->path_len; i++)
+        if (h->path[i] == '|') return 1;
+    return 0;
+}

@@ -47,6 +47,9 @@ enum qm_lzh_header_result {
  * QM_HDR_NAME_LONG) and h->header_size + h->packed is the offset of the next entry. */
 enum qm_lzh_header_result qm_lzh_parse_entry(const uint8_t* buf, uint32_t avail, qm_lzh_header* h);
 
+/* Whether the entry is a Unix symbolic link ("name|target", or a link's mode): the module creates none. */
+int qm_lzh_is_link(const qm_lzh_header* h);
+
 /* MS-DOS date and time (UTC) of a Unix time. */
 void qm_unix_to_dos_time(uint32_t t, uint16_t* dos_date, uint16_t* dos_time);
 

@@ -389,16 +389,10 @@ static uint8_t walk(visit_fn visit) {
     }
 }
 
-static int is_symlink(const qm_lzh_header* h) {
-    if (h->has_unix_mode && (h->unix_mode & 0xF000) == 0xA000) return 1;
-    for (uint16_t i = 0; i < h->path_len; i++)
-        if (h->path[i] == '|') return 1;
-    return 0;
-}
-
 static int visit_reserve(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_t data_off) {
     (void)data_off;
-    if (hr == QM_HDR_OK && !is_symlink(h)) qm_names_reserve(&names, h->path, h->path_len, opt.keep_folders);
+    if (hr == QM_HDR_OK && !qm_lzh_is_link(h))
+        qm_names_reserve(&names, h->path, h->path_len, opt.keep_folders);
     return VISIT_GO_ON;
 }
 
@@ -543,7 +537,7 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     if (hr == QM_HDR_NAME_LONG) {
         refuse = QM_MSG_R_NAME;
         why = QM_MSG_NAME_TOO_LONG;
-    } else if (is_symlink(h)) {
+    } else if (qm_lzh_is_link(h)) {
         refuse = QM_MSG_R_LINK;
     } else {
         pr = qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
@@ -836,7 +830,7 @@ static uint8_t run(void) {
     dos_resize(dos_ds(), 0x1000);
     int w = dos_alloc(0x1000);
     int t = dos_alloc(0x1000);
-    uint16_t cap = 0x10000UL / sizeof(qm_name_rec) - 1;
+    uint16_t cap = QM_DOS_NAMES_MAX;
     if (t < 0) {
         t = dos_alloc(0x400);
         cap = 0x4000 / sizeof(qm_name_rec);

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "dos.h"
+#include "dosname.h"
 #include "extract_msg.h"
 #include "extract_run.h"
 #include "lzh_header.h"
@@ -109,7 +110,7 @@ uint8_t w16_dbcs(void) {
 int w16_far_blocks(uint16_t* win_sel, uint16_t* name_capacity) {
     if (w16_fs && w16_gs) {
         *win_sel = w16_fs;
-        *name_capacity = 0x10000UL / 12 - 1;
+        *name_capacity = QM_DOS_NAMES_MAX;
         return 0;
     }
     uint16_t sel[2];
@@ -124,7 +125,7 @@ int w16_far_blocks(uint16_t* win_sel, uint16_t* name_capacity) {
     dos_set_fs(w16_fs);
     dos_set_gs(w16_gs);
     *win_sel = w16_fs;
-    *name_capacity = 0x10000UL / 12 - 1;
+    *name_capacity = QM_DOS_NAMES_MAX;
     return 0;
 }
 

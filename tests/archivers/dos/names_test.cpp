@@ -2,6 +2,7 @@
 // short names; Shift-JIS handled by character, never by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,32 @@ namespace {
 
 struct Names {
     std::vector<qm_name_rec> recs;
-    qm_name_table t;
-    explicit Names(uint16_t cap = 512) : recs(cap) { t = {recs.data(), 0, cap}; }
+    std::vector<uint32_t> index;
+    std::vector<qm_name_hint> hints;
+    qm_name_table t{};
+    // indexed: with the index and the hints the library uses on the host; without, as in DOS.
+    explicit Names(uint16_t cap = 512, bool indexed = false) : recs(cap) {
+        t.recs = recs.data();
+        t.capacity = cap;
+        if (!indexed) return;
+        uint32_t size = 1;
+        while (size <= 2u * cap)
+            size *= 2;
+        index.assign(size, 0);
+        hints.assign(size, qm_name_hint{});
+        t.index = index.data();
+        t.index_size = size;
+        t.hints = hints.data();
+        t.hint_size = size;
+    }
 };
 
 // Runs both passes over the archive's paths, as the extractor does, and returns the short paths.
 std::vector<std::string> map_all(const std::vector<std::string>& paths, int keep_folders = 1,
-                                 uint8_t dbcs = 1, std::vector<qm_path_result>* results = nullptr) {
+                                 uint8_t dbcs = 1, std::vector<qm_path_result>* results = nullptr,
+                                 uint16_t cap = 512, bool indexed = false) {
     qm_dos_dbcs = dbcs;
-    Names n;
+    Names n(cap, indexed);
     for (const auto& p : paths)
         qm_names_reserve(&n.t, p.data(), static_cast<uint16_t>(p.size()), keep_folders);
     std::vector<std::string> out;
@@ -240,6 +258,47 @@ TEST(DosNames, TooLongForTheOutputIsRefused) {
     std::vector<qm_path_result> r;
     map_all({deep}, 1, 1, &r);
     EXPECT_EQ(r[0], QM_PATH_TOO_LONG);
+}
+
+} // namespace
+
+namespace {
+
+// The index and the hints the library adds on the host change no choice: every path, every refusal and
+// every ~N is what the 16-bit module's one-by-one search gives, also when the table fills up and where
+// paths reach the output's limit.
+TEST(DosNames, TheHostsIndexGivesTheModulesChoices) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 140; ++i) {
+        paths.push_back("Long File Name " + std::to_string(i) + ".text");
+        paths.push_back("many/A Long Name " + std::to_string(i % 30) + ".t");
+        paths.push_back("x y/" + std::to_string(i) + " z");
+        if (i % 7 == 0) paths.push_back("LONGFI~" + std::to_string(i + 2) + ".TEX"); // fits, reserved first
+        if (i % 11 == 0) paths.push_back("a b");
+        if (i % 13 == 0) paths.push_back("\x95\x5C\x95\x5C\x95\x5C\x95\x5C\x95\x5C.txt");
+    }
+    std::string deep;
+    for (int d = 10; d < 30; ++d) {
+        // 8.3 names and long ones by turns, 9 bytes a level in MS-DOS: past 159 bytes from the 18th on.
+        deep += (d % 2 ? "Folder number " : "FOLDER") + std::to_string(d) + "/";
+        paths.push_back(deep + "file name.txt");
+        paths.push_back(deep + "F.TXT");
+    }
+    for (int keep : {1, 0})
+        for (uint8_t dbcs : {0, 1})
+            for (uint16_t cap : {2000, 300, 40}) {
+                std::vector<qm_path_result> plain, indexed;
+                auto a = map_all(paths, keep, dbcs, &plain, cap, false);
+                auto b = map_all(paths, keep, dbcs, &indexed, cap, true);
+                EXPECT_EQ(a, b) << "keep " << keep << ", dbcs " << int(dbcs) << ", capacity " << cap;
+                EXPECT_EQ(plain, indexed);
+                if (cap == 40) {
+                    EXPECT_NE(std::find(plain.begin(), plain.end(), QM_PATH_FULL), plain.end());
+                }
+                if (keep && cap == 2000) {
+                    EXPECT_NE(std::find(plain.begin(), plain.end(), QM_PATH_TOO_LONG), plain.end());
+                }
+            }
 }
 
 } // namespace

@@ -290,10 +290,9 @@ const Known knownDifferences[] = {
     LINK("lzh/regression/symlink1.lzh", "etc"),
     LINK("lzh/regression/symlink2.lzh", "etc"),
     LINK("lzh/regression/symlink3.lzh", "etc"),
-    // abspath.lzh, badterm.lzh and dotdot.lzh are not made for Linux and Windows: the maker leaves out
-    // every entry (expectedRefusals).
-    {"lzh/regression/dotdot.lzh", "", "lhasa drops the '..' parts and writes evil1.txt and evil2.txt",
-     "DOS and Win16 refuse the names with '..' (exit 1)", Rule::Refused, kShort},
+    // abspath.lzh and badterm.lzh are not made for Linux and Windows, dotdot.lzh for no kind: the maker
+    // leaves out every entry (expectedRefusals). DOS and Win16 drop the leading separator of an absolute
+    // name, so those two are made for them.
     {"jlha names.lzh", "con.txt", "(the archived tree)",
      "the maker leaves the device name out for the Windows modules (-gu0, counted); DOS and Win16 give it a "
      "short name",
@@ -338,16 +337,9 @@ const Known knownDifferences[] = {
     {"cab/cabextract-cabs/search.cab", "hello.cab",
      "cabextract extracts every cabinet it finds inside the file, the inner ones too",
      "a program holds the first cabinet of a file, whose one entry is hello.cab", Rule::Only, kLong},
-    {"cab/cabextract-cabs/dirwalk-vulns.cab",
-     "",
-     "cabextract writes every name, dropping leading separators and turning '..' into 'xx'",
-     "names with a leading separator or a '..' part are refused (exit 1); the rest is extracted",
-     Rule::NamesDiffer,
-     kLong,
-     "",
-     {10, 10, 10},
-     kLong,
-     kLong},
+    // dirwalk-vulns.cab (cabextract writes every name, dropping leading separators and turning '..' into
+    // 'xx') is not made: its names with a leading separator or a '..' part would be refused by the modules
+    // (expectedRefusals).
     {"cab/cabextract-cabs/encoding-latin1.cab",
      "",
      "cabextract takes names without the UTF-8 flag for ISO-8859-1",
@@ -377,14 +369,13 @@ const Known knownDifferences[] = {
      "cabextract turns every invalid UTF-8 sequence into U+FFFD, so different names become one file and "
      "later entries overwrite earlier ones",
      "every invalid byte becomes %XX, so every entry keeps a file of its own, but for two of the same name, "
-     "where the second is not written over the first (exit 1); Windows also refuses four names ending in a "
-     "blank",
+     "where the second is not written over the first (exit 1); not made for Windows, which refuses four "
+     "names ending in a blank (expectedRefusals)",
      Rule::NamesDiffer,
-     kLong,
+     kLinux,
      "",
-     {78, 74, 74},
-     kLong,
-     kWindows},
+     {78},
+     kLinux},
 };
 #undef LINK
 
@@ -1054,13 +1045,17 @@ const Refusal expectedRefusals[] = {
     {"cab/cabextract-bugs/", kLong, QM_ERR_DAMAGED, "cabinets made to crash or hang extractors"},
     {"cab/cabextract-bugs/cve-2010-2801-qtm-flush.cab", 0, 0, "sound enough: made, and its -t passes"},
     {"cab/cabextract-cabs/split-", kLong, QM_ERR_MULTIPART, "one part of a five-part cabinet set"},
+    {"cab/cabextract-cabs/dirwalk-vulns.cab", kLong, QM_ERR_DAMAGED,
+     "names with a leading separator or a '..' part, which every module refuses"},
+    {"cab/cabextract-cabs/utf8-stresstest.cab", kWindows, QM_ERR_DAMAGED,
+     "four names ending in a blank, which the Windows modules refuse"},
     {"generated shared-blocks.cab", kLong, QM_ERR_DAMAGED,
      "folders listing more blocks than the cabinet holds"},
     {"generated nested-candidates.cab", kLong, QM_ERR_DAMAGED, "a data block running past the end"},
     {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
     {"lzh/regression/abspath.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
     {"lzh/regression/badterm.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
-    {"lzh/regression/dotdot.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "two entries, of names with '..'"},
+    {"lzh/regression/dotdot.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "two entries, of names with '..'"},
     {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
     {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},
     {"lzh/generated/pm1/", kShort, QM_ERR_ALL_LEFT_OUT, "-pm1- only, which the DOS code lacks"},

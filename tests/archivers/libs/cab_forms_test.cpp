@@ -7,12 +7,16 @@
 #include "prerequisite.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <tuple>
 #include <zlib.h>
 
 #include "cab_gen.h"
 #include "cab_walk.h"
+#include "module_caps.h"
+#include "result_codes.h"
 
 using namespace qmtest;
 using namespace qmtest::cabgen;
@@ -258,6 +262,65 @@ TEST(CabLocate, WorkStaysLinearOnHostileLayouts) {
         EXPECT_LE(stepsLarge, large.size() + (2u << 20));
         // Four times the bytes: at most about four times the work, far from the sixteen of a square.
         EXPECT_LT(stepsLarge, 6 * stepsSmall + (1u << 20)) << stepsSmall << " " << stepsLarge;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Names the module refuses (it passes over such a file and ends with an error): a cabinet cannot lose a
+// file without being rewritten, so no program of that kind is made of it, and the line names the file and
+// why. A name only Windows refuses still makes the Linux program, which extracts every file with exit 0.
+TEST_F(CabForms, CabinetsWithNamesTheModuleRefusesAreNotMade) {
+    struct Case {
+        const char* name;
+        bool linuxRefuses, windowsRefuses;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"../x", true, true, "the name holds a '..' component"},
+        {"a\\..\\..\\b", true, true, "the name holds a '..' component"},
+        {"/abs", true, true, "the name is an absolute path"},
+        {"con.txt", false, true, "the name is a device name"},
+        {"blank ", false, true, "a name component ends with a dot or a blank"},
+        {"sub\\ok2.txt", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CabLayout layout;
+        layout.folders = {{{"ok.txt", "first\n"}, {c.name, "second\n"}}};
+        std::string path = dir / "names.cab";
+        writeFile(path, makeCab(layout));
+        for (auto [kind, module, refuses] : {std::tuple{"-gl", QM_MODULE_LINUX, c.linuxRefuses},
+                                             std::tuple{"-gc2", QM_MODULE_WIN_CONSOLE, c.windowsRefuses},
+                                             std::tuple{"-gw2", QM_MODULE_WIN_GUI, c.windowsRefuses}}) {
+            SCOPED_TRACE(kind);
+            Made m = cab(libs,
+                         std::string("-f ") + kind + " \"" + winPath(path) + "\" \"" + winPath(out) + "\\\"");
+            std::string program = out + "/names.EXE";
+            // The name as the module shows it, '/' between its parts.
+            std::string shown = c.name;
+            std::replace(shown.begin(), shown.end(), '\\', '/');
+            if (refuses) {
+                EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
+                EXPECT_NE(m.text.find("file 2 (" + shown + ") has a name the " + qm_module_label(module) +
+                                      " extractor refuses (" + c.reason + ")"),
+                          std::string::npos)
+                    << m.text;
+                EXPECT_TRUE(listFolder(out).empty()) << m.text;
+                continue;
+            }
+            ASSERT_EQ(m.code, 0) << m.text;
+            if (module != QM_MODULE_LINUX) continue;
+            chmod(program.c_str(), 0755);
+            TempDir target;
+            RunResult x = run({program, "-d", target.path(), "-y", "-q"});
+            EXPECT_EQ(x.status, 0) << x.output;
+            EXPECT_EQ(readFile(target / "ok.txt"), "first\n");
+            EXPECT_EQ(readFile(target / shown), "second\n");
+            unlink(program.c_str());
+        }
     }
 }
 

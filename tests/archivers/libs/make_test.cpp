@@ -21,6 +21,7 @@
 
 #include "../lzh_forms.h"
 #include "lzh_walk.h"
+#include "module_caps.h"
 #include "result_codes.h"
 
 using namespace qmtest;
@@ -1316,6 +1317,191 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
         }
         std::sort(want.begin(), want.end());
         EXPECT_EQ(listFolder(target.path()), want);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every file under root, relative ('/' between components).
+std::vector<std::string> filesUnder(const std::string& root) {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) v.push_back(std::filesystem::relative(e.path(), root).generic_string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Runs the DOS program in DOSBox: extracts into SAND\O, then tests (-t). Returns both ERRORLEVELs (-1
+// where the step did not run) and leaves the extracted files in work/c/SAND/O.
+std::pair<int, int> runInDosBox(const std::string& program, const std::string& work, std::string& output) {
+    std::string c = work + "/c";
+    std::filesystem::create_directories(c + "/SAND/O");
+    std::string el = "@echo off\r\n";
+    for (int i = 9; i > 0; i--)
+        el += "if errorlevel " + std::to_string(i) + " goto e" + std::to_string(i) + "\r\n";
+    el += "echo 0 >%1\r\ngoto end\r\n";
+    for (int i = 1; i <= 9; i++)
+        el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
+    el += ":end\r\n";
+    writeFile(c + "/EL.BAT", el);
+    writeFile(c + "/EMPTY.TXT", "");
+    writeFile(c + "/T.EXE", readFile(program));
+    writeFile(c + "/RUN.BAT", "T.EXE -d SAND\\O < EMPTY.TXT > X.TXT\r\ncall EL.BAT XE.TXT\r\n"
+                              "T.EXE -t < EMPTY.TXT > Y.TXT\r\ncall EL.BAT YE.TXT\r\n");
+    writeFile(work + "/dosbox.conf",
+              "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
+              "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
+              "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
+                  c + "\"\nc:\ncall RUN.BAT\nexit\n");
+    qm::test::Ran r =
+        qm::test::run({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"},
+                      {.cwd = work,
+                       .env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work},
+                       .mergeOutput = true,
+                       .timeout = std::chrono::seconds(120)});
+    EXPECT_EQ(r.code, 0) << "DOSBox: " << r.out;
+    auto level = [&](const std::string& f) {
+        return exists(c + "/" + f) ? std::atoi(readFile(c + "/" + f).c_str()) : -1;
+    };
+    output = (exists(c + "/X.TXT") ? readFile(c + "/X.TXT") : "") +
+             (exists(c + "/Y.TXT") ? readFile(c + "/Y.TXT") : "");
+    return {level("XE.TXT"), level("YE.TXT")};
+}
+
+// Runs the Win16 program silently under wine (a prefix of its own in work) into work/dest; its result file
+// gives the exit status (wine gives a Win16 program 0 whatever it does). -1: it did not say.
+int runInWine16(const std::string& program, const std::string& work, std::string& output) {
+    std::vector<std::string> env = {"WINEPREFIX=" + work + "/wine", "WINEDEBUG=-all",
+                                    "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
+    qm::test::Ran boot = qm::test::run({"wineboot", "-i"}, {.cwd = work, .env = env, .mergeOutput = true});
+    EXPECT_EQ(boot.code, 0) << "wineboot: " << boot.out;
+    auto win = [](const std::string& p) {
+        std::string s = "Z:" + p;
+        std::replace(s.begin(), s.end(), '/', '\\');
+        return s;
+    };
+    std::filesystem::create_directories(work + "/dest");
+    std::string exe = work + "/SETUP.EXE";
+    writeFile(exe, readFile(program));
+    qm::test::Ran x =
+        qm::test::run({"wine", exe, "/S", "-d", win(work + "/dest"), "-r", win(work + "/RESULT.LOG")},
+                      {.cwd = work, .env = env, .mergeOutput = true});
+    qm::test::run({"wineserver", "-k"}, {.cwd = work, .env = env});
+    output = x.out + (exists(work + "/RESULT.LOG") ? readFile(work + "/RESULT.LOG") : "");
+    size_t at = output.find("exit ");
+    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 5);
+}
+
+// The DOS and Win16 modules' own name rules: a drive letter or a '..' part refuses the entry, a name too
+// long for their paths too, a '|' is taken for a link; a leading separator is dropped and every other
+// name gets an 8.3 name. -gu0 leaves out exactly what they refuse (named, with the reason, counted), and
+// the real programs (DOSBox, wine) then extract the rest with exit 0; -gu1 makes no program.
+TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
+    std::string deep; // 18 folders of 8 letters: 167 bytes, past the modules' 159-byte paths
+    for (int i = 0; i < 18; ++i)
+        deep += "folder" + std::to_string(10 + i) + "/";
+    deep += "deep.txt";
+    std::string longDir; // a level-2 folder name that makes the path 264 bytes, past the 255 they read
+    for (int i = 0; i < 32; ++i)
+        longDir += std::string("dir") + std::to_string(10000 + i).substr(1) + "\xFF";
+    struct Case {
+        std::string name;
+        const char* written; // the MS-DOS path written; "" where the modules refuse the name
+        const char* reason;
+        bool level2Folder = false; // the name is a level-2 entry's file name below longDir
+        bool flatRefused = true;   // with -x0 (only the last part is used) it is still refused
+    };
+    const Case cases[] = {
+        {"ok.txt", "OK.TXT", ""},
+        {"../x", "", "the name holds a '..' component"},
+        {"a/../../b", "", "the name holds a '..' component"},
+        {"/abs", "ABS", ""}, // a leading separator is dropped: it lands inside the target
+        {"c:x.txt", "", "the name holds a drive letter or a ':' stream"},
+        {"con.txt", "CON~1.TXT", ""},
+        {"name.", "NAME", ""},
+        {"a|b.txt", "", "the name holds a '|', which the extractor takes for a symbolic link"},
+        {".", "", "the name is empty"},
+        {deep, "", "the name is too long", false, false},
+        {"long.txt", "", "the name is too long", true},
+    };
+    std::string archive;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string data = "entry " + std::to_string(i) + "\r\n";
+        if (cases[i].level2Folder)
+            archive += lzhforms::wideEntry({.name = cases[i].name, .dir = longDir, .data = data});
+        else
+            archive += lzhforms::levelOneEntry(1, cases[i].name, data, 'U');
+    }
+    archive += '\0';
+    std::string src = dir / "names.lzh";
+    writeFile(src, archive);
+    std::string program = out + "/names.EXE";
+
+    for (auto [kind, module, label] :
+         {std::tuple{"", QM_SFX_MODULE_DOS, qm_module_label(QM_MODULE_DOS)},
+          std::tuple{"-jw2 ", QM_SFX_MODULE_WIN16, qm_module_label(QM_MODULE_WIN16)}}) {
+        SCOPED_TRACE(module);
+        std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + module;
+        bool haveModule = exists(real);
+        if (haveModule) writeFile(libs.folder + "/" + module, readFile(real));
+        for (bool flat : {false, true}) {
+            SCOPED_TRACE(flat ? "-x0" : "-x1");
+            int refused = 0;
+            for (const auto& c : cases)
+                refused += !*c.written && (!flat || c.flatRefused) ? 1 : 0;
+            Made m = lzh(std::string("s -jyo -gu0 ") + kind + (flat ? "-x0" : "-x1"), src);
+            ASSERT_EQ(m.code, refused) << m.text;
+            size_t at = m.text.find("left out " + std::to_string(refused) + " entries");
+            ASSERT_NE(at, std::string::npos) << m.text;
+            std::string line = m.text.substr(at, m.text.find('\n', at) - at);
+            for (const auto& c : cases) {
+                bool left = !*c.written && (!flat || c.flatRefused);
+                std::string shown = c.level2Folder ? "long.txt" : c.name;
+                if (left)
+                    EXPECT_NE(line.find(shown + " (" + c.reason + ")"), std::string::npos)
+                        << shown << ": " << line;
+                else
+                    EXPECT_EQ(line.find(shown + " ("), std::string::npos) << shown << ": " << line;
+            }
+            auto t = trailerOf(program);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->entry_count, std::size(cases) - refused);
+        }
+
+        Made kept = lzh(std::string("s -jyo -gu1 -x1 ") + kind, src);
+        EXPECT_EQ(kept.code, QM_ERR_DAMAGED) << kept.text;
+        EXPECT_NE(kept.text.find("entry 2 (../x) has a name the " + std::string(label) +
+                                 " extractor refuses (the name holds a '..' component): use -gu0"),
+                  std::string::npos)
+            << kept.text;
+
+        // The real program extracts the rest with exit 0.
+        if (!haveModule) continue;
+        std::vector<std::string> want;
+        for (const auto& c : cases)
+            if (*c.written) want.push_back(c.written);
+        ASSERT_EQ(lzh(std::string("s -jyo -gu0 -x1 ") + kind, src).code, std::size(cases) - want.size());
+        std::sort(want.begin(), want.end());
+        TempDir work;
+        std::string said, target;
+        if (kind[0]) {
+            if (!haveTool("wine") || !haveTool("wineboot")) continue;
+            EXPECT_EQ(runInWine16(program, work.path(), said), 0) << said;
+            target = work.path() + "/dest";
+        } else {
+            if (!haveTool("dosbox")) continue;
+            auto [x, tested] = runInDosBox(program, work.path(), said);
+            EXPECT_EQ(x, 0) << said;
+            EXPECT_EQ(tested, 0) << said;
+            target = work.path() + "/c/SAND/O";
+        }
+        EXPECT_EQ(filesUnder(target), want) << said;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (!*cases[i].written) continue;
+            EXPECT_EQ(readFile(target + "/" + cases[i].written), "entry " + std::to_string(i) + "\r\n");
+        }
     }
 }
 

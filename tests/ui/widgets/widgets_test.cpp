@@ -3,12 +3,14 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "fontset.h"
+#include "listselection.h"
 #include "readable.h"
 #include "settings.h"
 #include "temp_drive.h"
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -299,6 +301,96 @@ private slots:
             if (f.isSelected(i)) selected << f.name(i);
         QCOMPARE(selected, wanted);
         QCOMPARE(f.currentRow(), 7);
+    }
+
+    // Each item joins the folder list whole: no item is changed once made, so the list is never searched
+    // for one (Qt looks an item up at each change, through the whole list while it is not yet there).
+    // Counted as the list's change notices, at two sizes; the entries keep their paths, levels and tips.
+    void folderListFillsWithoutLookingItemsUp() {
+        for (int n : {300, 2400}) {
+            const std::string dir = "Subs" + std::to_string(n);
+            for (int i = 0; i < n; ++i)
+                t->mkdir(dir + "/f" + std::to_string(i));
+            FolderList f;
+            f.show();
+            QSignalSpy changes(f.model(), &QAbstractItemModel::dataChanged);
+            QSignalSpy inserts(f.model(), &QAbstractItemModel::rowsInserted);
+            QVERIFY(f.setPath(QString::fromStdString("T:\\" + dir)));
+            f.refresh();
+            QCOMPARE(changes.count(), 0);
+            QCOMPARE(f.count(), n + 2);
+            QCOMPARE(inserts.count(), 2 * (n + 2)); // one per entry, twice
+            QListWidgetItem* last = f.item(f.count() - 1);
+            const QString path = QString::fromStdString("T:\\" + dir + "\\") + last->text();
+            QCOMPARE(last->data(Qt::UserRole).toString(), path);
+            QCOMPARE(last->data(kLevelRole).toInt(), 2);
+            QCOMPARE(last->toolTip(), path);
+            QCOMPARE(f.item(1)->data(kLevelRole).toInt(), 1);
+        }
+    }
+
+    // "Select all" (Ctrl+A) over a selection of many separate ranges, and a click that replaces it: the
+    // same change reported as Qt's own selection model reports it, and Qt's comparisons of the selections
+    // stay linear (its own walk is the square of the ranges: 3200 files, every other one selected, would
+    // be 1600 * 1600 pairs several times over).
+    void selectingAllOverAScatteredSelectionIsOnePass() {
+        for (int n : {400, 3200}) {
+            const std::string dir = "Files" + std::to_string(n);
+            for (int i = 0; i < n; ++i)
+                t->write(dir + "/" + std::to_string(100000 + i) + ".lzh");
+            FileList f;
+            QListWidget reference;
+            reference.setSelectionMode(QAbstractItemView::ExtendedSelection);
+            f.setPattern("*.lzh");
+            QVERIFY(f.setFolder(QString::fromStdString("T:\\" + dir)));
+            QCOMPARE(f.listCount(), n);
+            for (int i = 0; i < n; ++i)
+                reference.addItem(f.name(i));
+            std::vector<int> everyOther;
+            for (int i = 1; i < n; i += 2)
+                everyOther.push_back(i);
+            selectRows(&f, everyOther);
+            selectRows(&reference, everyOther);
+            QVERIFY(comparedRangePairs(&f) >= 0);
+            auto rowsOf = [](const QVariant& v) {
+                std::vector<int> rows;
+                for (const QItemSelectionRange& r : v.value<QItemSelection>())
+                    for (int row = r.top(); row <= r.bottom(); ++row)
+                        rows.push_back(row);
+                std::sort(rows.begin(), rows.end());
+                return rows;
+            };
+            // Ctrl+A, then a click on one row, each a change reported once, as the reference reports it.
+            const std::vector<std::function<void(QListWidget*)>> steps = {
+                [](QListWidget* l) { QTest::keyClick(l, Qt::Key_A, Qt::ControlModifier); },
+                [](QListWidget* l) {
+                    l->selectionModel()->select(l->model()->index(5, 0), QItemSelectionModel::ClearAndSelect);
+                }};
+            for (size_t step = 0; step < steps.size(); ++step) {
+                if (step == 1) {
+                    // Scattered again for the click.
+                    selectRows(&f, everyOther);
+                    selectRows(&reference, everyOther);
+                }
+                QSignalSpy ours(f.selectionModel(), &QItemSelectionModel::selectionChanged);
+                QSignalSpy theirs(reference.selectionModel(), &QItemSelectionModel::selectionChanged);
+                const qint64 before = comparedRangePairs(&f);
+                steps[step](&f);
+                steps[step](&reference);
+                QCOMPARE(ours.count(), 1);
+                QCOMPARE(theirs.count(), 1);
+                QCOMPARE(rowsOf(ours[0][0]), rowsOf(theirs[0][0]));
+                QCOMPARE(rowsOf(ours[0][1]), rowsOf(theirs[0][1]));
+                QCOMPARE(selectedRows(&f), selectedRows(&reference));
+                const qint64 pairs = comparedRangePairs(&f) - before;
+                QVERIFY2(pairs <= 4 * n,
+                         qPrintable(QStringLiteral("%1 files, step %2: %3 range pairs compared")
+                                        .arg(n)
+                                        .arg(step)
+                                        .arg(pairs)));
+            }
+            QCOMPARE(f.selectedItems().size(), 1);
+        }
     }
 
     void fontSetAppliesToFormAndListedControlsOnly() {

@@ -1,0 +1,133 @@
+#include "maker_dos_names.h"
+
+#include "extract_msg.h"
+#include "maker_lzh_name.h"
+
+extern "C" {
+#include "dos_options.h"
+#include "dosname.h"
+#include "lzh_header.h"
+}
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace qm::maker {
+
+namespace {
+
+thread_local unsigned long lastSteps = 0;
+
+// The module's table: its capacity, with an index so that lookups do not walk every record, and hints so
+// that many long names of one form do not try every ~N taken before them.
+struct Table {
+    static constexpr uint32_t kIndexSize = 16384; // a power of two above QM_DOS_NAMES_MAX
+    static_assert(kIndexSize > QM_DOS_NAMES_MAX);
+    std::unique_ptr<qm_name_rec[]> recs{new qm_name_rec[QM_DOS_NAMES_MAX]};
+    std::unique_ptr<uint32_t[]> index{new uint32_t[kIndexSize]};
+    std::unique_ptr<qm_name_hint[]> hints{new qm_name_hint[kIndexSize]};
+    qm_name_table t{};
+
+    void clear() {
+        std::memset(index.get(), 0, kIndexSize * sizeof(uint32_t));
+        std::memset(hints.get(), 0, kIndexSize * sizeof(qm_name_hint));
+        t.hints = hints.get();
+        t.hint_size = kIndexSize;
+        t.hint_count = 0;
+        t.recs = recs.get();
+        t.count = 0;
+        t.capacity = QM_DOS_NAMES_MAX;
+        t.index = index.get();
+        t.index_size = kIndexSize;
+    }
+};
+
+const char* reasonText(qm_path_result r) {
+    switch (r) {
+    case QM_PATH_EMPTY:
+        return QM_MSG_STORED(0, QM_MSG_NAME_EMPTY);
+    case QM_PATH_DRIVE:
+        return QM_MSG_STORED(0, QM_MSG_NAME_DRIVE);
+    case QM_PATH_DOTDOT:
+        return QM_MSG_STORED(0, QM_MSG_NAME_PARENT);
+    case QM_PATH_TOO_LONG:
+        return QM_MSG_STORED(0, QM_MSG_NAME_TOO_LONG);
+    case QM_PATH_FULL:
+        return "more names than the extractor's table of short names holds";
+    default:
+        return "";
+    }
+}
+
+// Whether the Linux and Windows modules take the entry for a symbolic link too: then it is one, and all
+// modules report and pass over it alike.
+bool isRealLink(const unsigned char* raw, size_t length) {
+    auto name = std::make_unique<qm_name>();
+    return qm_maker_lzh_name(raw, static_cast<uint32_t>(length), QM_RULES_POSIX, name.get()) == 1;
+}
+
+} // namespace
+
+std::vector<DosNameRefusal> dosNameRefusals(const unsigned char* data,
+                                            const std::vector<DosEntryHeader>& headers, bool keepFolders) {
+    std::vector<DosNameRefusal> refusals;
+    std::vector<bool> refused(headers.size(), false);
+    auto refuse = [&](size_t i, const char* why) {
+        if (refused[i]) return;
+        refused[i] = true;
+        refusals.push_back({i, why});
+    };
+    auto h = std::make_unique<qm_lzh_header>();
+    auto table = std::make_unique<Table>();
+    uint8_t dbcs = qm_dos_dbcs, asciiOnly = qm_dos_ascii_only;
+    // A DOS without double-byte names, one with them (Japanese DOS, Windows in Japanese), one that takes
+    // ASCII alone (DOSBox): the module finds out which at start-up.
+    const uint8_t settings[][2] = {{0, 0}, {1, 0}, {0, 1}};
+    lastSteps = 0;
+    for (const auto& s : settings) {
+        qm_dos_dbcs = s[0];
+        qm_dos_ascii_only = s[1];
+        table->clear();
+        qm_name_table* t = &table->t;
+        for (const auto& e : headers) {
+            auto r = qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
+            if (r == QM_HDR_OK && !qm_lzh_is_link(h.get()))
+                qm_names_reserve(t, h->path, h->path_len, keepFolders);
+        }
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const auto& e = headers[i];
+            auto r = qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
+            if (r == QM_HDR_NAME_LONG) {
+                refuse(i, QM_MSG_STORED(0, QM_MSG_NAME_TOO_LONG));
+                continue;
+            }
+            if (r != QM_HDR_OK) {
+                // The walk has read this header before: it does not happen.
+                refuse(i, "its header does not read");
+                continue;
+            }
+            if (qm_lzh_is_link(h.get())) {
+                if (!isRealLink(data + e.offset, e.length))
+                    refuse(i, "the name holds a '|', which the extractor takes for a symbolic link");
+                continue;
+            }
+            char rel[QM_DOS_PATH_SIZE];
+            int mapped = 0;
+            qm_path_result pr = qm_names_map(t, h->path, h->path_len, keepFolders, rel, sizeof rel, &mapped);
+            // Extracting flat, the module passes over a folder entry whatever its name.
+            bool folder = std::memcmp(h->method, "-lhd-", 5) == 0;
+            if (pr != QM_PATH_OK && !(folder && !keepFolders)) refuse(i, reasonText(pr));
+        }
+        lastSteps += t->steps;
+    }
+    qm_dos_dbcs = dbcs;
+    qm_dos_ascii_only = asciiOnly;
+    return refusals;
+}
+
+unsigned long dosNameSteps() {
+    return lastSteps;
+}
+
+} // namespace qm::maker

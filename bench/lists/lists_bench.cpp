@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         std::ofstream(root / "many" / ("archive" + std::to_string(i) + ".lzh")) << "x";
         std::filesystem::create_directories(root / "many" / ("folder" + std::to_string(i)));
+        std::ofstream(root / "out" / ("ARCHIVE" + std::to_string(i) + ".EXE")) << "x";
     }
     setenv("QUILLMARK_DRIVES", ("B=" + root.string()).c_str(), 1);
 
@@ -73,6 +74,12 @@ int main(int argc, char** argv) {
     w.targetList()->selectAll();
     w.findChild<QPushButton*>(QStringLiteral("btnOneDel"))->click();
     const long long remove = lap();
+    // What a run does at each paint: the output folder's list read again, the folder holding the programs
+    // made (files, which the list does not show).
+    for (int i = 0; i < 10; ++i)
+        w.outputFolderList()->refresh();
+    const long long outputRead = lap() / 10;
+    std::printf("output folder list re-read (%d files in the folder) %lld us\n", n, outputRead);
     std::printf("n=%d open the folder %lld us; re-read with half selected %lld us; select all %lld us; "
                 "queue the selected %lld us (%d queued); remove the selected %lld us (%d files, %d in the "
                 "folder list)\n",

@@ -3,6 +3,7 @@
 // the milliseconds of each and the entry reads of the adds.
 //   qm-bench-queue N
 #include "frmmain.h"
+#include "listselection.h"
 #include "paintpace.h"
 #include "runlog.h"
 #include "settings.h"
@@ -48,6 +49,19 @@ int main(int argc, char** argv) {
     w.findChild<QPushButton*>(QStringLiteral("btnOneDel"))->click();
     const qint64 delUs = clock.nsecsElapsed() / 1000;
 
+    // A run over what is left: every entry selected, and every other one (made) deselected 20 at a paint.
+    list->selectAll();
+    clock.restart();
+    std::vector<int> made;
+    for (int i = 0; i < list->count(); i += 2) {
+        made.push_back(i);
+        if (made.size() < 20 && i + 2 < list->count()) continue;
+        qm::ui::deselectRows(list, made);
+        made.clear();
+        list->repaint();
+    }
+    const qint64 deselectUs = clock.nsecsElapsed() / 1000;
+
     // The log as a run writes it: the window paints at its pace, the lines in between wait for the paint.
     clock.restart();
     qm::ui::PaintPace::begin(100);
@@ -73,11 +87,14 @@ int main(int argc, char** argv) {
         log.AddExec(QStringLiteral("the newest line %1").arg(i));
     const qint64 fullLineUs = clock.nsecsElapsed() / 1000;
 
-    std::printf(
-        "n=%d add %lld us (%lld entry reads) duplicates %lld us remove-half %lld us log-in-run %lld us "
-        "log-outside-run %lld us (%d queued); 1000 lines into the full log (%d lines) %lld us\n",
-        n, static_cast<long long>(addUs), static_cast<long long>(reads), static_cast<long long>(dupUs),
-        static_cast<long long>(delUs), static_cast<long long>(runLogUs), static_cast<long long>(logUs),
-        list->count(), w.runLogList()->count(), static_cast<long long>(fullLineUs));
+    std::printf("n=%d add %lld us (%lld entry reads) duplicates %lld us remove-half %lld us "
+                "deselect-made-half %lld us "
+                "log-in-run %lld us "
+                "log-outside-run %lld us (%d queued); 1000 lines into the full log (%d lines) %lld us\n",
+                n, static_cast<long long>(addUs), static_cast<long long>(reads),
+                static_cast<long long>(dupUs), static_cast<long long>(delUs),
+                static_cast<long long>(deselectUs), static_cast<long long>(runLogUs),
+                static_cast<long long>(logUs), list->count(), w.runLogList()->count(),
+                static_cast<long long>(fullLineUs));
     return 0;
 }

@@ -20,33 +20,6 @@ std::vector<bool> selectedRows(const QAbstractItemView* view) {
 
 namespace {
 
-void changeRows(QAbstractItemView* view, const std::vector<int>& rows,
-                QItemSelectionModel::SelectionFlags how) {
-    if (rows.empty() || !view->selectionModel()) return;
-    QAbstractItemModel* m = view->model();
-    QItemSelection ranges;
-    for (size_t i = 0; i < rows.size();) {
-        size_t j = i;
-        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
-            ++j;
-        ranges.append(QItemSelectionRange(m->index(rows[i], 0), m->index(rows[j], 0)));
-        i = j + 1;
-    }
-    view->selectionModel()->select(ranges, how);
-}
-
-} // namespace
-
-void deselectRows(QAbstractItemView* view, const std::vector<int>& rows) {
-    changeRows(view, rows, QItemSelectionModel::Deselect);
-}
-
-void selectRows(QAbstractItemView* view, const std::vector<int>& rows) {
-    changeRows(view, rows, QItemSelectionModel::Select);
-}
-
-namespace {
-
 // A selection of a one-column list as row spans, in order, overlapping and touching spans joined.
 using Spans = std::vector<std::pair<int, int>>;
 
@@ -84,6 +57,21 @@ QItemSelection minus(const Spans& a, const Spans& b, const QAbstractItemModel* m
     return out;
 }
 
+// The rows of a and b together, as spans.
+Spans joined(const Spans& a, const Spans& b) {
+    Spans all(a);
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    Spans out;
+    for (const auto& span : all) {
+        if (!out.empty() && span.first <= out.back().second + 1)
+            out.back().second = std::max(out.back().second, span.second);
+        else
+            out.push_back(span);
+    }
+    return out;
+}
+
 // How many spans of a meet a span of b.
 qint64 meeting(const Spans& a, const Spans& b) {
     qint64 n = 0;
@@ -114,21 +102,51 @@ public:
             count(before, this->selection());
             return;
         }
-        // Cleared first, then selected: each of Qt's comparisons meets an empty selection, which it does
-        // not walk. The change is then reported once, found in one pass over both selections.
+        apply(before, [&] { QItemSelectionModel::select(selection, command & ~SelectionFlags(Clear)); });
+    }
+
+    // Selects (or deselects) rows in one change, whatever the ranges already selected: the new selection
+    // is found from the spans and set as a whole. Qt's own merge would split each range of the selection
+    // against each new one.
+    void changeRows(const Spans& rows, bool select) {
+        const QItemSelection before = this->selection();
+        if (before.size() <= kFewRanges || !atRoot(before) || model()->columnCount() != 1) {
+            QItemSelectionModel::select(selectionOf(rows), select ? Select : Deselect);
+            count(before, this->selection());
+            return;
+        }
+        const Spans was = spansOf(before);
+        const QItemSelection result = select ? selectionOf(joined(was, rows)) : minus(was, rows, model());
+        apply(before, [&] {
+            QItemSelectionModel::select(result, Select);
+            // Made the settled part of the selection, as a change that is not a current one leaves it.
+            QItemSelectionModel::select(QItemSelection(), Select);
+        });
+    }
+
+    qint64 compared = 0;
+
+private:
+    // Cleared first, then set: each of Qt's comparisons meets an empty selection, which it does not walk.
+    // The change is then reported once, found in one pass over both selections.
+    template <class Set> void apply(const QItemSelection& before, Set set) {
         {
             const QSignalBlocker quiet(this);
             QItemSelectionModel::select(QItemSelection(), Clear);
-            QItemSelectionModel::select(selection, command & ~SelectionFlags(Clear));
+            set();
         }
         const Spans was = spansOf(before), now = spansOf(this->selection());
         const QItemSelection selected = minus(now, was, model()), deselected = minus(was, now, model());
         if (!selected.isEmpty() || !deselected.isEmpty()) emit selectionChanged(selected, deselected);
     }
 
-    qint64 compared = 0;
+    QItemSelection selectionOf(const Spans& spans) const {
+        QItemSelection out;
+        for (auto [top, bottom] : spans)
+            out.append(QItemSelectionRange(model()->index(top, 0), model()->index(bottom, 0)));
+        return out;
+    }
 
-private:
     static constexpr qsizetype kFewRanges = 4;
 
     // What Qt's comparison of two selections walks: every old range against every new one for equal
@@ -140,7 +158,37 @@ private:
     }
 };
 
+void changeRows(QAbstractItemView* view, const std::vector<int>& rows, bool select) {
+    if (rows.empty() || !view->selectionModel()) return;
+    Spans spans;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        spans.emplace_back(rows[i], rows[j]);
+        i = j + 1;
+    }
+    if (auto* onePass = dynamic_cast<OnePassSelection*>(view->selectionModel())) {
+        onePass->changeRows(spans, select);
+        return;
+    }
+    QAbstractItemModel* m = view->model();
+    QItemSelection ranges;
+    for (auto [top, bottom] : spans)
+        ranges.append(QItemSelectionRange(m->index(top, 0), m->index(bottom, 0)));
+    view->selectionModel()->select(ranges,
+                                   select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
 } // namespace
+
+void deselectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+    changeRows(view, rows, false);
+}
+
+void selectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+    changeRows(view, rows, true);
+}
 
 void selectInOnePass(QAbstractItemView* view) {
     QItemSelectionModel* old = view->selectionModel();

@@ -14,7 +14,8 @@ std::vector<bool> selectedRows(const QAbstractItemView* view);
 // Deselects the given rows (in increasing order) in one change of the selection: contiguous rows go as one
 // range.
 void deselectRows(QAbstractItemView* view, const std::vector<int>& rows);
-// Selects the given rows (in increasing order) in the same way.
+// Selects the given rows (in increasing order) in the same way. In a view that selects in one pass (below)
+// either costs one pass over the selection's ranges, however many there are.
 void selectRows(QAbstractItemView* view, const std::vector<int>& rows);
 
 // Gives a one-column list a selection model whose clearing changes ("select all", a click that replaces

@@ -18,6 +18,20 @@
 
 using namespace qm::ui;
 
+namespace {
+
+// The rows a selection (a signal's argument) holds, in order.
+std::vector<int> selectionRows(const QVariant& v) {
+    std::vector<int> rows;
+    for (const QItemSelectionRange& r : v.value<QItemSelection>())
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
 class WidgetsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<qm::test::TempDrive> t;
@@ -352,14 +366,6 @@ private slots:
             selectRows(&f, everyOther);
             selectRows(&reference, everyOther);
             QVERIFY(comparedRangePairs(&f) >= 0);
-            auto rowsOf = [](const QVariant& v) {
-                std::vector<int> rows;
-                for (const QItemSelectionRange& r : v.value<QItemSelection>())
-                    for (int row = r.top(); row <= r.bottom(); ++row)
-                        rows.push_back(row);
-                std::sort(rows.begin(), rows.end());
-                return rows;
-            };
             // Ctrl+A, then a click on one row, each a change reported once, as the reference reports it.
             const std::vector<std::function<void(QListWidget*)>> steps = {
                 [](QListWidget* l) { QTest::keyClick(l, Qt::Key_A, Qt::ControlModifier); },
@@ -379,8 +385,8 @@ private slots:
                 steps[step](&reference);
                 QCOMPARE(ours.count(), 1);
                 QCOMPARE(theirs.count(), 1);
-                QCOMPARE(rowsOf(ours[0][0]), rowsOf(theirs[0][0]));
-                QCOMPARE(rowsOf(ours[0][1]), rowsOf(theirs[0][1]));
+                QCOMPARE(selectionRows(ours[0][0]), selectionRows(theirs[0][0]));
+                QCOMPARE(selectionRows(ours[0][1]), selectionRows(theirs[0][1]));
                 QCOMPARE(selectedRows(&f), selectedRows(&reference));
                 const qint64 pairs = comparedRangePairs(&f) - before;
                 QVERIFY2(pairs <= 4 * n,
@@ -390,6 +396,48 @@ private slots:
                                         .arg(pairs)));
             }
             QCOMPARE(f.selectedItems().size(), 1);
+        }
+    }
+
+    // As a run deselects the entries it made, a few at each paint, in a list whose selection falls apart
+    // into many ranges: the same changes as Qt's own selection model reports, the same selection at the
+    // end, and no comparison of the whole selection with itself at each change (Qt's own merge splits each
+    // range against each new one: the square of the ranges at every paint).
+    void deselectingRowsByTheBatchIsOnePassEach() {
+        for (int n : {400, 3200}) {
+            QListWidget ours, reference;
+            for (QListWidget* l : {&ours, &reference}) {
+                l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                for (int i = 0; i < n; ++i)
+                    l->addItem(QString::number(i));
+                l->selectAll();
+            }
+            selectInOnePass(&ours);
+            ours.selectAll();
+            QSignalSpy mine(ours.selectionModel(), &QItemSelectionModel::selectionChanged);
+            QSignalSpy theirs(reference.selectionModel(), &QItemSelectionModel::selectionChanged);
+            std::vector<int> made;
+            for (int i = 0; i < n; i += 2) {
+                made.push_back(i);
+                if (made.size() < 20 && i + 2 < n) continue;
+                deselectRows(&ours, made);
+                deselectRows(&reference, made);
+                made.clear();
+            }
+            QCOMPARE(selectedRows(&ours), selectedRows(&reference));
+            QCOMPARE(mine.count(), theirs.count());
+            for (qsizetype c = 0; c < mine.count(); ++c) {
+                QCOMPARE(mine[c][0].value<QItemSelection>().size(), 0);
+                QCOMPARE(selectionRows(mine[c][1]), selectionRows(theirs[c][1]));
+            }
+            // A few more rows selected again, the same way.
+            selectRows(&ours, {0, 2, 4, 10});
+            selectRows(&reference, {0, 2, 4, 10});
+            QCOMPARE(selectedRows(&ours), selectedRows(&reference));
+            QVERIFY2(comparedRangePairs(&ours) <= 4 * n,
+                     qPrintable(QStringLiteral("%1 rows: %2 range pairs compared")
+                                    .arg(n)
+                                    .arg(comparedRangePairs(&ours))));
         }
     }
 

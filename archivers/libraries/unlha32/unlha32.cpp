@@ -493,4 +493,9 @@ int UnlhaSetBackGroundMode(int on) {
     return 1;
 }
 
+int UnlhaNameNextProgram(const char* file_name) {
+    nameNextProgram(file_name);
+    return 1;
+}
+
 } // extern "C"

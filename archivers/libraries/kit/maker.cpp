@@ -821,8 +821,23 @@ bool samePayload(const Plan& a, const Plan& b) {
     return a.ranges == b.ranges && a.tail == b.tail;
 }
 
-// The name the caller asked for through nameNextProgram, for the next command of this thread.
-thread_local std::string nextProgramName;
+// The name the caller asked for through nameNextProgram, for the next command of the thread that asked. One
+// place for every thread (a thread-local object would outlive an unloaded library in threads that touched
+// it): a name asked for meanwhile by another thread takes it, and the program is then renamed as before.
+struct NextProgramName {
+    std::mutex mutex;
+    std::thread::id thread;
+    std::string name;
+};
+NextProgramName nextProgramName;
+
+// The name asked for by this thread, forgotten as it is taken; empty when there is none.
+std::string takeNextProgramName() {
+    std::lock_guard lock(nextProgramName.mutex);
+    if (nextProgramName.thread != std::this_thread::get_id()) return {};
+    nextProgramName.thread = {};
+    return std::move(nextProgramName.name);
+}
 
 // Decides the output's name: refuses a name that would be hidden, an output that is a folder or is the source
 // itself, and an existing program unless the command replaces it (then out.name is its stored name). With
@@ -984,18 +999,24 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
 } // namespace
 
 void nameNextProgram(const char* fileName) {
+    std::lock_guard lock(nextProgramName.mutex);
+    nextProgramName.thread = {};
     try {
-        nextProgramName = fileName ? fileName : "";
+        nextProgramName.name = fileName ? fileName : "";
+        nextProgramName.thread = std::this_thread::get_id();
     } catch (const std::bad_alloc&) {
-        nextProgramName.clear(); // the program keeps its own name
+        // The program keeps its own name.
     }
 }
 
 int runCommand(const Format& format, const char* command, char* output, int outputSize) {
     Report report;
     int code;
-    const std::string wanted = std::move(nextProgramName);
-    nextProgramName.clear();
+    std::string wanted;
+    try {
+        wanted = takeNextProgramName();
+    } catch (const std::bad_alloc&) {
+    }
     try {
         if (!command) {
             report.line("no command text was given");

@@ -145,6 +145,8 @@ std::vector<DosNameRefusal> dosNameRefusals(const unsigned char* data,
     }
     qm_dos_dbcs = dbcs;
     qm_dos_ascii_only = asciiOnly;
+    std::sort(refusals.begin(), refusals.end(),
+              [](const DosNameRefusal& a, const DosNameRefusal& b) { return a.entry < b.entry; });
     return refusals;
 }
 

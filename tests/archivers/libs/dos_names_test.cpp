@@ -90,9 +90,9 @@ TEST(DosNames, ANameRefusedUnderOneWayOfReadingNamesIsReported) {
     a.add(folder + "ABCD.TXT");
     auto refused = dosNameRefusals(reinterpret_cast<const unsigned char*>(a.bytes.data()), a.headers, true);
     ASSERT_EQ(refused.size(), 2u);
-    EXPECT_EQ(refused[0].entry, 1u); // found in the first way already
-    EXPECT_EQ(refused[1].entry, 0u);
-    EXPECT_EQ(refused[1].why, "the name is too long");
+    EXPECT_EQ(refused[0].entry, 0u);
+    EXPECT_EQ(refused[0].why, "the name is too long");
+    EXPECT_EQ(refused[1].entry, 1u);
 }
 
 // Refusals that do not depend on the table: what the module reads as a path, and what it passes over.

@@ -16,9 +16,11 @@ public:
     using Check = int (*)(const char*, int);
     using NoArgs = int (*)();
     using SetMode = int (*)(int);
+    using SetName = int (*)(const char*);
 
-    LoadedLibrary(platform::Library lib, Command c, Check k, NoArgs r, NoArgs v, SetMode b)
-        : lib_(std::move(lib)), command_(c), check_(k), running_(r), version_(v), background_(b) {}
+    LoadedLibrary(platform::Library lib, Command c, Check k, NoArgs r, NoArgs v, SetMode b, SetName n)
+        : lib_(std::move(lib)), command_(c), check_(k), running_(r), version_(v), background_(b),
+          nameNext_(n) {}
 
     std::int32_t command(const QByteArray& commandText, QByteArray& output) override {
         if (output.isEmpty()) output.resize(4096, '\0');
@@ -30,6 +32,9 @@ public:
     std::int32_t getRunning() override { return running_(); }
     std::int32_t getVersion() override { return version_(); }
     void setBackgroundMode(bool on) override { background_(on ? -1 : 0); }
+    bool nameNextProgram(const QByteArray& fileName) override {
+        return nameNext_ && nameNext_(fileName.constData()) == 1;
+    }
 
 private:
     platform::Library lib_;
@@ -38,6 +43,7 @@ private:
     NoArgs running_;
     NoArgs version_;
     SetMode background_;
+    SetName nameNext_; // null: the library has no such entry point
 };
 
 template <class F> F resolve(const platform::Library& lib, const char* name) {
@@ -67,7 +73,8 @@ std::unique_ptr<ArchiverLibrary> loadArchiverLibrary(const QString& winPath, Lib
     auto r = resolve<LoadedLibrary::NoArgs>(lib, names[2]);
     auto v = resolve<LoadedLibrary::NoArgs>(lib, names[3]);
     auto b = resolve<LoadedLibrary::SetMode>(lib, names[4]);
-    return std::make_unique<LoadedLibrary>(std::move(lib), c, k, r, v, b);
+    auto n = resolve<LoadedLibrary::SetName>(lib, lzh ? "UnlhaNameNextProgram" : "CabNameNextProgram");
+    return std::make_unique<LoadedLibrary>(std::move(lib), c, k, r, v, b, n);
 }
 
 QString SysDir_Get() {

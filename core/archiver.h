@@ -25,6 +25,13 @@ public:
     virtual std::int32_t getVersion() = 0;
     // UnlhaSetBackGroundMode / CabSetBackGroundMode.
     virtual void setBackgroundMode(bool on) = 0;
+    // UnlhaNameNextProgram / CabNameNextProgram, an entry point a library may lack: the next command's
+    // program gets fileName when that differs from the library's own name in letter case only. False when
+    // the library cannot be told.
+    virtual bool nameNextProgram(const QByteArray& fileName) {
+        (void)fileName;
+        return false;
+    }
 };
 
 // The libraries found at start-up; a null pointer for one that is missing.

@@ -98,6 +98,7 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
     log_.AddExec(QStringLiteral("[ ") + visibleText(Path_Short(source)) + QStringLiteral(" ]"));
     const QString ext = Ext_Get(source).toUpper();
     std::int32_t result = -1;
+    const QString upperName = Upper_Make(Name_Get(source) + QStringLiteral(".EXE"));
 
     // The make step of one library: busy test just before the call, then the command.
     auto make = [&](ArchiverLibrary* lib, const QString& options, const char* busyText) {
@@ -118,6 +119,9 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
             result = kBusyCode;
             return;
         }
+        // With UCase the program is renamed to its upper-case name afterwards: a library that can be told
+        // gives it that name at once, which saves the file system a second rename.
+        if (s_.UCase) lib->nameNextProgram(platform::toCodePage(upperName));
         if (beforeLibraryCall) beforeLibraryCall();
         result = lib->command(cmd, s_.Dll_Output);
         if (afterLibraryCall) afterLibraryCall();
@@ -180,9 +184,15 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
         return 0;
     }
     // The file name goes upper case inside the folder it was found in. The folder part is not converted:
-    // on a file system that tells letter cases apart, "OUT" beside "out" is another folder.
-    const QString upper = outputFolder + Upper_Make(Name_Get(source) + QStringLiteral(".EXE"));
-    const bool renamed = paths::renamePath(outputCp, platform::toHost(upper));
+    // on a file system that tells letter cases apart, "OUT" beside "out" is another folder. A program that
+    // has that name already (the library gave it) is left alone: renaming a file to its own name changes
+    // nothing.
+    const std::string upperCp = platform::toHost(upperName);
+    if (found->name == upperCp) {
+        log_.AddExec(kMade);
+        return 0;
+    }
+    const bool renamed = paths::renamePath(outputCp, platform::toHost(outputFolder) + upperCp);
     log_.AddExec(renamed ? kMade : kMadeNotUpper);
     return 0;
 }

@@ -24,10 +24,28 @@ bool hasDriveRoot(const QString& p) {
     return p.size() >= 3 && p[1] == u':' && p[2] == u'\\';
 }
 
+// Exist_Check's answer when the path exists exactly as written: one look-up instead of a search per
+// name. Empty when a name may be stored otherwise (or is empty, ".", "..", a wildcard, holds a slash, or
+// does not survive the trip to the system's code page), which the search then decides.
+QString spelledAsWritten(const QString& path) {
+    if (path.contains(u'/') || path.contains(QStringLiteral("\\\\"))) return {};
+    const std::string host = platform::toHost(path);
+    if (platform::fromHost(host) != path) return {};
+    const paths::WinPath p = paths::parse(host);
+    const qsizetype pieces = path.count(u'\\') + 1 - (path.endsWith(u'\\') ? 1 : 0);
+    if (static_cast<qsizetype>(p.names.size()) + 1 != pieces || pieces > kMaxPieces) return {};
+    if (!paths::existsAsWritten(host)) return {};
+    QString out = path.left(2).toUpper() + path.mid(2);
+    if (out.endsWith(u'\\')) out.chop(1);
+    return out;
+}
+
 } // namespace
 
 QString Exist_Check(const QString& path) {
     if (path.size() > kMaxText) return {};
+    if (path.size() > 3 && hasDriveRoot(path))
+        if (QString spelled = spelledAsWritten(path); !spelled.isEmpty()) return spelled;
     QStringList pieces;
     if (path.size() > 3 && hasDriveRoot(path)) {
         pieces << path.left(2).toUpper();

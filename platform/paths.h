@@ -52,6 +52,11 @@ WinPath parse(std::string_view winPath);
 // is unknown, the path is not absolute ("X:\..."), or a component is missing.
 std::optional<std::string> resolveExisting(std::string_view winPath);
 
+// True when the Windows path ("X:\..." of names only: no ".", "..", '*' or '?') names an existing entry,
+// links followed, through names that all exist exactly as written: each name is then its own stored
+// spelling. One look-up, where a name-by-name search takes one or more per name.
+bool existsAsWritten(std::string_view winPath);
+
 // Like resolveExisting for the folder part; the last name is kept as written (or is its existing
 // case-insensitive match). For files about to be created.
 std::optional<std::string> resolveForCreate(std::string_view winPath);

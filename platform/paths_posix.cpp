@@ -365,8 +365,20 @@ std::optional<std::string> resolveName(const std::string& folder, const std::str
     return found.front();
 }
 
+bool plainNames(const WinPath& p) {
+    return std::none_of(p.names.begin(), p.names.end(),
+                        [](const std::string& n) { return n == "." || n == ".."; });
+}
+
+std::string joinAll(std::string host, const std::vector<std::string>& names, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        host = joinHost(host, names[i]);
+    return host;
+}
+
 // Host path of a Windows path, every name resolved; with lastAsWritten a missing last name is kept as given.
-std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten) {
+// With mustExist the result also passes stat (links followed), as resolveExisting promises.
+std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten, bool mustExist = false) {
     WinPath p = parse(winPath);
     if (!p.drive || !p.absolute) {
         errno = ENOENT;
@@ -378,17 +390,24 @@ std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten)
         return std::nullopt;
     }
     std::string host = *root;
+    size_t from = 0;
     // The path as written, when it exists and has no "." or ".." in it: every name is then its own exact
-    // spelling, which the walk below would find first too, at one lookup instead of one per name.
-    if (std::none_of(p.names.begin(), p.names.end(),
-                     [](const std::string& n) { return n == "." || n == ".."; })) {
-        std::string exact = host;
-        for (const auto& n : p.names)
-            exact = joinHost(exact, n);
+    // spelling, which the walk below would find first too, at one lookup instead of one per name. When only
+    // the last name is spelled otherwise (a program whose letter case changed), the folder as written saves
+    // the walk too.
+    if (plainNames(p)) {
+        const std::string exact = joinAll(host, p.names, p.names.size());
         struct stat st {};
-        if (lstat(exact.c_str(), &st) == 0) return exact;
+        if ((mustExist ? ::stat(exact.c_str(), &st) : lstat(exact.c_str(), &st)) == 0) return exact;
+        if (p.names.size() > 1) {
+            std::string parent = joinAll(host, p.names, p.names.size() - 1);
+            if (lstat(parent.c_str(), &st) == 0) {
+                host = std::move(parent);
+                from = p.names.size() - 1;
+            }
+        }
     }
-    for (size_t i = 0; i < p.names.size(); ++i) {
+    for (size_t i = from; i < p.names.size(); ++i) {
         const std::string& n = p.names[i];
         if (n == "." || n == "..") {
             // Windows resolves these textually; so do we, never above the drive's root.
@@ -411,6 +430,10 @@ std::optional<std::string> resolve(std::string_view winPath, bool lastAsWritten)
             return std::nullopt;
         }
         host = joinHost(host, *found);
+    }
+    if (mustExist) {
+        struct stat st {};
+        if (::stat(host.c_str(), &st) != 0) return std::nullopt;
     }
     return host;
 }
@@ -494,11 +517,18 @@ WinPath parse(std::string_view s) {
 }
 
 std::optional<std::string> resolveExisting(std::string_view winPath) {
-    auto host = resolve(winPath, false);
-    if (!host) return std::nullopt;
+    return resolve(winPath, false, true);
+}
+
+bool existsAsWritten(std::string_view winPath) {
+    WinPath p = parse(winPath);
+    if (!p.drive || !p.absolute || !plainNames(p)) return false;
+    for (const auto& n : p.names)
+        if (hasWildcard(n)) return false;
+    auto root = driveRoot(p.drive);
+    if (!root) return false;
     struct stat st {};
-    if (stat(host->c_str(), &st) != 0) return std::nullopt;
-    return host;
+    return ::stat(joinAll(*root, p.names, p.names.size()).c_str(), &st) == 0;
 }
 
 std::optional<std::string> resolveForCreate(std::string_view winPath) {

@@ -481,6 +481,8 @@ const char* qm_lh_error_text(int rc) {
         return "the compressed data could not be read";
     case QM_LH_ERR_WRITE:
         return "the decoded data could not be written";
+    case QM_LH_ERR_MEMORY:
+        return "there is not enough memory to decode it";
     default:
         return "unknown error";
     }

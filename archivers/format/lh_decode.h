@@ -27,7 +27,8 @@ enum {
     QM_LH_ERR_TABLE = 3,     /* a block's trees are damaged (bad sizes, over-subscribed or incomplete)  */
     QM_LH_ERR_DISTANCE = 4,  /* a match reaches back before the first byte of the entry                 */
     QM_LH_ERR_READ = 5,      /* the streaming reader reported a failure                                 */
-    QM_LH_ERR_WRITE = 6      /* the streaming writer asked to stop                                      */
+    QM_LH_ERR_WRITE = 6,     /* the streaming writer asked to stop                                      */
+    QM_LH_ERR_MEMORY = 7     /* a decoder's work area could not be had                                  */
 };
 
 /* A short English description of a result code, for messages ("the data is damaged: ..."). */

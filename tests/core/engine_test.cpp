@@ -27,9 +27,12 @@ public:
     std::vector<fs::path> creates; // files the command creates
     QStringList commands;
     int checks = 0;
+    bool canBeTold = false; // has the entry point that names the next program
+    QStringList calls;      // "name X" and "command" in the order they came
 
     std::int32_t command(const QByteArray& text, QByteArray& output) override {
         commands << QString::fromLocal8Bit(text);
+        calls << QStringLiteral("command");
         for (auto& p : creates)
             std::ofstream(p) << "sfx";
         std::memcpy(output.data(), "done", 5);
@@ -42,6 +45,11 @@ public:
     std::int32_t getRunning() override { return running; }
     std::int32_t getVersion() override { return 103; }
     void setBackgroundMode(bool) override {}
+    bool nameNextProgram(const QByteArray& fileName) override {
+        if (!canBeTold) return false;
+        calls << QStringLiteral("name ") + QString::fromUtf8(fileName);
+        return true;
+    }
 };
 
 class EngineTest : public ::testing::Test {
@@ -227,6 +235,41 @@ TEST_F(EngineTest, OutputNamesAndUpperCase) {
     lzh->creates = {t.host("Out/low.EXE")};
     EXPECT_EQ(engine.Sfx_Make(t.win("IN\\low.lzh"), out(), kMakerDos), 0);
     EXPECT_TRUE(fs::exists(t.host("Out/low.EXE")));
+}
+
+// A library that can be told the program's name gets the upper-case one just before the command (not when
+// it is busy, not without UCase); a program that has that name already is made, with no rename.
+TEST_F(EngineTest, LibraryThatCanBeToldNamesTheProgramInUpperCase) {
+    lzh->canBeTold = true;
+    lzh->creates = {t.host("Out/Aｂ"
+                           "C.EXE")}; // as the library names it when told
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\aｂc.lzh"), out(), kMakerDos), 0);
+    EXPECT_EQ(lzh->calls, QStringList({"name Aｂ"
+                                       "C.EXE",
+                                       "command"}));
+    EXPECT_EQ(log.lines().last(), "　自己解凍ファイルを作成終了しました");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.host("Out")), fs::directory_iterator()), 1);
+
+    // Not told: busy, or UCase off.
+    lzh->calls.clear();
+    lzh->running = 1;
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\busy.lzh"), out(), kMakerDos), 1);
+    lzh->running = 0;
+    s.UCase = false;
+    lzh->creates = {t.host("Out/low.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\low.lzh"), out(), kMakerDos), 0);
+    EXPECT_EQ(lzh->calls, QStringList({"command"}));
+    EXPECT_TRUE(fs::exists(t.host("Out/low.EXE")));
+
+    // A library told the name that makes the program under its own name anyway: renamed as before.
+    s.UCase = true;
+    lzh->calls.clear();
+    lzh->creates = {t.host("Out/mine.EXE")};
+    EXPECT_EQ(engine.Sfx_Make(t.win("IN\\mine.lzh"), out(), kMakerDos), 0);
+    EXPECT_EQ(lzh->calls, QStringList({"name MINE.EXE", "command"}));
+    EXPECT_EQ(log.lines().last(), "　自己解凍ファイルを作成終了しました");
+    EXPECT_TRUE(fs::exists(t.host("Out/MINE.EXE")));
+    EXPECT_FALSE(fs::exists(t.host("Out/mine.EXE")));
 }
 
 TEST_F(EngineTest, RenameRefusedStillCountsAsMade) {

@@ -1,8 +1,10 @@
+#include "paths.h"
 #include "pathutil.h"
 #include "system.h"
 #include "temp_drive.h"
 
 #include <QLocale>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace qm::core;
@@ -37,6 +39,63 @@ TEST(ExistCheck, ResolvesToStoredSpelling) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(Exist_Check(QString::fromUtf8(r.in)), QString::fromUtf8(r.out)) << r.in;
+}
+
+// Exist_Check's definition, name by name: each prefix's stored name from a directory search. A path that
+// exists exactly as written is answered with one look-up instead; both must agree wherever that shortcut
+// could be taken or refused.
+QString existCheckNameByName(const QString& path) {
+    if (path.size() == 3) return path.toUpper();
+    QStringList pieces{path.left(2).toUpper()};
+    for (qsizetype from = 3;;) {
+        const qsizetype p = path.indexOf(u'\\', from);
+        const QString prefix = p < 0 ? path : path.left(p);
+        if (p < 0 && path.endsWith(u'\\')) break;
+        auto found = qm::paths::findFirst(qm::platform::toHost(prefix), qm::paths::Filter::Any);
+        if (!found) return {};
+        pieces << qm::platform::fromHost(found->name);
+        if (p < 0) break;
+        from = p + 1;
+        if (from == path.size()) break;
+    }
+    return pieces.join(u'\\');
+}
+
+TEST(ExistCheck, OneLookUpAnswersAsTheSearchWould) {
+    TempDrive t('T');
+    t.write("Data/Mixed Case/Archive.Lzh");
+    t.write("Data/abc.lzh");
+    t.write("Data/ABC.lzh");
+    t.write("Data/a?b");
+    t.write("Data/a!b");
+    std::filesystem::create_directory_symlink(t.host("Data"), t.host("link"));
+    std::filesystem::create_symlink("/nonexistent-target", t.host("Data/dangling"));
+    struct Row {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"T:\\Data\\Mixed Case\\Archive.Lzh", "T:\\Data\\Mixed Case\\Archive.Lzh"},   // as written
+        {"t:\\Data\\Mixed Case\\Archive.Lzh", "T:\\Data\\Mixed Case\\Archive.Lzh"},   // drive letter up
+        {"T:\\Data\\Mixed Case\\", "T:\\Data\\Mixed Case"},                           // trailing backslash
+        {"T:\\Data\\Mixed Case\\Archive.Lzh\\", "T:\\Data\\Mixed Case\\Archive.Lzh"}, // after a file
+        {"T:\\Data\\Mixed Case\\ARCHIVE.LZH", "T:\\Data\\Mixed Case\\Archive.Lzh"},   // last name otherwise
+        {"T:\\data\\Mixed Case\\Archive.Lzh", "T:\\Data\\Mixed Case\\Archive.Lzh"},   // a middle one
+        {"T:\\Data\\abc.lzh", "T:\\Data\\abc.lzh"},                                   // both spellings exist
+        {"T:\\Data\\ABC.lzh", "T:\\Data\\ABC.lzh"},
+        {"T:\\Data\\a?b", "T:\\Data\\a!b"},                     // a wildcard, though the name exists
+        {"T:\\Data\\.\\Mixed Case", "T:\\Data\\.\\Mixed Case"}, // "." is a name the search finds
+        {"T:\\Data\\..\\Data", "T:\\Data\\..\\Data"},
+        {"T:\\Data\\\\Mixed Case", ""},                                      // an empty name
+        {"T:\\Data/Mixed Case\\Archive.Lzh", "T:\\Mixed Case\\Archive.Lzh"}, // a slash separates too
+        {"T:\\link\\Mixed Case", "T:\\link\\Mixed Case"},                    // through a link to a folder
+        {"T:\\Data\\dangling", ""},                                          // a link to nothing
+        {"T:\\Data\\missing", ""},
+    };
+    for (const auto& r : rows) {
+        const QString in = QString::fromUtf8(r.in);
+        EXPECT_EQ(existCheckNameByName(in), QString::fromUtf8(r.out)) << r.in << " (the reference)";
+        EXPECT_EQ(Exist_Check(in), QString::fromUtf8(r.out)) << r.in;
+    }
 }
 
 TEST(PathShort, SegmentsNotLength) {

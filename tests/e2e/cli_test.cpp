@@ -528,6 +528,65 @@ TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
     EXPECT_LE(many, 2) << "the engine and the library read it once each";
 }
 
+// What one make costs the file system, counted at the C library's entry points over a run of 4 and a run
+// of 20 archives (the difference is 16 makes, whatever the start-up costs): each folder of the paths is
+// looked up a few times per make, not once per name per step (39 look-ups a make before); the program is
+// given its name once, the upper-case one, not once by the library and again by the engine; and the busy
+// test and the command use the lock file already open instead of opening it twice a make.
+TEST(BatchEndToEnd, FileSystemCallsPerMakeStayFew) {
+    User u; // UCase is on by default: every program ends up with its upper-case name
+    fs::create_directories(u.in / "deeper" / "still" / "folder");
+    std::vector<std::string> all;
+    for (int i = 0; i < 24; ++i) {
+        fs::path a = u.in / "deeper" / "still" / "folder" / ("arc" + std::to_string(i) + ".lzh");
+        fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), a);
+        all.push_back(a.string());
+    }
+    const char* asanNow = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string("ASAN_OPTIONS=") + (asanNow ? asanNow + std::string(":") : "") +
+                             "verify_asan_link_order=0";
+    struct Counts {
+        long lookups = -1, names = -1, lockOpens = -1;
+    };
+    auto countsOf = [&](const std::vector<std::string>& archives) {
+        fs::path logFile = u.home / "fscalls.log";
+        fs::remove(logFile);
+        std::vector<std::string> argv{QUILLMARK_BATCH, "--out", u.out.string()};
+        argv.insert(argv.end(), archives.begin(), archives.end());
+        RunResult r = run(argv, u.home.path(),
+                          {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
+                           "XDG_RUNTIME_DIR=" + (u.home / "run").string(), "LD_PRELOAD=" QM_COUNT_FS_CALLS,
+                           "QM_FSCALLS_LOG=" + logFile.string(), asan});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        Counts c;
+        for (const auto& l : lines(fs::exists(logFile) ? readFile(logFile) : "")) {
+            const size_t blank = l.find(' ');
+            if (blank == std::string::npos) continue;
+            const long n = std::stol(l.substr(blank + 1));
+            const std::string kind = l.substr(0, blank);
+            (kind == "lookup" ? c.lookups : kind == "name" ? c.names : c.lockOpens) = n;
+        }
+        return c;
+    };
+    const Counts few = countsOf({all.begin(), all.begin() + 4});
+    const Counts many = countsOf({all.begin() + 4, all.end()});
+    ASSERT_GE(few.lookups, 4) << "the counter sees the look-ups";
+    ASSERT_GE(few.names, 4) << "the counter sees the renames and links";
+    EXPECT_EQ(listDir(u.out).size(), 24u);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_TRUE(fs::exists(u.out / ("ARC" + std::to_string(i) + ".EXE"))) << i;
+    std::cout << "4 makes: " << few.lookups << " look-ups, " << few.names << " names, " << few.lockOpens
+              << " lock opens; 20 makes: " << many.lookups << ", " << many.names << ", " << many.lockOpens
+              << "\n";
+    const double lookups = (many.lookups - few.lookups) / 16.0;
+    const double names = (many.names - few.names) / 16.0;
+    const double lockOpens = (many.lockOpens - few.lockOpens) / 16.0;
+    EXPECT_LE(lookups, 16) << "look-ups per make";
+    EXPECT_EQ(names, 1) << "names given per make";
+    EXPECT_EQ(lockOpens, 0) << "lock file opens per make";
+    EXPECT_LE(many.lockOpens, 2) << "the lock file is opened once a run";
+}
+
 // The manual page of the command language renders without a warning and names every result code of the
 // libraries' own, and every switch.
 TEST(BatchEndToEnd, ManualPageOfTheCommandLanguage) {

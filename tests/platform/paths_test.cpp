@@ -81,6 +81,46 @@ TEST_F(PathsTest, ResolutionFailures) {
     EXPECT_EQ(*resolveExisting("T:\\..\\..\\Data"), (root / "Data").string());
 }
 
+TEST_F(PathsTest, ExistsAsWrittenOnlyForExactNames) {
+    struct Row {
+        const char* path;
+        bool exists;
+    } rows[] = {
+        {"T:\\Data\\Mixed Case\\Archive.LZH", true},
+        {"t:\\Data\\Mixed Case\\Archive.LZH", true}, // the drive letter is no name
+        {"T:/Data/abc.lzh", true},
+        {"T:\\Data\\sub\\", true},
+        {"T:\\Data\\folder.lzh", true},
+        {"T:\\data\\abc.lzh", false}, // stored otherwise
+        {"T:\\Data\\Abc.lzh", false},
+        {"T:\\Data\\dangling.lzh", false}, // a link to nothing
+        {"T:\\Data\\.\\abc.lzh", false},   // "." and ".." are not names as written
+        {"T:\\Data\\sub\\..\\abc.lzh", false},
+        {"T:\\Data\\a*.lzh", false}, // wildcards
+        {"T:\\Data\\abc.lz?", false},
+        {"T:\\", true},
+        {"M:\\Data", false},
+        {"Q:\\Data", false},
+        {"Data\\abc.lzh", false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(existsAsWritten(r.path), r.exists) << r.path;
+}
+
+// When the folder exists as written and only the last name is stored otherwise, the shortcut through the
+// folder gives what the walk name by name gives.
+TEST_F(PathsTest, ResolutionOfALastNameStoredOtherwise) {
+    EXPECT_EQ(*resolveExisting("T:\\Data\\Mixed Case\\archive.lzh"),
+              (root / "Data/Mixed Case/Archive.LZH").string());
+    EXPECT_EQ(*resolveExisting("T:\\Data\\aBc.lzh"), (root / "Data/ABC.lzh").string());
+    EXPECT_FALSE(resolveExisting("T:\\Data\\DANGLING.LZH"));
+    EXPECT_FALSE(resolveExisting("T:\\Data\\nothing.lzh"));
+    EXPECT_EQ(*resolveForCreate("T:\\Data\\Mixed Case\\NEW.EXE"),
+              (root / "Data/Mixed Case/NEW.EXE").string());
+    EXPECT_EQ(*resolveForCreate("T:\\Data\\dangling.lzh"), (root / "Data/dangling.lzh").string());
+    EXPECT_EQ(*resolveForCreate("T:\\Data\\DANGLING.lzh"), (root / "Data/dangling.lzh").string());
+}
+
 TEST_F(PathsTest, FindFirstReportsStoredNames) {
     struct Row {
         const char* path;

@@ -323,4 +323,9 @@ int CabSetBackGroundMode(int on) {
     return 1;
 }
 
+int CabNameNextProgram(const char* file_name) {
+    nameNextProgram(file_name);
+    return 1;
+}
+
 } // extern "C"

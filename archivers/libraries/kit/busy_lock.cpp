@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +15,89 @@ namespace {
 
 // Opens (creating) the lock file; -1 when it cannot be used. In a shared folder such as /tmp the file must
 // be a regular file of our own, never a link someone planted.
-int openLock(const char* library) {
-    std::string path = busyLockPath(library);
+int openLock(const std::string& path, struct stat& st) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Every command and every busy test used to open the lock file anew. One descriptor per library is kept
+// instead, checked against the file the path names now (one stat) before each use: a lock file removed
+// or replaced meanwhile is opened again, and so is one inherited through fork (its locks would be the
+// parent's). While commands of this process run, they share one shared lock on that descriptor.
+struct KeptLock {
+    std::string path;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    pid_t pid = 0;
+    int holders = 0; // commands of this process holding the shared lock through fd
+};
+
+// An object, not a pointer: a library unloaded closes what it kept open.
+struct KeptLocks {
+    std::map<std::string, KeptLock> byLibrary;
+    ~KeptLocks() {
+        for (auto& [library, k] : byLibrary)
+            if (k.fd >= 0 && k.pid == getpid()) ::close(k.fd);
+    }
+};
+
+std::mutex keptMutex;
+std::map<std::string, KeptLock>& keptLocks() {
+    static KeptLocks locks;
+    return locks.byLibrary;
+}
+
+// The path the lock of library has now, at one stat when it is the one kept.
+std::string currentPath(const char* library, const KeptLock& kept) {
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (kept.fd >= 0 && run && run[0] == '/' &&
+        kept.path == std::string(run) + "/quillmark-" + library + "-" + std::to_string(getuid()) + ".lock")
+        return kept.path; // the folder exists if the file does: checked by the caller's stat
+    return busyLockPath(library);
+}
+
+// The kept descriptor of library, checked or opened again; -1 when the lock file cannot be used. With
+// holders the descriptor carries their lock and is never replaced: -1 when it no longer names the file.
+// Called with keptMutex held.
+int keptFd(const char* library) {
+    KeptLock& k = keptLocks()[library];
+    if (k.fd >= 0 && k.pid != getpid()) {
+        ::close(k.fd); // the parent's: closing this copy leaves its locks alone
+        k = KeptLock{};
+    }
+    const std::string path = currentPath(library, k);
+    struct stat st {};
+    if (k.fd >= 0) {
+        if (path == k.path && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == k.dev &&
+            st.st_ino == k.ino && st.st_uid == getuid())
+            return k.fd;
+        if (k.holders > 0) return -1;
+        ::close(k.fd);
+        k = KeptLock{};
+    }
+    int fd = openLock(path, st);
+    if (fd < 0) return -1;
+    k.path = path;
+    k.fd = fd;
+    k.dev = st.st_dev;
+    k.ino = st.st_ino;
+    k.pid = getpid();
+    return fd;
+}
+
+void lockShared(int fd, bool& held) {
+    int r;
+    do {
+        r = flock(fd, LOCK_SH);
+    } while (r != 0 && errno == EINTR);
+    held = r == 0;
 }
 
 } // namespace
@@ -37,13 +111,29 @@ std::string busyLockPath(const char* library) {
     return folder + "/quillmark-" + library + "-" + std::to_string(getuid()) + ".lock";
 }
 
-BusyLock::BusyLock(const char* library) : fd_(openLock(library)) {
+BusyLock::BusyLock(const char* library) : library_(library) {
+    std::lock_guard guard(keptMutex);
+    KeptLock& k = keptLocks()[library];
+    int fd = keptFd(library);
+    if (fd >= 0) {
+        if (k.holders == 0) {
+            bool held = false;
+            lockShared(fd, held);
+            if (!held) return;
+        }
+        ++k.holders;
+        kept_ = true;
+        return;
+    }
+    if (k.holders == 0) return;
+    // The kept descriptor carries other commands' lock but the path names another file now: this command
+    // holds a descriptor of its own on that file.
+    struct stat st {};
+    fd_ = openLock(busyLockPath(library), st);
     if (fd_ < 0) return;
-    int r;
-    do {
-        r = flock(fd_, LOCK_SH);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    bool held = false;
+    lockShared(fd_, held);
+    if (!held) {
         ::close(fd_);
         fd_ = -1;
     }
@@ -51,14 +141,25 @@ BusyLock::BusyLock(const char* library) : fd_(openLock(library)) {
 
 BusyLock::~BusyLock() {
     if (fd_ >= 0) ::close(fd_); // closing releases the lock
+    if (!kept_) return;
+    std::lock_guard guard(keptMutex);
+    KeptLock& k = keptLocks()[library_];
+    if (k.pid == getpid() && --k.holders == 0 && k.fd >= 0) flock(k.fd, LOCK_UN);
 }
 
 bool busyElsewhere(const char* library) {
-    int fd = openLock(library);
+    std::lock_guard guard(keptMutex);
+    KeptLock& k = keptLocks()[library];
+    // A command of this process holds the lock through the kept descriptor: some lock other than this
+    // caller's is held.
+    if (k.holders > 0 && k.pid == getpid()) return true;
+    int fd = keptFd(library);
     if (fd < 0) return false;
-    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return busy;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
 }
 
 } // namespace qm::maker

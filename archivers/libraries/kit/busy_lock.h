@@ -1,6 +1,7 @@
 // The "library busy" lock: a per-user lock file, one per library, that every command holds (shared) with
 // flock for its whole length. Another process asks whether anyone holds it by trying an exclusive lock.
-// Shared holders never wait for each other, so two processes making programs at once both proceed.
+// Shared holders never wait for each other, so two processes making programs at once both proceed. The
+// lock file stays open between calls (one descriptor per library and process).
 #pragma once
 
 #include <string>
@@ -20,7 +21,9 @@ public:
     BusyLock& operator=(const BusyLock&) = delete;
 
 private:
-    int fd_ = -1;
+    std::string library_;
+    bool kept_ = false; // holding the lock through the library's kept descriptor
+    int fd_ = -1;       // or through a descriptor of its own
 };
 
 // True when some open lock on the library's lock file other than the caller's own is held.

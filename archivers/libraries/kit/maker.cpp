@@ -768,10 +768,15 @@ bool samePayload(const Plan& a, const Plan& b) {
     return a.ranges == b.ranges && a.tail == b.tail;
 }
 
+// The name the caller asked for through nameNextProgram, for the next command of this thread.
+thread_local std::string nextProgramName;
+
 // Decides the output's name: refuses a name that would be hidden, an output that is a folder or is the source
-// itself, and an existing program unless the command replaces it (then out.name is its stored name).
-int checkOutput(const Command& cmd, const Source& src, const std::string& folderWin, Output& out,
-                Report& report) {
+// itself, and an existing program unless the command replaces it (then out.name is its stored name). With
+// no program of that name in any letter case, the name asked for (wanted) replaces out.name when it is the
+// same name in other letter case.
+int checkOutput(const Command& cmd, const Source& src, const std::string& folderWin,
+                const std::string& wanted, Output& out, Report& report) {
     const std::string stem = out.name.substr(0, out.name.size() - 4);
     if (stem.empty() || stem[0] == '.') {
         report.line("not made: the archive " + readableName(cmd.source) +
@@ -781,7 +786,12 @@ int checkOutput(const Command& cmd, const Source& src, const std::string& folder
         return QM_ERR_BAD_OUTPUT_NAME;
     }
     auto existing = qm::paths::storedName(out.folder, out.name);
-    if (!existing) return QM_OK;
+    if (!existing) {
+        if (!wanted.empty() && wanted[0] != '.' && wanted.find_first_of("\\/") == std::string::npos &&
+            qm::paths::sameNameIgnoringCase(wanted, out.name))
+            out.name = wanted;
+        return QM_OK;
+    }
     const std::string shown = folderWin + *existing;
     struct stat est {};
     if (lstat(hostJoin(out.folder, *existing).c_str(), &est) != 0) return QM_OK; // gone meanwhile
@@ -806,7 +816,7 @@ int checkOutput(const Command& cmd, const Source& src, const std::string& folder
     return QM_OK;
 }
 
-int makeProgram(const Format& format, const Command& cmd, Report& report) {
+int makeProgram(const Format& format, const Command& cmd, const std::string& wanted, Report& report) {
     // Source.
     auto srcHost = qm::paths::resolveExisting(cmd.source);
     if (!srcHost) {
@@ -836,7 +846,7 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
     out.name = paths::parse(outWin).names.back();
     std::string folderWin = cmd.outFolder;
     if (!folderWin.empty() && !paths::parse(folderWin).trailingSeparator) folderWin += '\\';
-    if (int code = checkOutput(cmd, src, folderWin, out, report); code != QM_OK) return code;
+    if (int code = checkOutput(cmd, src, folderWin, wanted, out, report); code != QM_OK) return code;
 
     // Module.
     std::string moduleFile = qm_module_file_name(cmd.module);
@@ -920,9 +930,19 @@ int makeProgram(const Format& format, const Command& cmd, Report& report) {
 
 } // namespace
 
+void nameNextProgram(const char* fileName) {
+    try {
+        nextProgramName = fileName ? fileName : "";
+    } catch (const std::bad_alloc&) {
+        nextProgramName.clear(); // the program keeps its own name
+    }
+}
+
 int runCommand(const Format& format, const char* command, char* output, int outputSize) {
     Report report;
     int code;
+    const std::string wanted = std::move(nextProgramName);
+    nextProgramName.clear();
     try {
         if (!command) {
             report.line("no command text was given");
@@ -934,7 +954,7 @@ int runCommand(const Format& format, const char* command, char* output, int outp
                 code = parsed.code;
             } else {
                 BusyLock lock(format.libraryName);
-                code = makeProgram(format, parsed.command, report);
+                code = makeProgram(format, parsed.command, wanted, report);
             }
         }
     } catch (const std::bad_alloc&) {

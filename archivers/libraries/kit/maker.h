@@ -101,6 +101,11 @@ struct Format {
 
 // The body of Unlha / Cab.
 int runCommand(const Format& format, const char* command, char* output, int outputSize);
+// The body of UnlhaNameNextProgram / CabNameNextProgram: the file name (system code page, no folder) the
+// next command of the calling thread gives its program in place of its own, when the two differ in letter
+// case alone and no program of that name in any letter case exists. The caller that would rename the
+// program to that name afterwards saves the rename. Any command call forgets it; null forgets it too.
+void nameNextProgram(const char* fileName);
 // The body of UnlhaCheckArchive / CabCheckArchive.
 int runCheck(const Format& format, const char* path, int mode);
 

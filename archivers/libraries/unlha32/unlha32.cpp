@@ -3,7 +3,9 @@
 
 #include "busy_lock.h"
 #include "extract_msg.h"
+#include "larc_decode.h"
 #include "lh_decode.h"
+#include "lhasa_stream.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
 #include "lzh_walk.h"
@@ -23,10 +25,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-extern "C" {
-#include <lha_decoder.h>
-}
 
 namespace {
 
@@ -53,29 +51,17 @@ std::string entryName(const unsigned char* data, const qm_lzh_entry& e) {
     return readableName(name);
 }
 
-struct Feed {
-    const unsigned char* p;
-    size_t left;
-};
-
-size_t feed(void* buf, size_t len, void* context) {
-    auto* f = static_cast<Feed*>(context);
-    size_t n = len < f->left ? len : f->left;
-    std::memcpy(buf, f->p, n);
-    f->p += n;
-    f->left -= n;
-    return n;
-}
-
 enum class Check { Good, Bad, NoDecoder };
 
-// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) through our own decoder: the data
-// is in memory, the output only passes through a fixed work area on its way into the CRC.
+// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) and LArc's -lz5- and -lzs- through
+// our own decoders: the data is in memory, the output only passes through a fixed work area on its way
+// into the CRC.
 struct StaticFeed {
     const unsigned char* p;
     size_t left;
     uint16_t crc;
     std::string* head; // the first decoded bytes, for the MacBinary check (NULL: not wanted)
+    uint64_t total;    // bytes decoded
 };
 
 // Keeps the first QM_MACBINARY_HEADER decoded bytes in head.
@@ -97,16 +83,20 @@ long staticRead(void* context, uint8_t* buf, size_t cap) {
 int staticCrc(void* context, const uint8_t* data, size_t len) {
     auto* f = static_cast<StaticFeed*>(context);
     f->crc = qm_crc16_update(f->crc, data, len);
+    f->total += len;
     keepHead(f->head, data, len);
     return 0;
 }
 
-Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method, std::string& why,
+// lh: 4..7 for -lh4- .. -lh7-, 0 for LArc's method larc (1: -lz5-, 2: -lzs-).
+Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int lh, int larc, std::string& why,
                    std::string* head) {
-    static thread_local std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
-    StaticFeed f{data + e.data_offset, e.data_length, 0, head};
+    static thread_local std::unique_ptr<uint8_t[]> work(
+        new uint8_t[std::max(qm_lh_stream_size(), qm_larc_stream_size())]);
+    StaticFeed f{data + e.data_offset, e.data_length, 0, head, 0};
     qm_lh_io io{staticRead, staticCrc, &f};
-    int rc = qm_lh_decode_stream(method, e.original_length, &io, work.get());
+    int rc = lh ? qm_lh_decode_stream(lh, e.original_length, &io, work.get())
+                : qm_larc_decode_stream(larc, e.original_length, &io, work.get());
     if (rc != QM_LH_OK) {
         why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";
         return Check::Bad;
@@ -120,7 +110,8 @@ Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int method,
 
 // Decodes the entry's data and compares its length and CRC-16 with the header's. head (may be NULL) gets
 // the first decoded bytes. The decoders are the extractor modules' own: lh_decode.c for -lh4- to -lh7-,
-// a copy for stored data, liblhasa's decoders for the other methods.
+// larc_decode.c for -lz5- and -lzs-, a copy for stored data, liblhasa's decoders for the other methods
+// (through lhasa_stream.c).
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why,
                   std::string* head = nullptr) {
     if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
@@ -140,34 +131,22 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
         keepHead(head, data + e.data_offset, e.data_length);
         return Check::Good;
     }
-    if (int lh = qm_lh_method(e.method)) return decodeStatic(data, e, lh, why, head);
-    char method[6];
-    std::memcpy(method, e.method, sizeof method);
-    LHADecoderType* type = lha_decoder_for_name(method);
-    if (!type) return Check::NoDecoder;
-    Feed f{data + e.data_offset, e.data_length};
-    LHADecoder* d = lha_decoder_new(type, feed, &f, e.original_length);
-    if (!d) {
+    int lh = qm_lh_method(e.method), larc = qm_larc_method(e.method);
+    if (lh || larc) return decodeStatic(data, e, lh, larc, why, head);
+    if (!qm_lhasa_has_method(e.method)) return Check::NoDecoder;
+    StaticFeed f{data + e.data_offset, e.data_length, 0, head, 0};
+    qm_lh_io io{staticRead, staticCrc, &f};
+    int rc = qm_lhasa_decode_stream(e.method, e.original_length, &io);
+    if (rc == QM_LH_ERR_MEMORY) {
         why = "its decoder could not start (out of memory?)";
         return Check::Bad;
     }
-    static thread_local uint8_t buf[65536];
-    size_t total = 0;
-    for (;;) {
-        size_t n = lha_decoder_read(d, buf, sizeof buf);
-        if (n == 0) break;
-        keepHead(head, buf, n);
-        total += n;
-        if (total > e.original_length) break;
-    }
-    uint16_t crc = lha_decoder_get_crc(d);
-    lha_decoder_free(d);
-    if (total != e.original_length) {
-        why = "its data decodes to " + std::to_string(total) + " bytes instead of " +
+    if (f.total != e.original_length) {
+        why = "its data decodes to " + std::to_string(f.total) + " bytes instead of " +
               std::to_string(e.original_length);
         return Check::Bad;
     }
-    if (e.has_crc && crc != e.crc) {
+    if (e.has_crc && f.crc != e.crc) {
         why = "its data fails the CRC check";
         return Check::Bad;
     }
@@ -511,6 +490,11 @@ int UnlhaGetVersion(void) {
 
 int UnlhaSetBackGroundMode(int on) {
     backgroundMode = on;
+    return 1;
+}
+
+int UnlhaNameNextProgram(const char* file_name) {
+    nameNextProgram(file_name);
     return 1;
 }
 

@@ -343,7 +343,10 @@ int qm_cab_walk(qm_job* job) {
         for (size_t k = 0; k < nfiles && !job->fatal; k++) {
             struct mscabd_file* f = list[k].file;
             qm_cab_entry_name(f->filename, f->attribs, job->opt->rules, &name);
-            qm_extract_entry info = {name.display, f->length, 0, entry_time(f), method_name(f->folder), 0};
+            /* A test writes no file: its entries need no time (each conversion looks at the time zone file).
+             */
+            qm_extract_entry info = {name.display,           f->length, 0, testing ? -1 : entry_time(f),
+                                     method_name(f->folder), 0};
             unsigned mode = (f->attribs & MSCAB_ATTRIB_RDONLY) ? 0444 : 0666;
             int want = qm_job_begin(job, &name, &info, mode, 0);
             if (want < 0) break;

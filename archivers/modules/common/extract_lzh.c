@@ -1,22 +1,26 @@
 /* LZH archives: headers through the shared reader (lzh_reader.c, the one the archiver library verifies
- * with), the static Huffman methods (-lh4- to -lh7-) through our own decoder, stored data copied, and the
- * other methods through liblhasa's decoders, fed from the entry's data range. MacBinary wrappers of Mac
- * archivers are taken off (lzh_macbinary.c). */
+ * with), the static Huffman methods (-lh4- to -lh7-) and LArc's -lz5- and -lzs- through our own decoders,
+ * stored data copied, and the other methods through liblhasa's decoders, fed from the entry's data range.
+ * MacBinary wrappers of Mac archivers are taken off (lzh_macbinary.c). */
 #include "crc16.h"
 #include "extract_job.h"
 #include "extract_lzh_name.h"
+#include "larc_decode.h"
 #include "le.h"
 #include "lh_decode.h"
+#include "lhasa_stream.h"
 #include "lzh_macbinary.h"
 #include "lzh_reader.h"
 
-#include <lha_decoder.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #define WINDOW_BLOCK (64u * 1024)
 #define DECODE_BLOCK (64u * 1024)
+/* The work area of our decoders: one allocation serves both. */
+#define WORK_SIZE()                                                                                          \
+    (qm_lh_stream_size() > qm_larc_stream_size() ? qm_lh_stream_size() : qm_larc_stream_size())
 /* The longest header read: a level-3 header at its bound (the library leaves longer ones out). */
 #define HEADER_MAX (QM_LZH_LEVEL3_MAX + 2)
 
@@ -155,8 +159,9 @@ static long source_read(void* ctx, uint8_t* buf, size_t cap) {
     source* s = ctx;
     if (cap > s->end - s->pos) cap = (size_t)(s->end - s->pos);
     if (cap == 0) return 0;
-    /* Small entries come through the window with the headers around them: one read for many entries. */
-    if (s->end - s->pos < WINDOW_BLOCK) {
+    /* Small entries come through the window with the headers around them (one read for many entries),
+     * and so do small pieces of large ones: liblhasa's decoders ask for one to four bytes at a time. */
+    if (s->end - s->pos < WINDOW_BLOCK || cap < WINDOW_BLOCK / 4) {
         const unsigned char* p = window_at(s->w, s->pos, cap);
         if (!p) {
             s->io_error = 1;
@@ -180,18 +185,14 @@ static long sink_source_read(void* ctx, uint8_t* buf, size_t cap) {
     return source_read(((sink*)ctx)->src, buf, cap);
 }
 
-static size_t lhasa_feed(void* buf, size_t len, void* ctx) {
-    long got = source_read(ctx, buf, len);
-    return got > 0 ? (size_t)got : 0;
-}
-
 /* Decodes one entry into the sink. Returns 0, or the reason it failed. */
 static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
-    int method = qm_lh_method(h->method);
-    if (method) {
-        if (!*work && (*work = malloc(qm_lh_stream_size())) == NULL) return QM_R_NO_MEMORY;
+    int method = qm_lh_method(h->method), larc = qm_larc_method(h->method);
+    if (method || larc) {
+        if (!*work && (*work = malloc(WORK_SIZE())) == NULL) return QM_R_NO_MEMORY;
         qm_lh_io io = {sink_source_read, sink_write, out};
-        int rc = qm_lh_decode_stream(method, h->original, &io, *work);
+        int rc = method ? qm_lh_decode_stream(method, h->original, &io, *work)
+                        : qm_larc_decode_stream(larc, h->original, &io, *work);
         return out->werr ? out->werr : rc == QM_LH_OK ? 0 : QM_R_CRC;
     }
     if (!memcmp(h->method, "-lh0-", 5) || !memcmp(h->method, "-lz4-", 5) || !memcmp(h->method, "-pm0-", 5)) {
@@ -201,16 +202,11 @@ static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* bu
             if (sink_write(out, buf, (size_t)n)) return out->werr;
         return 0;
     }
-    char name[6];
-    memcpy(name, h->method, sizeof name);
-    LHADecoderType* type = lha_decoder_for_name(name);
-    if (!type) return QM_R_METHOD;
-    LHADecoder* d = lha_decoder_new(type, lhasa_feed, src, h->original);
-    if (!d) return QM_R_NO_MEMORY;
-    size_t n;
-    while ((n = lha_decoder_read(d, buf, DECODE_BLOCK)) > 0 && out->total <= h->original)
-        if (sink_write(out, buf, n)) break;
-    lha_decoder_free(d);
+    /* Too few bytes (a cut, a read error) are judged by the caller from the count. */
+    qm_lh_io io = {sink_source_read, sink_write, out};
+    int rc = qm_lhasa_decode_stream(h->method, h->original, &io);
+    if (rc == QM_LH_ERR_METHOD) return QM_R_METHOD;
+    if (rc == QM_LH_ERR_MEMORY) return QM_R_NO_MEMORY;
     return out->werr;
 }
 
@@ -251,7 +247,7 @@ int qm_lzh_extract(qm_job* job) {
         uint64_t data = pos + h.header_size;
         pos = data + h.packed;
         entry_meta meta;
-        read_meta(&h, raw, &meta);
+        read_meta(&h, raw, &meta, job->opt->mode != QM_MODE_TEST);
         size_t dl, fl;
         int is_link = link_split(&h, raw, &meta, &dl, &fl) == 0;
         int is_folder = h.method[3] == 'd' && !is_link;

@@ -31,7 +31,9 @@ static unsigned os9_to_unix(unsigned p) {
     return o;
 }
 
-static void read_meta(const qm_lzh_hdr* h, const unsigned char* raw, entry_meta* m) {
+/* want_time 0: an MS-DOS time is not converted (mtime -1). Its conversion is mktime, which looks at the
+ * time zone file again on every call: a test run and the maker's name check do not need the time. */
+static void read_meta(const qm_lzh_hdr* h, const unsigned char* raw, entry_meta* m, int want_time) {
     m->has_mode = h->has_unix_mode;
     m->mode = h->unix_mode;
     int unix_time = h->unix_time;
@@ -54,6 +56,10 @@ static void read_meta(const qm_lzh_hdr* h, const unsigned char* raw, entry_meta*
         return;
     }
     /* An MS-DOS date and time, in local time. */
+    if (!want_time) {
+        m->mtime = -1;
+        return;
+    }
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     tm.tm_sec = (int)(t & 0x1F) * 2;

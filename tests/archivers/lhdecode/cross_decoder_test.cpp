@@ -2,8 +2,9 @@
 // extract with) and the DOS module's decoder (dos/lzh_decode.c) accept the same -lh4-..-lh7- streams and
 // give the same bytes: real entries (the corpus, jlha's), those entries damaged and cut, and hand-made
 // streams at each rule's edge (a block of 0 symbols, incomplete trees, zero runs past the count, a match
-// before the first byte, a stream one bit short). For LArc's -lzs- and -lz5- the library verifies with
-// liblhasa's decoders: the DOS decoder must agree with those on the same kinds of streams.
+// before the first byte, a stream one bit short). For LArc's -lzs- and -lz5- the libraries' decoder
+// (larc_decode.c, which the library verifies with and the modules extract with), liblhasa's and the DOS
+// module's must agree on the same kinds of streams.
 #include "corpus.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../lzh_forms.h"
+#include "larc_decode.h"
 #include "lh_decode.h"
+#include "lhasa_stream.h"
 extern "C" {
 #include "lzh_decode.h"
 }
@@ -298,7 +302,7 @@ TEST(CrossDecoder, RealEntriesAndTheirDamageGetTheSameVerdict) {
     EXPECT_GT(refused, 10);
 }
 
-// ---- LArc's -lzs- and -lz5-: liblhasa (the library's verification) against the DOS decoder ----
+// ---- LArc's -lzs- and -lz5-: the libraries' decoder, liblhasa and the DOS decoder ----
 
 struct LzStream {
     std::string what;
@@ -310,22 +314,25 @@ struct LzStream {
 struct LhaFeed {
     const std::string* data;
     size_t pos;
+    bool whole; // a request is answered whole or not at all
 };
 
+// liblhasa's -lz5- decoder asks for a match's two bytes at once and, given one, uses the other byte of its
+// buffer as it stood: a match cut in two is the data's end for the other decoders, and so for it here.
 size_t lhaFeed(void* buf, size_t len, void* ctx) {
     auto* f = static_cast<LhaFeed*>(ctx);
     size_t n = std::min(len, f->data->size() - f->pos);
+    if (f->whole && n < len) return 0;
     std::memcpy(buf, f->data->data() + f->pos, n);
     f->pos += n;
     return n;
 }
 
-// As the library verifies an entry: liblhasa decodes up to the entry's size, and the entry is sound when
-// all of it came out.
+// As liblhasa decodes an entry: up to the entry's size, and the entry is sound when all of it came out.
 Verdict liblhasa(const LzStream& s) {
     char name[6];
     std::memcpy(name, s.lz5 ? "-lz5-" : "-lzs-", 6);
-    LhaFeed f{&s.data, 0};
+    LhaFeed f{&s.data, 0, s.lz5};
     LHADecoder* d = lha_decoder_new(lha_decoder_for_name(name), lhaFeed, &f, s.original);
     std::string out(s.original, '\0');
     size_t total = 0;
@@ -338,6 +345,36 @@ Verdict liblhasa(const LzStream& s) {
     return {total == s.original, total == s.original ? out : std::string()};
 }
 
+struct Pieces {
+    const std::string* data;
+    size_t pos, piece;
+    std::string out;
+};
+
+long piecesRead(void* ctx, uint8_t* buf, size_t cap) {
+    auto* p = static_cast<Pieces*>(ctx);
+    size_t n = std::min({cap, p->piece, p->data->size() - p->pos});
+    std::memcpy(buf, p->data->data() + p->pos, n);
+    p->pos += n;
+    return static_cast<long>(n);
+}
+
+int piecesWrite(void* ctx, const uint8_t* data, size_t len) {
+    static_cast<Pieces*>(ctx)->out.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+}
+
+// The libraries' decoder, given the data piece bytes at a time. Its only refusals are a cut.
+Verdict larc(const LzStream& s, size_t piece) {
+    static std::vector<uint8_t> work(qm_larc_stream_size());
+    Pieces p{&s.data, 0, piece, {}};
+    qm_lh_io io{piecesRead, piecesWrite, &p};
+    int rc = qm_larc_decode_stream(s.lz5 ? 1 : 2, s.original, &io, work.data());
+    EXPECT_TRUE(rc == QM_LH_OK || rc == QM_LH_ERR_TRUNCATED) << s.what << ": " << rc;
+    EXPECT_TRUE(rc != QM_LH_OK || p.out.size() == s.original) << s.what;
+    return {rc == QM_LH_OK, rc == QM_LH_OK ? p.out : std::string()};
+}
+
 void compareLz(const LzStream& s, int* accepted, int* refused) {
     Verdict a = liblhasa(s);
     Mem m{&s.data, 0, {}};
@@ -348,7 +385,17 @@ void compareLz(const LzStream& s, int* accepted, int* refused) {
     EXPECT_EQ(a.ok, ok) << s.what << ": liblhasa " << (a.ok ? "accepts" : "refuses")
                         << " it, the DOS decoder " << (ok ? "accepts" : "refuses") << " it (" << r << ")";
     if (a.ok && ok) {
-        EXPECT_TRUE(a.out == m.out) << s.what << ": the two decoders give different bytes";
+        EXPECT_TRUE(a.out == m.out) << s.what << ": liblhasa and the DOS decoder give different bytes";
+    }
+    for (size_t piece : {size_t(1), size_t(7), size_t(1) << 20}) {
+        Verdict o = larc(s, piece);
+        EXPECT_EQ(a.ok, o.ok) << s.what << " (pieces of " << piece << "): liblhasa "
+                              << (a.ok ? "accepts" : "refuses") << " it, the libraries' decoder "
+                              << (o.ok ? "accepts" : "refuses") << " it";
+        if (a.ok && o.ok) {
+            EXPECT_TRUE(a.out == o.out) << s.what << " (pieces of " << piece
+                                        << "): liblhasa and the libraries' decoder give different bytes";
+        }
     }
     (a.ok ? *accepted : *refused) += 1;
 }
@@ -399,8 +446,7 @@ TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
             d.what += " with byte " + std::to_string(at) + " changed";
             compareLz(d, &accepted, &refused);
         }
-        // Cut at a command boundary of the -lzs- bit stream or in the middle: too little comes out. (Not
-        // between a -lz5- match's two bytes: liblhasa then reads a byte it never got, see the notes.)
+        // Cut at a command boundary or in the middle of one: too little comes out.
         LzStream cut = s;
         cut.data.resize(s.data.size() / 2);
         cut.what += " cut in half";
@@ -408,6 +454,142 @@ TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
     }
     EXPECT_GT(accepted, 50);
     EXPECT_GT(refused, 10);
+}
+
+// Every cut of short streams (each command boundary, inside every command, between a -lz5- match's two
+// bytes), entry sizes around the decoded length, long runs past the fast loops' input and output bounds,
+// and random bytes: the three decoders agree on each.
+TEST(CrossDecoder, LArcStreamsCutAnywhereOrRandomGetTheSameVerdict) {
+    std::mt19937 rng(7);
+    int accepted = 0, refused = 0;
+    for (bool lz5 : {true, false}) {
+        const char* m = lz5 ? "-lz5- " : "-lzs- ";
+        std::string t = lzhforms::larcText(3).substr(0, 1500) + "abcabcabcabcabcabcab";
+        std::string packed = lzhforms::larcEncode(t, lz5);
+        for (size_t cut = 0; cut <= packed.size(); ++cut)
+            compareLz(
+                {m + std::string("cut at ") + std::to_string(cut), lz5, packed.substr(0, cut), t.size()},
+                &accepted, &refused);
+        for (size_t original : {size_t(0), size_t(1), t.size() - 1, t.size() + 1, t.size() + 40})
+            compareLz({m + std::string("entry size ") + std::to_string(original), lz5, packed, original},
+                      &accepted, &refused);
+        // Every byte string is a stream of these methods: 200 KB of random bytes decode to more than the
+        // libraries' decoder holds at once, so its history moves, matches wrap the ring everywhere.
+        std::string big(200000, '\0');
+        for (auto& c : big)
+            c = static_cast<char>(rng());
+        compareLz({m + std::string("200 KB random"), lz5, big, 500000}, &accepted, &refused);
+        compareLz({m + std::string("200 KB random, too short"), lz5, big, 5000000}, &accepted, &refused);
+        for (int k = 0; k < 200; ++k) {
+            std::string junk(rng() % 600, '\0');
+            for (auto& c : junk)
+                c = static_cast<char>(rng());
+            compareLz({m + std::string("random ") + std::to_string(k), lz5, junk, rng() % 3000}, &accepted,
+                      &refused);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 1000);
+}
+
+// ---- liblhasa's other methods: its decoders driven step by step (lhasa_stream.c) against lha_decoder_read
+// ----
+
+struct LhaStream {
+    std::string what;
+    std::string method;
+    std::string data;
+    size_t original;
+};
+
+// lha_decoder_read's bytes, and whether all of the entry came out.
+Verdict throughDecoderRead(const LhaStream& s) {
+    LhaFeed f{&s.data, 0, false};
+    LHADecoder* d =
+        lha_decoder_new(lha_decoder_for_name(const_cast<char*>(s.method.c_str())), lhaFeed, &f, s.original);
+    std::string out(s.original, '\0');
+    size_t total = 0;
+    while (total < s.original) {
+        size_t n = lha_decoder_read(d, reinterpret_cast<uint8_t*>(out.data()) + total, s.original - total);
+        if (n == 0) break;
+        total += n;
+    }
+    lha_decoder_free(d);
+    out.resize(total);
+    return {total == s.original, out};
+}
+
+// The real -lh1-, -pm1- and -pm2- entries of lhasa's test archives and the corpus (LHarc, PMarc), each
+// damaged and cut, and random bytes: the same bytes come out as through lha_decoder_read, read in pieces
+// of any size, and the same verdict.
+TEST(CrossDecoder, LiblhasaStepByStepGivesWhatItsDecoderReadGives) {
+    std::vector<LhaStream> streams;
+    std::vector<fs::path> roots = {qm::test::corpusFile("lzh"), fs::path(QUILLMARK_LHASA_ARCHIVES)};
+    std::map<std::string, int> perMethod;
+    for (const auto& root : roots)
+        for (auto& f : fs::recursive_directory_iterator(root)) {
+            if (!f.is_regular_file()) continue;
+            std::string a = readFile(f.path());
+            qm_lzh_span span{};
+            auto p = reinterpret_cast<const unsigned char*>(a.data());
+            if (qm_lzh_locate(p, a.size(), &span) != QM_LZH_FOUND) continue;
+            std::vector<qm_lzh_entry> v;
+            qm_lzh_walk(p, span.end, span.start, collect, &v, &span);
+            for (const auto& e : v) {
+                std::string m(e.method, 5);
+                if (m != "-lh1-" && m != "-pm1-" && m != "-pm2-") continue;
+                if (e.original_length > (4u << 20)) continue;
+                streams.push_back({f.path().filename().string() + " " + m, m,
+                                   a.substr(e.data_offset, e.data_length), e.original_length});
+                perMethod[m]++;
+            }
+        }
+    for (const char* m : {"-lh1-", "-pm1-", "-pm2-"})
+        ASSERT_GE(perMethod[m], 2) << m;
+    std::mt19937 rng(5);
+    std::vector<LhaStream> all;
+    for (const auto& s : streams) {
+        all.push_back(s);
+        if (s.data.size() < 8) continue;
+        for (int k = 0; k < 4; ++k) {
+            LhaStream d = s;
+            size_t at = rng() % d.data.size();
+            d.data[at] = static_cast<char>(d.data[at] ^ (1u << (rng() % 8)));
+            d.what += " with byte " + std::to_string(at) + " changed";
+            all.push_back(d);
+        }
+        LhaStream cut = s;
+        cut.data.resize(rng() % s.data.size());
+        cut.what += " cut at " + std::to_string(cut.data.size());
+        all.push_back(cut);
+    }
+    for (const char* m : {"-lh1-", "-pm1-", "-pm2-"})
+        for (int k = 0; k < 40; ++k) {
+            std::string junk(rng() % 2000, '\0');
+            for (auto& c : junk)
+                c = static_cast<char>(rng());
+            all.push_back({std::string(m) + " random " + std::to_string(k), m, junk, rng() % 20000});
+        }
+    int accepted = 0, refused = 0;
+    for (const auto& s : all) {
+        Verdict ref = throughDecoderRead(s);
+        for (size_t piece : {size_t(1), size_t(5), size_t(1) << 20}) {
+            Pieces p{&s.data, 0, piece, {}};
+            qm_lh_io io{piecesRead, piecesWrite, &p};
+            int rc = qm_lhasa_decode_stream(s.method.c_str(), s.original, &io);
+            EXPECT_TRUE(rc == QM_LH_OK || rc == QM_LH_ERR_TRUNCATED) << s.what << ": " << rc;
+            EXPECT_EQ(rc == QM_LH_OK, ref.ok) << s.what << " (pieces of " << piece << ")";
+            EXPECT_TRUE(p.out == ref.out) << s.what << " (pieces of " << piece << "): " << p.out.size()
+                                          << " bytes, lha_decoder_read " << ref.out.size();
+        }
+        (ref.ok ? accepted : refused) += 1;
+    }
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(refused, 20);
+    // No decoder: the method is named as such.
+    Pieces none{&all[0].data, 0, 1, {}};
+    qm_lh_io io{piecesRead, piecesWrite, &none};
+    EXPECT_EQ(qm_lhasa_decode_stream("-lh9-", 10, &io), QM_LH_ERR_METHOD);
 }
 
 } // namespace

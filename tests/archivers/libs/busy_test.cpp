@@ -92,6 +92,9 @@ TEST_F(Busy, CommandInAnotherProcessIsSeen) {
     std::string big = dir / "big.lzh";
     writeFile(big, storedLzh("big.txt", sampleText(6 << 20, 3)));
     ASSERT_EQ(libs.UnlhaCheckArchive(winPath(big).c_str(), 1), 1);
+    // Asked once before the fork: the child inherits what this process keeps open for the test, and must
+    // not take its lock through it.
+    EXPECT_EQ(libs.UnLhaGetRunning(), 0);
 
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -139,6 +142,27 @@ TEST_F(Busy, LockFileHeldByAnotherProgram) {
     std::string cmd =
         "-f \"" + winPath(corpus("cab/cabextract-cabs/simple.cab")) + "\" \"" + winPath(out) + "\\\"";
     EXPECT_EQ(cab(libs, cmd).code, 0);
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return libs.CabGetRunning() == 0; }, 5));
+}
+
+// The lock file removed and made anew by another program after this process last asked: the new file's
+// holder is seen.
+TEST_F(Busy, LockFileMadeAnewIsFollowed) {
+    if (!haveTool("flock")) QM_SKIP("util-linux's flock is not installed");
+    std::string lock = runtime.path() + "/quillmark-cab32-" + std::to_string(getuid()) + ".lock";
+    EXPECT_EQ(libs.CabGetRunning(), 0);
+    ASSERT_EQ(unlink(lock.c_str()), 0) << "the busy test made the lock file";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        execlp("flock", "flock", "-s", "-o", lock.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_TRUE(eventually([&] { return libs.CabGetRunning() != 0; }));
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

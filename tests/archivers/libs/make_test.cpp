@@ -17,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "../lzh_forms.h"
@@ -733,6 +734,73 @@ TEST_F(Make, ExistingOutputNeedsReplaceSwitch) {
     ASSERT_EQ(unlha(libs, command("s -jyo", source, other.path())).code, 0);
     EXPECT_EQ(listFolder(other.path()), std::vector<std::string>{"lh5.exe"});
     EXPECT_TRUE(trailerOf(other / "lh5.exe"));
+}
+
+// UnlhaNameNextProgram / CabNameNextProgram: the next command of the thread names its program so when the
+// name differs from its own in letter case alone and no program of the name exists in any letter case;
+// anything else is ignored, and every command call forgets it.
+TEST_F(Make, ProgramTakesTheNameAskedForWhenOnlyLetterCaseDiffers) {
+    using NameNext = int (*)(const char*);
+    auto lzhName = reinterpret_cast<NameNext>(dlsym(libs.lzh, "UnlhaNameNextProgram"));
+    auto cabName = reinterpret_cast<NameNext>(dlsym(libs.cab, "CabNameNextProgram"));
+    ASSERT_TRUE(lzhName && cabName);
+    const std::string source = dir / "Mixed.lzh";
+    writeFile(source, readFile(corpus("lzh/lha213/lh5.lzh")));
+    struct Row {
+        const char* asked; // nullptr: nothing asked
+        const char* present;
+        std::vector<std::string> after;
+    } rows[] = {
+        {"MIXED.EXE", nullptr, {"MIXED.EXE"}},
+        {"mixed.exe", nullptr, {"mixed.exe"}},
+        {"Mixed.EXE", nullptr, {"Mixed.EXE"}},
+        {nullptr, nullptr, {"Mixed.EXE"}},
+        {"", nullptr, {"Mixed.EXE"}},
+        {"OTHER.EXE", nullptr, {"Mixed.EXE"}}, // another name
+        {"MIXED.EXE.EXE", nullptr, {"Mixed.EXE"}},
+        {"..\\MIXED.EXE", nullptr, {"Mixed.EXE"}}, // a path
+        {"sub/MIXED.EXE", nullptr, {"Mixed.EXE"}},
+        {"MIXED.EXE", "mixed.exe", {"mixed.exe"}}, // replaced under its stored name
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.asked ? r.asked : "(nothing)");
+        for (const auto& n : listFolder(out))
+            unlink((out + "/" + n).c_str());
+        if (r.present) writeFile(out + "/" + r.present, "older");
+        if (r.asked) {
+            EXPECT_EQ(lzhName(r.asked), 1);
+        }
+        Made m = lzh("s -gw2 -jyo", source);
+        ASSERT_EQ(m.code, 0) << m.text;
+        EXPECT_EQ(listFolder(out), r.after);
+        EXPECT_TRUE(trailerOf(out + "/" + r.after[0]));
+    }
+
+    // Forgotten by the next command call, even one that fails.
+    for (const auto& n : listFolder(out))
+        unlink((out + "/" + n).c_str());
+    lzhName("MIXED.EXE");
+    EXPECT_EQ(lzh("s -gw2 -nosuchswitch", source).code, QM_ERR_UNKNOWN_SWITCH);
+    ASSERT_EQ(lzh("s -gw2", source).code, 0);
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"Mixed.EXE"});
+
+    // Asked on one thread, it is that thread's: another thread's command keeps the program's own name.
+    unlink((out + "/Mixed.EXE").c_str());
+    lzhName("MIXED.EXE");
+    Made elsewhere{};
+    std::thread([&] { elsewhere = lzh("s -gw2", source); }).join();
+    ASSERT_EQ(elsewhere.code, 0) << elsewhere.text;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"Mixed.EXE"});
+    unlink((out + "/Mixed.EXE").c_str());
+    ASSERT_EQ(lzh("s -gw2", source).code, 0);
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"MIXED.EXE"});
+
+    // The CAB library alike.
+    const std::string cabSource = dir / "Cabinet.cab";
+    writeFile(cabSource, readFile(corpus("cab/cabextract-cabs/simple.cab")));
+    EXPECT_EQ(cabName("CABINET.EXE"), 1);
+    ASSERT_EQ(cabinet("-f", cabSource).code, 0);
+    EXPECT_EQ(listFolder(out), (std::vector<std::string>{"CABINET.EXE", "MIXED.EXE"}));
 }
 
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {

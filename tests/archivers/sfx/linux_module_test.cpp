@@ -298,4 +298,88 @@ TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
     EXPECT_NE(r.err.find("another cabinet"), std::string::npos) << r.err;
 }
 
+// ---- system calls that must not grow with the entries or the bytes ---------------------------------------
+
+// Runs the program under strace (tracing the calls of the set `trace`) with TZ unset, so that the C
+// library's time zone handling is the one most recipients have. Returns the traced lines. (In sanitizer
+// builds the leak check is off for it: LeakSanitizer cannot run under ptrace.)
+std::vector<std::string> traced(const fs::path& exe, const std::vector<std::string>& args,
+                                const fs::path& cwd, const std::string& trace) {
+    TempDir t;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string noLeaks =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    std::vector<std::string> argv{which("env"), "-u", "TZ",  noLeaks, which("strace"),      "-f",
+                                  "-qq",        "-e", trace, "-o",    (t / "log").string(), exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run(argv, cwd);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(t / "log"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& what) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.find(what) != l.npos; }));
+}
+
+// A test run writes no file, so it converts no entry's time: each conversion (mktime) looks at the time zone
+// file again, which was two thirds of a test of 10,000 entries. Entries with MS-DOS times, every one
+// different: jlha's level 0 and 1 headers, and gcab's cabinet.
+TEST(SfxLinux, TestingConvertsNoEntryTimes) {
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("lha");
+    REQUIRE_TOOL("gcab");
+    TempDir work;
+    const int n = 150;
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        writeFile(work / "src" / name, "entry " + std::to_string(i) + "\n");
+        fs::last_write_time(work / "src" / name,
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * (i + 1)));
+        names.push_back(name);
+    }
+    struct Kind {
+        std::string archive;
+        std::vector<std::string> make;
+    };
+    std::vector<Kind> kinds = {{"l0.lzh", {which("lha"), "c0", (work / "l0.lzh").string()}},
+                               {"l1.lzh", {which("lha"), "c1", (work / "l1.lzh").string()}},
+                               {"g.cab", {which("gcab"), "-c", (work / "g.cab").string()}}};
+    for (auto& k : kinds) {
+        k.make.insert(k.make.end(), names.begin(), names.end());
+        RunResult made = run(k.make, work / "src");
+        ASSERT_EQ(made.code, 0) << k.archive << ": " << made.err;
+        Sfx sfx(work / k.archive);
+        auto testing = traced(sfx.exe, {"-t", "-q"}, work.path(), "trace=newfstatat,stat,lstat,statx");
+        EXPECT_LE(countContaining(testing, "/etc/localtime"), 2u)
+            << k.archive << ": the time zone file is looked at per entry";
+        // Extracting sets the times, so it converts them (and the conversion is seen here, or the count above
+        // would prove nothing).
+        auto extracting = traced(sfx.exe, {"-q", "-d", (work / ("out-" + k.archive)).string()}, work.path(),
+                                 "trace=newfstatat,stat,lstat,statx");
+        EXPECT_GE(countContaining(extracting, "/etc/localtime"), static_cast<size_t>(n - 1)) << k.archive;
+        EXPECT_EQ(readTree(work / ("out-" + k.archive)), readTree(work / "src")) << k.archive;
+    }
+}
+
+// liblhasa's decoders pull one to four bytes at a time: those come out of one read of the payload per 64 KB,
+// not one read each. LArc's real -lz5- entry (221 KB packed, 1.2 MB) and the corpus's -lzs- one (330 KB).
+TEST(SfxLinux, SmallPiecesOfLargeEntriesAreReadInBlocks) {
+    REQUIRE_TOOL("strace");
+    TempDir work;
+    for (const fs::path& archive : {fs::path(QUILLMARK_LHASA_ARCHIVES) / "larc333" / "long.lzs",
+                                    corpusFile("lzh/generated/lzs/long.lzs")}) {
+        Sfx sfx(archive);
+        auto reads = traced(sfx.exe, {"-t", "-q"}, work.path(), "trace=pread64");
+        uint64_t packed = fs::file_size(archive);
+        EXPECT_LE(reads.size(), packed / 32768 + 16) << archive << ": " << reads.size() << " reads";
+        EXPECT_GE(reads.size(), packed / 65536) << archive << ": the reads are not seen";
+    }
+}
+
 } // namespace

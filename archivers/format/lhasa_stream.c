@@ -1,0 +1,66 @@
+/* liblhasa's decoders driven through their type's init and read (see lhasa_stream.h). The decoder type's
+ * layout comes from liblhasa's own private header, of the same pinned version as the library linked. */
+#include "lhasa_stream.h"
+
+#include "lha_decoder.h" /* liblhasa's lib/lha_decoder.h: struct _LHADecoderType */
+
+#include <stdlib.h>
+#include <string.h>
+
+#define OUT_BLOCK (64u * 1024)
+
+typedef struct feed {
+    const qm_lh_io* io;
+    int failed;
+} feed;
+
+static size_t pull(void* buf, size_t len, void* ctx) {
+    feed* f = ctx;
+    if (f->failed) return 0;
+    long n = f->io->read(f->io->ctx, buf, len);
+    if (n < 0 || (size_t)n > len) {
+        f->failed = 1;
+        return 0;
+    }
+    return (size_t)n;
+}
+
+static LHADecoderType* type_of(const char* method) {
+    char name[6];
+    memcpy(name, method, 5);
+    name[5] = 0;
+    return lha_decoder_for_name(name);
+}
+
+int qm_lhasa_has_method(const char* method) {
+    return type_of(method) != NULL;
+}
+
+int qm_lhasa_decode_stream(const char* method, uint64_t out_len, const qm_lh_io* io) {
+    LHADecoderType* type = type_of(method);
+    if (!type) return QM_LH_ERR_METHOD;
+    if (out_len == 0) return QM_LH_OK;
+    /* As lha_decoder_new: the decoder's area zeroed, then the output area (here room for many steps). */
+    size_t out_size = type->max_read > OUT_BLOCK ? type->max_read : OUT_BLOCK;
+    uint8_t* area = calloc(1, type->extra_size + out_size);
+    if (!area) return QM_LH_ERR_MEMORY;
+    uint8_t* out = area + type->extra_size;
+    feed f = {io, 0};
+    int rc = QM_LH_OK;
+    if (type->init && !type->init(area, pull, &f)) rc = QM_LH_ERR_MEMORY;
+    uint64_t left = out_len;
+    while (!rc && left) {
+        /* Steps into the area while another one fits, as lha_decoder_read takes them one after another. */
+        size_t filled = 0, n = 1;
+        while (filled < left && out_size - filled >= type->max_read &&
+               (n = type->read(area, out + filled)) > 0)
+            filled += n;
+        if (filled > left) filled = (size_t)left;
+        if (filled && io->write(io->ctx, out, filled)) rc = QM_LH_ERR_WRITE;
+        left -= filled;
+        if (!rc && n == 0 && left) rc = f.failed ? QM_LH_ERR_READ : QM_LH_ERR_TRUNCATED;
+    }
+    if (type->free) type->free(area);
+    free(area);
+    return rc;
+}

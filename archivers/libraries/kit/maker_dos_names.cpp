@@ -9,6 +9,7 @@ extern "C" {
 #include "lzh_header.h"
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,28 +20,39 @@ namespace {
 
 thread_local unsigned long lastSteps = 0;
 
-// The module's table: its capacity, with an index so that lookups do not walk every record, and hints so
-// that many long names of one form do not try every ~N taken before them.
+// The module's table, with an index so that lookups do not walk every record, and hints so that many long
+// names of one form do not try every ~N taken before them. Each component of a path adds at most one
+// record in the first pass and two in the second, so an archive of c components never holds more than
+// 3c records: a table of that size (when it is below the module's) behaves as the module's does, and a
+// small archive costs little to check.
 struct Table {
-    static constexpr uint32_t kIndexSize = 16384; // a power of two above QM_DOS_NAMES_MAX
-    static_assert(kIndexSize > QM_DOS_NAMES_MAX);
-    std::unique_ptr<qm_name_rec[]> recs{new qm_name_rec[QM_DOS_NAMES_MAX]};
-    std::unique_ptr<uint32_t[]> index{new uint32_t[kIndexSize]};
-    std::unique_ptr<qm_name_hint[]> hints{new qm_name_hint[kIndexSize]};
-    qm_name_table t{};
-
-    void clear() {
-        std::memset(index.get(), 0, kIndexSize * sizeof(uint32_t));
-        std::memset(hints.get(), 0, kIndexSize * sizeof(qm_name_hint));
-        t.hints = hints.get();
-        t.hint_size = kIndexSize;
-        t.hint_count = 0;
-        t.recs = recs.get();
-        t.count = 0;
-        t.capacity = QM_DOS_NAMES_MAX;
-        t.index = index.get();
-        t.index_size = kIndexSize;
+    explicit Table(uint32_t components) {
+        uint64_t most = 3ull * components + 1;
+        capacity = static_cast<uint16_t>(std::min<uint64_t>(QM_DOS_NAMES_MAX, most));
+        size = 16;
+        while (size <= 2u * capacity)
+            size *= 2;
+        recs.reset(new qm_name_rec[capacity]);
+        index.reset(new uint32_t[size]);
+        hints.reset(new qm_name_hint[size]);
     }
+    void clear() {
+        std::memset(index.get(), 0, size * sizeof(uint32_t));
+        std::memset(static_cast<void*>(hints.get()), 0, size * sizeof(qm_name_hint));
+        t = {};
+        t.recs = recs.get();
+        t.capacity = capacity;
+        t.index = index.get();
+        t.index_size = size;
+        t.hints = hints.get();
+        t.hint_size = size;
+    }
+    uint16_t capacity;
+    uint32_t size; // of the index and the hints: a power of two above twice the capacity
+    std::unique_ptr<qm_name_rec[]> recs;
+    std::unique_ptr<uint32_t[]> index;
+    std::unique_ptr<qm_name_hint[]> hints;
+    qm_name_table t{};
 };
 
 const char* reasonText(qm_path_result r) {
@@ -79,7 +91,12 @@ std::vector<DosNameRefusal> dosNameRefusals(const unsigned char* data,
         refusals.push_back({i, why});
     };
     auto h = std::make_unique<qm_lzh_header>();
-    auto table = std::make_unique<Table>();
+    uint32_t components = 0;
+    for (const auto& e : headers) {
+        qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
+        components += 1 + static_cast<uint32_t>(std::count(h->path, h->path + h->path_len, '/'));
+    }
+    auto table = std::make_unique<Table>(components);
     uint8_t dbcs = qm_dos_dbcs, asciiOnly = qm_dos_ascii_only;
     // A DOS without double-byte names, one with them (Japanese DOS, Windows in Japanese), one that takes
     // ASCII alone (DOSBox): the module finds out which at start-up.

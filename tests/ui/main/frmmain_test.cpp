@@ -5,6 +5,7 @@
 #include "fontdialog.h"
 #include "fontset.h"
 #include "frmmain.h"
+#include "paintpace.h"
 #include "pathutil.h"
 #include "prerequisite.h"
 #include "readable.h"
@@ -819,6 +820,36 @@ private slots:
         QCOMPARE(w.runLogList()->item(30001)->text(), QString("newest"));
         QCOMPARE(w.runLogList()->currentRow(), 30001);
         QCOMPARE(full.selected(), 30001);
+    }
+
+    // During a run the lines wait for the list's next paint; lines that left the log's front meanwhile
+    // leave the list together, and those that came and went between two paints never reach it.
+    void logListDropsTheOldestLinesAtTheLimitDuringARun() {
+        win.reset();
+        RunLog full;
+        FrmMain w(*bas, full);
+        PaintPace::begin(60000); // no paint comes due by time: only the flushes below
+        for (int i = 0; i < 30002; ++i)
+            full.AddExec(QString("line %1").arg(i));
+        PaintPace::flush();
+        QCOMPARE(w.runLogList()->count(), 30002);
+        // 40 lines more between two paints: 40 go from the list's front at the next paint.
+        for (int i = 30002; i < 30042; ++i)
+            full.AddExec(QString("line %1").arg(i));
+        QCOMPARE(w.runLogList()->count(), 30002);
+        QCOMPARE(w.runLogList()->item(0)->text(), QString("line 0"));
+        PaintPace::flush();
+        QCOMPARE(w.runLogList()->count(), 30002);
+        QCOMPARE(w.runLogList()->item(0)->text(), QString("line 40"));
+        // More lines than the log holds between two paints: the list is the log again after the next one.
+        for (int i = 30042; i < 30042 + 30010; ++i)
+            full.AddExec(QString("line %1").arg(i));
+        PaintPace::end();
+        QCOMPARE(w.runLogList()->count(), 30002);
+        for (int row : {0, 1, 15000, 30001})
+            QCOMPARE(w.runLogList()->item(row)->text(), full.lines()[row]);
+        QCOMPARE(w.runLogList()->item(30001)->text(), QString("line %1").arg(30042 + 30010 - 1));
+        QCOMPARE(w.runLogList()->currentRow(), 30001);
     }
 
     // --- Font ----------------------------------------------------------------------------------------------

@@ -90,56 +90,63 @@ std::vector<DosNameRefusal> dosNameRefusals(const unsigned char* data,
         refused[i] = true;
         refusals.push_back({i, why});
     };
+    // Each header read once, as the module reads it: the entries its two passes map, and the others'
+    // refusals, which no setting changes.
+    struct Mapped {
+        size_t entry;
+        std::string path;
+        bool folder;
+    };
+    std::vector<Mapped> mapped;
     auto h = std::make_unique<qm_lzh_header>();
     uint32_t components = 0;
-    for (const auto& e : headers) {
-        qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
-        components += 1 + static_cast<uint32_t>(std::count(h->path, h->path + h->path_len, '/'));
+    bool wide = false; // a byte from 0x80 up: the three ways a DOS reads names can differ
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const auto& e = headers[i];
+        auto r = qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
+        if (r == QM_HDR_NAME_LONG) {
+            refuse(i, QM_MSG_STORED(0, QM_MSG_NAME_TOO_LONG));
+        } else if (r != QM_HDR_OK) {
+            // The walk has read this header before: it does not happen.
+            refuse(i, "its header does not read");
+        } else if (qm_lzh_is_link(h.get())) {
+            if (!isRealLink(data + e.offset, e.length))
+                refuse(i, "the name holds a '|', which the extractor takes for a symbolic link");
+        } else {
+            mapped.push_back({i, std::string(h->path, h->path_len), std::memcmp(h->method, "-lhd-", 5) == 0});
+            components += 1 + static_cast<uint32_t>(std::count(h->path, h->path + h->path_len, '/'));
+            for (uint16_t k = 0; k < h->path_len; ++k)
+                wide = wide || static_cast<unsigned char>(h->path[k]) >= 0x80;
+        }
     }
     auto table = std::make_unique<Table>(components);
     uint8_t dbcs = qm_dos_dbcs, asciiOnly = qm_dos_ascii_only;
     // A DOS without double-byte names, one with them (Japanese DOS, Windows in Japanese), one that takes
-    // ASCII alone (DOSBox): the module finds out which at start-up.
+    // ASCII alone (DOSBox): the module finds out which at start-up. ASCII names fare alike in all three.
     const uint8_t settings[][2] = {{0, 0}, {1, 0}, {0, 1}};
     lastSteps = 0;
     for (const auto& s : settings) {
+        if (!wide && &s != &settings[0]) break;
         qm_dos_dbcs = s[0];
         qm_dos_ascii_only = s[1];
         table->clear();
         qm_name_table* t = &table->t;
-        for (const auto& e : headers) {
-            auto r = qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
-            if (r == QM_HDR_OK && !qm_lzh_is_link(h.get()))
-                qm_names_reserve(t, h->path, h->path_len, keepFolders);
-        }
-        for (size_t i = 0; i < headers.size(); ++i) {
-            const auto& e = headers[i];
-            auto r = qm_lzh_parse_entry(data + e.offset, static_cast<uint32_t>(e.length), h.get());
-            if (r == QM_HDR_NAME_LONG) {
-                refuse(i, QM_MSG_STORED(0, QM_MSG_NAME_TOO_LONG));
-                continue;
-            }
-            if (r != QM_HDR_OK) {
-                // The walk has read this header before: it does not happen.
-                refuse(i, "its header does not read");
-                continue;
-            }
-            if (qm_lzh_is_link(h.get())) {
-                if (!isRealLink(data + e.offset, e.length))
-                    refuse(i, "the name holds a '|', which the extractor takes for a symbolic link");
-                continue;
-            }
+        for (const auto& m : mapped)
+            qm_names_reserve(t, m.path.data(), static_cast<uint16_t>(m.path.size()), keepFolders);
+        for (const auto& m : mapped) {
             char rel[QM_DOS_PATH_SIZE];
-            int mapped = 0;
-            qm_path_result pr = qm_names_map(t, h->path, h->path_len, keepFolders, rel, sizeof rel, &mapped);
+            int shortened = 0;
+            qm_path_result pr = qm_names_map(t, m.path.data(), static_cast<uint16_t>(m.path.size()),
+                                             keepFolders, rel, sizeof rel, &shortened);
             // Extracting flat, the module passes over a folder entry whatever its name.
-            bool folder = std::memcmp(h->method, "-lhd-", 5) == 0;
-            if (pr != QM_PATH_OK && !(folder && !keepFolders)) refuse(i, reasonText(pr));
+            if (pr != QM_PATH_OK && !(m.folder && !keepFolders)) refuse(m.entry, reasonText(pr));
         }
         lastSteps += t->steps;
     }
     qm_dos_dbcs = dbcs;
     qm_dos_ascii_only = asciiOnly;
+    std::sort(refusals.begin(), refusals.end(),
+              [](const DosNameRefusal& a, const DosNameRefusal& b) { return a.entry < b.entry; });
     return refusals;
 }
 

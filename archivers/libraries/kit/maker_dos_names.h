@@ -20,8 +20,8 @@ struct DosEntryHeader {
 };
 
 // The entries (in archive order, every entry the program holds) whose names the DOS and Win16 modules
-// refuse. Both passes of the module run over the whole list, as the module runs them, once for each way a
-// DOS reads names (plain, with Shift-JIS, ASCII only), so that a name refused under any of them is
+// refuse, in that order. Both passes of the module run over the whole list, as the module runs them, once for
+// each way a DOS reads names (plain, with Shift-JIS, ASCII only), so that a name refused under any of them is
 // reported. keepFolders: the program extracts with folders (-x1). Symbolic links are not reported: the
 // modules report and pass over each one, as the Linux and Windows modules do. Linear in the entries.
 std::vector<DosNameRefusal> dosNameRefusals(const unsigned char* data,

@@ -76,6 +76,25 @@ TEST(DosNames, CheckingGrowsLinearlyWithTheEntries) {
     }
 }
 
+// 日本.TXT keeps its eight bytes where DOS takes Shift-JIS names, and becomes FILE~1.TXT (ten) where it
+// takes ASCII alone (DOSBox): below a 150-byte folder that is 158 bytes or 160, past the modules' 159. Only
+// the second way refuses it, and the check reports it; the ASCII name beside it passes in every way.
+TEST(DosNames, ANameRefusedUnderOneWayOfReadingNamesIsReported) {
+    std::string folder;
+    for (int i = 0; i < 16; ++i)
+        folder += "FOLDER" + std::to_string(10 + i) + "/";
+    folder += "SHORT/"; // 16 * 9 + 6 = 150 bytes
+    Archive a;
+    a.add(folder + "\x93\xFA\x96\x7B.TXT");
+    a.add(folder + "ABCDEFGH.TXT"); // 12 bytes: too long in every way
+    a.add(folder + "ABCD.TXT");
+    auto refused = dosNameRefusals(reinterpret_cast<const unsigned char*>(a.bytes.data()), a.headers, true);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].entry, 0u);
+    EXPECT_EQ(refused[0].why, "the name is too long");
+    EXPECT_EQ(refused[1].entry, 1u);
+}
+
 // Refusals that do not depend on the table: what the module reads as a path, and what it passes over.
 TEST(DosNames, FolderEntriesArePassedOverWhenExtractingFlat) {
     std::string bytes;

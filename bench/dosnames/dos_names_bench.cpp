@@ -1,5 +1,6 @@
 // qm-bench-dosnames N...: for each N, an archive of N entries of each form (8.3 names in 50 folders, long
-// names of one form, two-level long names), checked as the library checks it for a DOS program; prints
+// names of one form, Shift-JIS folders (checked for all three ways a DOS reads names), two-level long
+// names), checked as the library checks it for a DOS program; prints
 // the best of five runs in microseconds per entry, and the table steps per entry.
 #include "maker_dos_names.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     } forms[] = {
         {"8.3 names", [](int i) { return "D" + std::to_string(i % 50) + "/F" + std::to_string(i) + ".TXT"; }},
         {"long names, one form", [](int i) { return "Long File Name " + std::to_string(i) + ".text"; }},
+        {"Shift-JIS names",
+         [](int i) {
+             return "\x93\xFA\x96\x7B" + std::to_string(i % 100) + "/" + std::to_string(i) + ".txt";
+         }},
         {"long folders and names",
          [](int i) {
              return "Folder " + std::to_string(i % 40) + "/A File Name " + std::to_string(i) + ".text";

@@ -383,11 +383,30 @@ FolderIndex& folderIndex() {
     return index;
 }
 
+// The name in capitals, for a name of ASCII characters that has small letters; empty otherwise. The names
+// that equal an ASCII name without regard to letter case are all ASCII (no other letter folds to one), and
+// the one in capitals comes first of them in name order (a capital sorts before its small letter): where it
+// exists, a look-up for it answers what the folder's index would, without reading the folder.
+std::string asciiCapitals(std::string_view name) {
+    std::string up(name);
+    bool changed = false;
+    for (char& c : up) {
+        if (static_cast<unsigned char>(c) >= 0x80) return {};
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+            changed = true;
+        }
+    }
+    return changed ? up : std::string();
+}
+
 // Resolves one name inside a host folder: the exact spelling first, then the first case-insensitive match.
 std::optional<std::string> resolveName(const std::string& folder, const std::string& name) {
     struct stat st {};
     std::string exact = joinHost(folder, name);
     if (lstat(exact.c_str(), &st) == 0) return name;
+    if (std::string up = asciiCapitals(name); !up.empty() && lstat(joinHost(folder, up).c_str(), &st) == 0)
+        return up;
     auto found = folderIndex().matches(folder, name);
     if (found.empty()) return std::nullopt;
     return found.front();
@@ -628,7 +647,13 @@ std::optional<Found> findFirst(std::string_view winPath, Filter filter) {
             Entry e{last, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
             if (passes(e, filter)) return Found{e.name, e.isDirectory};
         }
-        // Then the other spellings, in name order, from the folder's index.
+        // Then the other spellings in name order: the one in capitals, when it is first, at one look-up;
+        // otherwise from the folder's index.
+        if (std::string up = asciiCapitals(last);
+            !up.empty() && stat(joinHost(*folder, up).c_str(), &st) == 0) {
+            Entry e{up, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+            if (passes(e, filter)) return Found{e.name, e.isDirectory};
+        }
         for (const std::string& name : folderIndex().matches(*folder, last)) {
             if (name == last) continue;
             if (stat(joinHost(*folder, name).c_str(), &st) != 0) continue;

@@ -347,6 +347,22 @@ TEST_F(EngineTest, FolderIsReadOnceForManyPrograms) {
     EXPECT_LE(qm::paths::folderReads() - before, 1u);
 }
 
+// A library that names its programs in capitals when told: the engine finds each program by its name in
+// capitals and never reads the folder for it, however many files it holds.
+TEST_F(EngineTest, ProgramsNamedInCapitalsAreFoundWithoutReadingTheFolder) {
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(t.host("Out/other" + std::to_string(i) + ".txt")) << i;
+    lzh->canBeTold = true;
+    const auto before = qm::paths::folderReads();
+    for (int i = 0; i < 40; ++i) {
+        const std::string stem = "prog" + std::to_string(i);
+        lzh->creates = {t.host("Out/PROG" + std::to_string(i) + ".EXE")};
+        ASSERT_EQ(engine.Sfx_Make(t.win("IN\\" + stem + ".lzh"), out(), kMakerDos), 0);
+        ASSERT_EQ(log.lines().last(), "　自己解凍ファイルを作成終了しました");
+    }
+    EXPECT_EQ(qm::paths::folderReads() - before, 0u);
+}
+
 TEST(EngineHelpers, NamesExtensionsUpperCase) {
     EXPECT_EQ(Name_Get("C:\\IN\\FOO.TAR.LZH"), "FOO.TAR");
     EXPECT_EQ(Name_Get("C:\\IN\\.LZH"), "");

@@ -29,6 +29,11 @@ protected:
         touch("Data/ABC.lzh");
         touch("Data/b.cab");
         touch("Data/.hidden.lzh");
+        touch("Data/MIXED.TXT");
+        touch("Data/mixed.TXT");
+        touch("Data/Mixed.txt");
+        fs::create_directories(root / "Data" / "CASE");
+        touch("Data/case");
         fs::create_directories(root / "Data" / "folder.lzh");
         symlink("/nonexistent-target", (root / "Data" / "dangling.lzh").c_str());
     }
@@ -132,7 +137,11 @@ TEST_F(PathsTest, FindFirstReportsStoredNames) {
         {"T:\\data\\mixed case", Filter::Any, "Mixed Case"},
         {"T:\\Data\\*.LZH", Filter::NormalFiles, "ABC.lzh"}, // name order: 'A' < 'a'
         {"T:\\Data\\?bc.lzh", Filter::NormalFiles, "ABC.lzh"},
-        {"T:\\Data\\abc.lzh", Filter::NormalFiles, "abc.lzh"}, // exact spelling first
+        {"T:\\Data\\abc.lzh", Filter::NormalFiles, "abc.lzh"},     // exact spelling first
+        {"T:\\Data\\mixed.txt", Filter::NormalFiles, "MIXED.TXT"}, // capitals: first in name order
+        {"T:\\Data\\Mixed.txt", Filter::NormalFiles, "Mixed.txt"},
+        {"T:\\Data\\Case", Filter::NormalFiles, "case"}, // the capitals are a folder
+        {"T:\\Data\\Case", Filter::Any, "CASE"},
         {"T:\\Data\\*.cab", Filter::NormalFiles, "b.cab"},
         {"T:\\Data\\.hidden.lzh", Filter::NormalFiles, nullptr}, // hidden
         {"T:\\Data\\.hidden.lzh", Filter::Any, ".hidden.lzh"},

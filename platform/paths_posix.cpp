@@ -146,9 +146,28 @@ std::string joinHost(const std::string& folder, const std::string& name) {
 // to the folder: inotify reports each name created, removed or renamed, by us or by another process; where
 // inotify cannot be had, the folder's change time decides, and our own changes are applied as we make them.
 
+// The hash of a name's folding, taken as it is folded: no folded copy is made.
+std::uint64_t foldHash(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a over the folded code points
+    for (size_t i = 0; i < s.size();) {
+        h ^= foldCase(nextCodePoint(s, i));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Whether two names fold alike, compared as they are folded.
+bool sameFolding(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (foldCase(nextCodePoint(a, i)) != foldCase(nextCodePoint(b, j))) return false;
+    return i == a.size() && j == b.size();
+}
+
 struct FolderNames {
-    // Folded name -> the stored names that fold to it, in name order (nearly always one).
-    std::unordered_map<std::u32string, std::vector<std::string>> byFold;
+    // Hash of the folding -> every stored name with a folding of that hash. A folder of ten thousand
+    // names is read into one node per name (a folded copy and a list per name cost three times as much).
+    std::unordered_multimap<std::uint64_t, std::string> byFold;
     timespec mtime{};
     int watch = -1;       // inotify watch descriptor, -1 when the folder is not watched
     bool stale = false;   // events were lost: read the folder again
@@ -172,18 +191,20 @@ bool sameTime(const timespec& a, const timespec& b) {
 }
 
 void addName(FolderNames& f, const std::string& name) {
-    auto& v = f.byFold[folded(name)];
-    auto at = std::lower_bound(v.begin(), v.end(), name);
-    if (at == v.end() || *at != name) v.insert(at, name);
+    const std::uint64_t h = foldHash(name);
+    auto [from, to] = f.byFold.equal_range(h);
+    for (auto it = from; it != to; ++it)
+        if (it->second == name) return;
+    f.byFold.emplace(h, name);
 }
 
 void removeName(FolderNames& f, const std::string& name) {
-    auto it = f.byFold.find(folded(name));
-    if (it == f.byFold.end()) return;
-    auto& v = it->second;
-    auto at = std::lower_bound(v.begin(), v.end(), name);
-    if (at != v.end() && *at == name) v.erase(at);
-    if (v.empty()) f.byFold.erase(it);
+    auto [from, to] = f.byFold.equal_range(foldHash(name));
+    for (auto it = from; it != to; ++it)
+        if (it->second == name) {
+            f.byFold.erase(it);
+            return;
+        }
 }
 
 class FolderIndex {
@@ -198,12 +219,13 @@ public:
         std::lock_guard lock(mutex_);
         FolderNames* f = current(folder);
         if (!f) return {};
-        auto it = f->byFold.find(folded(name));
-        if (it == f->byFold.end()) {
-            errno = ENOENT;
-            return {};
-        }
-        return it->second;
+        std::vector<std::string> found;
+        auto [from, to] = f->byFold.equal_range(foldHash(name));
+        for (auto it = from; it != to; ++it)
+            if (sameFolding(it->second, name)) found.push_back(it->second);
+        if (found.empty()) errno = ENOENT;
+        std::sort(found.begin(), found.end());
+        return found;
     }
 
     // Every stored name of folder that begins with prefix (exactly, letter case counting), in no order.
@@ -212,9 +234,8 @@ public:
         std::vector<std::string> out;
         FolderNames* f = current(folder);
         if (!f) return out;
-        for (const auto& [fold, names] : f->byFold)
-            for (const auto& n : names)
-                if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+        for (const auto& [hash, n] : f->byFold)
+            if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
         return out;
     }
 
@@ -283,13 +304,17 @@ private:
             return nullptr;
         }
         ++reads_;
+        std::vector<std::string> names;
         while (dirent* e = readdir(d)) {
             if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-            f.byFold[folded(e->d_name)].emplace_back(e->d_name);
+            names.emplace_back(e->d_name);
         }
         closedir(d);
-        for (auto& [fold, names] : f.byFold)
-            if (names.size() > 1) std::sort(names.begin(), names.end());
+        f.byFold.reserve(names.size());
+        for (auto& n : names) {
+            const std::uint64_t h = foldHash(n);
+            f.byFold.emplace(h, std::move(n));
+        }
         if (f.watch >= 0) byWatch_[f.watch] = key;
         return &(folders_[key] = std::move(f));
     }
@@ -339,6 +364,9 @@ private:
                 else if (ev->mask & (IN_DELETE | IN_MOVED_FROM))
                     removeName(f, name);
             }
+            // Room was left for the largest event: everything queued at the time of the read was in it, so
+            // the next read would only say that there is nothing more.
+            if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) break;
         }
     }
 

@@ -3,6 +3,7 @@
 // folder turns read-only, a queued file disappears before its turn, the process is killed while making.
 #include "fault_support.h"
 #include "prerequisite.h"
+#include "unnamed_files.h"
 
 #include <dirent.h>
 
@@ -256,14 +257,16 @@ TEST_F(RunFaults, QueuedFileDeletedBeforeItsTurn) {
     }
 }
 
-// The name of the temporary file the maker is writing, if one exists.
-std::optional<std::string> tempFile(const fs::path& dir) {
+// The file the maker of process pid is writing in dir, if one exists: its temporary name, or "(no name)"
+// for a file that gets its name only when complete.
+std::optional<std::string> tempFile(const fs::path& dir, pid_t pid) {
     std::optional<std::string> found;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
             if (std::strncmp(e->d_name, ".qm-", 4) == 0) found = e->d_name;
         closedir(d);
     }
+    if (!found && qm::test::unnamedFilesOf(pid, dir) > 0) found = "(no name)";
     return found;
 }
 
@@ -275,11 +278,11 @@ TEST_F(RunFaults, KilledDuringMake) {
     fs::create_directories(out);
 
     {
-        // Killed as soon as its temporary file appears: in the middle of writing it.
+        // Killed as soon as the program's file exists: in the middle of writing it.
         Child c(batch(out, {archive.string()}), env());
         auto deadline = std::chrono::steady_clock::now() + 60s;
         std::optional<std::string> temp;
-        while (!(temp = tempFile(out)) && !fs::exists(out / "BIG.EXE") && !c.ended() &&
+        while (!(temp = tempFile(out, c.pid())) && !fs::exists(out / "BIG.EXE") && !c.ended() &&
                std::chrono::steady_clock::now() < deadline)
             usleep(100);
         c.kill(SIGKILL);

@@ -1,6 +1,7 @@
 #include "paths.h"
 #include "prerequisite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,38 @@ TEST(Wildcards, CaseInsensitiveMatching) {
     EXPECT_TRUE(sameNameIgnoringCase("ＡＢＣ", "ａｂｃ")); // full-width letters fold too
     EXPECT_TRUE(sameNameIgnoringCase("Файл", "ФАЙЛ"));
     EXPECT_FALSE(sameNameIgnoringCase("a\xff", "A\xfe")); // invalid UTF-8 compares by byte
+}
+
+// The folder index: one reading of the folder, then kept in step with what others do to it (files created,
+// renamed and removed behind its back); several spellings of one name are answered in name order; letters
+// beyond ASCII and names that are not UTF-8 fold as the searches fold them.
+TEST_F(PathsTest, FolderIndexFollowsChangesWithoutReadingAgain) {
+    const std::string data = (root / "Data").string();
+    EXPECT_EQ(storedName(data, "abc.LZH"), "ABC.lzh"); // both spellings exist: name order
+    EXPECT_EQ(storedName(data, "abc.lzh"), "abc.lzh"); // the exact one first
+    const auto reads = folderReads();
+    touch("Data/zzz.TXT");
+    EXPECT_EQ(storedName(data, "ZZZ.txt"), "zzz.TXT");
+    fs::rename(root / "Data/zzz.TXT", root / "Data/Zzz.txt");
+    EXPECT_EQ(storedName(data, "ZZZ.TXT"), "Zzz.txt");
+    fs::remove(root / "Data/ABC.lzh");
+    EXPECT_EQ(storedName(data, "aBC.LZH"), "abc.lzh");
+    fs::remove(root / "Data/abc.lzh");
+    EXPECT_FALSE(storedName(data, "aBC.LZH"));
+    for (int i = 0; i < 300; ++i)
+        touch("Data/n" + std::to_string(i) + ".dat");
+    EXPECT_EQ(storedName(data, "N150.DAT"), "n150.dat");
+    touch("Data/\xC3\x84rger \xCE\xB1\xCE\xB2.txt"); // "Ärger αβ.txt"
+    EXPECT_EQ(storedName(data, "\xC3\xA4RGER \xCE\x91\xCE\x92.TXT"), "\xC3\x84rger \xCE\xB1\xCE\xB2.txt");
+    touch("Data/\x83\x5C\xFF.bin"); // Shift-JIS bytes: no UTF-8
+    EXPECT_EQ(storedName(data, "\x83\x5C\xFF.BIN"), "\x83\x5C\xFF.bin");
+    EXPECT_FALSE(storedName(data, "\x83\x7C\xFF.BIN"));
+    touch("Data/.qm-1-0.tmp");
+    touch("Data/.qm-1-1.tmp");
+    auto temps = storedNamesStartingWith(data, ".qm-");
+    std::sort(temps.begin(), temps.end());
+    EXPECT_EQ(temps, (std::vector<std::string>{".qm-1-0.tmp", ".qm-1-1.tmp"}));
+    EXPECT_EQ(folderReads(), reads) << "every change was followed without reading the folder again";
 }
 
 TEST_F(PathsTest, RenameAndMakeFolder) {

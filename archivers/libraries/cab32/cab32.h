@@ -25,8 +25,8 @@ QM_CAB32_API int CabGetVersion(void);
 QM_CAB32_API int CabSetBackGroundMode(int on);
 /* Our own addition, not needed to make programs: the next command of the calling thread names its program
  * file_name (no folder) instead of its own name when the two differ in letter case only and no program of
- * that name exists in any letter case, so that a caller that would rename it afterwards need not. Every
- * command call forgets it. Returns 1. */
+ * that name exists in any letter case, so that a caller that would rename it afterwards need not. The next
+ * command call of that thread uses or forgets it. Returns 1. */
 QM_CAB32_API int CabNameNextProgram(const char* file_name);
 
 #ifdef __cplusplus

@@ -417,6 +417,13 @@ void removeStaleTemps(const std::string& folder, Report& report) {
                     (removed == 1 ? "" : "s") + " that an interrupted run left in " + folder);
 }
 
+// True when a file opened with O_TMPFILE can be given a name: through /proc/self/fd, which an unprivileged
+// process may link from. Without /proc (a container or chroot may lack it, or lose it) the temporary file
+// has a name from the start. Asked for each program: one cheap call.
+bool unnamedFilesNameable() {
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 // While a program is written, an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes the temporary file
 // before the process ends as the signal asks. A signal the process ignores stays ignored; a handler of the
 // process's own runs after the removal.
@@ -508,6 +515,13 @@ public:
             return QM_ERR_MODULE_MISSING;
         }
         moduleSize_ = static_cast<size_t>(mst.st_size);
+        // A file with no name in the output folder, given its name only when complete: nothing to remove
+        // when the make fails or the process is killed, and one change of the folder instead of three. A
+        // file system without unnamed files gets a named temporary file instead.
+        if (unnamedFilesNameable()) {
+            fd_ = ::open(out_.folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0777);
+            if (fd_ >= 0) return QM_OK;
+        }
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tempLeaf_ = tempName(tempCounter++);
             temp_ = hostJoin(out_.folder, tempLeaf_);
@@ -584,13 +598,14 @@ public:
             failed(errno, "writing the trailer into");
             return bodyFailure(report);
         }
+        std::string target = hostJoin(out_.folder, out_.name);
+        if (temp_.empty()) return nameUnnamed(target, replace, report, written);
         int closed = ::close(fd_);
         fd_ = -1;
         if (closed != 0) {
             failed(errno, "finishing");
             return bodyFailure(report);
         }
-        std::string target = hostJoin(out_.folder, out_.name);
         int r;
         if (replace) {
             r = ::rename(temp_.c_str(), target.c_str());
@@ -603,22 +618,12 @@ public:
                 if (r == 0) ::unlink(temp_.c_str());
             }
         }
-        if (r != 0) {
-            int err = errno;
-            abandon();
-            if (err == EEXIST) {
-                report.line("the output program " + target +
-                            " appeared while it was being made: not replaced");
-                return QM_ERR_OUTPUT_EXISTS;
-            }
-            report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
-            return codeForWriteError(err);
-        }
+        if (r != 0) return namingFailure(errno, target, report);
         qm::paths::noteRemoved(out_.folder, tempLeaf_);
         qm::paths::noteAdded(out_.folder, out_.name);
         temp_.clear();
         guard_.reset();
-        written = moduleSize_ + t.payload_length + QM_SFX_TRAILER_SIZE;
+        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -637,6 +642,54 @@ public:
     }
 
 private:
+    int namingFailure(int err, const std::string& target, Report& report) {
+        abandon();
+        if (err == EEXIST) {
+            report.line("the output program " + target + " appeared while it was being made: not replaced");
+            return QM_ERR_OUTPUT_EXISTS;
+        }
+        report.line("cannot give the output program its name " + target + ": " + std::strerror(err));
+        return codeForWriteError(err);
+    }
+
+    // Gives the unnamed file the target's name: a new name at once; over an existing program (replace)
+    // through a temporary name and a rename, so that the old program is replaced whole or not at all.
+    int nameUnnamed(const std::string& target, bool replace, Report& report, uint64_t& written) {
+        // What close would report (a file system that writes back only then): the descriptor stays open
+        // for the naming, a duplicate is closed instead.
+        const int probe = ::dup(fd_);
+        if (probe < 0 || ::close(probe) != 0) {
+            failed(errno, "finishing");
+            return bodyFailure(report);
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        if (r != 0 && errno == EEXIST && replace) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                tempLeaf_ = tempName(tempCounter++);
+                temp_ = hostJoin(out_.folder, tempLeaf_);
+                r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW);
+                if (r == 0 || errno != EEXIST) break;
+            }
+            if (r != 0) {
+                temp_.clear();
+                return namingFailure(errno, target, report);
+            }
+            qm::paths::noteAdded(out_.folder, tempLeaf_);
+            r = ::rename(temp_.c_str(), target.c_str());
+            if (r != 0) return namingFailure(errno, target, report);
+            qm::paths::noteRemoved(out_.folder, tempLeaf_);
+            temp_.clear();
+        } else if (r != 0) {
+            return namingFailure(errno, target, report);
+        }
+        ::close(fd_);
+        fd_ = -1;
+        qm::paths::noteAdded(out_.folder, out_.name);
+        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        return QM_OK;
+    }
+
     bool failed(int err, const char* what) {
         failedErr_ = err;
         failedWhat_ = what;
@@ -768,8 +821,23 @@ bool samePayload(const Plan& a, const Plan& b) {
     return a.ranges == b.ranges && a.tail == b.tail;
 }
 
-// The name the caller asked for through nameNextProgram, for the next command of this thread.
-thread_local std::string nextProgramName;
+// The name the caller asked for through nameNextProgram, for the next command of the thread that asked. One
+// place for every thread (a thread-local object would outlive an unloaded library in threads that touched
+// it): a name asked for meanwhile by another thread takes it, and the program is then renamed as before.
+struct NextProgramName {
+    std::mutex mutex;
+    std::thread::id thread;
+    std::string name;
+};
+NextProgramName nextProgramName;
+
+// The name asked for by this thread, forgotten as it is taken; empty when there is none.
+std::string takeNextProgramName() {
+    std::lock_guard lock(nextProgramName.mutex);
+    if (nextProgramName.thread != std::this_thread::get_id()) return {};
+    nextProgramName.thread = {};
+    return std::move(nextProgramName.name);
+}
 
 // Decides the output's name: refuses a name that would be hidden, an output that is a folder or is the source
 // itself, and an existing program unless the command replaces it (then out.name is its stored name). With
@@ -931,18 +999,24 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
 } // namespace
 
 void nameNextProgram(const char* fileName) {
+    std::lock_guard lock(nextProgramName.mutex);
+    nextProgramName.thread = {};
     try {
-        nextProgramName = fileName ? fileName : "";
+        nextProgramName.name = fileName ? fileName : "";
+        nextProgramName.thread = std::this_thread::get_id();
     } catch (const std::bad_alloc&) {
-        nextProgramName.clear(); // the program keeps its own name
+        // The program keeps its own name.
     }
 }
 
 int runCommand(const Format& format, const char* command, char* output, int outputSize) {
     Report report;
     int code;
-    const std::string wanted = std::move(nextProgramName);
-    nextProgramName.clear();
+    std::string wanted;
+    try {
+        wanted = takeNextProgramName();
+    } catch (const std::bad_alloc&) {
+    }
     try {
         if (!command) {
             report.line("no command text was given");

@@ -104,7 +104,8 @@ int runCommand(const Format& format, const char* command, char* output, int outp
 // The body of UnlhaNameNextProgram / CabNameNextProgram: the file name (system code page, no folder) the
 // next command of the calling thread gives its program in place of its own, when the two differ in letter
 // case alone and no program of that name in any letter case exists. The caller that would rename the
-// program to that name afterwards saves the rename. Any command call forgets it; null forgets it too.
+// program to that name afterwards saves the rename. That thread's next command call uses or forgets it;
+// null forgets it.
 void nameNextProgram(const char* fileName);
 // The body of UnlhaCheckArchive / CabCheckArchive.
 int runCheck(const Format& format, const char* path, int mode);

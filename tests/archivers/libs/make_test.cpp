@@ -2,6 +2,7 @@
 // program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
 #include "lib_fixture.h"
 #include "prerequisite.h"
+#include "unnamed_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -344,10 +346,12 @@ TEST_F(Make, StaleTemporaryFilesOfDeadRunsAreRemoved) {
     EXPECT_EQ(listFolder(out), (std::vector<std::string>{live, other, "lh5.EXE"}));
 }
 
-// A make ended by SIGINT, SIGTERM or SIGHUP while it writes removes its temporary file and ends by that
-// signal; one ended by SIGKILL cannot, and the next make in that folder removes what it left. The child is
-// held inside its copy of the extractor module into the temporary file by a fanotify permission event on
-// the module, so the signal always arrives mid-write.
+// A make ended by SIGINT, SIGTERM or SIGHUP while it writes leaves no file behind and ends by that signal.
+// The program is written to a file with no name (given one when complete), which goes with the process
+// however it ends; where the file system has none, to a named temporary file, which the signal handler
+// removes, and which the next make in that folder removes after a SIGKILL. The child is held inside its
+// copy of the extractor module into the file by a fanotify permission event on the module, so the signal
+// always arrives mid-write.
 TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
     const std::string archive = dir / "held.lzh";
     writeFile(archive, readFile(corpus("lzh/lha213/lh5.lzh")));
@@ -357,60 +361,75 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
             if (n.rfind(".qm-", 0) == 0) t.push_back(n);
         return t;
     };
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-        SCOPED_TRACE(sig);
-        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-        if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
-        const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
-        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Made m = lzh("s -gl -jyo", archive);
-            _exit(m.code == 0 ? 0 : 3);
-        }
-        // Every read of the module is let through; the first one made while the temporary file exists is
-        // the copy of the module into it: the signal is sent before that read is let through.
-        std::vector<std::string> during;
-        int status = 0;
-        bool ended = false;
-        while (during.empty()) {
-            // A child that never reads the module while it writes ends by itself.
-            pollfd p{fan, POLLIN, 0};
-            if (poll(&p, 1, 200) == 0) {
-                if (waitpid(child, &status, WNOHANG) == child) {
-                    ended = true;
-                    break;
-                }
-                continue;
+    for (bool named : {false, true})
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(named ? "named temporary file" : "file with no name");
+            SCOPED_TRACE(sig);
+            int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+            if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+            const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
+            ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Without /proc a file with no name could never be given one: the maker names it from the
+                // start.
+                if (named && (unshare(CLONE_NEWNS) != 0 ||
+                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                              umount2("/proc", MNT_DETACH) != 0))
+                    _exit(4);
+                Made m = lzh("s -gl -jyo", archive);
+                _exit(m.code == 0 ? 0 : 3);
             }
-            alignas(fanotify_event_metadata) char buf[4096];
-            ssize_t n = read(fan, buf, sizeof buf);
-            ASSERT_GT(n, 0);
-            for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
-                 ev = FAN_EVENT_NEXT(ev, n)) {
-                if (during.empty() && ev->pid == child) {
-                    during = temps();
-                    if (!during.empty()) kill(child, sig);
+            // Every read of the module is let through; the first one made while the program's file exists is
+            // the copy of the module into it: the signal is sent before that read is let through.
+            std::vector<std::string> during;
+            int unnamed = 0;
+            int status = 0;
+            bool ended = false;
+            while (during.empty() && unnamed == 0) {
+                // A child that never reads the module while it writes ends by itself.
+                pollfd p{fan, POLLIN, 0};
+                if (poll(&p, 1, 200) == 0) {
+                    if (waitpid(child, &status, WNOHANG) == child) {
+                        ended = true;
+                        break;
+                    }
+                    continue;
                 }
-                fanotify_response answer{ev->fd, FAN_ALLOW};
-                ASSERT_EQ(write(fan, &answer, sizeof answer), ssize_t(sizeof answer));
-                if (ev->fd >= 0) close(ev->fd);
+                alignas(fanotify_event_metadata) char buf[4096];
+                ssize_t n = read(fan, buf, sizeof buf);
+                ASSERT_GT(n, 0);
+                for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
+                     ev = FAN_EVENT_NEXT(ev, n)) {
+                    if (during.empty() && unnamed == 0 && ev->pid == child) {
+                        during = temps();
+                        unnamed = qm::test::unnamedFilesOf(child, out);
+                        if (!during.empty() || unnamed > 0) kill(child, sig);
+                    }
+                    fanotify_response answer{ev->fd, FAN_ALLOW};
+                    ASSERT_EQ(write(fan, &answer, sizeof answer), ssize_t(sizeof answer));
+                    if (ev->fd >= 0) close(ev->fd);
+                }
             }
+            if (ended)
+                QM_SKIP_CASE_ABSENT("this file system copies without reading the module: nothing to hold");
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            close(fan);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), sig);
+            EXPECT_EQ(during.size(), named ? 1u : 0u) << "the temporary file's name";
+            EXPECT_EQ(unnamed, named ? 0 : 1) << "files with no name";
+            if (sig == SIGKILL && !during.empty()) {
+                EXPECT_EQ(temps(), during);
+                Made m = lzh("s -gl", corpus("lzh/lha213/lh5.lzh"));
+                EXPECT_EQ(m.code, 0) << m.text;
+                EXPECT_NE(m.text.find("removed 1 unfinished temporary file"), std::string::npos) << m.text;
+                unlink((out + "/lh5.EXE").c_str());
+            }
+            EXPECT_TRUE(listFolder(out).empty())
+                << "left behind: " << (listFolder(out).empty() ? "" : listFolder(out)[0]);
         }
-        if (ended) QM_SKIP_CASE_ABSENT("this file system copies without reading the module: nothing to hold");
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(fan);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), sig);
-        if (sig == SIGKILL) {
-            EXPECT_EQ(temps(), during);
-            Made m = lzh("s -gl", corpus("lzh/lha213/lh5.lzh"));
-            EXPECT_EQ(m.code, 0) << m.text;
-            EXPECT_NE(m.text.find("removed 1 unfinished temporary file"), std::string::npos) << m.text;
-        }
-        EXPECT_TRUE(temps().empty());
-    }
 }
 
 // Holds the child's first read of path (a fanotify permission event) and runs action meanwhile; false when
@@ -507,6 +526,60 @@ TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNoth
         }
         EXPECT_EQ(listFolder(out), std::vector<std::string>{"in-memory.EXE"});
     }
+}
+
+// A file of the program's name appears while the program is written (the make held in its copy of the
+// module): without -jyo it stays and the make fails with the output-exists code; with -jyo the program
+// replaces it whole. Either way no other file is left, with a file that has no name yet and with a named
+// temporary file (no /proc).
+TEST_F(Make, ProgramNameTakenMeanwhile) {
+    const std::string source = dir / "taken.lzh";
+    writeFile(source, readFile(corpus("lzh/lha213/lh5.lzh")));
+    const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
+    const std::string program = out + "/taken.EXE";
+    for (bool named : {false, true})
+        for (bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "no name") + (replace ? ", -jyo" : ""));
+            unlink(program.c_str());
+            int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+            if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+            ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
+            int report[2];
+            ASSERT_EQ(pipe(report), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(report[0]);
+                if (named && (unshare(CLONE_NEWNS) != 0 ||
+                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                              umount2("/proc", MNT_DETACH) != 0))
+                    _exit(4);
+                Made m = lzh(replace ? "s -gl -jyo" : "s -gl", source);
+                std::string line = std::to_string(m.code) + "\n" + m.text;
+                (void)!write(report[1], line.data(), line.size());
+                _exit(0);
+            }
+            close(report[1]);
+            bool held = whileReadIsHeld(fan, child, [&] { writeFile(program, "another program's file"); });
+            close(fan);
+            std::string said;
+            char buf[4096];
+            for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+                said.append(buf, static_cast<size_t>(n));
+            close(report[0]);
+            ASSERT_EQ(waitpid(child, nullptr, 0), child);
+            ASSERT_TRUE(held) << "the module was never read: " << said;
+            const int code = std::atoi(said.c_str());
+            if (replace) {
+                EXPECT_EQ(code, 0) << said;
+                EXPECT_TRUE(trailerOf(program)) << "the program replaced the file";
+            } else {
+                EXPECT_EQ(code, QM_ERR_OUTPUT_EXISTS) << said;
+                EXPECT_NE(said.find("appeared while it was being made"), std::string::npos) << said;
+                EXPECT_EQ(readFile(program), "another program's file");
+            }
+            EXPECT_EQ(listFolder(out), std::vector<std::string>{"taken.EXE"});
+        }
 }
 
 // Archives that are damaged in their data, their headers or their length are refused with the damaged

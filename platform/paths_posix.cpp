@@ -364,6 +364,9 @@ private:
                 else if (ev->mask & (IN_DELETE | IN_MOVED_FROM))
                     removeName(f, name);
             }
+            // Room was left for the largest event: everything queued at the time of the read was in it, so
+            // the next read would only say that there is nothing more.
+            if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) break;
         }
     }
 

@@ -40,10 +40,13 @@ int qm_lhasa_decode_stream(const char* method, uint64_t out_len, const qm_lh_io*
     LHADecoderType* type = type_of(method);
     if (!type) return QM_LH_ERR_METHOD;
     if (out_len == 0) return QM_LH_OK;
-    /* As lha_decoder_new: the decoder's area zeroed, then the output area (here room for many steps). */
-    size_t out_size = type->max_read > OUT_BLOCK ? type->max_read : OUT_BLOCK;
-    uint8_t* area = calloc(1, type->extra_size + out_size);
+    /* As lha_decoder_new: the decoder's area zeroed, then the output area, here room for many steps but
+     * no more than the entry needs (an archive of many small entries allocates this for each). */
+    size_t out_size = out_len < OUT_BLOCK ? (size_t)out_len : OUT_BLOCK;
+    out_size += type->max_read;
+    uint8_t* area = malloc(type->extra_size + out_size);
     if (!area) return QM_LH_ERR_MEMORY;
+    memset(area, 0, type->extra_size);
     uint8_t* out = area + type->extra_size;
     feed f = {io, 0};
     int rc = QM_LH_OK;

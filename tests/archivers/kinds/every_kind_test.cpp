@@ -723,6 +723,8 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
                 skip[k] = "wineboot failed: " + boot.out;
             wineEnv.clear();
         } else {
+            // -p does nothing to a server already running (wineboot's): that one goes first.
+            spawn({"wineserver", "-k"}, work, wineEnv);
             spawn({"wineserver", "-p"}, work, wineEnv);
         }
     } else {

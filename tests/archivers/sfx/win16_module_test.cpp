@@ -63,7 +63,17 @@ public:
                "LOCPATH=" + locales.string(),
                "LC_ALL=ja_JP.UTF-8"};
         RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
-        if (r.code != 0) why = "wineboot failed: " + r.err;
+        if (r.code != 0)
+            why = "wineboot failed: " + r.err;
+        else
+            keepServer(prefix->path());
+    }
+    // A wineserver that stops when its last client ends races the next wine start ("recvmsg: Connection reset
+    // by peer"): one is kept running until TearDown. -p does nothing to a server already running, so the
+    // running one goes first.
+    static void keepServer(const fs::path& cwd) {
+        run({which("wineserver"), "-k"}, cwd, env);
+        run({which("wineserver"), "-p"}, cwd, env);
     }
     void TearDown() override {
         if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
@@ -394,7 +404,7 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
     // The prefix's wine processes started without a display for the silent tests; start them anew on this
     // one.
-    run({which("wineserver"), "-k"}, work.path(), Wine16::env);
+    Wine16::keepServer(work.path());
     Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "dest")}, work.path(),
                   env);
 
@@ -440,7 +450,7 @@ TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     std::vector<std::string> env = Wine16::env;
     for (auto& e : env)
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
-    run({which("wineserver"), "-k"}, work.path(), Wine16::env);
+    Wine16::keepServer(work.path());
     Child program({which("wine"), (work / "app" / "SETUP.EXE").string()}, work / "app", env);
 
     std::string main = desk.waitForWindow("SETUP\\.EXE$");

@@ -44,7 +44,17 @@ public:
         env = {"WINEPREFIX=" + prefix->path().string(), "WINEDEBUG=-all",
                "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
         RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
-        if (r.code != 0) why = "wineboot failed: " + r.err;
+        if (r.code != 0)
+            why = "wineboot failed: " + r.err;
+        else
+            keepServer(prefix->path());
+    }
+    // A wineserver that stops when its last client ends races the next wine start ("recvmsg: Connection reset
+    // by peer"): one is kept running until TearDown. -p does nothing to a server already running, so the
+    // running one goes first.
+    static void keepServer(const fs::path& cwd) {
+        run({which("wineserver"), "-k"}, cwd, env);
+        run({which("wineserver"), "-p"}, cwd, env);
     }
     void TearDown() override {
         if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
@@ -515,7 +525,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         wm = std::make_unique<qm::test::Process>(std::vector<std::string>{which("openbox")}, o);
     }
     // The prefix's wine session started without a display: a new one starts on this display.
-    run({which("wineserver"), "-k"}, work.path(), Wine::env);
+    Wine::keepServer(work.path());
     writeFile(work / "a.lzh", lzhLevel0({{"b.txt", "new"}}));
     // The window and its question speak the user's language: a Japanese locale for the last case.
     fs::path locales = work / "locale";
@@ -588,7 +598,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         EXPECT_EQ(readFile(dest / "b.txt"), c.after);
         EXPECT_EQ(titles, std::set<std::string>{c.title});
     }
-    run({which("wineserver"), "-k"}, work.path(), Wine::env); // the next tests' session has no display
+    Wine::keepServer(work.path()); // the next tests' session has no display
     if (wm) {
         wm->kill(SIGTERM);
         wm->waitKilled();

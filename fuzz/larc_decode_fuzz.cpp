@@ -6,6 +6,7 @@
 // Input: byte 0 picks the method (bit 0: -lz5- or -lzs-) and the streaming read size (the rest); bytes
 // 1..3 give the original size (little-endian, up to 1 MB); the rest is the compressed data.
 #include "fuzz_check.h"
+#include "fuzz_stream.h"
 #include "larc_decode.h"
 
 #include <algorithm>
@@ -21,26 +22,11 @@ extern "C" {
 
 namespace {
 
-struct Stream {
-    const uint8_t* in;
-    size_t len, piece, pos;
-    std::vector<uint8_t> out;
-};
-
-long readPiece(void* ctx, uint8_t* buf, size_t cap) {
-    auto* s = static_cast<Stream*>(ctx);
-    size_t n = std::min({cap, s->piece, s->len - s->pos});
-    std::memcpy(buf, s->in + s->pos, n);
-    s->pos += n;
-    return static_cast<long>(n);
-}
-
-int collect(void* ctx, const uint8_t* data, size_t len) {
-    auto* s = static_cast<Stream*>(ctx);
-    FUZZ_CHECK(len > 0);
-    s->out.insert(s->out.end(), data, data + len);
-    return 0;
-}
+using fuzz::collect;
+using fuzz::Feed;
+using fuzz::feed;
+using fuzz::readPiece;
+using fuzz::Stream;
 
 int decode(int method, const uint8_t* in, size_t len, size_t piece, size_t out_len,
            std::vector<uint8_t>& out) {
@@ -53,21 +39,6 @@ int decode(int method, const uint8_t* in, size_t len, size_t piece, size_t out_l
 }
 
 #ifdef QM_FUZZ_WITH_LHASA
-struct Feed {
-    const uint8_t* p;
-    size_t left;
-    bool whole;
-};
-
-size_t feed(void* buf, size_t len, void* ctx) {
-    auto* f = static_cast<Feed*>(ctx);
-    size_t n = std::min(len, f->left);
-    if (f->whole && n < len) return 0;
-    std::memcpy(buf, f->p, n);
-    f->p += n;
-    f->left -= n;
-    return n;
-}
 
 // liblhasa's output, and whether all of the entry came out.
 bool liblhasa(int method, const uint8_t* in, size_t len, size_t out_len, std::vector<uint8_t>& out) {

@@ -5,6 +5,7 @@
 // Input: byte 0 picks the method (-lh4- .. -lh7-, low two bits) and the streaming read size (the rest);
 // bytes 1..3 give the original size (little-endian, up to 1 MB); the rest is the compressed data.
 #include "fuzz_check.h"
+#include "fuzz_stream.h"
 #include "lh_decode.h"
 
 #include <algorithm>
@@ -20,41 +21,13 @@ extern "C" {
 
 namespace {
 
-struct Stream {
-    const uint8_t* in;
-    size_t len, piece, pos;
-    std::vector<uint8_t> out;
-};
-
-long readPiece(void* ctx, uint8_t* buf, size_t cap) {
-    auto* s = static_cast<Stream*>(ctx);
-    size_t n = std::min({cap, s->piece, s->len - s->pos});
-    std::memcpy(buf, s->in + s->pos, n);
-    s->pos += n;
-    return static_cast<long>(n);
-}
-
-int collect(void* ctx, const uint8_t* data, size_t len) {
-    auto* s = static_cast<Stream*>(ctx);
-    FUZZ_CHECK(len > 0);
-    s->out.insert(s->out.end(), data, data + len);
-    return 0;
-}
+using fuzz::collect;
+using fuzz::Feed;
+using fuzz::feed;
+using fuzz::readPiece;
+using fuzz::Stream;
 
 #ifdef QM_FUZZ_WITH_LHASA
-struct Feed {
-    const uint8_t* p;
-    size_t left;
-};
-
-size_t feed(void* buf, size_t len, void* ctx) {
-    auto* f = static_cast<Feed*>(ctx);
-    size_t n = std::min(len, f->left);
-    std::memcpy(buf, f->p, n);
-    f->p += n;
-    f->left -= n;
-    return n;
-}
 
 std::vector<uint8_t> liblhasa(int method, const uint8_t* in, size_t len, size_t out_len) {
     char name[6] = {'-', 'l', 'h', static_cast<char>('0' + method), '-', 0};

@@ -13,6 +13,7 @@
 #include "prerequisite.h"
 #include "process.h"
 #include "result_codes.h"
+#include "wine.h"
 
 #include <gtest/gtest.h>
 
@@ -723,9 +724,7 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
                 skip[k] = "wineboot failed: " + boot.out;
             wineEnv.clear();
         } else {
-            // -p does nothing to a server already running (wineboot's): that one goes first.
-            spawn({"wineserver", "-k"}, work, wineEnv);
-            spawn({"wineserver", "-p"}, work, wineEnv);
+            qm::test::keepWineServer(wineEnv, work);
         }
     } else {
         for (Kind k : {Console, Window, Win16})

@@ -8,6 +8,7 @@
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 #include "trailer.h"
+#include "wine.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,7 @@ public:
         else
             keepServer(prefix->path());
     }
-    // A wineserver that stops when its last client ends races the next wine start ("recvmsg: Connection reset
-    // by peer"): one is kept running until TearDown. -p does nothing to a server already running, so the
-    // running one goes first.
-    static void keepServer(const fs::path& cwd) {
-        run({which("wineserver"), "-k"}, cwd, env);
-        run({which("wineserver"), "-p"}, cwd, env);
-    }
+    static void keepServer(const fs::path& cwd) { qm::test::keepWineServer(env, cwd); }
     void TearDown() override {
         if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
         prefix.reset();

@@ -546,7 +546,7 @@ TEST(BatchEndToEnd, FileSystemCallsPerMakeStayFew) {
     const std::string asan = std::string("ASAN_OPTIONS=") + (asanNow ? asanNow + std::string(":") : "") +
                              "verify_asan_link_order=0";
     struct Counts {
-        long lookups = -1, names = -1, lockOpens = -1;
+        long lookups = -1, names = -1, lockOpens = -1, moduleOpens = -1, ids = -1;
     };
     auto countsOf = [&](const std::vector<std::string>& archives) {
         fs::path logFile = u.home / "fscalls.log";
@@ -564,7 +564,11 @@ TEST(BatchEndToEnd, FileSystemCallsPerMakeStayFew) {
             if (blank == std::string::npos) continue;
             const long n = std::stol(l.substr(blank + 1));
             const std::string kind = l.substr(0, blank);
-            (kind == "lookup" ? c.lookups : kind == "name" ? c.names : c.lockOpens) = n;
+            (kind == "lookup"        ? c.lookups
+             : kind == "name"        ? c.names
+             : kind == "lock-open"   ? c.lockOpens
+             : kind == "module-open" ? c.moduleOpens
+                                     : c.ids) = n;
         }
         return c;
     };
@@ -576,8 +580,9 @@ TEST(BatchEndToEnd, FileSystemCallsPerMakeStayFew) {
     for (int i = 0; i < 24; ++i)
         EXPECT_TRUE(fs::exists(u.out / ("ARC" + std::to_string(i) + ".EXE"))) << i;
     std::cout << "4 makes: " << few.lookups << " look-ups, " << few.names << " names, " << few.lockOpens
-              << " lock opens; 20 makes: " << many.lookups << ", " << many.names << ", " << many.lockOpens
-              << "\n";
+              << " lock opens, " << few.moduleOpens << " module opens, " << few.ids
+              << " ids; 20 makes: " << many.lookups << ", " << many.names << ", " << many.lockOpens << ", "
+              << many.moduleOpens << ", " << many.ids << "\n";
     const double lookups = (many.lookups - few.lookups) / 16.0;
     const double names = (many.names - few.names) / 16.0;
     const double lockOpens = (many.lockOpens - few.lockOpens) / 16.0;
@@ -585,6 +590,10 @@ TEST(BatchEndToEnd, FileSystemCallsPerMakeStayFew) {
     EXPECT_EQ(names, 1) << "names given per make";
     EXPECT_EQ(lockOpens, 0) << "lock file opens per make";
     EXPECT_LE(many.lockOpens, 2) << "the lock file is opened once a run";
+    ASSERT_GE(few.moduleOpens, 1) << "the counter sees the module opened";
+    ASSERT_GE(few.ids, 1) << "the counter sees getuid and getpid";
+    EXPECT_EQ(many.moduleOpens, 1) << "the module is opened once a run";
+    EXPECT_LE((many.ids - few.ids) / 16.0, 5) << "getuid and getpid per make";
 }
 
 // The manual page of the command language renders without a warning and names every result code of the

@@ -1,7 +1,8 @@
 /* Loaded with LD_PRELOAD into quillmark-batch: counts the file-system calls the process makes through the C
  * library's entry points, and writes the counts, one "kind count" a line, to the file QM_FSCALLS_LOG names
  * when the process ends. Kinds: "lookup" (stat, lstat and fstatat of a path), "name" (rename, renameat,
- * renameat2, link, linkat: a file given a name), "lock-open" (an open of a path ending in ".lock"). */
+ * renameat2, link, linkat: a file given a name), "lock-open" (an open of a path ending in ".lock"),
+ * "module-open" (an open of a path ending in ".BIN", the extractor modules) and "id" (getuid and getpid). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static unsigned long lookups, names, lockOpens;
+static unsigned long lookups, names, lockOpens, moduleOpens, ids;
 
 static void count(unsigned long* c) {
     __atomic_fetch_add(c, 1, __ATOMIC_RELAXED);
@@ -74,6 +75,19 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
 static void countLockOpen(const char* path) {
     size_t n = path ? strlen(path) : 0;
     if (n >= 5 && !strcmp(path + n - 5, ".lock")) count(&lockOpens);
+    if (n >= 4 && !strcmp(path + n - 4, ".BIN")) count(&moduleOpens);
+}
+
+uid_t getuid(void) {
+    REAL(getuid);
+    count(&ids);
+    return real();
+}
+
+pid_t getpid(void) {
+    REAL(getpid);
+    count(&ids);
+    return real();
 }
 
 static mode_t modeOf(int flags, va_list ap) {
@@ -115,7 +129,9 @@ __attribute__((destructor)) static void report(void) {
     if (!log) return;
     FILE* f = fopen(log, "w");
     if (!f) return;
-    fprintf(f, "lookup %lu\nname %lu\nlock-open %lu\n", __atomic_load_n(&lookups, __ATOMIC_RELAXED),
-            __atomic_load_n(&names, __ATOMIC_RELAXED), __atomic_load_n(&lockOpens, __ATOMIC_RELAXED));
+    fprintf(f, "lookup %lu\nname %lu\nlock-open %lu\nmodule-open %lu\nid %lu\n",
+            __atomic_load_n(&lookups, __ATOMIC_RELAXED), __atomic_load_n(&names, __ATOMIC_RELAXED),
+            __atomic_load_n(&lockOpens, __ATOMIC_RELAXED), __atomic_load_n(&moduleOpens, __ATOMIC_RELAXED),
+            __atomic_load_n(&ids, __ATOMIC_RELAXED));
     fclose(f);
 }

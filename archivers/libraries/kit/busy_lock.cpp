@@ -54,29 +54,30 @@ std::map<std::string, KeptLock>& keptLocks() {
     return locks.byLibrary;
 }
 
-// The path the lock of library has now, at one stat when it is the one kept.
-std::string currentPath(const char* library, const KeptLock& kept) {
+// The path the lock of library has now for user uid, at one stat when it is the one kept.
+std::string currentPath(const char* library, const KeptLock& kept, uid_t uid) {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     if (kept.fd >= 0 && run && run[0] == '/' &&
-        kept.path == std::string(run) + "/quillmark-" + library + "-" + std::to_string(getuid()) + ".lock")
+        kept.path == std::string(run) + "/quillmark-" + library + "-" + std::to_string(uid) + ".lock")
         return kept.path; // the folder exists if the file does: checked by the caller's stat
     return busyLockPath(library);
 }
 
 // The kept descriptor of library, checked or opened again; -1 when the lock file cannot be used. With
 // holders the descriptor carries their lock and is never replaced: -1 when it no longer names the file.
-// Called with keptMutex held.
-int keptFd(const char* library) {
+// Called with keptMutex held, pid being this process's.
+int keptFd(const char* library, pid_t pid) {
     KeptLock& k = keptLocks()[library];
-    if (k.fd >= 0 && k.pid != getpid()) {
+    if (k.fd >= 0 && k.pid != pid) {
         ::close(k.fd); // the parent's: closing this copy leaves its locks alone
         k = KeptLock{};
     }
-    const std::string path = currentPath(library, k);
+    const uid_t uid = getuid();
+    const std::string path = currentPath(library, k, uid);
     struct stat st {};
     if (k.fd >= 0) {
         if (path == k.path && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == k.dev &&
-            st.st_ino == k.ino && st.st_uid == getuid())
+            st.st_ino == k.ino && st.st_uid == uid)
             return k.fd;
         if (k.holders > 0) return -1;
         ::close(k.fd);
@@ -88,7 +89,7 @@ int keptFd(const char* library) {
     k.fd = fd;
     k.dev = st.st_dev;
     k.ino = st.st_ino;
-    k.pid = getpid();
+    k.pid = pid;
     return fd;
 }
 
@@ -114,7 +115,7 @@ std::string busyLockPath(const char* library) {
 BusyLock::BusyLock(const char* library) : library_(library) {
     std::lock_guard guard(keptMutex);
     KeptLock& k = keptLocks()[library];
-    int fd = keptFd(library);
+    int fd = keptFd(library, getpid());
     if (fd >= 0) {
         if (k.holders == 0) {
             bool held = false;
@@ -152,8 +153,9 @@ bool busyElsewhere(const char* library) {
     KeptLock& k = keptLocks()[library];
     // A command of this process holds the lock through the kept descriptor: some lock other than this
     // caller's is held.
-    if (k.holders > 0 && k.pid == getpid()) return true;
-    int fd = keptFd(library);
+    const pid_t pid = getpid();
+    if (k.holders > 0 && k.pid == pid) return true;
+    int fd = keptFd(library, pid);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         flock(fd, LOCK_UN);

@@ -490,31 +490,90 @@ struct Output {
     std::string name;   // file name to create (or the existing one to replace)
 };
 
+// The extractor module, opened once and kept between makes: each make checks it with one stat against the
+// file the path names now and opens it again when it was replaced, written or had its mode changed (its
+// identity, size, modification or change time differ). The bytes are always read through the descriptor
+// at explicit offsets, so makes on several threads share it.
+struct OpenModule {
+    int fd = -1;
+    size_t size = 0;
+    ~OpenModule() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct KeptModule {
+    std::string path;
+    struct stat st {};
+    std::shared_ptr<const OpenModule> open;
+};
+
+std::mutex keptModuleMutex;
+KeptModule keptModule; // an object, not a pointer: a library unloaded closes what it kept open
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+enum class ModuleState { Ready, Missing, Unreadable, NotRegular };
+
+// The module at path, ready to copy; with the error of the failing step otherwise.
+ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err) {
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0) {
+        err = errno;
+        return ModuleState::Missing;
+    }
+    {
+        std::lock_guard guard(keptModuleMutex);
+        if (keptModule.open && keptModule.path == path && sameFile(keptModule.st, now)) {
+            module = keptModule.open;
+            return ModuleState::Ready;
+        }
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        err = errno;
+        return ModuleState::Missing;
+    }
+    auto opened = std::make_shared<OpenModule>();
+    opened->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened->fd < 0) {
+        err = errno;
+        return ModuleState::Unreadable;
+    }
+    struct stat st {};
+    if (fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ModuleState::NotRegular;
+    opened->size = static_cast<size_t>(st.st_size);
+    module = opened;
+    std::lock_guard guard(keptModuleMutex);
+    keptModule.path = path;
+    keptModule.st = st;
+    keptModule.open = std::move(opened);
+    return ModuleState::Ready;
+}
+
 // Writes [module][payload][trailer] to a temporary file beside the output and renames it into place, in
-// three steps: begin (the module is opened, the temporary file created), writeBody (the module and the
+// three steps: begin (the temporary file created), writeBody (the module and the
 // payload; it reports nothing, so it may run on another thread while the archive is verified) and finish
 // (the trailer and the name, once the archive is known to be sound). A writer not finished removes its
 // temporary file.
 class ProgramWriter {
 public:
-    ProgramWriter(const Output& out, const std::string& moduleHost) : out_(out), moduleHost_(moduleHost) {}
+    ProgramWriter(const Output& out, const std::string& moduleHost, std::shared_ptr<const OpenModule> module)
+        : out_(out), moduleHost_(moduleHost), module_(std::move(module)) {}
     ~ProgramWriter() { abandon(); }
     ProgramWriter(const ProgramWriter&) = delete;
     ProgramWriter& operator=(const ProgramWriter&) = delete;
 
     // 0 or a result code, with its line.
     int begin(Report& report) {
-        mod_ = ::open(moduleHost_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (mod_ < 0) {
-            report.line("cannot read the extractor module " + moduleHost_ + ": " + std::strerror(errno));
+        if (!module_) {
+            report.line("cannot read the extractor module " + moduleHost_);
             return QM_ERR_MODULE_MISSING;
         }
-        struct stat mst {};
-        if (fstat(mod_, &mst) != 0 || !S_ISREG(mst.st_mode)) {
-            report.line("the extractor module " + moduleHost_ + " is not a regular file");
-            return QM_ERR_MODULE_MISSING;
-        }
-        moduleSize_ = static_cast<size_t>(mst.st_size);
+        moduleSize_ = module_->size;
         // A file with no name in the output folder, given its name only when complete: nothing to remove
         // when the make fails or the process is killed, and one change of the folder instead of three. A
         // file system without unnamed files gets a named temporary file instead.
@@ -543,9 +602,8 @@ public:
     // and the CRC is taken from them; a mapped one goes through a buffer that the CRC is taken from, so
     // the CRC is that of what was written.
     bool writeBody(const Source& src, const Plan& plan) {
-        if (!copyFile(mod_, moduleSize_, fd_)) return failed(errno, "writing the extractor module into");
-        ::close(mod_);
-        mod_ = -1;
+        if (!copyFile(module_->fd, moduleSize_, fd_))
+            return failed(errno, "writing the extractor module into");
         std::vector<unsigned char> bounce;
         for (auto [off, len] : plan.ranges) {
             const unsigned char* p = src.data() + off;
@@ -629,8 +687,6 @@ public:
 
     // Removes the temporary file, if there is one.
     void abandon() {
-        if (mod_ >= 0) ::close(mod_);
-        mod_ = -1;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         if (!temp_.empty()) {
@@ -698,7 +754,8 @@ private:
 
     const Output& out_;
     const std::string& moduleHost_;
-    int mod_ = -1, fd_ = -1;
+    std::shared_ptr<const OpenModule> module_;
+    int fd_ = -1;
     size_t moduleSize_ = 0;
     std::string temp_, tempLeaf_;
     std::unique_ptr<TempGuard> guard_;
@@ -919,10 +976,21 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     // Module.
     std::string moduleFile = qm_module_file_name(cmd.module);
     std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
-    if (access(moduleHost.c_str(), R_OK) != 0) {
+    std::shared_ptr<const OpenModule> module;
+    int moduleErr = 0;
+    switch (moduleAt(moduleHost, module, moduleErr)) {
+    case ModuleState::Ready:
+        break;
+    case ModuleState::Missing:
         report.line(std::string("the ") + qm_module_label(cmd.module) + " extractor module " + moduleFile +
                     " is not installed beside the library (" + moduleHost +
                     "): install it, or choose another kind of program (-gw, -gc, -jw, -gl, or none for DOS)");
+        return QM_ERR_MODULE_MISSING;
+    case ModuleState::Unreadable:
+        report.line("cannot read the extractor module " + moduleHost + ": " + std::strerror(moduleErr));
+        return QM_ERR_MODULE_MISSING;
+    case ModuleState::NotRegular:
+        report.line("the extractor module " + moduleHost + " is not a regular file");
         return QM_ERR_MODULE_MISSING;
     }
 
@@ -932,7 +1000,7 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     // machine that is slow to start the thread costs nothing. The trailer and the name follow only once the
     // archive proved sound and its plan is the one that was written.
     removeStaleTemps(out.folder, report);
-    ProgramWriter early(out, moduleHost);
+    ProgramWriter early(out, moduleHost, module);
     Plan expected, plan;
     int prepared;
     {
@@ -971,7 +1039,7 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     t.gm_value = cmd.gm;
     std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
     uint64_t written = 0;
-    ProgramWriter late(out, moduleHost);
+    ProgramWriter late(out, moduleHost, module);
     ProgramWriter* w = &early;
     if (!early.bodyWritten() || !samePayload(plan, expected)) {
         early.abandon();

@@ -919,6 +919,59 @@ TEST_F(Make, FullDiskLeavesNoPartialFile) {
     umount2(small.c_str(), MNT_DETACH);
 }
 
+// The module is kept open between makes: each make still takes the module as the folder holds it then,
+// whether it was replaced under its name, written in place (longer, or to the same length and time),
+// removed or replaced by a folder; and it is taken again once it is back.
+TEST_F(Make, ModuleChangedBetweenMakesIsTakenAsItIsNow) {
+    const std::string module = libs.folder + "/" + QM_SFX_MODULE_WIN_GUI;
+    const std::string source = corpus("lzh/lha213/lh5.lzh");
+    auto makeNow = [&] { return lzh("s -gw2 -jyo", source); };
+    auto madeWith = [&](const std::string& bytes) {
+        Made m = makeNow();
+        ASSERT_EQ(m.code, 0) << m.text;
+        auto t = trailerOf(out + "/lh5.EXE");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(moduleOf(out + "/lh5.EXE", *t), bytes);
+        EXPECT_EQ(payloadOf(out + "/lh5.EXE"), readFile(source));
+    };
+    madeWith(Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
+
+    // Replaced under its name by a new file of the same size.
+    std::string other = Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI);
+    other[0] = 'X';
+    writeFile(module + ".new", other);
+    ASSERT_EQ(rename((module + ".new").c_str(), module.c_str()), 0);
+    madeWith(other);
+
+    // Written in place, longer.
+    const std::string longer = other + std::string(5000, 'L');
+    writeFile(module, longer);
+    madeWith(longer);
+
+    // Written in place to the same length with its times put back: the bytes are read anew each make.
+    struct stat before {};
+    ASSERT_EQ(stat(module.c_str(), &before), 0);
+    std::string same = longer;
+    same[1] = 'Y';
+    writeFile(module, same);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, module.c_str(), times, 0), 0);
+    madeWith(same);
+
+    // Removed, then a folder of that name, then back.
+    ASSERT_EQ(unlink(module.c_str()), 0);
+    Made m = makeNow();
+    EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
+    EXPECT_NE(m.text.find("is not installed beside the library"), std::string::npos) << m.text;
+    ASSERT_EQ(mkdir(module.c_str(), 0755), 0);
+    m = makeNow();
+    EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
+    EXPECT_NE(m.text.find("is not a regular file"), std::string::npos) << m.text;
+    ASSERT_EQ(rmdir(module.c_str()), 0);
+    writeFile(module, Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
+    madeWith(Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
+}
+
 TEST_F(Make, MissingModuleIsReported) {
     Libraries partial;
     ASSERT_TRUE(

@@ -6,6 +6,7 @@
  * bytes move to the front. Commands are decoded whole while the input holds a whole group of them (the fast
  * loops), one at a time with the input's end checked near the end (the careful loops). */
 #include "larc_decode.h"
+#include "le.h"
 
 #include <string.h>
 
@@ -152,19 +153,6 @@ static int lz5(larc_state* s) {
     }
 }
 
-static uint64_t load_be64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return __builtin_bswap64(v);
-#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 | (uint64_t)p[3] << 32 |
-           (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 | (uint64_t)p[6] << 8 | p[7];
-#endif
-}
-
 /* The next n bits of the buffer (first at bit 63), consumed. */
 #define TAKE(n, out)                                                                                         \
     do {                                                                                                     \
@@ -186,7 +174,7 @@ static int lzs(larc_state* s) {
         size_t have = need(s, 8);
         if (have >= 8) {
             /* 56 bits or more: three commands of at most 16 bits each. */
-            bb |= load_be64(s->p) >> bc;
+            bb |= qm_be64(s->p) >> bc;
             s->p += (63 - bc) >> 3;
             bc |= 56;
             for (int k = 0; k < 3; k++) {

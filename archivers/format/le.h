@@ -29,6 +29,18 @@ static inline uint64_t qm_le64(const unsigned char* p) {
     return qm_le32(p) | ((uint64_t)qm_le32(p + 4) << 32);
 }
 
+/* The bit readers' 64-bit window: eight bytes, first byte highest. */
+static inline uint64_t qm_be64(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+#else
+    return (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 | (uint64_t)p[3] << 32 |
+           (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 | (uint64_t)p[6] << 8 | p[7];
+#endif
+}
+
 static inline void qm_put_le16(unsigned char* p, uint16_t v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);

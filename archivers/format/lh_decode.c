@@ -9,6 +9,7 @@
  * length; codes longer than the primary index point to a second-level table indexed by the remaining bits.
  */
 #include "lh_decode.h"
+#include "le.h"
 
 #include <string.h>
 
@@ -57,19 +58,6 @@ typedef struct stream_work {
     uint8_t out[RETAIN + OUT_CHUNK + OUT_SLACK];
 } stream_work;
 
-static uint64_t load_be64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return __builtin_bswap64(v);
-#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 | (uint64_t)p[3] << 32 |
-           (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 | (uint64_t)p[6] << 8 | p[7];
-#endif
-}
-
 /* Fills the buffer to at least 57 bits near the end of the input: pulls more input when streaming, zero
  * bytes once there is none. Notes a cut-short input as soon as a fed zero bit has been consumed. */
 static void refill_slow(bitin* b) {
@@ -96,7 +84,7 @@ static void refill_slow(bitin* b) {
 
 static void refill(bitin* b) {
     if (b->end - b->p >= 8) {
-        b->bb |= load_be64(b->p) >> b->bc;
+        b->bb |= qm_be64(b->p) >> b->bc;
         b->p += (63 - b->bc) >> 3;
         b->bc |= 56;
     } else {
@@ -292,7 +280,7 @@ typedef struct match {
  * (bit 5 is always clear, so the mask costs nothing on machines whose shifts take the count modulo 64). */
 #define REFILL_FAST()                                                                                        \
     do {                                                                                                     \
-        bb |= load_be64(p) >> bc;                                                                            \
+        bb |= qm_be64(p) >> bc;                                                                              \
         p += (63 - bc) >> 3;                                                                                 \
         bc |= 56;                                                                                            \
     } while (0)

@@ -1,6 +1,7 @@
 // SFXDOS.BIN as a real DOS program: self-extractors (module + archive + trailer) run under DOSBox,
 // headless. Every case is prepared first and all of them run in one DOSBox start (a batch file runs each
 // program and writes its ERRORLEVEL to a file); the tests then check what each one left on disk.
+#include "dosbox.h"
 #include "prerequisite.h"
 #include <gtest/gtest.h>
 
@@ -360,14 +361,7 @@ void DosBox::prepare() {
     cases["disk full"] = {corpus_sfx("lzh/lha213/lh5_long.lzh", KEEP), "-d A:\\FULL", "", nullptr, true};
 
     // The batch file: each program, then its ERRORLEVEL into a file.
-    std::string el = "@echo off\r\n";
-    for (int i = 9; i > 0; i--)
-        el += "if errorlevel " + std::to_string(i) + " goto e" + std::to_string(i) + "\r\n";
-    el += "echo 0 >%1\r\ngoto end\r\n";
-    for (int i = 1; i <= 9; i++)
-        el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
-    el += ":end\r\n";
-    write_file(c / "EL.BAT", el);
+    write_file(c / "EL.BAT", qm::test::errorLevelBatch());
     write_file(c / "CP932.COM", read_file(QM_CP932_COM));
 
     std::string batch, japanese;

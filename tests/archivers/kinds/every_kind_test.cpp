@@ -9,6 +9,7 @@
 // the whole run), the DOS programs in one DOSBox start running a batch file.
 #include "../lzh_forms.h"
 #include "cab_gen.h"
+#include "dosbox.h"
 #include "lib_fixture.h"
 #include "prerequisite.h"
 #include "process.h"
@@ -783,14 +784,7 @@ void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, c
     }
     std::string c = work + "/dosc";
     fs::create_directories(c + "/SAND");
-    std::string el = "@echo off\r\n";
-    for (int i = 9; i > 0; i--)
-        el += "if errorlevel " + std::to_string(i) + " goto e" + std::to_string(i) + "\r\n";
-    el += "echo 0 >%1\r\ngoto end\r\n";
-    for (int i = 1; i <= 9; i++)
-        el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
-    el += ":end\r\n";
-    writeFile(c + "/EL.BAT", el);
+    writeFile(c + "/EL.BAT", qm::test::errorLevelBatch());
     writeFile(c + "/EMPTY.TXT", "");
     std::string batch;
     std::map<size_t, std::string> ids;

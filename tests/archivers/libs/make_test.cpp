@@ -1,5 +1,6 @@
 // Making self-extracting programs through the loaded libraries: the file layout, the option texts the
 // program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
+#include "dosbox.h"
 #include "lib_fixture.h"
 #include "prerequisite.h"
 #include "unnamed_files.h"
@@ -1532,14 +1533,7 @@ std::vector<std::string> filesUnder(const std::string& root) {
 std::pair<int, int> runInDosBox(const std::string& program, const std::string& work, std::string& output) {
     std::string c = work + "/c";
     std::filesystem::create_directories(c + "/SAND/O");
-    std::string el = "@echo off\r\n";
-    for (int i = 9; i > 0; i--)
-        el += "if errorlevel " + std::to_string(i) + " goto e" + std::to_string(i) + "\r\n";
-    el += "echo 0 >%1\r\ngoto end\r\n";
-    for (int i = 1; i <= 9; i++)
-        el += ":e" + std::to_string(i) + "\r\necho " + std::to_string(i) + " >%1\r\ngoto end\r\n";
-    el += ":end\r\n";
-    writeFile(c + "/EL.BAT", el);
+    writeFile(c + "/EL.BAT", qm::test::errorLevelBatch());
     writeFile(c + "/EMPTY.TXT", "");
     writeFile(c + "/T.EXE", readFile(program));
     writeFile(c + "/RUN.BAT", "T.EXE -d SAND\\O < EMPTY.TXT > X.TXT\r\ncall EL.BAT XE.TXT\r\n"

@@ -5,8 +5,11 @@
  * the end it is fed zero bytes, which are counted: the data is cut short only when a zero bit that was fed
  * that way is actually consumed (lookups may look a few bits past the real end).
  *
- * A tree becomes a table indexed by the next C_BITS (or X_BITS) bits. Entries hold the symbol and the code
- * length; codes longer than the primary index point to a second-level table indexed by the remaining bits.
+ * A tree becomes a table indexed by the next C_BITS (or X_BITS) bits. An entry holds the symbol in its top
+ * 16 bits and the bits it consumes in its low six; codes longer than the primary index point to a
+ * second-level table indexed by the remaining bits. Literal/length entries also count the literals they
+ * give (bits 8-9): one, or two when two literal codes together fit in the index (bits 16-23 the first,
+ * 24-31 the second, bits 10-15 the first code's length, for when only the first may be taken).
  */
 #include "lh_decode.h"
 #include "le.h"
@@ -21,7 +24,10 @@
 #define C_ENTRIES ((1u << C_BITS) + NC * (1u << (MAX_LEN - C_BITS)))
 #define X_ENTRIES ((1u << X_BITS) + NT * (1u << (MAX_LEN - X_BITS)))
 #define LINK 0x80u            /* entry points to a second-level table                  */
-#define BAD_ENTRY 0xFFFFFF00u /* no code: symbol out of every range, no bits consumed  */
+#define LIT1 0x100u           /* entry gives one literal                               */
+#define LIT2 0x200u           /* entry gives two literals                              */
+#define BAD_ENTRY 0xFFFF0000u /* no code: symbol out of every range, no bits consumed  */
+#define PAIR_MIN 256u         /* blocks of fewer symbols skip the two-literal pass      */
 #define RETAIN 65536u         /* history kept when streaming: the longest distance     */
 #define IN_CHUNK (64u * 1024)
 #define OUT_CHUNK (256u * 1024) /* at least RETAIN, so the history copy never overlaps    */
@@ -40,6 +46,7 @@ typedef struct bitin {
 
 typedef struct tables {
     uint32_t c[C_ENTRIES];
+    unsigned flat;         /* the length of nearly every literal code of the block, or 0 */
     uint32_t x[X_ENTRIES]; /* the code-length tree while a block's lengths are read, then positions */
     uint8_t len[NC];
 } tables;
@@ -100,19 +107,27 @@ static unsigned take(bitin* b, unsigned n) {
     return v;
 }
 
-/* n (a power of two) copies of entry: short runs one by one, long ones by doubling copies. */
+/* n (a power of two) copies of entry: short runs one by one, longer ones 16 bytes at a time. */
 static void fill(uint32_t* tab, size_t n, uint32_t entry) {
-    size_t first = n < 16 ? n : 16;
-    for (size_t i = 0; i < first; i++)
-        tab[i] = entry;
-    for (size_t done = first; done < n; done *= 2)
-        memcpy(tab + done, tab, done * sizeof *tab);
+    if (n < 4) {
+        while (n--)
+            *tab++ = entry;
+        return;
+    }
+    const uint32_t four[4] = {entry, entry, entry, entry};
+    for (size_t i = 0; i < n; i += 4)
+        memcpy(tab + i, four, sizeof four);
 }
 
-/* Builds the lookup table of the code whose lengths are len[0..n). Codes are assigned in order of length,
- * then of symbol. No code at all gives a table whose every lookup fails; otherwise the lengths must fill
- * the code space exactly. */
-static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n) {
+/* The entry of symbol sym (literals below lit) whose code leaves bits bits to drop. */
+static uint32_t entry_of(unsigned sym, unsigned lit, unsigned bits) {
+    return (uint32_t)sym << 16 | (sym < lit ? LIT1 : 0) | bits;
+}
+
+/* Builds the lookup table of the code whose lengths are len[0..n); symbols below lit are literals. Codes
+ * are assigned in order of length, then of symbol. No code at all gives a table whose every lookup fails;
+ * otherwise the lengths must fill the code space exactly. */
+static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n, unsigned lit) {
     unsigned count[MAX_LEN + 1] = {0}, next[MAX_LEN + 1];
     for (unsigned i = 0; i < n; i++)
         count[len[i]]++;
@@ -143,16 +158,16 @@ static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n) {
         next[l] += 1u << (MAX_LEN - l);
         unsigned prefix = c >> (MAX_LEN - pb);
         if (l <= pb) {
-            fill(tab + prefix, (size_t)1 << (pb - l), (uint32_t)sym << 8 | l);
+            fill(tab + prefix, (size_t)1 << (pb - l), entry_of(sym, lit, l));
             continue;
         }
         if (!(tab[prefix] & LINK)) {
-            tab[prefix] = top << 8 | LINK | sub;
+            tab[prefix] = top << 16 | LINK | sub;
             top += 1u << sub;
         }
-        uint32_t base = tab[prefix] >> 8;
+        uint32_t base = tab[prefix] >> 16;
         unsigned index = (c >> (MAX_LEN - maxlen)) & ((1u << sub) - 1);
-        fill(tab + base + index, (size_t)1 << (maxlen - l), (uint32_t)sym << 8 | (l - pb));
+        fill(tab + base + index, (size_t)1 << (maxlen - l), entry_of(sym, lit, l - pb));
     }
     return QM_LH_OK;
 }
@@ -163,11 +178,11 @@ static unsigned decode_sym(bitin* b, const uint32_t* tab, unsigned pb) {
     if (e & LINK) {
         b->bb <<= pb;
         b->bc -= pb;
-        e = tab[(e >> 8) + (size_t)(b->bb >> (64 - (e & 31)))];
+        e = tab[(e >> 16) + (size_t)(b->bb >> (64 - (e & 31)))];
     }
     b->bb <<= e & 31;
     b->bc -= e & 31;
-    return e >> 8;
+    return e >> 16;
 }
 
 /* The code-length tree or the position tree: a count, then each length in three bits (7 and up continue
@@ -179,7 +194,7 @@ static int read_lengths(bitin* b, uint32_t* tab, uint8_t* len, unsigned nsym, un
     if (n == 0) {
         unsigned only = take(b, nbits);
         if (only >= nsym) return QM_LH_ERR_TABLE;
-        fill(tab, (size_t)1 << X_BITS, (uint32_t)only << 8);
+        fill(tab, (size_t)1 << X_BITS, (uint32_t)only << 16);
         return QM_LH_OK;
     }
     if (n > nsym) return QM_LH_ERR_TABLE;
@@ -202,18 +217,55 @@ static int read_lengths(bitin* b, uint32_t* tab, uint8_t* len, unsigned nsym, un
         }
     }
     memset(len + i, 0, nsym - i);
-    return build(tab, X_BITS, len, nsym);
+    return build(tab, X_BITS, len, nsym, 0);
+}
+
+/* Lets each primary entry of a literal whose code leaves room for a whole second literal code give both:
+ * the bits after the first code index the second's entry, which is right whatever follows when that code
+ * is short enough to lie wholly within the index. Entries already paired still tell their first literal. */
+static void pair_literals(uint32_t* tab) {
+    const uint32_t mask = (1u << C_BITS) - 1;
+    for (uint32_t i = 0; i <= mask; i++) {
+        uint32_t e = tab[i];
+        unsigned l1 = e & 63;
+        if (!(e & LIT1) || l1 == 0 || l1 >= C_BITS) continue;
+        uint32_t e2 = tab[(i << l1) & mask];
+        if (e2 & LIT2) e2 = (e2 & 0xFF0000u) | LIT1 | ((e2 >> 10) & 63);
+        unsigned l2 = e2 & 63;
+        if (!(e2 & LIT1) || l1 + l2 > C_BITS) continue;
+        tab[i] = (e & 0xFF0000u) | (e2 & 0xFF0000u) << 8 | l1 << 10 | LIT2 | (l1 + l2);
+    }
+}
+
+/* The code length that nearly every literal has (three quarters of the code space or more), or 0. */
+static unsigned flat_length(const uint8_t* len) {
+    unsigned count[MAX_LEN + 1] = {0};
+    for (unsigned i = 0; i < 256; i++)
+        count[len[i]]++;
+    for (unsigned l = 1; l <= 8; l++)
+        if ((count[l] << (16 - l)) >= 0xC000u) return l;
+    return 0;
+}
+
+/* The shortest literal code, 0 when there is no literal. */
+static unsigned shortest_literal(const uint8_t* len) {
+    unsigned m = 0;
+    for (unsigned i = 0; i < 256; i++)
+        if (len[i] && (m == 0 || len[i] < m)) m = len[i];
+    return m;
 }
 
 /* The literal/length tree: a count, then lengths coded with the code-length tree, whose symbols 0, 1 and
- * 2 are runs of zero lengths (1, 3..18, 20..531) and 3..18 are lengths 1..16. */
-static int read_c(bitin* b, tables* t) {
+ * 2 are runs of zero lengths (1, 3..18, 20..531) and 3..18 are lengths 1..16. A block of few symbols
+ * gets no pairs, so building stays cheap against what the block decodes. */
+static int read_c(bitin* b, tables* t, unsigned symbols) {
+    t->flat = 0;
     refill(b);
     unsigned n = take(b, 9);
     if (n == 0) {
         unsigned only = take(b, 9);
         if (only >= NC) return QM_LH_ERR_TABLE;
-        fill(t->c, (size_t)1 << C_BITS, (uint32_t)only << 8);
+        fill(t->c, (size_t)1 << C_BITS, entry_of(only, 256, 0));
         return QM_LH_OK;
     }
     if (n > NC) return QM_LH_ERR_TABLE;
@@ -232,7 +284,12 @@ static int read_c(bitin* b, tables* t) {
         i += run;
     }
     memset(t->len + i, 0, NC - i);
-    return build(t->c, C_BITS, t->len, NC);
+    int rc = build(t->c, C_BITS, t->len, NC, 256);
+    if (rc || symbols < PAIR_MIN) return rc;
+    t->flat = flat_length(t->len);
+    unsigned m = shortest_literal(t->len);
+    if (!t->flat && m && 2 * m <= C_BITS) pair_literals(t->c);
+    return QM_LH_OK;
 }
 
 /* A block's header: its symbol count and its three trees. */
@@ -241,7 +298,7 @@ static int read_block(bitin* b, tables* t, unsigned np, unsigned pbit, unsigned*
     unsigned n = take(b, 16);
     int rc = n ? QM_LH_OK : QM_LH_ERR_TABLE;
     if (!rc) rc = read_lengths(b, t->x, t->len, NT, 5, 3);
-    if (!rc) rc = read_c(b, t);
+    if (!rc) rc = read_c(b, t, n);
     if (!rc) rc = read_lengths(b, t->x, t->len, np, pbit, 0);
     /* A damaged table built from the zeros after a cut is the cut's doing. */
     if (b->err) return b->err;
@@ -285,17 +342,37 @@ typedef struct match {
         bc |= 56;                                                                                            \
     } while (0)
 
-#define LOOKUP(tab, pb, out)                                                                                 \
+#define DROP(n)                                                                                              \
     do {                                                                                                     \
-        uint32_t e_ = (tab)[bb >> (64 - (pb))];                                                              \
-        if (e_ & LINK) {                                                                                     \
-            bb <<= (pb);                                                                                     \
-            bc -= (pb);                                                                                      \
-            e_ = (tab)[(e_ >> 8) + (size_t)(bb >> (64 - (e_ & 63)))];                                        \
+        bb <<= (n);                                                                                          \
+        bc -= (n);                                                                                           \
+    } while (0)
+
+/* The entry of the next code, through the second level when it is long; its own bits not yet dropped. */
+#define PEEK(tab, pb, e)                                                                                     \
+    do {                                                                                                     \
+        (e) = (tab)[bb >> (64 - (pb))];                                                                      \
+        if ((e)&LINK) {                                                                                      \
+            DROP(pb);                                                                                        \
+            (e) = (tab)[((e) >> 16) + (size_t)(bb >> (64 - ((e)&63)))];                                      \
         }                                                                                                    \
-        bb <<= e_ & 63;                                                                                      \
-        bc -= e_ & 63;                                                                                       \
-        (out) = e_ >> 8;                                                                                     \
+    } while (0)
+
+#define LOOKUP(tab, pb, e)                                                                                   \
+    do {                                                                                                     \
+        PEEK(tab, pb, e);                                                                                    \
+        DROP((e)&63);                                                                                        \
+    } while (0)
+
+/* The literals of an entry that gives one or two: both bytes are stored (the caller leaves room), the
+ * count is what moves on. */
+#define PUT(e)                                                                                               \
+    do {                                                                                                     \
+        unsigned n_ = ((e) >> 8) & 3;                                                                        \
+        win[pos] = (uint8_t)((e) >> 16);                                                                     \
+        win[pos + 1] = (uint8_t)((e) >> 24);                                                                 \
+        pos += n_;                                                                                           \
+        left -= n_;                                                                                          \
     } while (0)
 
 /* A match after its length symbol: the position (needs 31 bits in the buffer), the check against the
@@ -303,8 +380,9 @@ typedef struct match {
 #define MATCH(sym)                                                                                           \
     {                                                                                                        \
         size_t len_ = (sym)-253;                                                                             \
-        unsigned ps_;                                                                                        \
-        LOOKUP(xt, X_BITS, ps_);                                                                             \
+        uint32_t pe_;                                                                                        \
+        LOOKUP(xt, X_BITS, pe_);                                                                             \
+        unsigned ps_ = pe_ >> 16;                                                                            \
         if (ps_ >= np) {                                                                                     \
             rc = QM_LH_ERR_TABLE;                                                                            \
             break;                                                                                           \
@@ -312,8 +390,7 @@ typedef struct match {
         size_t dist_ = 1;                                                                                    \
         if (ps_) {                                                                                           \
             dist_ += ((size_t)1 << (ps_ - 1)) | (size_t)((bb >> 1) >> (64 - ps_));                           \
-            bb <<= ps_ - 1;                                                                                  \
-            bc -= ps_ - 1;                                                                                   \
+            DROP(ps_ - 1);                                                                                   \
         }                                                                                                    \
         if (dist_ > pos) {                                                                                   \
             rc = QM_LH_ERR_DISTANCE;                                                                         \
@@ -326,6 +403,19 @@ typedef struct match {
         }                                                                                                    \
         copy_match(win, pos, dist_, len_, alloc);                                                            \
         pos += len_;                                                                                         \
+    }
+
+/* A length symbol (or damage) in the entry e, its bits dropped: the match, or a break on damage. The
+ * buffer must hold 31 bits. */
+#define NOT_LITERAL(e)                                                                                       \
+    {                                                                                                        \
+        unsigned sym_ = (e) >> 16;                                                                           \
+        left--;                                                                                              \
+        if (sym_ >= NC) {                                                                                    \
+            rc = QM_LH_ERR_TABLE;                                                                            \
+            break;                                                                                           \
+        }                                                                                                    \
+        MATCH(sym_)                                                                                          \
     }
 
 /* Decodes symbols of the current block until it ends or the output reaches end. */
@@ -341,36 +431,70 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
     unsigned left = *symbols;
     const uint32_t* ct = t->c;
     const uint32_t* xt = t->x;
+    const unsigned flat = t->flat;
     int rc = QM_LH_OK;
-    /* Far from every end: up to three literals per refill (16 bits each at most), one more refill before
-     * a match's position (16 bits and 15 extra). Two refills take at most 14 input bytes. */
-    while (left >= 3 && end - pos >= 3 && pe - p >= 16) {
+    /* Nearly every literal code of the block has the length flat (data that hardly compresses): the
+     * entry after such a code is looked up at the same time as the code's own, and two literals go at
+     * once when both are what they were guessed to be. Two pairs per refill (flat <= 8, codes of 12
+     * bits at most in a pair). Anything else goes one symbol at a time. */
+    if (flat) {
+        const uint32_t want = LIT1 | flat;
+        while (left >= 4 && end - pos >= 4 && pe - p >= 16) {
+            REFILL_FAST();
+            uint32_t e1 = ct[bb >> (64 - C_BITS)], e2 = ct[(bb << flat) >> (64 - C_BITS)];
+            if ((((e1 & 0x3FFu) ^ want) | ((e2 & (LINK | LIT1 | LIT2)) ^ LIT1)) == 0) {
+                win[pos] = (uint8_t)(e1 >> 16);
+                win[pos + 1] = (uint8_t)(e2 >> 16);
+                pos += 2;
+                left -= 2;
+                DROP(flat);
+                DROP(e2 & 63);
+                e1 = ct[bb >> (64 - C_BITS)];
+                e2 = ct[(bb << flat) >> (64 - C_BITS)];
+                if ((((e1 & 0x3FFu) ^ want) | ((e2 & (LINK | LIT1 | LIT2)) ^ LIT1)) == 0) {
+                    win[pos] = (uint8_t)(e1 >> 16);
+                    win[pos + 1] = (uint8_t)(e2 >> 16);
+                    pos += 2;
+                    left -= 2;
+                    DROP(flat);
+                    DROP(e2 & 63);
+                }
+                continue;
+            }
+            uint32_t e;
+            LOOKUP(ct, C_BITS, e);
+            if (e & (LIT1 | LIT2)) {
+                PUT(e);
+                continue;
+            }
+            if (bc < 31) REFILL_FAST();
+            NOT_LITERAL(e)
+        }
+    }
+    /* Far from every end: up to three entries per refill (16 bits each at most, up to six literals), one
+     * more refill before a match's position (16 bits and 15 extra). Two refills take at most 14 input
+     * bytes. */
+    while (!rc && left >= 6 && end - pos >= 6 && pe - p >= 16) {
         REFILL_FAST();
-        unsigned sym;
-        LOOKUP(ct, C_BITS, sym);
-        left--;
-        if (sym < 256) {
-            win[pos++] = (uint8_t)sym;
-            LOOKUP(ct, C_BITS, sym);
-            left--;
-            if (sym < 256) {
-                win[pos++] = (uint8_t)sym;
-                LOOKUP(ct, C_BITS, sym);
-                left--;
-                if (sym < 256) {
-                    win[pos++] = (uint8_t)sym;
+        uint32_t e;
+        LOOKUP(ct, C_BITS, e);
+        if (e & (LIT1 | LIT2)) {
+            PUT(e);
+            LOOKUP(ct, C_BITS, e);
+            if (e & (LIT1 | LIT2)) {
+                PUT(e);
+                LOOKUP(ct, C_BITS, e);
+                if (e & (LIT1 | LIT2)) {
+                    PUT(e);
                     continue;
                 }
             }
         }
-        if (sym >= NC) {
-            rc = QM_LH_ERR_TABLE;
-            break;
-        }
         if (bc < 31) REFILL_FAST();
-        MATCH(sym)
+        NOT_LITERAL(e)
     }
-    /* Near an end: one symbol per refill, the refill careful at the end of the input. */
+    /* Near an end: one entry per refill, the refill careful at the end of the input; a pair gives only its
+     * first literal when the block or the output has room for one alone. */
     while (!rc && left && pos < end) {
         if (pe - p >= 8) {
             REFILL_FAST();
@@ -384,18 +508,20 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
             bb = b->bb, bc = b->bc, p = b->p, pe = b->end;
         }
         /* At least 57 bits: a 16-bit length code, a 16-bit position code and 15 extra bits fit. */
-        unsigned sym;
-        LOOKUP(ct, C_BITS, sym);
-        left--;
-        if (sym < 256) {
-            win[pos++] = (uint8_t)sym;
+        uint32_t e;
+        PEEK(ct, C_BITS, e);
+        if ((e & LIT2) && (left < 2 || end - pos < 2)) e = (e & 0xFF0000u) | LIT1 | ((e >> 10) & 63);
+        DROP(e & 63);
+        if (e & LIT2) {
+            PUT(e);
             continue;
         }
-        if (sym >= NC) {
-            rc = QM_LH_ERR_TABLE;
-            break;
+        if (e & LIT1) {
+            win[pos++] = (uint8_t)(e >> 16);
+            left--;
+            continue;
         }
-        MATCH(sym)
+        NOT_LITERAL(e)
     }
     b->bb = bb, b->bc = bc, b->p = p;
     o->pos = pos;
@@ -405,8 +531,12 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
     return rc;
 }
 
+#undef NOT_LITERAL
 #undef MATCH
+#undef PUT
 #undef LOOKUP
+#undef PEEK
+#undef DROP
 #undef REFILL_FAST
 
 static int flush(sink* o) {

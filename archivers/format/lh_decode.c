@@ -7,9 +7,9 @@
  *
  * A tree becomes a table indexed by the next C_BITS (or X_BITS) bits. An entry holds the symbol in its top
  * 16 bits and the bits it consumes in its low six; codes longer than the primary index point to a
- * second-level table indexed by the remaining bits. Literal/length entries also count the literals they
- * give (bits 8-9): one, or two when two literal codes together fit in the index (bits 16-23 the first,
- * 24-31 the second, bits 10-15 the first code's length, for when only the first may be taken).
+ * second-level table indexed by the remaining bits. Literal entries are marked, and in blocks where nearly
+ * every literal code has one length those of that length are marked too, so that several codes can be
+ * looked up at once on the guess that they have it.
  */
 #include "lh_decode.h"
 #include "le.h"
@@ -23,11 +23,11 @@
 #define MAX_LEN 16 /* longest code                                                */
 #define C_ENTRIES ((1u << C_BITS) + NC * (1u << (MAX_LEN - C_BITS)))
 #define X_ENTRIES ((1u << X_BITS) + NT * (1u << (MAX_LEN - X_BITS)))
+#define FLAT 0x40u            /* one literal whose code has the block's flat length    */
 #define LINK 0x80u            /* entry points to a second-level table                  */
 #define LIT1 0x100u           /* entry gives one literal                               */
-#define LIT2 0x200u           /* entry gives two literals                              */
 #define BAD_ENTRY 0xFFFF0000u /* no code: symbol out of every range, no bits consumed  */
-#define PAIR_MIN 256u         /* blocks of fewer symbols skip the two-literal pass      */
+#define FLAT_MIN 256u         /* blocks of fewer symbols are not looked at for it       */
 #define RETAIN 65536u         /* history kept when streaming: the longest distance     */
 #define IN_CHUNK (64u * 1024)
 #define OUT_CHUNK (256u * 1024) /* at least RETAIN, so the history copy never overlaps    */
@@ -124,13 +124,24 @@ static uint32_t entry_of(unsigned sym, unsigned lit, unsigned bits) {
     return (uint32_t)sym << 16 | (sym < lit ? LIT1 : 0) | bits;
 }
 
-/* Builds the lookup table of the code whose lengths are len[0..n); symbols below lit are literals. Codes
- * are assigned in order of length, then of symbol. No code at all gives a table whose every lookup fails;
- * otherwise the lengths must fill the code space exactly. */
-static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n, unsigned lit) {
-    unsigned count[MAX_LEN + 1] = {0}, next[MAX_LEN + 1];
-    for (unsigned i = 0; i < n; i++)
-        count[len[i]]++;
+/* Builds the lookup table of the code whose lengths are len[0..n); symbols below lit are literals, those
+ * whose code is flat bits long (0: none) marked FLAT. Codes are assigned in order of length, then of
+ * symbol. No code at all gives a table whose every lookup fails; otherwise the lengths must fill the code
+ * space exactly. */
+static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n, unsigned lit, unsigned flat) {
+    /* Four counts side by side: runs of equal lengths would otherwise wait on one counter. */
+    unsigned count4[4][MAX_LEN + 1] = {{0}}, count[MAX_LEN + 1], next[MAX_LEN + 1];
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        count4[0][len[i]]++;
+        count4[1][len[i + 1]]++;
+        count4[2][len[i + 2]]++;
+        count4[3][len[i + 3]]++;
+    }
+    for (; i < n; i++)
+        count4[0][len[i]]++;
+    for (unsigned l = 0; l <= MAX_LEN; l++)
+        count[l] = count4[0][l] + count4[1][l] + count4[2][l] + count4[3][l];
     unsigned maxlen = 0;
     long left = 1;
     for (unsigned l = 1; l <= MAX_LEN; l++) {
@@ -158,7 +169,8 @@ static int build(uint32_t* tab, unsigned pb, const uint8_t* len, unsigned n, uns
         next[l] += 1u << (MAX_LEN - l);
         unsigned prefix = c >> (MAX_LEN - pb);
         if (l <= pb) {
-            fill(tab + prefix, (size_t)1 << (pb - l), entry_of(sym, lit, l));
+            fill(tab + prefix, (size_t)1 << (pb - l),
+                 entry_of(sym, lit, l) | (sym < lit && l == flat ? FLAT : 0));
             continue;
         }
         if (!(tab[prefix] & LINK)) {
@@ -217,47 +229,25 @@ static int read_lengths(bitin* b, uint32_t* tab, uint8_t* len, unsigned nsym, un
         }
     }
     memset(len + i, 0, nsym - i);
-    return build(tab, X_BITS, len, nsym, 0);
+    return build(tab, X_BITS, len, nsym, 0, 0);
 }
 
-/* Lets each primary entry of a literal whose code leaves room for a whole second literal code give both:
- * the bits after the first code index the second's entry, which is right whatever follows when that code
- * is short enough to lie wholly within the index. Entries already paired still tell their first literal. */
-static void pair_literals(uint32_t* tab) {
-    const uint32_t mask = (1u << C_BITS) - 1;
-    for (uint32_t i = 0; i <= mask; i++) {
-        uint32_t e = tab[i];
-        unsigned l1 = e & 63;
-        if (!(e & LIT1) || l1 == 0 || l1 >= C_BITS) continue;
-        uint32_t e2 = tab[(i << l1) & mask];
-        if (e2 & LIT2) e2 = (e2 & 0xFF0000u) | LIT1 | ((e2 >> 10) & 63);
-        unsigned l2 = e2 & 63;
-        if (!(e2 & LIT1) || l1 + l2 > C_BITS) continue;
-        tab[i] = (e & 0xFF0000u) | (e2 & 0xFF0000u) << 8 | l1 << 10 | LIT2 | (l1 + l2);
-    }
-}
-
-/* The code length that nearly every literal has (three quarters of the code space or more), or 0. */
+/* The length that nearly every literal code has (three quarters of the code space or more, 8 bits at
+ * most), or 0. */
 static unsigned flat_length(const uint8_t* len) {
-    unsigned count[MAX_LEN + 1] = {0};
-    for (unsigned i = 0; i < 256; i++)
-        count[len[i]]++;
+    unsigned count2[2][MAX_LEN + 1] = {{0}};
+    for (unsigned i = 0; i < 256; i += 2) {
+        count2[0][len[i]]++;
+        count2[1][len[i + 1]]++;
+    }
     for (unsigned l = 1; l <= 8; l++)
-        if ((count[l] << (16 - l)) >= 0xC000u) return l;
+        if (((count2[0][l] + count2[1][l]) << (16 - l)) >= 0xC000u) return l;
     return 0;
-}
-
-/* The shortest literal code, 0 when there is no literal. */
-static unsigned shortest_literal(const uint8_t* len) {
-    unsigned m = 0;
-    for (unsigned i = 0; i < 256; i++)
-        if (len[i] && (m == 0 || len[i] < m)) m = len[i];
-    return m;
 }
 
 /* The literal/length tree: a count, then lengths coded with the code-length tree, whose symbols 0, 1 and
  * 2 are runs of zero lengths (1, 3..18, 20..531) and 3..18 are lengths 1..16. A block of few symbols
- * gets no pairs, so building stays cheap against what the block decodes. */
+ * is not looked at for a flat length. */
 static int read_c(bitin* b, tables* t, unsigned symbols) {
     t->flat = 0;
     refill(b);
@@ -284,12 +274,8 @@ static int read_c(bitin* b, tables* t, unsigned symbols) {
         i += run;
     }
     memset(t->len + i, 0, NC - i);
-    int rc = build(t->c, C_BITS, t->len, NC, 256);
-    if (rc || symbols < PAIR_MIN) return rc;
-    t->flat = flat_length(t->len);
-    unsigned m = shortest_literal(t->len);
-    if (!t->flat && m && 2 * m <= C_BITS) pair_literals(t->c);
-    return QM_LH_OK;
+    if (symbols >= FLAT_MIN) t->flat = flat_length(t->len);
+    return build(t->c, C_BITS, t->len, NC, 256, t->flat);
 }
 
 /* A block's header: its symbol count and its three trees. */
@@ -364,15 +350,11 @@ typedef struct match {
         DROP((e)&63);                                                                                        \
     } while (0)
 
-/* The literals of an entry that gives one or two: both bytes are stored (the caller leaves room), the
- * count is what moves on. */
+/* The literal of an entry. */
 #define PUT(e)                                                                                               \
     do {                                                                                                     \
-        unsigned n_ = ((e) >> 8) & 3;                                                                        \
-        win[pos] = (uint8_t)((e) >> 16);                                                                     \
-        win[pos + 1] = (uint8_t)((e) >> 24);                                                                 \
-        pos += n_;                                                                                           \
-        left -= n_;                                                                                          \
+        win[pos++] = (uint8_t)((e) >> 16);                                                                   \
+        left--;                                                                                              \
     } while (0)
 
 /* A match after its length symbol: the position (needs 31 bits in the buffer), the check against the
@@ -434,36 +416,37 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
     const unsigned flat = t->flat;
     int rc = QM_LH_OK;
     /* Nearly every literal code of the block has the length flat (data that hardly compresses): the
-     * entry after such a code is looked up at the same time as the code's own, and two literals go at
-     * once when both are what they were guessed to be. Two pairs per refill (flat <= 8, codes of 12
-     * bits at most in a pair). Anything else goes one symbol at a time. */
+     * entries of the next four codes are looked up at once as if the first three had that length, and
+     * four literals (or two) go at once when they had. Anything else goes one symbol at a time. Four codes
+     * take at most 3 * 8 + 12 bits (flat <= 8; a literal entry of the primary table is 12 bits at most). */
     if (flat) {
-        const uint32_t want = LIT1 | flat;
         while (left >= 4 && end - pos >= 4 && pe - p >= 16) {
             REFILL_FAST();
             uint32_t e1 = ct[bb >> (64 - C_BITS)], e2 = ct[(bb << flat) >> (64 - C_BITS)];
-            if ((((e1 & 0x3FFu) ^ want) | ((e2 & (LINK | LIT1 | LIT2)) ^ LIT1)) == 0) {
+            uint32_t e3 = ct[(bb << 2 * flat) >> (64 - C_BITS)], e4 = ct[(bb << 3 * flat) >> (64 - C_BITS)];
+            if (((e1 & e2 & e3) << 2) & e4 & LIT1) {
+                win[pos] = (uint8_t)(e1 >> 16);
+                win[pos + 1] = (uint8_t)(e2 >> 16);
+                win[pos + 2] = (uint8_t)(e3 >> 16);
+                win[pos + 3] = (uint8_t)(e4 >> 16);
+                pos += 4;
+                left -= 4;
+                DROP(3 * flat);
+                DROP(e4 & 63);
+                continue;
+            }
+            if ((e1 << 2) & e2 & LIT1) {
                 win[pos] = (uint8_t)(e1 >> 16);
                 win[pos + 1] = (uint8_t)(e2 >> 16);
                 pos += 2;
                 left -= 2;
                 DROP(flat);
                 DROP(e2 & 63);
-                e1 = ct[bb >> (64 - C_BITS)];
-                e2 = ct[(bb << flat) >> (64 - C_BITS)];
-                if ((((e1 & 0x3FFu) ^ want) | ((e2 & (LINK | LIT1 | LIT2)) ^ LIT1)) == 0) {
-                    win[pos] = (uint8_t)(e1 >> 16);
-                    win[pos + 1] = (uint8_t)(e2 >> 16);
-                    pos += 2;
-                    left -= 2;
-                    DROP(flat);
-                    DROP(e2 & 63);
-                }
                 continue;
             }
             uint32_t e;
             LOOKUP(ct, C_BITS, e);
-            if (e & (LIT1 | LIT2)) {
+            if (e & LIT1) {
                 PUT(e);
                 continue;
             }
@@ -471,20 +454,19 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
             NOT_LITERAL(e)
         }
     }
-    /* Far from every end: up to three entries per refill (16 bits each at most, up to six literals), one
-     * more refill before a match's position (16 bits and 15 extra). Two refills take at most 14 input
-     * bytes. */
-    while (!rc && left >= 6 && end - pos >= 6 && pe - p >= 16) {
+    /* Far from every end: up to three literals per refill (16 bits each at most), one more refill before
+     * a match's position (16 bits and 15 extra). Two refills take at most 14 input bytes. */
+    while (!rc && left >= 3 && end - pos >= 3 && pe - p >= 16) {
         REFILL_FAST();
         uint32_t e;
         LOOKUP(ct, C_BITS, e);
-        if (e & (LIT1 | LIT2)) {
+        if (e & LIT1) {
             PUT(e);
             LOOKUP(ct, C_BITS, e);
-            if (e & (LIT1 | LIT2)) {
+            if (e & LIT1) {
                 PUT(e);
                 LOOKUP(ct, C_BITS, e);
-                if (e & (LIT1 | LIT2)) {
+                if (e & LIT1) {
                     PUT(e);
                     continue;
                 }
@@ -493,8 +475,7 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
         if (bc < 31) REFILL_FAST();
         NOT_LITERAL(e)
     }
-    /* Near an end: one entry per refill, the refill careful at the end of the input; a pair gives only its
-     * first literal when the block or the output has room for one alone. */
+    /* Near an end: one symbol per refill, the refill careful at the end of the input. */
     while (!rc && left && pos < end) {
         if (pe - p >= 8) {
             REFILL_FAST();
@@ -510,15 +491,9 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
         /* At least 57 bits: a 16-bit length code, a 16-bit position code and 15 extra bits fit. */
         uint32_t e;
         PEEK(ct, C_BITS, e);
-        if ((e & LIT2) && (left < 2 || end - pos < 2)) e = (e & 0xFF0000u) | LIT1 | ((e >> 10) & 63);
         DROP(e & 63);
-        if (e & LIT2) {
-            PUT(e);
-            continue;
-        }
         if (e & LIT1) {
-            win[pos++] = (uint8_t)(e >> 16);
-            left--;
+            PUT(e);
             continue;
         }
         NOT_LITERAL(e)
@@ -631,7 +606,9 @@ size_t qm_lh_stream_size(void) {
     return sizeof(stream_work);
 }
 
-int qm_lh_decode_stream(int method, uint64_t out_len, const qm_lh_io* io, void* work) {
+/* The streaming decoder, its input from io->read or (in != NULL) from the in_len bytes at in. */
+static int stream(int method, const uint8_t* in, size_t in_len, uint64_t out_len, const qm_lh_io* io,
+                  void* work) {
     if (method < 4 || method > 7) return QM_LH_ERR_METHOD;
     if (out_len == 0) return QM_LH_OK;
     stream_work* w = work;
@@ -640,6 +617,21 @@ int qm_lh_decode_stream(int method, uint64_t out_len, const qm_lh_io* io, void* 
     b.io = io;
     b.inbuf = w->in;
     b.p = b.end = w->in;
+    if (in) {
+        b.eof = 1;
+        b.p = in;
+        b.end = in + in_len;
+    }
     sink o = {w->out, RETAIN + OUT_CHUNK, sizeof w->out, 0, 0, io};
     return decode(method, &b, &w->t, &o, out_len);
+}
+
+int qm_lh_decode_stream(int method, uint64_t out_len, const qm_lh_io* io, void* work) {
+    return stream(method, NULL, 0, out_len, io, work);
+}
+
+int qm_lh_decode_stream_from(int method, const uint8_t* in, size_t in_len, uint64_t out_len,
+                             const qm_lh_io* io, void* work) {
+    static const uint8_t none = 0;
+    return stream(method, in && in_len ? in : &none, in && in_len ? in_len : 0, out_len, io, work);
 }

@@ -58,6 +58,11 @@ size_t qm_lh_stream_size(void);
  * aligned (malloc's alignment); it may be reused for any number of entries. Returns QM_LH_OK or an error. */
 int qm_lh_decode_stream(int method, uint64_t out_len, const qm_lh_io* io, void* work);
 
+/* The same with the compressed data already in memory: the in_len bytes at in are read where they are
+ * (io->read is not called), the output goes through io->write as above. */
+int qm_lh_decode_stream_from(int method, const uint8_t* in, size_t in_len, uint64_t out_len,
+                             const qm_lh_io* io, void* work);
+
 #ifdef __cplusplus
 }
 #endif

@@ -95,7 +95,8 @@ Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int lh, int
         new uint8_t[std::max(qm_lh_stream_size(), qm_larc_stream_size())]);
     StaticFeed f{data + e.data_offset, e.data_length, 0, head, 0};
     qm_lh_io io{staticRead, staticCrc, &f};
-    int rc = lh ? qm_lh_decode_stream(lh, e.original_length, &io, work.get())
+    // The -lh4- to -lh7- decoder reads the data where it is; the LArc decoder through staticRead.
+    int rc = lh ? qm_lh_decode_stream_from(lh, f.p, f.left, e.original_length, &io, work.get())
                 : qm_larc_decode_stream(larc, e.original_length, &io, work.get());
     if (rc != QM_LH_OK) {
         why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";

@@ -129,16 +129,31 @@ int decodeStream(int method, const uint8_t* in, size_t in_len, size_t out_len, B
     return rc;
 }
 
-// Both forms of the decoder on one entry; they must agree on the result, and on the output when it is
-// good.
+// The streaming decoder reading the data in place, its output collected.
+int decodeInPlace(int method, const uint8_t* in, size_t in_len, size_t out_len, Bytes& out) {
+    StreamCase s{nullptr, 0, 0};
+    qm_lh_io io{streamRead, streamWrite, &s};
+    int rc = qm_lh_decode_stream_from(method, in, in_len, out_len, &io, work.get());
+    EXPECT_EQ(s.reads, 0) << "the in-place decoder called read";
+    out = std::move(s.out);
+    return rc;
+}
+
+// The three forms of the decoder on one entry; they must agree on the result, and on the output when it
+// is good.
 int decodeBoth(int method, const uint8_t* in, size_t in_len, size_t out_len, Bytes& out) {
     out.assign(out_len, 0);
     int whole = qm_lh_decode(method, in, in_len, out.data(), out_len);
-    Bytes streamed;
+    Bytes streamed, inPlace;
     int stream = decodeStream(method, in, in_len, out_len, streamed);
+    int place = decodeInPlace(method, in, in_len, out_len, inPlace);
     EXPECT_EQ(whole, stream) << "whole and streaming decoding disagree";
+    EXPECT_EQ(whole, place) << "whole and in-place streaming decoding disagree";
     if (whole == QM_LH_OK && stream == QM_LH_OK) {
         EXPECT_TRUE(out == streamed) << "streamed output differs";
+    }
+    if (whole == QM_LH_OK && place == QM_LH_OK) {
+        EXPECT_TRUE(out == inPlace) << "in-place streamed output differs";
     }
     return whole;
 }
@@ -771,6 +786,149 @@ TEST(LhDecode, FarMatchesAcrossTheStreamingWindow) {
     s.put(15, 0x7FFF);
     data = s.bytes();
     EXPECT_EQ(decodeBoth(7, data.data(), data.size(), 65534 + 256, out), QM_LH_ERR_DISTANCE);
+}
+
+// Canonical codes for the lengths len, as the format assigns them: in order of length, then of symbol.
+std::vector<uint32_t> canonicalCodes(const std::vector<unsigned>& len) {
+    std::vector<uint32_t> code(len.size());
+    uint32_t next = 0;
+    for (unsigned l = 1; l <= 16; l++, next <<= 1)
+        for (size_t s = 0; s < len.size(); s++)
+            if (len[s] == l) code[s] = next++;
+    return code;
+}
+
+// A -lh5- block coding syms with the literal/length code lengths clen (510 of them, a complete code): a
+// full code-length tree (13 lengths of 4 bits, 6 of 5), every literal/length length written, and a
+// position tree of the one symbol 0 (every match is one byte back).
+void codedBlock(BitWriter& w, const std::vector<unsigned>& clen, const std::vector<unsigned>& syms) {
+    w.put(16, static_cast<uint32_t>(syms.size()));
+    std::vector<unsigned> tlen(19);
+    for (unsigned i = 0; i < tlen.size(); i++)
+        tlen[i] = i < 13 ? 4 : 5;
+    w.put(5, 19);
+    for (unsigned i = 0; i < tlen.size(); i++) {
+        w.length(tlen[i]);
+        if (i == 2) w.put(2, 0);
+    }
+    const auto tcode = canonicalCodes(tlen);
+    w.put(9, 510);
+    for (unsigned l : clen) {
+        unsigned t = l ? l + 2 : 0;
+        w.put(tlen[t], tcode[t]);
+    }
+    w.put(4, 0);
+    w.put(4, 0);
+    const auto ccode = canonicalCodes(clen);
+    for (unsigned sym : syms)
+        w.put(clen[sym], ccode[sym]);
+}
+
+// Literal/length code lengths: `common` literals of `common_len` bits, then (symbol, length) pairs.
+struct CodeShape {
+    const char* what;
+    unsigned common, common_len;
+    std::vector<std::pair<unsigned, unsigned>> rest;
+    std::vector<unsigned> lengths() const {
+        std::vector<unsigned> len(510, 0);
+        for (unsigned i = 0; i < common; i++)
+            len[i] = common_len;
+        for (auto [sym, l] : rest)
+            len[sym] = l;
+        return len;
+    }
+};
+
+std::vector<CodeShape> codeShapes() {
+    std::vector<CodeShape> v;
+    v.push_back({"255 literals of 8 bits, a literal and a match of 9", 255, 8, {{255, 9}, {256, 9}}});
+    // The rare codes run from 9 to 16 bits: some are longer than the primary table's index.
+    v.push_back(
+        {"255 literals of 8 bits, codes of 9 to 16 bits",
+         255,
+         8,
+         {{255, 13}, {256, 9}, {257, 10}, {258, 11}, {259, 12}, {260, 14}, {261, 15}, {262, 16}, {263, 16}}});
+    CodeShape six{"48 literals of 6 bits, 208 literals and 48 matches of 10", 48, 6, {}};
+    for (unsigned sym = 48; sym < 304; sym++)
+        six.rest.push_back({sym, 10});
+    v.push_back(six);
+    v.push_back({"3 literals of 2 bits, then 3, 4, 5 and a match of 5",
+                 0,
+                 0,
+                 {{'a', 2}, {'b', 2}, {'c', 2}, {'d', 3}, {'e', 4}, {'f', 5}, {256, 5}}});
+    CodeShape spread{"64 literals of 7 bits, 192 of 9, 64 matches of 9", 64, 7, {}};
+    for (unsigned sym = 64; sym < 320; sym++)
+        spread.rest.push_back({sym, 9});
+    v.push_back(spread);
+    return v;
+}
+
+// count symbols of shape: mostly the common-length literals, one in `rare` drawn from the others; the
+// first is a literal. out gets what they decode to (matches are one byte back).
+std::vector<unsigned> drawSymbols(const CodeShape& shape, size_t count, unsigned rare, std::mt19937& rng,
+                                  Bytes& out) {
+    std::vector<unsigned> common, others;
+    const auto len = shape.lengths();
+    for (unsigned sym = 0; sym < len.size(); sym++)
+        if (len[sym])
+            (sym < 256 && len[sym] == shape.common_len && sym < shape.common ? common : others)
+                .push_back(sym);
+    if (common.empty()) common.swap(others);
+    std::vector<unsigned> syms;
+    while (syms.size() < count) {
+        bool pickRare = !others.empty() && rng() % rare == 0 && !out.empty();
+        const auto& from = pickRare ? others : common;
+        unsigned sym = from[rng() % from.size()];
+        if (sym >= 256 && out.empty()) continue;
+        syms.push_back(sym);
+        if (sym < 256) {
+            out.push_back(static_cast<uint8_t>(sym));
+        } else {
+            out.insert(out.end(), sym - 253, out.back());
+        }
+    }
+    return syms;
+}
+
+// Blocks whose literal codes nearly all have one length decode several codes per lookup round; rare
+// codes (other lengths, codes longer than the table's index, matches) fall at every place of such a
+// round, blocks end at every place of one, and the output stops at every byte. Each stream decodes as
+// liblhasa decodes it and to the bytes it was made from; every cut of it is truncated.
+TEST(LhDecode, BlocksOfOneLiteralLengthMatchLiblhasa) {
+    std::mt19937 rng(16);
+    const auto shapes = codeShapes();
+    size_t streams = 0;
+    for (size_t a = 0; a < shapes.size(); a++) {
+        for (unsigned extra = 0; extra < 4; extra++) {
+            for (unsigned rare : {3u, 16u, 200u}) {
+                const CodeShape& first = shapes[a];
+                const CodeShape& second = shapes[(a + 1) % shapes.size()];
+                SCOPED_TRACE(std::string(first.what) + ", then " + second.what + ", " +
+                             std::to_string(300 + extra) + " symbols, one in " + std::to_string(rare) +
+                             " rare");
+                Bytes want;
+                BitWriter w;
+                codedBlock(w, first.lengths(), drawSymbols(first, 300 + extra, rare, rng, want));
+                codedBlock(w, second.lengths(), drawSymbols(second, 260 + extra, rare, rng, want));
+                const Bytes data = w.bytes();
+                Reference ref = liblhasa("-lh5-", data.data(), data.size(), want.size());
+                ASSERT_TRUE(ref.complete);
+                ASSERT_TRUE(ref.out == want) << "the generator and liblhasa disagree";
+                for (size_t stop = 1; stop <= want.size(); stop++) {
+                    Bytes out;
+                    ASSERT_EQ(decodeBoth(5, data.data(), data.size(), stop, out), QM_LH_OK) << stop;
+                    EXPECT_TRUE(std::equal(out.begin(), out.end(), want.begin())) << "stopping at " << stop;
+                }
+                for (size_t cut = 0; cut < data.size(); cut++) {
+                    Bytes out;
+                    EXPECT_EQ(decodeBoth(5, data.data(), cut, want.size(), out), QM_LH_ERR_TRUNCATED)
+                        << "cut at " << cut;
+                }
+                streams++;
+            }
+        }
+    }
+    EXPECT_EQ(streams, shapes.size() * 4 * 3);
 }
 
 } // namespace

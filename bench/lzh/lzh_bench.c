@@ -3,7 +3,12 @@
  * qm-bench-lzh bomb FILE ENTRIES MB    writes an LZH archive of ENTRIES -lh5- entries, each decoding to MB
  *                                      megabytes from about MB / 16 * 7 bytes of data (blocks whose trees
  *                                      have one symbol each: a 256-byte match per zero-bit code)
- * qm-bench-lzh decode FILE             decodes every entry of FILE and checks its CRC, timing it */
+ * qm-bench-lzh blocks FILE BLOCKS      writes an LZH archive of one -lh5- entry of BLOCKS blocks of one
+ *                                      symbol each, every block with full trees (the most table building
+ *                                      per byte of data), and times decoding it
+ * qm-bench-lzh decode FILE [RUNS]      decodes every entry of FILE and checks its CRC, as UNLHA32.DLL's
+ *                                      verification does (the data read in place), timing it; with RUNS,
+ *                                      the best of that many runs */
 #define _POSIX_C_SOURCE 200809L
 #include "lh_decode.h"
 #include "lzh_walk.h"
@@ -79,6 +84,33 @@ static void single_block(bits* b, unsigned count, unsigned symbol) {
     put_bits(b, 0, 4), put_bits(b, 0, 4); /* positions: distance 1                    */
 }
 
+/* One level-1 -lh5- entry named bNNNNN.txt holding n bytes of data. */
+static void write_entry(FILE* f, long e, const unsigned char* data, size_t n, uint64_t original,
+                        uint16_t crc) {
+    char name[16];
+    int nl = snprintf(name, sizeof name, "b%05ld.txt", e);
+    unsigned char h[64];
+    memset(h, 0, sizeof h);
+    unsigned hlen = 22 + (unsigned)nl + 2 + 1 + 2; /* level 1: CRC, OS id, next size */
+    h[0] = (unsigned char)(hlen - 2);
+    memcpy(h + 2, "-lh5-", 5);
+    put32(h + 7, (uint32_t)n);
+    put32(h + 11, (uint32_t)original);
+    put32(h + 15, 0x5A210000u);
+    h[19] = 0x20;
+    h[20] = 1;
+    h[21] = (unsigned char)nl;
+    memcpy(h + 22, name, (size_t)nl);
+    put16(h + 22 + nl, crc);
+    h[24 + nl] = 'M';
+    unsigned sum = 0;
+    for (unsigned i = 2; i < hlen; i++)
+        sum += h[i];
+    h[1] = (unsigned char)sum;
+    fwrite(h, 1, hlen, f);
+    fwrite(data, 1, n, f);
+}
+
 static int bomb(const char* file, long entries, double mb) {
     uint64_t original = (uint64_t)(mb * 1048576.0);
     if (original < 2 || original > 0xFFFFFFFFu) return 2;
@@ -100,30 +132,8 @@ static int bomb(const char* file, long entries, double mb) {
     }
     FILE* f = fopen(file, "wb");
     if (!f) return 2;
-    for (long e = 0; e < entries; e++) {
-        char name[16];
-        int nl = snprintf(name, sizeof name, "b%05ld.txt", e);
-        unsigned char h[64];
-        memset(h, 0, sizeof h);
-        unsigned hlen = 22 + (unsigned)nl + 2 + 1 + 2; /* level 1: CRC, OS id, next size */
-        h[0] = (unsigned char)(hlen - 2);
-        memcpy(h + 2, "-lh5-", 5);
-        put32(h + 7, (uint32_t)b.n);
-        put32(h + 11, (uint32_t)original);
-        put32(h + 15, 0x5A210000u);
-        h[19] = 0x20;
-        h[20] = 1;
-        h[21] = (unsigned char)nl;
-        memcpy(h + 22, name, (size_t)nl);
-        put16(h + 22 + nl, crc);
-        h[24 + nl] = 'M';
-        unsigned sum = 0;
-        for (unsigned i = 2; i < hlen; i++)
-            sum += h[i];
-        h[1] = (unsigned char)sum;
-        fwrite(h, 1, hlen, f);
-        fwrite(b.p, 1, b.n, f);
-    }
+    for (long e = 0; e < entries; e++)
+        write_entry(f, e, b.p, b.n, original, crc);
     fputc(0, f);
     fclose(f);
     printf("%s: %ld entries of %llu bytes, %zu bytes of data each\n", file, entries,
@@ -153,6 +163,7 @@ static int feed_write(void* ctx, const uint8_t* data, size_t len) {
 }
 
 static const unsigned char* g_data;
+static double g_best; /* seconds of the best run of the last decode */
 static void* g_work;
 static uint64_t g_bytes;
 static int g_bad;
@@ -163,12 +174,14 @@ static int decode_entry(const qm_lzh_entry* e, void* ctx) {
     if (!m) return 0;
     feed f = {g_data + e->data_offset, e->data_length, 0};
     qm_lh_io io = {feed_read, feed_write, &f};
-    if (qm_lh_decode_stream(m, e->original_length, &io, g_work) != QM_LH_OK || f.crc != e->crc) g_bad++;
+    if (qm_lh_decode_stream_from(m, f.p, f.left, e->original_length, &io, g_work) != QM_LH_OK ||
+        f.crc != e->crc)
+        g_bad++;
     g_bytes += e->original_length;
     return 0;
 }
 
-static int decode(const char* file) {
+static int decode(const char* file, int runs) {
     FILE* f = fopen(file, "rb");
     if (!f) return 2;
     fseek(f, 0, SEEK_END);
@@ -180,18 +193,85 @@ static int decode(const char* file) {
     g_data = d;
     g_work = malloc(qm_lh_stream_size());
     qm_lzh_span span;
-    double t0 = now();
-    qm_lzh_walk(d, (size_t)size, 0, decode_entry, NULL, &span);
-    double t1 = now();
-    printf("decode: %u entries, %.1f GB in %.3f s (%.2f GB/s, one thread), %d bad\n", span.entries,
-           g_bytes / 1e9, t1 - t0, g_bytes / 1e9 / (t1 - t0), g_bad);
+    double best = 0;
+    for (int r = 0; r < (runs > 0 ? runs : 1); r++) {
+        g_bytes = 0;
+        g_bad = 0;
+        double t0 = now();
+        qm_lzh_walk(d, (size_t)size, 0, decode_entry, NULL, &span);
+        double t = now() - t0;
+        if (r == 0 || t < best) best = t;
+    }
+    g_best = best;
+    printf("decode: %u entries, %.1f MB in %.3f ms (%.0f MB/s, one thread, best of %d), %d bad\n",
+           span.entries, g_bytes / 1e6, best * 1000, g_bytes / 1e6 / best, runs > 0 ? runs : 1, g_bad);
+    free(g_work);
+    free(d);
     return g_bad ? 1 : 0;
+}
+
+/* Canonical codes of the lengths len[0..n), in order of length, then of symbol. */
+static void canonical(const unsigned* len, unsigned n, unsigned* code) {
+    unsigned next = 0;
+    for (unsigned l = 1; l <= 16; l++, next <<= 1)
+        for (unsigned s = 0; s < n; s++)
+            if (len[s] == l) code[s] = next++;
+}
+
+/* One -lh5- block of the one literal 'A' with full trees: 19 code-length codes (13 of 4 bits, 6 of 5), 510
+ * literal/length codes (2 of 8 bits, 508 of 9), one position symbol. */
+static void full_block(bits* b) {
+    unsigned tlen[19], tcode[19], clen[510], ccode[510];
+    for (unsigned i = 0; i < 19; i++)
+        tlen[i] = i < 13 ? 4 : 5;
+    for (unsigned i = 0; i < 510; i++)
+        clen[i] = i < 2 ? 8 : 9;
+    canonical(tlen, 19, tcode);
+    canonical(clen, 510, ccode);
+    put_bits(b, 1, 16);
+    put_bits(b, 19, 5);
+    for (unsigned i = 0; i < 19; i++) {
+        put_bits(b, tlen[i], 3);
+        if (i == 2) put_bits(b, 0, 2);
+    }
+    put_bits(b, 510, 9);
+    for (unsigned i = 0; i < 510; i++)
+        put_bits(b, tcode[clen[i] + 2], tlen[clen[i] + 2]);
+    put_bits(b, 0, 4), put_bits(b, 0, 4);
+    put_bits(b, ccode['A'], clen['A']);
+}
+
+static int blocks(const char* file, long count) {
+    if (count < 1 || count > 1000000) return 2;
+    bits b = {malloc((size_t)count * 300 + 64), 0, (size_t)count * 300 + 64, 0, 0};
+    unsigned char* run = malloc((size_t)count);
+    if (!b.p || !run) return 2;
+    for (long i = 0; i < count; i++)
+        full_block(&b);
+    put_bits(&b, 0, 7);
+    memset(run, 'A', (size_t)count);
+    FILE* f = fopen(file, "wb");
+    if (!f) return 2;
+    write_entry(f, 0, b.p, b.n, (uint64_t)count, qm_crc16_update(0, run, (size_t)count));
+    fputc(0, f);
+    fclose(f);
+    printf("blocks: %ld blocks of one symbol with full trees, %zu bytes of data\n", count, b.n);
+    free(run);
+    free(b.p);
+    int rc = decode(file, 5);
+    printf("blocks: %.2f us per block, %.1f MB/s of data\n", g_best * 1e6 / (double)count,
+           (double)b.n / 1e6 / g_best);
+    return rc;
 }
 
 int main(int argc, char** argv) {
     if (argc >= 3 && strcmp(argv[1], "locate") == 0) return locate(argc, argv);
     if (argc == 5 && strcmp(argv[1], "bomb") == 0) return bomb(argv[2], atol(argv[3]), atof(argv[4]));
-    if (argc == 3 && strcmp(argv[1], "decode") == 0) return decode(argv[2]);
-    fprintf(stderr, "usage: %s locate MB... | bomb FILE ENTRIES MB | decode FILE\n", argv[0]);
+    if (argc == 4 && strcmp(argv[1], "blocks") == 0) return blocks(argv[2], atol(argv[3]));
+    if ((argc == 3 || argc == 4) && strcmp(argv[1], "decode") == 0)
+        return decode(argv[2], argc == 4 ? atoi(argv[3]) : 1);
+    fprintf(stderr,
+            "usage: %s locate MB... | bomb FILE ENTRIES MB | blocks FILE BLOCKS | decode FILE [RUNS]\n",
+            argv[0]);
     return 2;
 }

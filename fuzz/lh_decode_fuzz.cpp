@@ -1,6 +1,6 @@
-// The static Huffman LZH decoder over hostile data: no read or write outside its buffers (ASan), the whole
-// and the streaming forms agree on the result and the output whatever the input pieces, and what it
-// accepts liblhasa decodes to the same bytes (when the build has liblhasa).
+// The static Huffman LZH decoder over hostile data: no read or write outside its buffers (ASan), the whole,
+// the streaming (whatever the input pieces) and the in-place streaming forms agree on the result and the
+// output, and what it accepts liblhasa decodes to the same bytes (when the build has liblhasa).
 //
 // Input: byte 0 picks the method (-lh4- .. -lh7-, low two bits) and the streaming read size (the rest);
 // bytes 1..3 give the original size (little-endian, up to 1 MB); the rest is the compressed data.
@@ -66,8 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int src = qm_lh_decode_stream(method, out_len, &io, work.get());
     FUZZ_CHECK(src == rc);
     FUZZ_CHECK(s.out.size() <= out_len);
+    Stream p{nullptr, 0, 1, 0, {}}; // read gives nothing: the in-place form must not call it
+    qm_lh_io pio{readPiece, collect, &p};
+    int prc = qm_lh_decode_stream_from(method, in, len, out_len, &pio, work.get());
+    FUZZ_CHECK(prc == rc);
+    FUZZ_CHECK(p.out.size() <= out_len);
     if (rc != QM_LH_OK) return 0;
     FUZZ_CHECK(s.out == whole);
+    FUZZ_CHECK(p.out == whole);
 #ifdef QM_FUZZ_WITH_LHASA
     FUZZ_CHECK(liblhasa(method, in, len, out_len) == whole);
 #endif

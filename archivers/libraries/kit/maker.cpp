@@ -10,7 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -771,14 +771,28 @@ private:
 // One thread per process that takes work offered to it. Work is offered, not handed over: the one who
 // offered it withdraws the offer when it gets there itself, and does the work then, unless the helper
 // already took it. A machine too busy to run the helper soon therefore costs nothing but the offer.
+//
+// Offers meet the helper through one slot: empty, an offer waiting (its address), or an offer taken (its
+// address with the low bit set). Whoever empties a waiting slot owns the work. Waking a sleeping thread
+// costs the one who wakes it a system call and, on a virtual machine, a tenth of a millisecond or more; in a
+// batch the next offer comes a fraction of a millisecond after the last, so the helper watches the slot
+// for a short while after each piece of work before it sleeps, and the one waiting for the helper's work
+// watches it briefly too. Neither then makes a system call.
 
 class Offer;
 
 struct Helper {
-    std::mutex mutex;
-    std::condition_variable posted, done;
-    Offer* waiting = nullptr;
+    std::atomic<uintptr_t> slot{0};
+    std::atomic<uint32_t> posted{0};   // bumped on every offer: the sleeping helper waits on it
+    std::atomic<uint32_t> finished{0}; // bumped when taken work is done: a waiting owner waits on it
+    std::atomic<bool> asleep{false};
+    std::atomic<int> owners{0}; // owners blocked until taken work is done
 };
+
+constexpr uintptr_t TAKEN = 1;
+// How long the helper watches for the next offer after its work, and an owner for the helper's work.
+constexpr auto HELPER_WATCH = std::chrono::microseconds(1500);
+constexpr auto OWNER_WATCH = std::chrono::microseconds(500);
 
 Helper* helperInstance = nullptr; // left alive at exit: the helper may still wait on it
 std::mutex helperStart;
@@ -811,6 +825,25 @@ Helper* helper() {
     return helperInstance = h;
 }
 
+// A pause in a loop that watches memory another thread writes.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Watches until done() holds or the time is up; true when it holds.
+template <class Done> bool watch(std::chrono::microseconds limit, Done done) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (unsigned n = 1;; ++n) {
+        if (done()) return true;
+        relax();
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
 class Offer {
 public:
     explicit Offer(std::function<void()> work) : work_(std::move(work)) {}
@@ -821,14 +854,12 @@ public:
     void post() {
         Helper* h = helper();
         if (!h) return;
-        {
-            std::lock_guard lock(h->mutex);
-            if (h->waiting) return; // another offer waits already: this work is done by the one offering it
-            h->waiting = this;
-            state_ = State::Offered;
-        }
+        uintptr_t empty = 0;
+        // Another offer waits or is being worked on: this work is done by the one offering it.
+        if (!h->slot.compare_exchange_strong(empty, reinterpret_cast<uintptr_t>(this))) return;
         h_ = h;
-        h->posted.notify_one();
+        h->posted.fetch_add(1);
+        if (h->asleep.load()) h->posted.notify_one();
     }
 
     // True when the work is still to do (never taken, now withdrawn); otherwise waits until the helper has
@@ -837,39 +868,58 @@ public:
         if (!h_) return true;
         Helper* h = h_;
         h_ = nullptr;
-        std::unique_lock lock(h->mutex);
-        if (state_ == State::Offered) {
-            h->waiting = nullptr;
-            return true;
+        uintptr_t mine = reinterpret_cast<uintptr_t>(this);
+        if (h->slot.compare_exchange_strong(mine, 0)) return true;
+        const uintptr_t taken = reinterpret_cast<uintptr_t>(this) | TAKEN;
+        auto running = [&] { return h->slot.load() == taken; };
+        if (!watch(OWNER_WATCH, [&] { return !running(); })) {
+            h->owners.fetch_add(1);
+            for (;;) {
+                uint32_t seen = h->finished.load();
+                if (!running()) break;
+                h->finished.wait(seen);
+            }
+            h->owners.fetch_sub(1);
         }
-        h->done.wait(lock, [&] { return state_ == State::Done; });
         return false;
     }
 
 private:
     friend void helperLoop(Helper* h);
-    enum class State { None, Offered, Taken, Done };
     std::function<void()> work_;
     Helper* h_ = nullptr;
-    State state_ = State::None;
 };
 
+// Takes the waiting offer, if there is one.
+Offer* takeOffer(Helper* h) {
+    uintptr_t v = h->slot.load();
+    if (!v || (v & TAKEN) || !h->slot.compare_exchange_strong(v, v | TAKEN)) return nullptr;
+    return reinterpret_cast<Offer*>(v);
+}
+
 void helperLoop(Helper* h) {
-    std::unique_lock lock(h->mutex);
     for (;;) {
-        h->posted.wait(lock, [&] { return h->waiting != nullptr; });
-        Offer* o = h->waiting;
-        h->waiting = nullptr;
-        o->state_ = Offer::State::Taken;
-        lock.unlock();
+        Offer* o = nullptr;
+        if (!watch(HELPER_WATCH, [&] { return (o = takeOffer(h)) != nullptr; })) {
+            // Nothing came: sleep until an offer is posted. The flag is raised before the slot is looked
+            // at again, so a poster either sees the flag and wakes the helper, or its offer is seen here.
+            h->asleep.store(true);
+            for (;;) {
+                uint32_t seen = h->posted.load();
+                if ((o = takeOffer(h)) != nullptr) break;
+                h->posted.wait(seen);
+            }
+            h->asleep.store(false);
+        }
         try {
             o->work_();
         } catch (...) {
             // The work reports its own failures; nothing may end this thread.
         }
-        lock.lock();
-        o->state_ = Offer::State::Done;
-        h->done.notify_all();
+        // The offer may be gone as soon as the slot is empty: nothing of it is touched after that.
+        h->slot.store(0);
+        h->finished.fetch_add(1);
+        if (h->owners.load()) h->finished.notify_all();
     }
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <signal.h>
@@ -295,10 +296,11 @@ std::string hostJoin(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool writeAll(int fd, const void* data, size_t len) {
+// Writes all of data at the file's position, or at the offset at (the position is then left where it was).
+bool writeAll(int fd, const void* data, size_t len, std::optional<uint64_t> at = std::nullopt) {
     const char* p = static_cast<const char*>(data);
     while (len) {
-        ssize_t n = ::write(fd, p, len);
+        ssize_t n = at ? ::pwrite(fd, p, len, static_cast<off_t>(*at)) : ::write(fd, p, len);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -309,6 +311,7 @@ bool writeAll(int fd, const void* data, size_t len) {
         }
         p += n;
         len -= static_cast<size_t>(n);
+        if (at) *at += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -642,20 +645,28 @@ public:
         return codeForWriteError(failedErr_);
     }
 
-    // The trailer and the name, after a body written for the plan.
-    int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
-               uint64_t& written) {
+    // The trailer for a body written for a plan of that many entries, written once: a trailer already
+    // written is written again only if it differs.
+    bool writeTrailer(const qm_sfx_trailer& base, uint32_t entries) {
         qm_sfx_trailer t = base;
         t.payload_offset = moduleSize_;
         t.payload_length = payloadLength_;
         t.payload_crc32 = crc_;
-        t.entry_count = plan.entries;
+        t.entry_count = entries;
         unsigned char bytes[QM_SFX_TRAILER_SIZE];
         qm_sfx_trailer_encode(&t, bytes);
-        if (!writeAll(fd_, bytes, sizeof bytes)) {
-            failed(errno, "writing the trailer into");
-            return bodyFailure(report);
-        }
+        if (trailerWritten_ && std::memcmp(bytes, trailer_, sizeof bytes) == 0) return true;
+        trailerWritten_ = false;
+        if (!writeAll(fd_, bytes, sizeof bytes, moduleSize_ + payloadLength_))
+            return failed(errno, "writing the trailer into");
+        std::memcpy(trailer_, bytes, sizeof bytes);
+        return trailerWritten_ = true;
+    }
+
+    // The trailer and the name, after a body written for the plan.
+    int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
+               uint64_t& written) {
+        if (!writeTrailer(base, plan.entries)) return bodyFailure(report);
         std::string target = hostJoin(out_.folder, out_.name);
         if (temp_.empty()) return nameUnnamed(target, replace, report, written);
         int closed = ::close(fd_);
@@ -762,6 +773,8 @@ private:
     uint32_t crc_ = 0;
     uint64_t payloadLength_ = 0;
     bool bodyWritten_ = false;
+    bool trailerWritten_ = false;
+    unsigned char trailer_[QM_SFX_TRAILER_SIZE] = {};
     int failedErr_ = 0;
     std::string failedWhat_;
 };
@@ -1044,25 +1057,36 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
         return QM_ERR_MODULE_MISSING;
     }
 
+    qm_sfx_trailer t{};
+    t.kind = format.trailerKind;
+    t.flags = static_cast<uint8_t>((cmd.keepFolders ? QM_SFX_FLAG_KEEP_FOLDERS : 0) |
+                                   (cmd.noAsk ? QM_SFX_FLAG_NO_ASK : 0) |
+                                   (cmd.keepUnsupported ? QM_SFX_FLAG_KEPT_UNSUPPORTED : 0));
+    t.gm_value = cmd.gm;
+    std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
+
     // Archive. When the format can tell the plan from the headers, a second thread offers to write the
-    // program's module and payload while the archive is verified. Whichever comes first takes that work:
-    // the second thread if it got to run meanwhile, otherwise this one, after verification, so a busy
-    // machine that is slow to start the thread costs nothing. The trailer and the name follow only once the
-    // archive proved sound and its plan is the one that was written.
+    // whole program but its name (the file, the module, the payload and the trailer of that plan) while
+    // the archive is verified. Whichever comes first takes that work: the second thread if it got to run
+    // meanwhile, otherwise this one, after verification, so a busy machine that is slow to start the thread
+    // costs nothing. The program gets its name only once the archive proved sound and its plan is the one
+    // that was written.
     removeStaleTemps(out.folder, report);
     ProgramWriter early(out, moduleHost, module);
     Plan expected, plan;
     int prepared;
     {
         Report ignored; // the ordinary write below reports whatever made this one fail
-        bool speculate =
-            format.expect && format.expect(src, cmd, expected) == QM_OK && early.begin(ignored) == QM_OK;
-        Offer body([&] { early.writeBody(src, expected); });
+        bool speculate = format.expect && format.expect(src, cmd, expected) == QM_OK;
+        auto writeEarly = [&] {
+            if (early.begin(ignored) == QM_OK && early.writeBody(src, expected))
+                early.writeTrailer(t, expected.entries);
+        };
+        Offer body(writeEarly);
         if (speculate) body.post();
         prepared = format.prepare(src, cmd, plan, report);
         // Written here if the helper has not taken it; waits for the helper if it has.
-        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected))
-            early.writeBody(src, expected);
+        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected)) writeEarly();
     }
     if (Source::Change c = src.change(); c != Source::Change::None) {
         report.line(sourceChanged(cmd.source, c));
@@ -1081,13 +1105,6 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
         return QM_ERR_TOO_MANY_SKIPPED;
     }
 
-    qm_sfx_trailer t{};
-    t.kind = format.trailerKind;
-    t.flags = static_cast<uint8_t>((cmd.keepFolders ? QM_SFX_FLAG_KEEP_FOLDERS : 0) |
-                                   (cmd.noAsk ? QM_SFX_FLAG_NO_ASK : 0) |
-                                   (cmd.keepUnsupported ? QM_SFX_FLAG_KEPT_UNSUPPORTED : 0));
-    t.gm_value = cmd.gm;
-    std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
     uint64_t written = 0;
     ProgramWriter late(out, moduleHost, module);
     ProgramWriter* w = &early;

@@ -10,7 +10,7 @@
 
 /* Slicing-by-8 tables: verifying a stored entry is one CRC pass over its data. */
 static uint16_t crc16_table[8][256];
-static int crc16_ready;
+static int crc16_state; /* 0: not built, 1: being built, 2: ready */
 
 static uint16_t crc16_tables(uint16_t crc, const unsigned char* p, size_t len) {
     while (len >= 8) {
@@ -105,11 +105,23 @@ static void crc16_init(void) {
     crc16_fold128[1] = crc16_power(128 - 1);
     crc16_clmul_ok = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
 #endif
-    crc16_ready = 1;
+}
+
+/* The tables are built once, by the first caller; a caller on another thread meanwhile waits the few
+ * microseconds that takes. */
+static void crc16_once(void) {
+    int none = 0;
+    if (__atomic_compare_exchange_n(&crc16_state, &none, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE)) {
+        crc16_init();
+        __atomic_store_n(&crc16_state, 2, __ATOMIC_RELEASE);
+        return;
+    }
+    while (__atomic_load_n(&crc16_state, __ATOMIC_ACQUIRE) != 2) {
+    }
 }
 
 uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
-    if (!crc16_ready) crc16_init();
+    if (__atomic_load_n(&crc16_state, __ATOMIC_ACQUIRE) != 2) crc16_once();
     const unsigned char* p = (const unsigned char*)data;
 #ifdef QM_CRC16_CLMUL
     if (len >= 256 && crc16_clmul_ok) return crc16_clmul(crc, p, len);

@@ -10,7 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <signal.h>
@@ -295,10 +296,11 @@ std::string hostJoin(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool writeAll(int fd, const void* data, size_t len) {
+// Writes all of data at the file's position, or at the offset at (the position is then left where it was).
+bool writeAll(int fd, const void* data, size_t len, std::optional<uint64_t> at = std::nullopt) {
     const char* p = static_cast<const char*>(data);
     while (len) {
-        ssize_t n = ::write(fd, p, len);
+        ssize_t n = at ? ::pwrite(fd, p, len, static_cast<off_t>(*at)) : ::write(fd, p, len);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -309,6 +311,7 @@ bool writeAll(int fd, const void* data, size_t len) {
         }
         p += n;
         len -= static_cast<size_t>(n);
+        if (at) *at += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -642,20 +645,28 @@ public:
         return codeForWriteError(failedErr_);
     }
 
-    // The trailer and the name, after a body written for the plan.
-    int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
-               uint64_t& written) {
+    // The trailer for a body written for a plan of that many entries, written once: a trailer already
+    // written is written again only if it differs.
+    bool writeTrailer(const qm_sfx_trailer& base, uint32_t entries) {
         qm_sfx_trailer t = base;
         t.payload_offset = moduleSize_;
         t.payload_length = payloadLength_;
         t.payload_crc32 = crc_;
-        t.entry_count = plan.entries;
+        t.entry_count = entries;
         unsigned char bytes[QM_SFX_TRAILER_SIZE];
         qm_sfx_trailer_encode(&t, bytes);
-        if (!writeAll(fd_, bytes, sizeof bytes)) {
-            failed(errno, "writing the trailer into");
-            return bodyFailure(report);
-        }
+        if (trailerWritten_ && std::memcmp(bytes, trailer_, sizeof bytes) == 0) return true;
+        trailerWritten_ = false;
+        if (!writeAll(fd_, bytes, sizeof bytes, moduleSize_ + payloadLength_))
+            return failed(errno, "writing the trailer into");
+        std::memcpy(trailer_, bytes, sizeof bytes);
+        return trailerWritten_ = true;
+    }
+
+    // The trailer and the name, after a body written for the plan.
+    int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
+               uint64_t& written) {
+        if (!writeTrailer(base, plan.entries)) return bodyFailure(report);
         std::string target = hostJoin(out_.folder, out_.name);
         if (temp_.empty()) return nameUnnamed(target, replace, report, written);
         int closed = ::close(fd_);
@@ -762,6 +773,8 @@ private:
     uint32_t crc_ = 0;
     uint64_t payloadLength_ = 0;
     bool bodyWritten_ = false;
+    bool trailerWritten_ = false;
+    unsigned char trailer_[QM_SFX_TRAILER_SIZE] = {};
     int failedErr_ = 0;
     std::string failedWhat_;
 };
@@ -771,14 +784,28 @@ private:
 // One thread per process that takes work offered to it. Work is offered, not handed over: the one who
 // offered it withdraws the offer when it gets there itself, and does the work then, unless the helper
 // already took it. A machine too busy to run the helper soon therefore costs nothing but the offer.
+//
+// Offers meet the helper through one slot: empty, an offer waiting (its address), or an offer taken (its
+// address with the low bit set). Whoever empties a waiting slot owns the work. Waking a sleeping thread
+// costs the one who wakes it a system call and, on a virtual machine, a tenth of a millisecond or more; in a
+// batch the next offer comes a fraction of a millisecond after the last, so the helper watches the slot
+// for a short while after each piece of work before it sleeps, and the one waiting for the helper's work
+// watches it briefly too. Neither then makes a system call.
 
 class Offer;
 
 struct Helper {
-    std::mutex mutex;
-    std::condition_variable posted, done;
-    Offer* waiting = nullptr;
+    std::atomic<uintptr_t> slot{0};
+    std::atomic<uint32_t> posted{0};   // bumped on every offer: the sleeping helper waits on it
+    std::atomic<uint32_t> finished{0}; // bumped when taken work is done: a waiting owner waits on it
+    std::atomic<bool> asleep{false};
+    std::atomic<int> owners{0}; // owners blocked until taken work is done
 };
+
+constexpr uintptr_t TAKEN = 1;
+// How long the helper watches for the next offer after its work, and an owner for the helper's work.
+constexpr auto HELPER_WATCH = std::chrono::microseconds(1500);
+constexpr auto OWNER_WATCH = std::chrono::microseconds(500);
 
 Helper* helperInstance = nullptr; // left alive at exit: the helper may still wait on it
 std::mutex helperStart;
@@ -811,6 +838,25 @@ Helper* helper() {
     return helperInstance = h;
 }
 
+// A pause in a loop that watches memory another thread writes.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Watches until done() holds or the time is up; true when it holds.
+template <class Done> bool watch(std::chrono::microseconds limit, Done done) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (unsigned n = 1;; ++n) {
+        if (done()) return true;
+        relax();
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
 class Offer {
 public:
     explicit Offer(std::function<void()> work) : work_(std::move(work)) {}
@@ -821,14 +867,12 @@ public:
     void post() {
         Helper* h = helper();
         if (!h) return;
-        {
-            std::lock_guard lock(h->mutex);
-            if (h->waiting) return; // another offer waits already: this work is done by the one offering it
-            h->waiting = this;
-            state_ = State::Offered;
-        }
+        uintptr_t empty = 0;
+        // Another offer waits or is being worked on: this work is done by the one offering it.
+        if (!h->slot.compare_exchange_strong(empty, reinterpret_cast<uintptr_t>(this))) return;
         h_ = h;
-        h->posted.notify_one();
+        h->posted.fetch_add(1);
+        if (h->asleep.load()) h->posted.notify_one();
     }
 
     // True when the work is still to do (never taken, now withdrawn); otherwise waits until the helper has
@@ -837,39 +881,58 @@ public:
         if (!h_) return true;
         Helper* h = h_;
         h_ = nullptr;
-        std::unique_lock lock(h->mutex);
-        if (state_ == State::Offered) {
-            h->waiting = nullptr;
-            return true;
+        uintptr_t mine = reinterpret_cast<uintptr_t>(this);
+        if (h->slot.compare_exchange_strong(mine, 0)) return true;
+        const uintptr_t taken = reinterpret_cast<uintptr_t>(this) | TAKEN;
+        auto running = [&] { return h->slot.load() == taken; };
+        if (!watch(OWNER_WATCH, [&] { return !running(); })) {
+            h->owners.fetch_add(1);
+            for (;;) {
+                uint32_t seen = h->finished.load();
+                if (!running()) break;
+                h->finished.wait(seen);
+            }
+            h->owners.fetch_sub(1);
         }
-        h->done.wait(lock, [&] { return state_ == State::Done; });
         return false;
     }
 
 private:
     friend void helperLoop(Helper* h);
-    enum class State { None, Offered, Taken, Done };
     std::function<void()> work_;
     Helper* h_ = nullptr;
-    State state_ = State::None;
 };
 
+// Takes the waiting offer, if there is one.
+Offer* takeOffer(Helper* h) {
+    uintptr_t v = h->slot.load();
+    if (!v || (v & TAKEN) || !h->slot.compare_exchange_strong(v, v | TAKEN)) return nullptr;
+    return reinterpret_cast<Offer*>(v);
+}
+
 void helperLoop(Helper* h) {
-    std::unique_lock lock(h->mutex);
     for (;;) {
-        h->posted.wait(lock, [&] { return h->waiting != nullptr; });
-        Offer* o = h->waiting;
-        h->waiting = nullptr;
-        o->state_ = Offer::State::Taken;
-        lock.unlock();
+        Offer* o = nullptr;
+        if (!watch(HELPER_WATCH, [&] { return (o = takeOffer(h)) != nullptr; })) {
+            // Nothing came: sleep until an offer is posted. The flag is raised before the slot is looked
+            // at again, so a poster either sees the flag and wakes the helper, or its offer is seen here.
+            h->asleep.store(true);
+            for (;;) {
+                uint32_t seen = h->posted.load();
+                if ((o = takeOffer(h)) != nullptr) break;
+                h->posted.wait(seen);
+            }
+            h->asleep.store(false);
+        }
         try {
             o->work_();
         } catch (...) {
             // The work reports its own failures; nothing may end this thread.
         }
-        lock.lock();
-        o->state_ = Offer::State::Done;
-        h->done.notify_all();
+        // The offer may be gone as soon as the slot is empty: nothing of it is touched after that.
+        h->slot.store(0);
+        h->finished.fetch_add(1);
+        if (h->owners.load()) h->finished.notify_all();
     }
 }
 
@@ -994,25 +1057,36 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
         return QM_ERR_MODULE_MISSING;
     }
 
+    qm_sfx_trailer t{};
+    t.kind = format.trailerKind;
+    t.flags = static_cast<uint8_t>((cmd.keepFolders ? QM_SFX_FLAG_KEEP_FOLDERS : 0) |
+                                   (cmd.noAsk ? QM_SFX_FLAG_NO_ASK : 0) |
+                                   (cmd.keepUnsupported ? QM_SFX_FLAG_KEPT_UNSUPPORTED : 0));
+    t.gm_value = cmd.gm;
+    std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
+
     // Archive. When the format can tell the plan from the headers, a second thread offers to write the
-    // program's module and payload while the archive is verified. Whichever comes first takes that work:
-    // the second thread if it got to run meanwhile, otherwise this one, after verification, so a busy
-    // machine that is slow to start the thread costs nothing. The trailer and the name follow only once the
-    // archive proved sound and its plan is the one that was written.
+    // whole program but its name (the file, the module, the payload and the trailer of that plan) while
+    // the archive is verified. Whichever comes first takes that work: the second thread if it got to run
+    // meanwhile, otherwise this one, after verification, so a busy machine that is slow to start the thread
+    // costs nothing. The program gets its name only once the archive proved sound and its plan is the one
+    // that was written.
     removeStaleTemps(out.folder, report);
     ProgramWriter early(out, moduleHost, module);
     Plan expected, plan;
     int prepared;
     {
         Report ignored; // the ordinary write below reports whatever made this one fail
-        bool speculate =
-            format.expect && format.expect(src, cmd, expected) == QM_OK && early.begin(ignored) == QM_OK;
-        Offer body([&] { early.writeBody(src, expected); });
+        bool speculate = format.expect && format.expect(src, cmd, expected) == QM_OK;
+        auto writeEarly = [&] {
+            if (early.begin(ignored) == QM_OK && early.writeBody(src, expected))
+                early.writeTrailer(t, expected.entries);
+        };
+        Offer body(writeEarly);
         if (speculate) body.post();
         prepared = format.prepare(src, cmd, plan, report);
         // Written here if the helper has not taken it; waits for the helper if it has.
-        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected))
-            early.writeBody(src, expected);
+        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected)) writeEarly();
     }
     if (Source::Change c = src.change(); c != Source::Change::None) {
         report.line(sourceChanged(cmd.source, c));
@@ -1031,13 +1105,6 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
         return QM_ERR_TOO_MANY_SKIPPED;
     }
 
-    qm_sfx_trailer t{};
-    t.kind = format.trailerKind;
-    t.flags = static_cast<uint8_t>((cmd.keepFolders ? QM_SFX_FLAG_KEEP_FOLDERS : 0) |
-                                   (cmd.noAsk ? QM_SFX_FLAG_NO_ASK : 0) |
-                                   (cmd.keepUnsupported ? QM_SFX_FLAG_KEPT_UNSUPPORTED : 0));
-    t.gm_value = cmd.gm;
-    std::snprintf(t.switches, sizeof t.switches, "%s", cmd.switches.c_str());
     uint64_t written = 0;
     ProgramWriter late(out, moduleHost, module);
     ProgramWriter* w = &early;

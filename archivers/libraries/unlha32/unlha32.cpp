@@ -183,8 +183,6 @@ std::vector<Verdict> verifyAll(const unsigned char* data, const std::vector<qm_l
     if (entries.size() < 2 || work < (1u << 20)) threads = 1;
     threads = std::min<unsigned>(threads, static_cast<unsigned>(entries.size()));
 
-    // The CRC tables are built on first use; build them before any thread can race to do it.
-    qm_crc16_update(0, "", 0);
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i; (i = next++) < entries.size();) {

@@ -877,6 +877,47 @@ TEST_F(Make, ProgramTakesTheNameAskedForWhenOnlyLetterCaseDiffers) {
     EXPECT_EQ(listFolder(out), (std::vector<std::string>{"CABINET.EXE", "MIXED.EXE"}));
 }
 
+// Commands on several threads of one process at once (the library writes a program on a helper thread
+// while it verifies the archive): each program holds its own module and archive, none is lost or mixed up.
+TEST_F(Make, CommandsOnSeveralThreadsAtOnceEachMakeTheirOwnProgram) {
+    const char* archives[] = {"h0_lh5.lzh", "h1_lh6.lzh", "h2_lh7.lzh", "h1_lh5.lzh", "h0_lh0.lzh"};
+    struct Kind {
+        const char* options;
+        const char* module;
+    } kinds[] = {{"s -gw2 -x1", QM_SFX_MODULE_WIN_GUI}, {"s -gl -x1", QM_SFX_MODULE_LINUX}};
+    constexpr int threads = 6, each = 30;
+    std::vector<std::string> contents;
+    for (const char* a : archives)
+        contents.push_back(readFile(corpus(std::string("lzh/lha_unix114i/") + a)));
+    auto stem = [](int t, int k) { return "t" + std::to_string(t) + "_" + std::to_string(k); };
+    for (int t = 0; t < threads; ++t)
+        for (int k = 0; k < each; ++k)
+            writeFile(dir / (stem(t, k) + ".lzh"), contents[(t + k) % contents.size()]);
+
+    std::vector<std::vector<Made>> made(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int k = 0; k < each; ++k)
+                made[t].push_back(lzh(kinds[t % 2].options, dir / (stem(t, k) + ".lzh")));
+        });
+    for (auto& th : pool)
+        th.join();
+
+    for (int t = 0; t < threads; ++t)
+        for (int k = 0; k < each; ++k) {
+            SCOPED_TRACE(stem(t, k));
+            ASSERT_EQ(made[t][k].code, 0) << made[t][k].text;
+            std::string program = out + "/" + stem(t, k) + ".EXE";
+            std::string why;
+            auto trailer = trailerOf(program, &why);
+            ASSERT_TRUE(trailer) << why;
+            EXPECT_EQ(moduleOf(program, *trailer), Libraries::moduleBytes(kinds[t % 2].module));
+            EXPECT_EQ(payloadOf(program), contents[(t + k) % contents.size()]);
+        }
+    EXPECT_EQ(listFolder(out).size(), static_cast<size_t>(threads * each)) << "no temporary file is left";
+}
+
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {
     std::string source = corpus("lzh/lha213/lh5.lzh");
     Made m = unlha(libs, command("s", source, dir / "no-such-folder"));

@@ -416,14 +416,29 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
     const unsigned flat = t->flat;
     int rc = QM_LH_OK;
     /* Nearly every literal code of the block has the length flat (data that hardly compresses): the
-     * entries of the next four codes are looked up at once as if the first three had that length, and
-     * four literals (or two) go at once when they had. Anything else goes one symbol at a time. Four codes
-     * take at most 3 * 8 + 12 bits (flat <= 8; a literal entry of the primary table is 12 bits at most). */
+     * entries of the next six codes are looked up at once as if the first five had that length, and six
+     * literals (or four, or two) go at once when they had. Anything else goes one symbol at a time. Six
+     * codes take at most 5 * 8 + 12 bits (flat <= 8; a literal entry of the primary table is 12 bits at
+     * most), within the 56 a refill gives. */
     if (flat) {
         while (left >= 4 && end - pos >= 4 && pe - p >= 16) {
             REFILL_FAST();
             uint32_t e1 = ct[bb >> (64 - C_BITS)], e2 = ct[(bb << flat) >> (64 - C_BITS)];
             uint32_t e3 = ct[(bb << 2 * flat) >> (64 - C_BITS)], e4 = ct[(bb << 3 * flat) >> (64 - C_BITS)];
+            uint32_t e5 = ct[(bb << 4 * flat) >> (64 - C_BITS)], e6 = ct[(bb << 5 * flat) >> (64 - C_BITS)];
+            if (left >= 6 && end - pos >= 6 && (((e1 & e2 & e3 & e4 & e5) << 2) & e6 & LIT1)) {
+                win[pos] = (uint8_t)(e1 >> 16);
+                win[pos + 1] = (uint8_t)(e2 >> 16);
+                win[pos + 2] = (uint8_t)(e3 >> 16);
+                win[pos + 3] = (uint8_t)(e4 >> 16);
+                win[pos + 4] = (uint8_t)(e5 >> 16);
+                win[pos + 5] = (uint8_t)(e6 >> 16);
+                pos += 6;
+                left -= 6;
+                DROP(5 * flat);
+                DROP(e6 & 63);
+                continue;
+            }
             if (((e1 & e2 & e3) << 2) & e4 & LIT1) {
                 win[pos] = (uint8_t)(e1 >> 16);
                 win[pos + 1] = (uint8_t)(e2 >> 16);

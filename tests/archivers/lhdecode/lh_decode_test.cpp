@@ -899,7 +899,7 @@ TEST(LhDecode, BlocksOfOneLiteralLengthMatchLiblhasa) {
     const auto shapes = codeShapes();
     size_t streams = 0;
     for (size_t a = 0; a < shapes.size(); a++) {
-        for (unsigned extra = 0; extra < 4; extra++) {
+        for (unsigned extra = 0; extra < 6; extra++) {
             for (unsigned rare : {3u, 16u, 200u}) {
                 const CodeShape& first = shapes[a];
                 const CodeShape& second = shapes[(a + 1) % shapes.size()];
@@ -928,7 +928,7 @@ TEST(LhDecode, BlocksOfOneLiteralLengthMatchLiblhasa) {
             }
         }
     }
-    EXPECT_EQ(streams, shapes.size() * 4 * 3);
+    EXPECT_EQ(streams, shapes.size() * 6 * 3);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <stdlib.h>
@@ -800,12 +801,20 @@ struct Helper {
     std::atomic<uint32_t> finished{0}; // bumped when taken work is done: a waiting owner waits on it
     std::atomic<bool> asleep{false};
     std::atomic<int> owners{0}; // owners blocked until taken work is done
+    // How long the helper watches for the next offer after its work, and an owner for the helper's work.
+    // Watching pays only where both threads run at once: with one processor to run on, the watcher would
+    // keep the other thread from running, so neither watches.
+    std::chrono::microseconds helperWatch{0}, ownerWatch{0};
 };
 
 constexpr uintptr_t TAKEN = 1;
-// How long the helper watches for the next offer after its work, and an owner for the helper's work.
-constexpr auto HELPER_WATCH = std::chrono::microseconds(1500);
-constexpr auto OWNER_WATCH = std::chrono::microseconds(500);
+
+// The processors this thread may run on (1 when that cannot be told).
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 Helper* helperInstance = nullptr; // left alive at exit: the helper may still wait on it
 std::mutex helperStart;
@@ -829,6 +838,10 @@ Helper* helper() {
         });
     });
     auto* h = new Helper;
+    if (usableProcessors() > 1) {
+        h->helperWatch = std::chrono::microseconds(1500);
+        h->ownerWatch = std::chrono::microseconds(500);
+    }
     try {
         std::thread(helperLoop, h).detach();
     } catch (const std::system_error&) {
@@ -849,6 +862,7 @@ inline void relax() {
 
 // Watches until done() holds or the time is up; true when it holds.
 template <class Done> bool watch(std::chrono::microseconds limit, Done done) {
+    if (limit.count() == 0) return done();
     const auto until = std::chrono::steady_clock::now() + limit;
     for (unsigned n = 1;; ++n) {
         if (done()) return true;
@@ -885,7 +899,7 @@ public:
         if (h->slot.compare_exchange_strong(mine, 0)) return true;
         const uintptr_t taken = reinterpret_cast<uintptr_t>(this) | TAKEN;
         auto running = [&] { return h->slot.load() == taken; };
-        if (!watch(OWNER_WATCH, [&] { return !running(); })) {
+        if (!watch(h->ownerWatch, [&] { return !running(); })) {
             h->owners.fetch_add(1);
             for (;;) {
                 uint32_t seen = h->finished.load();
@@ -913,7 +927,7 @@ Offer* takeOffer(Helper* h) {
 void helperLoop(Helper* h) {
     for (;;) {
         Offer* o = nullptr;
-        if (!watch(HELPER_WATCH, [&] { return (o = takeOffer(h)) != nullptr; })) {
+        if (!watch(h->helperWatch, [&] { return (o = takeOffer(h)) != nullptr; })) {
             // Nothing came: sleep until an offer is posted. The flag is raised before the slot is looked
             // at again, so a poster either sees the flag and wakes the helper, or its offer is seen here.
             h->asleep.store(true);

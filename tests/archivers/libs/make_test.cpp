@@ -879,6 +879,8 @@ TEST_F(Make, ProgramTakesTheNameAskedForWhenOnlyLetterCaseDiffers) {
 
 // Commands on several threads of one process at once (the library writes a program on a helper thread
 // while it verifies the archive): each program holds its own module and archive, none is lost or mixed up.
+// Again in a process that may run on one processor only, where no thread watches for another's work and
+// every hand-off sleeps and wakes.
 TEST_F(Make, CommandsOnSeveralThreadsAtOnceEachMakeTheirOwnProgram) {
     const char* archives[] = {"h0_lh5.lzh", "h1_lh6.lzh", "h2_lh7.lzh", "h1_lh5.lzh", "h0_lh0.lzh"};
     struct Kind {
@@ -889,33 +891,65 @@ TEST_F(Make, CommandsOnSeveralThreadsAtOnceEachMakeTheirOwnProgram) {
     std::vector<std::string> contents;
     for (const char* a : archives)
         contents.push_back(readFile(corpus(std::string("lzh/lha_unix114i/") + a)));
+    // Two whose verification takes long enough for the helper to be in the middle of its work.
+    for (unsigned seed : {1u, 2u}) {
+        writeFile(dir / "big.txt", sampleText((1u << 20) / seed, seed));
+        std::string big = makeLzh(dir.path(), "big" + std::to_string(seed) + ".lzh", "c2o5", {"big.txt"});
+        ASSERT_FALSE(big.empty());
+        contents.push_back(readFile(big));
+    }
     auto stem = [](int t, int k) { return "t" + std::to_string(t) + "_" + std::to_string(k); };
     for (int t = 0; t < threads; ++t)
         for (int k = 0; k < each; ++k)
             writeFile(dir / (stem(t, k) + ".lzh"), contents[(t + k) % contents.size()]);
 
-    std::vector<std::vector<Made>> made(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int k = 0; k < each; ++k)
-                made[t].push_back(lzh(kinds[t % 2].options, dir / (stem(t, k) + ".lzh")));
-        });
-    for (auto& th : pool)
-        th.join();
+    // Makes every program into folder; the first fault found, empty when there is none.
+    auto makeAll = [&](const std::string& folder) -> std::string {
+        std::vector<std::vector<Made>> made(threads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int k = 0; k < each; ++k)
+                    made[t].push_back(
+                        unlha(libs, command(kinds[t % 2].options, dir / (stem(t, k) + ".lzh"), folder)));
+            });
+        for (auto& th : pool)
+            th.join();
+        for (int t = 0; t < threads; ++t)
+            for (int k = 0; k < each; ++k) {
+                const std::string name = stem(t, k);
+                if (made[t][k].code != 0) return name + ": " + made[t][k].text;
+                std::string program = folder + "/" + name + ".EXE";
+                std::string why;
+                auto trailer = trailerOf(program, &why);
+                if (!trailer) return name + ": " + why;
+                if (moduleOf(program, *trailer) != Libraries::moduleBytes(kinds[t % 2].module))
+                    return name + ": another module";
+                if (payloadOf(program) != contents[(t + k) % contents.size()])
+                    return name + ": another payload";
+            }
+        if (listFolder(folder).size() != static_cast<size_t>(threads * each))
+            return "a temporary file is left";
+        return {};
+    };
+    EXPECT_EQ(makeAll(out), "");
 
-    for (int t = 0; t < threads; ++t)
-        for (int k = 0; k < each; ++k) {
-            SCOPED_TRACE(stem(t, k));
-            ASSERT_EQ(made[t][k].code, 0) << made[t][k].text;
-            std::string program = out + "/" + stem(t, k) + ".EXE";
-            std::string why;
-            auto trailer = trailerOf(program, &why);
-            ASSERT_TRUE(trailer) << why;
-            EXPECT_EQ(moduleOf(program, *trailer), Libraries::moduleBytes(kinds[t % 2].module));
-            EXPECT_EQ(payloadOf(program), contents[(t + k) % contents.size()]);
-        }
-    EXPECT_EQ(listFolder(out).size(), static_cast<size_t>(threads * each)) << "no temporary file is left";
+    const std::string single = dir / "single";
+    ASSERT_EQ(mkdir(single.c_str(), 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(sched_getcpu(), 0), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+        std::string fault = makeAll(single);
+        if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+        _exit(fault.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {

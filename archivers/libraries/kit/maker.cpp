@@ -363,7 +363,7 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
 
 // The line for a source changed under us (Source::change).
 std::string sourceChanged(const std::string& source, Source::Change change) {
-    return "the archive " + source +
+    return "the archive " + readableName(source) +
            (change == Source::Change::Shorter ? " became shorter" : " was written to") +
            " while it was read (another program is writing it): nothing was made; make the program again "
            "once the archive is complete";
@@ -1056,12 +1056,13 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     // Source.
     auto srcHost = qm::paths::resolveExisting(cmd.source);
     if (!srcHost) {
-        report.line("cannot find the archive " + cmd.source + ": check that the file and its folder exist");
+        report.line("cannot find the archive " + readableName(cmd.source) +
+                    ": check that the file and its folder exist");
         return QM_ERR_SOURCE_UNREADABLE;
     }
     Source src;
     if (int err = src.open(*srcHost)) {
-        report.line("cannot read the archive " + cmd.source + ": " +
+        report.line("cannot read the archive " + readableName(cmd.source) + ": " +
                     (err == EISDIR   ? std::string("it is a folder")
                      : err == EINVAL ? std::string("it is not a regular file")
                                      : std::string(std::strerror(err))));
@@ -1072,7 +1073,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     auto outFolder = qm::paths::resolveExisting(cmd.outFolder);
     struct stat fst {};
     if (!outFolder || stat(outFolder->c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
-        report.line("the output folder " + cmd.outFolder + " does not exist: choose an existing folder");
+        report.line("the output folder " + readableName(cmd.outFolder) +
+                    " does not exist: choose an existing folder");
         return QM_ERR_NOT_WRITABLE;
     }
     std::string outWin = outputPathFor(cmd.source, cmd.outFolder);

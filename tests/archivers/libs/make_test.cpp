@@ -674,6 +674,31 @@ TEST_F(Make, ProgramNameTakenMeanwhile) {
 
 // Archives that are damaged in their data, their headers or their length are refused with the damaged
 // code, and no file is left in the output folder.
+// Source names are outside text: every line that names one shows its control characters escaped, never
+// raw, whatever the line says.
+TEST_F(Make, SourceNamesInTheReportAreEscaped) {
+    const std::string esc = "\x1B[2J";
+    mkdir((dir / ("folder" + esc + ".lzh")).c_str(), 0755);
+    writeFile(dir / ("text" + esc + ".lzh"), "no archive in here");
+    writeFile(dir / ("damaged" + esc + ".lzh"), readFile(corpus("lzh/lha213/lh5.lzh")).substr(0, 60));
+    struct Case {
+        std::string name;
+        const char* says;
+    } cases[] = {
+        {"gone" + esc + ".lzh", "cannot find the archive"},
+        {"folder" + esc + ".lzh", "it is a folder"},
+        {"text" + esc + ".lzh", "is not an LZH archive"},
+        {"damaged" + esc + ".lzh", "holds a damaged LZH archive"},
+    };
+    for (const Case& c : cases) {
+        Made m = lzh("s -gl", dir / c.name);
+        EXPECT_NE(m.code, 0) << c.name;
+        EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        EXPECT_EQ(m.text.find('\x1B'), std::string::npos) << c.says << ": " << m.text;
+        EXPECT_NE(m.text.find("\\x1B[2J.lzh"), std::string::npos) << m.text;
+    }
+}
+
 TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
     std::string lh5 = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
     std::string lh7 = readFile(corpus("lzh/lha_unix114i/lh7_long.lzh"));

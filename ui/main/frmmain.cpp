@@ -513,6 +513,8 @@ void FrmMain::dlbDriveOut_KeyPress(int keyAscii) {
 void FrmMain::dlbDirOut_Change() {
     outDir_ = core::withBackslash(core::Exist_Check(dlbDirOut_->path()));
     txbDirOutPath_->setText(core::Path_Short(outDir_));
+    // Another folder may lie on another file system.
+    Free_Show();
 }
 
 void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
@@ -524,7 +526,8 @@ void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
 
 void FrmMain::Free_Show() {
     PaintPace::whenShown(lblDriveOut_, [this] {
-        lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+        // The file system that holds the output folder: a folder under a drive may be a mount of its own.
+        lblDriveOut_->setText(kOutputCaption + core::Free_Make_At(dlbDirOut_->path()));
         fitOutputLabel(lblDriveOut_, pnlRight_);
     });
     // Shown at once: a run keeps the window from processing events.

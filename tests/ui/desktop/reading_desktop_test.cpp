@@ -1,0 +1,147 @@
+// What a Japanese user reads in the window program, on a real desktop (Xvfb with openbox) under ja_JP:
+// the free-space figure of the output folder's own file system, Qt's texts in Japanese, names and lines
+// whole and readable, focus shown, names for the picture buttons, drops from a file manager.
+// Runs under tests/support/desktop-session.
+#include "desktop.h"
+#include "dialogs.h"
+#include "folderlist.h"
+#include "frmmain.h"
+#include "pathutil.h"
+#include "prerequisite.h"
+#include "program.h"
+#include "settings.h"
+#include "settings_store.h"
+#include "temp_drive.h"
+#include "texts.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <sys/mount.h>
+
+using namespace qm;
+using namespace qm::test::desktop;
+using qm::test::TempDrive;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program over its own store, with the libraries of the build and drive T: (in\ and out\ in it).
+struct Window {
+    TempDrive t{'T'};
+    QTemporaryDir config;
+    platform::IniSettingsStore store{config.path()};
+    core::BasQuillmark bas;
+    std::unique_ptr<ui::MainProgram> program;
+
+    Window() {
+        qputenv("QUILLMARK_SYSTEM_DIR", QUILLMARK_TEST_SYSTEM_DIR);
+        t.mkdir("in");
+        t.mkdir("out");
+        for (auto [k, v] : {std::pair{"Lzh_OptWin32", "s -gl -x1  -y1"},
+                            {"Dir_Out", "T:\\out"},
+                            {"Dir_In", "T:\\in"},
+                            {"Cab", "True"}})
+            store.save(core::kApp, core::kSection, k, v);
+    }
+    ~Window() {
+        if (program && program->window()) program->window()->close();
+        program.reset();
+        for (const std::string& m : mounts)
+            umount2(m.c_str(), MNT_DETACH);
+    }
+    bool start(const QString& commandLine = {}) {
+        program = std::make_unique<ui::MainProgram>(store, bas);
+        return program->Form_Load(commandLine) && QTest::qWaitForWindowExposed(w());
+    }
+    ui::FrmMain* w() { return program->window(); }
+
+    // A tmpfs of that many bytes over a folder of the drive; false when this process may not mount.
+    bool mountSmallDisk(const std::string& rel, std::size_t bytes) {
+        const std::string at = t.host(rel).string();
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0)
+            return false;
+        mounts.push_back(at);
+        return true;
+    }
+    std::vector<std::string> mounts;
+};
+
+// Runs check once a widget of type T is the active modal window (polling, bounded), from inside whatever
+// modal loop runs then; the modal window is closed afterwards if the check left it open.
+template <class T> void whenModal(std::function<void(T*)> check, bool* ran) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, check, ran] {
+        if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            *ran = true;
+            QPointer<T> still(modal);
+            check(modal);
+            if (still && still->isVisible()) still->close();
+        }
+    });
+    poll->start();
+}
+
+QString freeOf(const fs::path& folder) {
+    return core::freeText(fs::space(folder).available);
+}
+
+} // namespace
+
+class ReadingDesktopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ui::installWidgetPrompt(); }
+
+    // The output folder is a small disk of its own under drive T:: the main window's label and the default
+    // folders dialog's label give that disk's free space, not the space at T:'s root; choosing the root
+    // gives the root's again.
+    void freeSpaceIsTheOutputFoldersOwnDisk() {
+        Window win;
+        if (!win.mountSmallDisk("out", 300 * 1024)) QM_QSKIP("cannot mount a tmpfs here (needs root)");
+        const QString small = freeOf(win.t.host("out"));
+        // Others write to the root's disk meanwhile: its figure is only known to be another one.
+        QVERIFY(small != freeOf(win.t.root()));
+        QVERIFY(win.start());
+        QCOMPARE(win.w()->outputLabel()->text(), ui::kOutputCaption + small);
+        win.w()->outputFolderList()->setPath(win.t.win());
+        const QString atRoot = win.w()->outputLabel()->text();
+        QVERIFY2(atRoot != ui::kOutputCaption + small && atRoot.endsWith("M Free)"), qPrintable(atRoot));
+        win.w()->outputFolderList()->setPath(win.t.win("out"));
+        QCOMPARE(win.w()->outputLabel()->text(), ui::kOutputCaption + small);
+
+        win.bas.Dir_Out = win.t.win("out\\");
+        bool ran = false;
+        whenModal<QDialog>(
+            [&](QDialog* dlg) {
+                QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                auto* label = dlg->findChild<QLabel*>("lblDriveOut");
+                QCOMPARE(label->text(), ui::text::kDriveOut + small);
+            },
+            &ran);
+        win.program->dialogs()->show(ui::Dialogs::Kind::Default);
+        QVERIFY(ran);
+    }
+};
+
+int main(int argc, char** argv) {
+    // The user's locale: Japanese.
+    qputenv("LANG", "ja_JP.UTF-8");
+    qputenv("LC_ALL", "ja_JP.UTF-8");
+    qputenv("LANGUAGE", "ja");
+    QApplication app(argc, argv);
+    ReadingDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "reading_desktop_test.moc"

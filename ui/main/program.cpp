@@ -29,7 +29,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -39,6 +41,8 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -102,6 +106,10 @@ public:
         dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(defaultExtension.startsWith(u'.') ? defaultExtension.mid(1)
                                                                   : defaultExtension);
+        // Every column of the detailed view as wide as its widest entry (a date in the locale's long
+        // form, a long name): nothing is cut, the view scrolls sideways.
+        for (auto* view : dialog.findChildren<QTreeView*>())
+            view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         return platform::fromHost(paths::toWindowsPath(platform::toHost(dialog.selectedFiles().first())));
     }
@@ -123,9 +131,23 @@ private:
 
 } // namespace
 
+void installQtTranslations() {
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    // "qt" gathers the catalogues of Qt's own modules (qtbase: the file dialog, the message boxes' buttons).
+    auto* qt = new QTranslator(qApp);
+    if (qt->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
+}
+
 void installWidgetPrompt() {
     static WidgetPrompt prompt;
     core::setPrompt(&prompt);
+    installQtTranslations();
 }
 
 QStringList nameFilters(const QString& filter) {

@@ -9,6 +9,7 @@
 #include "pathutil.h"
 #include "prerequisite.h"
 #include "program.h"
+#include "prompt.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "temp_drive.h"
@@ -17,11 +18,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <filesystem>
 #include <sys/mount.h>
@@ -131,6 +139,86 @@ private slots:
             &ran);
         win.program->dialogs()->show(ui::Dialogs::Kind::Default);
         QVERIFY(ran);
+    }
+
+    // Qt's own texts read in Japanese: the Yes and No of a question (the overwrite question, "/U"), and the
+    // log's save dialog, whose date column shows whole dates.
+    void qtTextsAreJapanese() {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm"))
+            QM_QSKIP("Qt's Japanese texts are not installed (scripts/setup installs qt6-translations-l10n)");
+        Window win;
+        win.t.write("out/old.LOG", "x");
+        QVERIFY(win.start());
+        bool ran = false;
+        whenModal<QMessageBox>(
+            [&](QMessageBox* box) {
+                QVERIFY(QTest::qWaitForWindowExposed(box));
+                QCOMPARE(box->button(QMessageBox::Yes)->text(), QString("はい(&Y)"));
+                QCOMPARE(box->button(QMessageBox::No)->text(), QString("いいえ(&N)"));
+                box->button(QMessageBox::No)->click();
+            },
+            &ran);
+        QCOMPARE(core::prompt().message("上書きしますか？", core::Prompt::Buttons::YesNo),
+                 core::Prompt::Answer::No);
+        QVERIFY(ran);
+
+        QDir::setCurrent(QString::fromStdString(win.t.host("out").string()));
+        ran = false;
+        whenModal<QFileDialog>(
+            [&](QFileDialog* dlg) {
+                QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                QCOMPARE(dlg->windowTitle(), QString("名前を付けて保存"));
+                QCOMPARE(dlg->findChild<QLabel*>("lookInLabel")->text(), QString("アドレス:"));
+                QCOMPARE(dlg->findChild<QLabel*>("fileNameLabel")->text(), QString("ファイル名(&N):"));
+                QCOMPARE(dlg->findChild<QLabel*>("fileTypeLabel")->text(), QString("ファイルの種類:"));
+                auto* buttons = dlg->findChild<QDialogButtonBox*>("buttonBox");
+                QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QString("キャンセル"));
+                auto* view = dlg->findChild<QTreeView*>("treeView");
+                QVERIFY(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }));
+                QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QString("更新日"));
+                // The date of the file there fits its column.
+                const QString date = view->model()->index(0, 3, view->rootIndex()).data().toString();
+                QVERIFY(date.startsWith(QString::number(QDate::currentDate().year())));
+                QVERIFY2(QTest::qWaitFor([&] {
+                             return view->header()->sectionSize(3) >
+                                    QFontMetrics(view->font()).horizontalAdvance(date);
+                         }),
+                         qPrintable(date));
+                buttons->button(QDialogButtonBox::Cancel)->click();
+            },
+            &ran);
+        win.w()->menuItem("mnuLogSave")->trigger();
+        QVERIFY(ran);
+    }
+
+    // A screen reader walking the window finds a name for every button; the seven picture buttons are
+    // named as their tooltips say, in Japanese.
+    void everyButtonHasAName() {
+        Window win;
+        QVERIFY(win.start());
+        QHash<QString, QString> names; // object name -> accessible name
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node) return;
+            if (node->role() == QAccessible::Button && node->object())
+                names.insert(node->object()->objectName(), node->text(QAccessible::Name));
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(win.w()));
+        const QStringList pictures = {"btnOneAdd",  "btnAllAdd",     "btnOneDel",   "btnAllDel",
+                                      "btnDirCopy", "btnDirOutCopy", "btnDirInCopy"};
+        for (const QString& b :
+             pictures + QStringList{"btnTorvik0", "btnTorvik1", "btnTorvik2", "btnCancel"}) {
+            QVERIFY2(names.contains(b), qPrintable(b));
+            QVERIFY2(!names.value(b).isEmpty(), qPrintable(b));
+        }
+        for (const QString& b : pictures) {
+            const QString tip = win.w()->findChild<QPushButton*>(b)->toolTip();
+            QCOMPARE(names.value(b), tip);
+            // Japanese: kana or kanji in it.
+            QVERIFY2(std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x3040; }),
+                     qPrintable(b));
+        }
     }
 };
 

@@ -16,6 +16,7 @@
 #include "pathutil.h"
 #include "placement.h"
 #include "prompt.h"
+#include "readable.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "system.h"
@@ -315,7 +316,12 @@ void MainProgram::lockWindow(bool locked) {
     for (int i = 0; i < 3; ++i)
         if (locked) frm_->makeButton(i)->setEnabled(false);
     frm_->sourcePanel()->setEnabled(!locked);
-    frm_->outputPanel()->setEnabled(!locked);
+    // The output side is locked control by control: the run log stays readable and scrolls while it
+    // takes no input.
+    QListWidget* log = frm_->runLogList();
+    for (QWidget* w : frm_->outputPanel()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != log) w->setEnabled(!locked);
+    lockReadable(log, locked);
     for (const QString& name : kLockedMenus)
         if (QAction* a = frm_->menuItem(name)) a->setEnabled(!locked);
 }

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "folderlist.h"
 #include "frmmain.h"
+#include "paintpace.h"
 #include "pathutil.h"
 #include "prerequisite.h"
 #include "program.h"
@@ -27,6 +28,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -219,6 +222,72 @@ private slots:
             QVERIFY2(std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x3040; }),
                      qPrintable(b));
         }
+    }
+
+    // During a run the log is locked but readable: drawn in the text colour of an enabled list, not grey,
+    // turned by the wheel (up and sideways, to the end of a long line) as the user turns it, and deaf to a
+    // click on a line.
+    void logIsReadableAndScrollsDuringARun() {
+        QM_QCORPUS_FILE(lh5, "lzh/lha255e/lh5.lzh");
+        Window win;
+        QStringList queued;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "in/an-archive-whose-name-runs-on-past-the-right-edge-of-the-log-" +
+                                     std::to_string(10 + i) + ".lzh";
+            fs::copy_file(lh5, win.t.host(name));
+            queued << win.t.win(name);
+        }
+        QVERIFY(win.start(queued.join(' ')));
+        QListWidget* log = win.w()->runLogList();
+        int calls = 0;
+        bool checked = false;
+        win.program->engine().onLibraryOutput = [&](const QByteArray&) {
+            if (++calls != 9) return;
+            checked = true;
+            // The lines so far on screen, as the run paints them before a long library call.
+            ui::PaintPace::flush();
+            QVERIFY(
+                QTest::qWaitFor([&] { return log->count() > 0 && log->verticalScrollBar()->maximum() > 0; }));
+            QVERIFY(log->isEnabled());
+            const QColor text = log->palette().color(QPalette::Active, QPalette::Text);
+            const QRect global(log->viewport()->mapToGlobal(QPoint(0, 0)), log->viewport()->size());
+            QVERIFY(QTest::qWaitFor([&] {
+                const QImage shown =
+                    QGuiApplication::primaryScreen()
+                        ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+                        .toImage();
+                int dark = 0;
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QColor c = shown.pixelColor(x, y);
+                        dark += std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                                    std::abs(c.blue() - text.blue()) <
+                                60;
+                    }
+                return dark > 20;
+            }));
+            // The wheel, as the user turns it over the log.
+            const QPoint at = global.center();
+            tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+            QScrollBar* v = log->verticalScrollBar();
+            QScrollBar* h = log->horizontalScrollBar();
+            QVERIFY(h->maximum() > 0);
+            const int top = v->value(), left = h->value();
+            tool("xdotool", {"click", "--repeat", "3", "4"});
+            QVERIFY(QTest::qWaitFor([&] { return v->value() < top; }));
+            tool("xdotool", {"click", "--repeat", "20", "7"});
+            QVERIFY(QTest::qWaitFor([&] { return h->value() > left; }));
+            // A click on a line selects nothing.
+            const int current = log->currentRow();
+            QTest::mouseClick(log->viewport(), Qt::LeftButton, {},
+                              log->visualItemRect(log->item(0)).center());
+            QCOMPARE(log->currentRow(), current);
+            QVERIFY(!log->hasFocus());
+        };
+        win.w()->makeButton(2)->click();
+        QVERIFY(checked);
+        // After the run the log takes input again.
+        QCOMPARE(log->focusPolicy(), Qt::StrongFocus);
     }
 };
 

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -1007,6 +1009,41 @@ TEST_F(Make, CommandsOnSeveralThreadsAtOnceEachMakeTheirOwnProgram) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Between makes the library's threads wait without using the processor: the process's CPU time over a pause
+// after each make stays near nothing, whichever thread wrote the program and however long it verified.
+TEST_F(Make, NoThreadUsesTheProcessorBetweenMakes) {
+    struct Case {
+        const char* options; // jlha's
+        size_t size;
+    } cases[] = {{"c2o5", 1u << 20}, {"c2o5", 200000}, {"c2o7", 60000}, {"c2z", 4u << 20}};
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6; // ms
+    };
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string text = "t" + std::to_string(i) + ".txt";
+        writeFile(dir / text, sampleText(cases[i].size, 60 + static_cast<unsigned>(i)));
+        sources.push_back(makeLzh(dir.path(), "a" + std::to_string(i) + ".lzh", cases[i].options, {text}));
+        ASSERT_FALSE(sources.back().empty());
+    }
+    constexpr int rounds = 3;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        double idle = 0;
+        for (int r = 0; r < rounds; ++r) {
+            Made m = lzh("s -gw2 -x1 -jyo", sources[i]);
+            ASSERT_EQ(m.code, 0) << m.text;
+            const double before = cpuNow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            idle += cpuNow() - before;
+        }
+        // A sleeping thread costs microseconds; one that watches for work costs it for as long as it
+        // watches.
+        EXPECT_LT(idle, 1.0) << "ms of CPU time over " << rounds << " pauses after making " << sources[i];
+    }
 }
 
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {

@@ -109,10 +109,11 @@ void makeSourceTree(const fs::path& root) {
 
 TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
+    QM_REQUIRE_JLHA();
+    if (which("gcab").empty()) QM_SKIP("gcab is not installed (scripts/setup installs it)");
     TempDir work;
     makeSourceTree(work / "src");
-    ASSERT_EQ(run({which("lha"), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
+    ASSERT_EQ(run({qm::test::jlha(), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
                   {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"})
                   .code,
               0);

@@ -83,6 +83,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUILLMARK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's stored font is served by IPAMincho.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho")
+# quillmark-batch --sign signs the Windows programs it makes through osslsigncode.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "osslsigncode")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_SOURCE_DIR}/dist)

@@ -542,8 +542,9 @@ off_t peChecksumOffset(int fd, size_t size) {
     return magic == 0x10B || magic == 0x20B ? static_cast<off_t>(at) + 24 + 64 : 0;
 }
 
-// The module at path, ready to copy; with the error of the failing step otherwise.
-ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err) {
+// The module at path, ready to copy; with the error of the failing step otherwise. Only a PE module (pe)
+// is read before its copy, for its checksum's place.
+ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err, bool pe) {
     struct stat now {};
     if (stat(path.c_str(), &now) != 0) {
         err = errno;
@@ -569,7 +570,7 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
     struct stat st {};
     if (fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ModuleState::NotRegular;
     opened->size = static_cast<size_t>(st.st_size);
-    opened->peChecksumAt = peChecksumOffset(opened->fd, opened->size);
+    if (pe) opened->peChecksumAt = peChecksumOffset(opened->fd, opened->size);
     module = opened;
     std::lock_guard guard(keptModuleMutex);
     keptModule.path = path;
@@ -1078,7 +1079,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
     std::shared_ptr<const OpenModule> module;
     int moduleErr = 0;
-    switch (moduleAt(moduleHost, module, moduleErr)) {
+    switch (moduleAt(moduleHost, module, moduleErr,
+                     cmd.module == QM_MODULE_WIN_GUI || cmd.module == QM_MODULE_WIN_CONSOLE)) {
     case ModuleState::Ready:
         break;
     case ModuleState::Missing:

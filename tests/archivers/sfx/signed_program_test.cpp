@@ -276,4 +276,120 @@ TEST(SignedPrograms, DamagedTableOrTrailerIsRefused) {
     }
 }
 
+// quillmark-batch --sign: each kind made with the test certificate; the Windows ones signed (verified, and
+// they still extract), the others made unsigned with a line saying so. osslsigncode is reached through a
+// wrapper that records its command lines: the password is never on one, nor in the log.
+TEST(SignedPrograms, BatchSignsTheWindowsKindsAndSaysSoOfTheOthers) {
+    REQUIRE_SETUP();
+    TempDir work;
+    fs::create_directories(work / "bin");
+    writeFile(work / "bin" / "osslsigncode", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                                 (work / "argv.log").string() + "'\nexec '" +
+                                                 which("osslsigncode") + "' \"$@\"\n");
+    fs::permissions(work / "bin" / "osslsigncode", fs::perms::owner_all);
+    const std::string path = "PATH=" + (work / "bin").string() + ":" + getenv("PATH");
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* options;
+        const Kind* windows; // how it runs under wine; null: a kind that is not signed
+    };
+    const Tree want = readTree(Setup::path() / "src");
+    for (const Case& c : std::vector<Case>{{"GUI", "win32", "s -gw1 -jyo -x1", &kGui},
+                                           {"console", "win32", "s -gc1 -jyo -x1", &kConsole},
+                                           {"DOS", "dos", "s -jyo -x1", nullptr},
+                                           {"Win16", "win16", "s -jw1 -jyo -x1", nullptr},
+                                           {"Linux", "win32", "s -gl -jyo -x1", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = work / c.name;
+        fs::create_directories(out);
+        const fs::path home = work / "home";
+        fs::create_directories(home / "cfg");
+        fs::create_directories(home / "run");
+        RunResult r = run({quillmarkBatch().string(), "--sign", (Setup::path() / "test.p12").string(),
+                           "--sign-pass-file", (Setup::path() / "pass.txt").string(), "--kind", c.kind,
+                           "--options", c.options, "--out", out.string(), (Setup::path() / "A.LZH").string()},
+                          work.path(),
+                          {path, "XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                           "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(listDir(out), std::vector<std::string>{"A.EXE"});
+        EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
+        if (!c.windows) {
+            EXPECT_NE(r.out.find("署名しませんでした"), std::string::npos) << r.out;
+            EXPECT_NE(verify(out / "A.EXE").code, 0);
+            continue;
+        }
+        EXPECT_NE(r.out.find("署名しました"), std::string::npos) << r.out;
+        RunResult v = verify(out / "A.EXE");
+        EXPECT_EQ(v.code, 0) << v.out << v.err;
+        EXPECT_EQ(fs::status(out / "A.EXE").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+        r = extract(*c.windows, out / "A.EXE", work / (std::string("dest-") + c.name));
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(readTree(work / (std::string("dest-") + c.name)), want);
+        // The archive held by the signed program is the source, byte for byte.
+        r = batch(work / c.name, {"--unwrap", "--out", (work / c.name).string(), (out / "A.EXE").string()});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_TRUE(readFile(out / "A.LZH") == readFile(Setup::path() / "A.LZH"));
+    }
+    const std::string argv = readFile(work / "argv.log");
+    EXPECT_NE(argv.find("-readpass"), std::string::npos) << argv;
+    EXPECT_EQ(argv.find("s3cret"), std::string::npos) << argv;
+}
+
+// What fails --sign: each a clear failure, and no unsigned program left under the program's name. A wrong
+// password or an unreachable timestamp server fails the entry; a file that is not there stops the run
+// before anything is made.
+TEST(SignedPrograms, BatchSignFailuresLeaveNoUnsignedProgram) {
+    REQUIRE_SETUP();
+    TempDir work;
+    writeFile(work / "wrong.txt", "not-the-password\n");
+    const std::string p12 = (Setup::path() / "test.p12").string(),
+                      pass = (Setup::path() / "pass.txt").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"wrong password",
+              {"--sign", p12, "--sign-pass-file", (work / "wrong.txt").string()},
+              1,
+              "PKCS#12"},
+             {"no password", {"--sign", p12}, 1, "PKCS#12"},
+             {"timestamp server unreachable",
+              {"--sign", p12, "--sign-pass-file", pass, "--sign-timestamp", "http://127.0.0.1:9/"},
+              1,
+              "timestamp"},
+             {"certificate file missing", {"--sign", (work / "none.p12").string()}, 64, "--sign"},
+             {"password file missing",
+              {"--sign", p12, "--sign-pass-file", (work / "none.txt").string()},
+              64,
+              "--sign-pass-file"},
+             {"timestamp not a web address",
+              {"--sign", p12, "--sign-timestamp", "-t"},
+              64,
+              "--sign-timestamp"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = work / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::vector<std::string> args = c.args;
+        for (const std::string a : {"--kind", "win32", "--options", kConsole.options, "--out"})
+            args.push_back(a);
+        args.push_back(out.string());
+        args.push_back((Setup::path() / "A.LZH").string());
+        RunResult r = batch(work.path(), args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        if (c.code == 1) {
+            EXPECT_NE(r.out.find("署名できなかった"), std::string::npos) << r.out;
+        }
+        EXPECT_TRUE(listDir(out).empty()) << r.out;
+        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+    }
+}
+
 } // namespace

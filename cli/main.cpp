@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
     // --sign: every file it names is checked before anything is made.
     std::optional<cli::SignOptions> signer;
     for (const QCommandLineOption* o : {&signPass, &signTime})
-        if (p.isSet(*o) && !p.isSet(sign)) return usage(text(t.needsSign).arg(QStringLiteral("--") + o->names().first()));
+        if (p.isSet(*o) && !p.isSet(sign))
+            return usage(text(t.needsSign).arg(QStringLiteral("--") + o->names().first()));
     if (p.isSet(sign)) {
         cli::SignOptions so;
         so.tool = QStandardPaths::findExecutable(QStringLiteral("osslsigncode"));
@@ -281,8 +282,8 @@ int main(int argc, char** argv) {
             if (!p.isSet(*o)) continue;
             const QString why = unreadableFile(p.value(*o));
             if (!why.isEmpty())
-                return usage(text(t.unreadable).arg(QStringLiteral("--") + o->names().first(), p.value(*o)) + QStringLiteral(" (") + why +
-                             u')');
+                return usage(text(t.unreadable).arg(QStringLiteral("--") + o->names().first(), p.value(*o)) +
+                             QStringLiteral(" (") + why + u')');
             *to = QFileInfo(p.value(*o)).absoluteFilePath();
         }
         if (p.isSet(signTime)) {

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -19,17 +18,18 @@
 #include <functional>
 #include <iconv.h>
 #include <limits.h>
+#include <linux/futex.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <pthread.h>
-#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -364,7 +364,7 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
 
 // The line for a source changed under us (Source::change).
 std::string sourceChanged(const std::string& source, Source::Change change) {
-    return "the archive " + source +
+    return "the archive " + readableName(source) +
            (change == Source::Change::Shorter ? " became shorter" : " was written to") +
            " while it was read (another program is writing it): nothing was made; make the program again "
            "once the archive is complete";
@@ -603,13 +603,13 @@ public:
         // when the make fails or the process is killed, and one change of the folder instead of three. A
         // file system without unnamed files gets a named temporary file instead.
         if (unnamedFilesNameable()) {
-            fd_ = ::open(out_.folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0777);
+            fd_ = ::open(out_.folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0777);
             if (fd_ >= 0) return QM_OK;
         }
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tempLeaf_ = tempName(tempCounter++);
             temp_ = hostJoin(out_.folder, tempLeaf_);
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+            fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
             if (fd_ < 0 && errno != EEXIST) break;
         }
         if (fd_ < 0) {
@@ -659,6 +659,40 @@ public:
         return bodyWritten_ = true;
     }
     bool bodyWritten() const { return bodyWritten_; }
+
+    // Whether the payload, read back from the file, is the sound archive of the plan: the format's own
+    // verification over the bytes that were written. A mapped source can change without a trace in its
+    // file's times (written through another process's shared mapping), so its program is checked here.
+    bool payloadVerifies(const Format& format, const Command& cmd, const Plan& plan) {
+        const size_t total = moduleSize_ + payloadLength_;
+        void* map = payloadLength_ ? mmap(nullptr, total, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
+        std::vector<unsigned char> copy;
+        const unsigned char* bytes = nullptr;
+        if (map != MAP_FAILED) {
+            bytes = static_cast<const unsigned char*>(map) + moduleSize_;
+        } else {
+            // A file system that cannot map the file: read it back instead.
+            copy.resize(payloadLength_);
+            size_t got = 0;
+            while (got < copy.size()) {
+                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(moduleSize_ + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                got += static_cast<size_t>(n);
+            }
+            bytes = copy.data();
+        }
+        Source written;
+        written.view(bytes, payloadLength_);
+        Plan again;
+        Report ignored;
+        const std::pair<size_t, size_t> whole{0, payloadLength_};
+        bool sound = format.prepare(written, cmd, again, ignored) == QM_OK && again.leftOut == 0 &&
+                     again.entries == plan.entries && again.tail.empty() && again.ranges.size() == 1 &&
+                     again.ranges[0] == whole;
+        if (map != MAP_FAILED) munmap(map, total);
+        return sound;
+    }
 
     // The failure of writeBody as a line and a result code; the temporary file is removed.
     int bodyFailure(Report& report) {
@@ -811,11 +845,10 @@ private:
 // already took it. A machine too busy to run the helper soon therefore costs nothing but the offer.
 //
 // Offers meet the helper through one slot: empty, an offer waiting (its address), or an offer taken (its
-// address with the low bit set). Whoever empties a waiting slot owns the work. Waking a sleeping thread
-// costs the one who wakes it a system call and, on a virtual machine, a tenth of a millisecond or more; in a
-// batch the next offer comes a fraction of a millisecond after the last, so the helper watches the slot
-// for a short while after each piece of work before it sleeps, and the one waiting for the helper's work
-// watches it briefly too. Neither then makes a system call.
+// address with the low bit set). Whoever empties a waiting slot owns the work. Both sides wait asleep in
+// the kernel (a futex), never by watching memory: a waiting thread costs no processor time, and a batch
+// spends one wake-up per offer the helper sleeps through, and one more only when the owner gets to its
+// offer while the helper is still working on it.
 
 class Offer;
 
@@ -825,19 +858,19 @@ struct Helper {
     std::atomic<uint32_t> finished{0}; // bumped when taken work is done: a waiting owner waits on it
     std::atomic<bool> asleep{false};
     std::atomic<int> owners{0}; // owners blocked until taken work is done
-    // How long the helper watches for the next offer after its work, and an owner for the helper's work.
-    // Watching pays only where both threads run at once: with one processor to run on, the watcher would
-    // keep the other thread from running, so neither watches.
-    std::chrono::microseconds helperWatch{0}, ownerWatch{0};
 };
 
 constexpr uintptr_t TAKEN = 1;
 
-// The processors this thread may run on (1 when that cannot be told).
-int usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
+
+// Sleeps while word holds seen (or until woken: the caller looks again either way).
+void sleepWhile(std::atomic<uint32_t>& word, uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 Helper* helperInstance = nullptr; // left alive at exit: the helper may still wait on it
@@ -862,10 +895,6 @@ Helper* helper() {
         });
     });
     auto* h = new Helper;
-    if (usableProcessors() > 1) {
-        h->helperWatch = std::chrono::microseconds(1500);
-        h->ownerWatch = std::chrono::microseconds(500);
-    }
     try {
         std::thread(helperLoop, h).detach();
     } catch (const std::system_error&) {
@@ -873,26 +902,6 @@ Helper* helper() {
         return nullptr;
     }
     return helperInstance = h;
-}
-
-// A pause in a loop that watches memory another thread writes.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Watches until done() holds or the time is up; true when it holds.
-template <class Done> bool watch(std::chrono::microseconds limit, Done done) {
-    if (limit.count() == 0) return done();
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (unsigned n = 1;; ++n) {
-        if (done()) return true;
-        relax();
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return done();
-    }
 }
 
 class Offer {
@@ -910,7 +919,7 @@ public:
         if (!h->slot.compare_exchange_strong(empty, reinterpret_cast<uintptr_t>(this))) return;
         h_ = h;
         h->posted.fetch_add(1);
-        if (h->asleep.load()) h->posted.notify_one();
+        if (h->asleep.load()) wake(h->posted, 1);
     }
 
     // True when the work is still to do (never taken, now withdrawn); otherwise waits until the helper has
@@ -922,16 +931,15 @@ public:
         uintptr_t mine = reinterpret_cast<uintptr_t>(this);
         if (h->slot.compare_exchange_strong(mine, 0)) return true;
         const uintptr_t taken = reinterpret_cast<uintptr_t>(this) | TAKEN;
-        auto running = [&] { return h->slot.load() == taken; };
-        if (!watch(h->ownerWatch, [&] { return !running(); })) {
-            h->owners.fetch_add(1);
-            for (;;) {
-                uint32_t seen = h->finished.load();
-                if (!running()) break;
-                h->finished.wait(seen);
-            }
-            h->owners.fetch_sub(1);
+        // The count of owners is raised before the slot is looked at again: the helper either sees it and
+        // wakes this thread, or its emptied slot is seen here.
+        h->owners.fetch_add(1);
+        for (;;) {
+            uint32_t seen = h->finished.load();
+            if (h->slot.load() != taken) break;
+            sleepWhile(h->finished, seen);
         }
+        h->owners.fetch_sub(1);
         return false;
     }
 
@@ -950,18 +958,16 @@ Offer* takeOffer(Helper* h) {
 
 void helperLoop(Helper* h) {
     for (;;) {
+        // The flag is raised before the slot is looked at: a poster either sees it and wakes the helper,
+        // or its offer is seen here.
+        h->asleep.store(true);
         Offer* o = nullptr;
-        if (!watch(h->helperWatch, [&] { return (o = takeOffer(h)) != nullptr; })) {
-            // Nothing came: sleep until an offer is posted. The flag is raised before the slot is looked
-            // at again, so a poster either sees the flag and wakes the helper, or its offer is seen here.
-            h->asleep.store(true);
-            for (;;) {
-                uint32_t seen = h->posted.load();
-                if ((o = takeOffer(h)) != nullptr) break;
-                h->posted.wait(seen);
-            }
-            h->asleep.store(false);
+        for (;;) {
+            uint32_t seen = h->posted.load();
+            if ((o = takeOffer(h)) != nullptr) break;
+            sleepWhile(h->posted, seen);
         }
+        h->asleep.store(false);
         try {
             o->work_();
         } catch (...) {
@@ -970,7 +976,7 @@ void helperLoop(Helper* h) {
         // The offer may be gone as soon as the slot is empty: nothing of it is touched after that.
         h->slot.store(0);
         h->finished.fetch_add(1);
-        if (h->owners.load()) h->finished.notify_all();
+        if (h->owners.load()) wake(h->finished, INT_MAX);
     }
 }
 
@@ -1046,12 +1052,13 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     // Source.
     auto srcHost = qm::paths::resolveExisting(cmd.source);
     if (!srcHost) {
-        report.line("cannot find the archive " + cmd.source + ": check that the file and its folder exist");
+        report.line("cannot find the archive " + readableName(cmd.source) +
+                    ": check that the file and its folder exist");
         return QM_ERR_SOURCE_UNREADABLE;
     }
     Source src;
     if (int err = src.open(*srcHost)) {
-        report.line("cannot read the archive " + cmd.source + ": " +
+        report.line("cannot read the archive " + readableName(cmd.source) + ": " +
                     (err == EISDIR   ? std::string("it is a folder")
                      : err == EINVAL ? std::string("it is not a regular file")
                                      : std::string(std::strerror(err))));
@@ -1062,7 +1069,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     auto outFolder = qm::paths::resolveExisting(cmd.outFolder);
     struct stat fst {};
     if (!outFolder || stat(outFolder->c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
-        report.line("the output folder " + cmd.outFolder + " does not exist: choose an existing folder");
+        report.line("the output folder " + readableName(cmd.outFolder) +
+                    " does not exist: choose an existing folder");
         return QM_ERR_NOT_WRITABLE;
     }
     std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
@@ -1156,6 +1164,11 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     if (Source::Change c = src.change(); c != Source::Change::None) {
         w->abandon();
         report.line(sourceChanged("for " + hostJoin(out.folder, out.name), c));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    if (src.mapped() && !w->payloadVerifies(format, cmd, plan)) {
+        w->abandon();
+        report.line(sourceChanged("for " + hostJoin(out.folder, out.name), Source::Change::Written));
         return QM_ERR_SOURCE_UNREADABLE;
     }
     if (int code = w->finish(plan, t, cmd.replace, report, written); code != QM_OK) return code;

@@ -1,4 +1,5 @@
 // Runs from the window with the real libraries and the Linux extractor module.
+#include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
 #include "frmmain.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +20,8 @@
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
 
@@ -174,7 +178,11 @@ private slots:
             QMetaObject::invokeMethod(win.w()->stopButton(), "click", Qt::QueuedConnection);
             // During the run the window is locked.
             QVERIFY(!win.w()->makeButton(1)->isEnabled());
-            QVERIFY(!win.w()->outputPanel()->isEnabled());
+            // The output side's controls are disabled; the log is locked but stays readable.
+            QVERIFY(!win.w()->outputDriveList()->isEnabled() && !win.w()->outputFolderList()->isEnabled());
+            QVERIFY(!win.w()->outputPathBox()->isEnabled());
+            QVERIFY(win.w()->runLogList()->isEnabled());
+            QCOMPARE(win.w()->runLogList()->focusPolicy(), Qt::NoFocus);
             QVERIFY(!win.w()->menuItem("mnuExit")->isEnabled());
         };
         win.w()->makeButton(2)->click();
@@ -215,7 +223,7 @@ private slots:
         const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
         const std::string size = "size=" + std::to_string((module + 64 * 1024) / 4096 * 4096);
         if (mount("tmpfs", out.c_str(), "tmpfs", 0, size.c_str()) != 0)
-            QM_QSKIP("cannot mount a tmpfs here (needs root)");
+            QM_QSKIP("cannot mount a tmpfs here (needs root): " << std::strerror(errno));
         win.good("a.lzh");
         // An archive larger than the disk.
         fs::copy_file(big, win.t.host("in/big.lzh"));

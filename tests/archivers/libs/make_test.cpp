@@ -640,16 +640,18 @@ TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing
             _exit(0);
         }
         close(report[1]);
-        bool held =
-            whileReadIsHeld(fan, child, [&] { std::memcpy(archive, rewritten.data(), rewritten.size()); });
+        bool reaped = false;
+        bool held = whileReadIsHeld(
+            fan, child, [&] { std::memcpy(archive, rewritten.data(), rewritten.size()); }, &reaped);
         close(fan);
         std::string said;
         char buf[4096];
         for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
             said.append(buf, static_cast<size_t>(n));
         close(report[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!reaped) {
+            ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
+        }
         ASSERT_TRUE(held) << "the module was never read: " << said;
         struct stat after {};
         ASSERT_EQ(fstat(fd, &after), 0);

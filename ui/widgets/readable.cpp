@@ -6,10 +6,12 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
@@ -194,6 +196,53 @@ private:
     bool userScrolled_ = false;
 };
 
+// Shows a list's keyboard focus when no entry can: an empty list, or one without a current entry, gets the
+// style's focus frame around its viewport while it has the focus. A transparent child on top of the
+// viewport draws it, so the list paints as it always does.
+class EmptyFocusFrame : public QWidget {
+public:
+    explicit EmptyFocusFrame(QAbstractItemView* view) : QWidget(view->viewport()), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        setGeometry(view->viewport()->rect());
+        hide();
+        // Shown and hidden only when that changes: the list paints no more than it did for its entries.
+        auto sync = [this] { this->sync(); };
+        connect(view->model(), &QAbstractItemModel::rowsInserted, this, sync);
+        connect(view->model(), &QAbstractItemModel::rowsRemoved, this, sync);
+        connect(view->model(), &QAbstractItemModel::modelReset, this, sync);
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, sync);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == view_->viewport() && e->type() == QEvent::Resize)
+            setGeometry(view_->viewport()->rect());
+        else if (watched == view_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+            sync();
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QStyleOptionFocusRect o;
+        o.initFrom(view_);
+        o.rect = rect().adjusted(1, 1, -1, -1);
+        o.backgroundColor = view_->palette().color(QPalette::Base);
+        view_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &o, &p, view_);
+    }
+
+private:
+    void sync() {
+        const bool wanted = view_->hasFocus() && !view_->currentIndex().isValid();
+        if (wanted == isHidden()) setVisible(wanted);
+    }
+
+    QAbstractItemView* view_;
+};
+
 } // namespace
 
 void lockReadable(QAbstractItemView* view, bool locked) {
@@ -206,6 +255,7 @@ void lockReadable(QAbstractItemView* view, bool locked) {
 
 void showReadably(QListWidget* list, Qt::TextElideMode elide) {
     list->setItemDelegate(new ReadableDelegate(list, elide));
+    new EmptyFocusFrame(list);
     list->setTextElideMode(elide);
     if (elide == Qt::ElideNone) {
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

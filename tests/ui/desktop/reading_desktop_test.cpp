@@ -289,6 +289,50 @@ private slots:
         // After the run the log takes input again.
         QCOMPARE(log->focusPolicy(), Qt::StrongFocus);
     }
+
+    // Tab onto each control that takes the focus shows it on screen: the pixels of the control change.
+    // The target list and the log are empty, the lists of folders and files hold entries.
+    void focusIsShownOnEveryControl() {
+        Window win;
+        win.t.mkdir("in/sub");
+        win.t.write("in/a.lzh");
+        QVERIFY(win.start());
+        const WindowId id = win.w()->winId();
+        tool("xdotool", {"windowactivate", "--sync", QString::number(id)});
+        QVERIFY(QTest::qWaitFor([&] { return win.w()->isActiveWindow(); }));
+        auto shown = [](QWidget* w) {
+            const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+                .toImage();
+        };
+        const QList<QWidget*> order = win.w()->tabOrder();
+        QStringList unseen;
+        for (int i = 1; i < order.size(); ++i) {
+            QWidget* w = order[i];
+            if (!w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+            // From the control before it (the nearest that takes the focus), by the Tab key.
+            int before = i - 1;
+            while (before >= 0 &&
+                   (!order[before]->isEnabled() || order[before]->focusPolicy() == Qt::NoFocus))
+                --before;
+            if (before < 0) continue;
+            order[before]->setFocus(Qt::OtherFocusReason);
+            QVERIFY(QTest::qWaitFor([&] { return order[before]->hasFocus(); }));
+            QImage without;
+            // Settled: two grabs alike.
+            QVERIFY(QTest::qWaitFor([&] {
+                const QImage a = shown(w);
+                const bool same = a == without;
+                without = a;
+                return same;
+            }));
+            tool("xdotool", {"key", "Tab"});
+            QVERIFY2(QTest::qWaitFor([&] { return w->hasFocus(); }), qPrintable(w->objectName()));
+            if (!QTest::qWaitFor([&] { return shown(w) != without; }, 3000)) unseen << w->objectName();
+        }
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
 };
 
 int main(int argc, char** argv) {

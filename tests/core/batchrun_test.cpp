@@ -1,9 +1,10 @@
-// The batch run over archives made by real archivers (jlha's lha, gcab), through the real libraries and the
+// The batch run over archives made by real archivers (jlha, gcab), through the real libraries and the
 // Linux extractor module, on a real output folder: every entry in order, the stop request between two
 // entries, the stop at a full or unwritable output disk, the skipped names, the closing line.
 #include "archiver.h"
 #include "batchrun.h"
 #include "engine.h"
+#include "lzh_maker.h"
 #include "prerequisite.h"
 #include "process.h"
 #include "runlog.h"
@@ -11,6 +12,8 @@
 #include "settings.h"
 #include "temp_drive.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -36,12 +39,12 @@ protected:
     Archivers libs;
     RunLog log;
     Engine engine{s, libs, log};
-    std::string lha, gcab;
+    std::string jlha, gcab;
 
     void SetUp() override {
-        lha = qm::test::which("lha");
+        QM_REQUIRE_JLHA();
+        jlha = qm::test::jlha();
         gcab = qm::test::which("gcab");
-        if (lha.empty()) QM_SKIP("lha (jlha-utils) is missing; run scripts/setup");
         if (gcab.empty()) QM_SKIP("gcab is missing; run scripts/setup");
         if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN"))
             QM_SKIP("the Linux extractor module SFXLNX.BIN was not built");
@@ -62,9 +65,9 @@ protected:
         t.write("src/data.bin", std::string(5000, '\x5C'));
     }
 
-    // An LZH archive made by lha (-lh5-) of the two files.
+    // An LZH archive made by jlha (-lh5-) of the two files.
     QString lzh(const std::string& name) {
-        const auto r = qm::test::run({lha, "aq", t.host("in/" + name).string(), "readme.txt", "data.bin"},
+        const auto r = qm::test::run({jlha, "aq", t.host("in/" + name).string(), "readme.txt", "data.bin"},
                                      {.cwd = t.host("src"), .mergeOutput = true});
         EXPECT_EQ(r.code, 0) << r.out;
         return t.win("in\\" + name);
@@ -175,7 +178,7 @@ TEST_F(BatchRunTest, FullOutputDiskStopsTheRun) {
     const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
     const std::string size = "size=" + std::to_string((module + 64 * 1024) / 4096 * 4096);
     if (mount("tmpfs", out.c_str(), "tmpfs", 0, size.c_str()) != 0)
-        QM_SKIP("cannot mount a tmpfs here (needs root)");
+        QM_SKIP("cannot mount a tmpfs here (needs root): " << std::strerror(errno));
     struct Unmount {
         std::string dir;
         ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
@@ -206,7 +209,7 @@ TEST_F(BatchRunTest, FullOutputDiskStopsTheRun) {
 TEST_F(BatchRunTest, UnwritableOutputFolderStopsTheRun) {
     const std::string out = t.host("out").string();
     if (mount(out.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        QM_SKIP("cannot bind-mount here (needs root)");
+        QM_SKIP("cannot bind-mount here (needs root): " << std::strerror(errno));
     struct Unmount {
         std::string dir;
         ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }

@@ -5,10 +5,13 @@
 #include "temp_drive.h"
 
 #include <QSignalSpy>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace qm::core;
@@ -135,13 +138,13 @@ TEST_F(LogWriteTest, FailureShowsTheSaveMessage) {
 TEST_F(LogWriteTest, FullDiskKeepsWhatWasWritten) {
     std::string dir = t.host("small").string();
     t.mkdir("small");
-    if (system(("mount -t tmpfs -o size=64k tmpfs " + dir + " 2>/dev/null").c_str()) != 0)
-        QM_SKIP("cannot mount a tmpfs here (needs root)");
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        QM_SKIP("cannot mount a tmpfs here (needs root): " << std::strerror(errno));
     for (int i = 0; i < 20000; ++i)
         log.AddExec(QString(20, 'x'));
     log.Log_Write(t.win("small\\run.log"));
     auto size = std::filesystem::file_size(t.host("small/run.log"));
-    system(("umount " + dir).c_str());
+    umount(dir.c_str());
     EXPECT_EQ(prompt.messages, QStringList{"セーブできませんでした"});
     EXPECT_GT(size, 0u);
     EXPECT_LT(size, 20000u * 22);

@@ -3,9 +3,12 @@
 // extractor's.
 #include "../archivers/lzh_forms.h"
 #include "corpus.h"
+#include "lzh_maker.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
@@ -86,7 +89,7 @@ Tree lowerAscii(const Tree& t) {
 }
 
 TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
-    REQUIRE_TOOL("lha");
+    QM_REQUIRE_JLHA();
     REQUIRE_TOOL("gcab");
     REQUIRE_TOOL("lhasa");
     REQUIRE_TOOL("cabextract");
@@ -102,8 +105,8 @@ TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
     for (auto [name, cmd] :
          {std::pair{"lv2lh7.lzh", "c2o7"}, {"lv0lh5.lzh", "c0o5"}, {"lv1lh0.LZH", "c1z"}}) {
         RunResult r =
-            run({which("lha"), cmd, (u.in / name).string(), "readme.txt", "docs", "日本語の名前.txt"}, src,
-                {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
+            run({qm::test::jlha(), cmd, (u.in / name).string(), "readme.txt", "docs", "日本語の名前.txt"},
+                src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
         ASSERT_EQ(r.code, 0) << r.err;
     }
     for (auto [name, z] : {std::pair{"stored.cab", false}, {"mszip.cab", true}}) {
@@ -186,12 +189,12 @@ TEST(BatchEndToEnd, EngineLinesAndExitStatus) {
 }
 
 TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
-    REQUIRE_TOOL("lha");
+    QM_REQUIRE_JLHA();
     User u("Nozoku=True\n");
     fs::path src = u.home / "src";
     writeFile(src / "a.txt", std::string(5000, 'a'));
     writeFile(src / "b.txt", std::string(5000, 'b'));
-    ASSERT_EQ(run({which("lha"), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
+    ASSERT_EQ(run({qm::test::jlha(), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
     // Two entries of PMarc's -pm1- chained after them: the DOS module decodes neither.
     std::string lh5 = readFile(u.home / "lh5.lzh");
     writeFile(u.in / "mixed.lzh",
@@ -239,25 +242,26 @@ TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
 }
 
 TEST(BatchEndToEnd, FullDiskStopsTheRun) {
+    QM_REQUIRE_JLHA();
     User u;
     // Room for one program (the module and a small archive) and some to spare, not for a second one.
     const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
     const std::string size = "size=" + std::to_string((module + 80 * 1024) / 1024) + "k";
     if (mount("tmpfs", u.out.c_str(), "tmpfs", 0, size.c_str()) != 0)
-        QM_SKIP("cannot mount a tmpfs here (needs root)");
+        QM_SKIP("cannot mount a tmpfs here (needs root): " << std::strerror(errno));
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "first.lzh");
     // A second archive too large for what is left, and a third that must not be tried.
     std::string big(400000, 'x');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char((i * 2654435761u) >> 13);
     writeFile(u.home / "src" / "big.bin", big);
-    RunResult made = run({which("lha"), "c2z", (u.in / "big.lzh").string(), "big.bin"}, u.home / "src");
+    RunResult made = run({qm::test::jlha(), "c2z", (u.in / "big.lzh").string(), "big.bin"}, u.home / "src");
     fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "third.lzh");
     RunResult r =
         u.batch({(u.in / "first.lzh").string(), (u.in / "big.lzh").string(), (u.in / "third.lzh").string()});
     auto names = listDir(u.out);
     umount(u.out.c_str());
-    if (made.code != 0) QM_SKIP("jlha is missing");
+    ASSERT_EQ(made.code, 0) << "jlha failed: " << made.out << made.err;
     EXPECT_EQ(r.code, 2) << r.out;
     auto log = lines(r.out);
     EXPECT_NE(std::find(log.begin(), log.end(), "　自己解凍ファイルを格納する為のディスクの空きが足りません"),
@@ -272,8 +276,9 @@ TEST(BatchEndToEnd, ReadOnlyOutputStopsTheRun) {
     // A read-only bind mount refuses writes even to root.
     if (mount(u.out.c_str(), u.out.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount(nullptr, u.out.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        const int err = errno;
         umount(u.out.c_str());
-        QM_SKIP("cannot make a read-only mount here (needs root)");
+        QM_SKIP("cannot make a read-only mount here (needs root): " << std::strerror(err));
     }
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "a.lzh");
     fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "b.lzh");

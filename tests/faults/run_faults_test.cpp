@@ -2,6 +2,7 @@
 // libraries and the Linux extractor module, on the real file system: the output disk fills up, the output
 // folder turns read-only, a queued file disappears before its turn, the process is killed while making.
 #include "fault_support.h"
+#include "lzh_maker.h"
 #include "prerequisite.h"
 #include "unnamed_files.h"
 
@@ -29,9 +30,8 @@ protected:
         if (!fs::exists(QUILLMARK_BATCH)) QM_SKIP("quillmark-batch was not built");
         if (!fs::exists(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN"))
             QM_SKIP("the Linux extractor module SFXLNX.BIN was not built");
-        auto l = tool("lha");
-        if (!l) QM_SKIP("lha (jlha-utils) is missing; run scripts/setup");
-        lha_ = *l;
+        QM_REQUIRE_JLHA();
+        jlha_ = qm::test::jlha();
         auto sb = tool("stdbuf");
         if (!sb) QM_SKIP("stdbuf (coreutils) is missing");
         stdbuf_ = *sb;
@@ -47,8 +47,8 @@ protected:
         fs::create_directories(work);
         spit(work / "data.bin", randomBytes(size, static_cast<unsigned>(size)));
         spit(work / "readme.txt", "made by the fault tests\n");
-        Ran r = run({lha_, store ? "aqz" : "aq", name, "data.bin", "readme.txt"}, work, 120s);
-        EXPECT_EQ(r.code, 0) << "lha failed: " << r.out << r.err;
+        Ran r = run({jlha_, store ? "aqz" : "aq", name, "data.bin", "readme.txt"}, work, 120s);
+        EXPECT_EQ(r.code, 0) << "jlha failed: " << r.out << r.err;
         fs::path archive = work / name;
         EXPECT_TRUE(fs::exists(archive)) << archive;
         return archive;
@@ -125,7 +125,7 @@ protected:
 
     TempDir tmp_{"faults"};
     const fs::path& root_ = tmp_.path();
-    std::string lha_, stdbuf_;
+    std::string jlha_, stdbuf_;
 };
 
 // The output disk fills in the middle of a 100-entry run: the run stops at the entry that did not fit, with

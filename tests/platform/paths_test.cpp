@@ -2,10 +2,13 @@
 #include "prerequisite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,15 +247,16 @@ TEST_F(PathsTest, FreeSpaceOfMappedDrives) {
 TEST(FreeSpace, SmallTmpfs) {
     char tmpl[] = "/tmp/qm-tmpfs-XXXXXX";
     std::string dir = mkdtemp(tmpl);
-    if (system(("mount -t tmpfs -o size=2m tmpfs " + dir + " 2>/dev/null").c_str()) != 0) {
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") != 0) {
+        const int err = errno;
         rmdir(dir.c_str());
-        QM_SKIP("cannot mount a tmpfs here (needs root)");
+        QM_SKIP("cannot mount a tmpfs here (needs root): " << std::strerror(err));
     }
     setenv("QUILLMARK_DRIVES", ("S=" + dir).c_str(), 1);
     auto before = diskFree("S:\\");
     { std::ofstream(dir + "/fill") << std::string(1024 * 1024, 'x'); }
     auto after = diskFree("S:\\");
-    system(("umount " + dir).c_str());
+    umount(dir.c_str());
     rmdir(dir.c_str());
     unsetenv("QUILLMARK_DRIVES");
     ASSERT_TRUE(before && after);

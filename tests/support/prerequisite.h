@@ -5,8 +5,8 @@
 // environment (CI sets it) the same reason fails the test: a run that skipped what it could not do must
 // not look like a run that checked it.
 //
-//   QM_SKIP("lha is not installed (scripts/setup installs it)");       GoogleTest, any streamable parts
-//   QM_QSKIP("cannot mount a tmpfs here (needs root)");                QtTest
+//   QM_SKIP("gcab is not installed (scripts/setup installs it)");      GoogleTest, any streamable parts
+//   QM_QSKIP("cannot mount a tmpfs here (needs root): " << strerror(errno));   QtTest, the same
 //   QM_REQUIRE_CORPUS(path); QM_QREQUIRE_CORPUS(path);                 when the corpus folder is missing
 //   qm::test::corpusFile("lzh/lha255e/lh5.lzh")  (corpus.h, GoogleTest) a corpus file, or the test skips
 //   QM_QCORPUS_FILE(path, "lzh/lha255e/lh5.lzh");                      the same in QtTest

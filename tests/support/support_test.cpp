@@ -1,6 +1,8 @@
 // The shared test helpers: a process that outlives its bound is killed with everything it started and
 // fails the test by name; output on both streams is drained however much there is; children start while
-// other threads allocate; temporary folders go away with read-only contents and mounts inside.
+// other threads allocate; temporary folders go away with read-only contents and mounts inside; the LZH
+// archiver the tests use is told apart from a command of the same kind that cannot make archives.
+#include "lzh_maker.h"
 #include "prerequisite.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -217,6 +219,41 @@ TEST(TempDirTest, DetachesMountsInside) {
     std::ifstream info("/proc/self/mountinfo");
     std::string all((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all.find(kept.string()), std::string::npos) << all;
+}
+
+// jlha makes an archive; lhasa (which Debian may install as the `lha` alternative) only lists and
+// extracts, and is turned down naming the command and quoting its usage text; a missing program is named as
+// missing.
+TEST(LzhMaker, OnlyAnArchiverThatMakesArchivesIsTaken) {
+    for (const char* tool : {"jlha", "lhasa"})
+        if (which(tool).empty()) QM_SKIP(tool << " is not installed (scripts/setup installs it)");
+    EXPECT_EQ(lzhMakerProblem(which("jlha")), "");
+    EXPECT_EQ(jlhaProblem(), "");
+    EXPECT_EQ(jlha(), which("jlha"));
+
+    const std::string lhasa = lzhMakerProblem(which("lhasa"));
+    EXPECT_NE(lhasa.find(which("lhasa") + " does not make LZH archives"), std::string::npos) << lhasa;
+    EXPECT_NE(lhasa.find("c2o5q probe.lzh probe.txt` exited 255, leaving no archive"), std::string::npos)
+        << lhasa;
+    EXPECT_NE(lhasa.find("command line LHA tool"), std::string::npos) << lhasa; // its usage text
+
+    const std::string none = lzhMakerProblem(which("qm-no-such-archiver"));
+    EXPECT_EQ(none, "jlha (jlha-utils) is not installed (scripts/setup installs it)");
+}
+
+// A program that exits 0 but writes something other than an LZH archive is not taken either.
+TEST(LzhMaker, ExitZeroWithoutAnArchiveIsTurnedDown) {
+    TempDir bin;
+    const fs::path fake = bin / "fake-lha";
+    {
+        std::ofstream sh(fake);
+        sh << "#!/bin/sh\necho \"made $2\"\nprintf 'PK not lzh' >\"$2\"\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string why = lzhMakerProblem(fake.string());
+    EXPECT_NE(why.find("exited 0, and its file is no -lh5- archive, printing:\nmade probe.lzh"),
+              std::string::npos)
+        << why;
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -18,17 +17,18 @@
 #include <functional>
 #include <iconv.h>
 #include <limits.h>
+#include <linux/futex.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <pthread.h>
-#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -787,11 +787,10 @@ private:
 // already took it. A machine too busy to run the helper soon therefore costs nothing but the offer.
 //
 // Offers meet the helper through one slot: empty, an offer waiting (its address), or an offer taken (its
-// address with the low bit set). Whoever empties a waiting slot owns the work. Waking a sleeping thread
-// costs the one who wakes it a system call and, on a virtual machine, a tenth of a millisecond or more; in a
-// batch the next offer comes a fraction of a millisecond after the last, so the helper watches the slot
-// for a short while after each piece of work before it sleeps, and the one waiting for the helper's work
-// watches it briefly too. Neither then makes a system call.
+// address with the low bit set). Whoever empties a waiting slot owns the work. Both sides wait asleep in
+// the kernel (a futex), never by watching memory: a waiting thread costs no processor time, and a batch
+// spends one wake-up per offer the helper sleeps through, and one more only when the owner gets to its
+// offer while the helper is still working on it.
 
 class Offer;
 
@@ -801,19 +800,19 @@ struct Helper {
     std::atomic<uint32_t> finished{0}; // bumped when taken work is done: a waiting owner waits on it
     std::atomic<bool> asleep{false};
     std::atomic<int> owners{0}; // owners blocked until taken work is done
-    // How long the helper watches for the next offer after its work, and an owner for the helper's work.
-    // Watching pays only where both threads run at once: with one processor to run on, the watcher would
-    // keep the other thread from running, so neither watches.
-    std::chrono::microseconds helperWatch{0}, ownerWatch{0};
 };
 
 constexpr uintptr_t TAKEN = 1;
 
-// The processors this thread may run on (1 when that cannot be told).
-int usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
+
+// Sleeps while word holds seen (or until woken: the caller looks again either way).
+void sleepWhile(std::atomic<uint32_t>& word, uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 Helper* helperInstance = nullptr; // left alive at exit: the helper may still wait on it
@@ -838,10 +837,6 @@ Helper* helper() {
         });
     });
     auto* h = new Helper;
-    if (usableProcessors() > 1) {
-        h->helperWatch = std::chrono::microseconds(1500);
-        h->ownerWatch = std::chrono::microseconds(500);
-    }
     try {
         std::thread(helperLoop, h).detach();
     } catch (const std::system_error&) {
@@ -849,26 +844,6 @@ Helper* helper() {
         return nullptr;
     }
     return helperInstance = h;
-}
-
-// A pause in a loop that watches memory another thread writes.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Watches until done() holds or the time is up; true when it holds.
-template <class Done> bool watch(std::chrono::microseconds limit, Done done) {
-    if (limit.count() == 0) return done();
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (unsigned n = 1;; ++n) {
-        if (done()) return true;
-        relax();
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return done();
-    }
 }
 
 class Offer {
@@ -886,7 +861,7 @@ public:
         if (!h->slot.compare_exchange_strong(empty, reinterpret_cast<uintptr_t>(this))) return;
         h_ = h;
         h->posted.fetch_add(1);
-        if (h->asleep.load()) h->posted.notify_one();
+        if (h->asleep.load()) wake(h->posted, 1);
     }
 
     // True when the work is still to do (never taken, now withdrawn); otherwise waits until the helper has
@@ -898,16 +873,15 @@ public:
         uintptr_t mine = reinterpret_cast<uintptr_t>(this);
         if (h->slot.compare_exchange_strong(mine, 0)) return true;
         const uintptr_t taken = reinterpret_cast<uintptr_t>(this) | TAKEN;
-        auto running = [&] { return h->slot.load() == taken; };
-        if (!watch(h->ownerWatch, [&] { return !running(); })) {
-            h->owners.fetch_add(1);
-            for (;;) {
-                uint32_t seen = h->finished.load();
-                if (!running()) break;
-                h->finished.wait(seen);
-            }
-            h->owners.fetch_sub(1);
+        // The count of owners is raised before the slot is looked at again: the helper either sees it and
+        // wakes this thread, or its emptied slot is seen here.
+        h->owners.fetch_add(1);
+        for (;;) {
+            uint32_t seen = h->finished.load();
+            if (h->slot.load() != taken) break;
+            sleepWhile(h->finished, seen);
         }
+        h->owners.fetch_sub(1);
         return false;
     }
 
@@ -926,18 +900,16 @@ Offer* takeOffer(Helper* h) {
 
 void helperLoop(Helper* h) {
     for (;;) {
+        // The flag is raised before the slot is looked at: a poster either sees it and wakes the helper,
+        // or its offer is seen here.
+        h->asleep.store(true);
         Offer* o = nullptr;
-        if (!watch(h->helperWatch, [&] { return (o = takeOffer(h)) != nullptr; })) {
-            // Nothing came: sleep until an offer is posted. The flag is raised before the slot is looked
-            // at again, so a poster either sees the flag and wakes the helper, or its offer is seen here.
-            h->asleep.store(true);
-            for (;;) {
-                uint32_t seen = h->posted.load();
-                if ((o = takeOffer(h)) != nullptr) break;
-                h->posted.wait(seen);
-            }
-            h->asleep.store(false);
+        for (;;) {
+            uint32_t seen = h->posted.load();
+            if ((o = takeOffer(h)) != nullptr) break;
+            sleepWhile(h->posted, seen);
         }
+        h->asleep.store(false);
         try {
             o->work_();
         } catch (...) {
@@ -946,7 +918,7 @@ void helperLoop(Helper* h) {
         // The offer may be gone as soon as the slot is empty: nothing of it is touched after that.
         h->slot.store(0);
         h->finished.fetch_add(1);
-        if (h->owners.load()) h->finished.notify_all();
+        if (h->owners.load()) wake(h->finished, INT_MAX);
     }
 }
 

@@ -55,49 +55,66 @@ int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned ch
     return (qm_utf8_valid(a, alen) && qm_utf8_valid(b, blen)) ? QM_ENC_UTF8 : QM_ENC_CP932;
 }
 
-/* Control characters never reach a name or a terminal; under the Windows rules neither do the characters
- * Windows refuses in names (':' is not escaped here: it is a stream or a drive, refused by the caller). */
-static int must_escape(unsigned cp, int rules) {
+/* The one rule of what a written name never holds as it is. Control characters never reach a name or a
+ * terminal; under the Windows rules neither do the characters Windows refuses in names (':' is not escaped
+ * here: it is a stream or a drive, refused by the caller). pct: the component is written in its escaped
+ * form, where a literal '%' is escaped too (see qm_name_convert). */
+static int must_escape(unsigned cp, int rules, int pct) {
     if (rules == QM_RULES_TEXT) return 0;
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
     if (rules == QM_RULES_WINDOWS && cp < 0x80 && strchr("<>\"|?*", (int)cp) != NULL) return 1;
-    return 0;
+    return pct && cp == '%';
 }
 
-static size_t put_char(char* out, unsigned cp, int rules) {
-    if (must_escape(cp, rules)) {
+static size_t put_char(char* out, unsigned cp, int rules, int pct, int* escaped) {
+    if (must_escape(cp, rules, pct)) {
         char tmp[4];
         size_t n = put_utf8(tmp, cp), w = 0;
         for (size_t i = 0; i < n; i++)
             w += put_escape(out + w, (unsigned char)tmp[i]);
+        *escaped = 1;
         return w;
     }
     return put_utf8(out, cp);
 }
 
-size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules, char* out) {
+static int is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+/* Whether text holds a '%' and two hexadecimal digits: what an escape looks like. */
+static int reads_as_escape(const char* text, size_t len) {
+    for (size_t i = 0; i + 2 < len; i++)
+        if (text[i] == '%' && is_hex(text[i + 1]) && is_hex(text[i + 2])) return 1;
+    return 0;
+}
+
+static size_t convert(const unsigned char* raw, size_t len, int enc, int rules, int pct, char* out,
+                      int* escaped) {
     size_t w = 0;
     for (size_t i = 0; i < len;) {
         unsigned b = raw[i];
         if (enc == QM_ENC_CP932) {
             if (b < 0x80) {
-                w += put_char(out + w, b, rules);
+                w += put_char(out + w, b, rules, pct, escaped);
                 i++;
             } else if (is_lead(b) && i + 1 < len && is_trail(raw[i + 1])) {
                 int row = qm_cp932_row_of_lead[b];
                 unsigned cp = row < 0 ? 0 : qm_cp932_rows[row][raw[i + 1] - 0x40];
                 if (cp) {
-                    w += put_char(out + w, cp, rules);
+                    w += put_char(out + w, cp, rules, pct, escaped);
                 } else {
                     w += put_escape(out + w, (unsigned char)b);
                     w += put_escape(out + w, raw[i + 1]);
+                    *escaped = 1;
                 }
                 i += 2;
             } else if (!is_lead(b) && qm_cp932_single[b - 0x80]) {
-                w += put_char(out + w, qm_cp932_single[b - 0x80], rules);
+                w += put_char(out + w, qm_cp932_single[b - 0x80], rules, pct, escaped);
                 i++;
             } else {
                 w += put_escape(out + w, (unsigned char)b);
+                *escaped = 1;
                 i++;
             }
         } else {
@@ -105,14 +122,28 @@ size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules,
             size_t n = qm_utf8_seq(raw + i, len - i, &cp);
             if (n == 0) {
                 w += put_escape(out + w, (unsigned char)b);
+                *escaped = 1;
                 i++;
             } else {
-                w += put_char(out + w, cp, rules);
+                w += put_char(out + w, cp, rules, pct, escaped);
                 i += n;
             }
         }
     }
     out[w] = 0;
+    return w;
+}
+
+/* A component is written as it is, or in its escaped form: every byte that must not be written as it is,
+ * and every literal '%', as %XX. The escaped form is taken when something must be escaped or when the name
+ * as it is already reads like an escape ("report%0A.txt"): so a written name that holds an escape always
+ * comes from the escaped form, where each %XX is exactly one stored byte, and no two stored names are ever
+ * written as one ("report\n.txt" becomes "report%0A.txt", a stored "report%0A.txt" "report%250A.txt"). */
+size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules, char* out) {
+    int escaped = 0;
+    size_t w = convert(raw, len, enc, rules, 0, out, &escaped);
+    if (rules != QM_RULES_TEXT && (escaped || reads_as_escape(out, w)))
+        w = convert(raw, len, enc, rules, 1, out, &escaped);
     return w;
 }
 

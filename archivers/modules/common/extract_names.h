@@ -3,7 +3,9 @@
  * Names arrive as bytes. They are split into components first (a Shift-JIS trail byte 0x5C belongs to its
  * character and never separates), then each component is converted to UTF-8. A byte that does not convert,
  * a control character and, under the Windows rules, a character Windows does not allow in a name, is kept
- * as %XX (its bytes in hexadecimal), never dropped. Plain C11: shared by the Linux and Windows modules. */
+ * as %XX (its bytes in hexadecimal), never dropped; in a component written so, and in one that already reads
+ * like an escape, a literal '%' is %25, so no two names are ever written as one. Plain C11: shared by the
+ * Linux and Windows modules. */
 #ifndef QM_EXTRACT_NAMES_H
 #define QM_EXTRACT_NAMES_H
 

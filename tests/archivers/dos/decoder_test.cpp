@@ -170,7 +170,7 @@ TEST(FormsDecode, GeneratedArchivesMatchLhasaAndTheirTrees) {
 }
 
 TEST(JlhaDecode, EveryMethodAndHeaderLevelMatchesLhasa) {
-    if (!have_program("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir t;
     fs::path src = t.path() / "src";
     fs::create_directories(src / "sub");

@@ -101,7 +101,9 @@ bool lhasa_extract(const fs::path& archive, const fs::path& dir) {
 
 bool jlha_make(const std::string& command, const fs::path& archive, const fs::path& src,
                const std::vector<std::string>& files) {
-    std::vector<std::string> argv = {"lha", command, fs::absolute(archive).string()};
+    const std::string jlha = qm::test::jlha();
+    if (jlha.empty()) return false;
+    std::vector<std::string> argv = {jlha, command, fs::absolute(archive).string()};
     argv.insert(argv.end(), files.begin(), files.end());
     return run(argv, src).status == 0 && fs::exists(archive);
 }

@@ -2,6 +2,7 @@
 // concatenating module + archive + trailer (the libraries are built elsewhere), and trees on disk.
 #pragma once
 
+#include "lzh_maker.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -64,7 +65,7 @@ std::map<std::string, std::string> upper_paths(const std::map<std::string, std::
 // Extracts archive with `lhasa x` into a new folder dir; returns false when lhasa failed.
 bool lhasa_extract(const fs::path& archive, const fs::path& dir);
 
-// Makes an LZH archive with jlha-utils' `lha` in src: `lha <command> archive files...`.
+// Makes an LZH archive with jlha-utils' `jlha` in src: `jlha <command> archive files...`.
 bool jlha_make(const std::string& command, const fs::path& archive, const fs::path& src,
                const std::vector<std::string>& files);
 

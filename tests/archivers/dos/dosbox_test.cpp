@@ -204,7 +204,7 @@ void DosBox::prepare() {
     }
 
     // Archives jlha makes here: -lh5- at every header level, -lh6-, -lh7-, long and Shift-JIS names.
-    if (have_program("lha")) {
+    if (qm::test::jlhaProblem().empty()) {
         fs::path src = made.path() / "src";
         fs::create_directories(src / "docs");
         write_file(src / "data.bin", sample_data(150000, 3));

@@ -540,7 +540,7 @@ void EveryKind::SetUpTestSuite() {
     // Names the 8.3 mapping has to shorten (long names and folders, several dots, Shift-JIS, a device
     // name) and names lhasa gets wrong (a 0x5C trail byte in a level-1 header, capitals only), at header
     // levels 1 and 2. Compared with the archived tree.
-    if (haveTool("lha")) {
+    if (qm::test::jlhaProblem().empty()) {
         std::string src = *dir / "names";
         const std::vector<std::pair<std::string, std::string>> files = {
             {"LongFileName.text", "first long name\r\n"},
@@ -562,7 +562,7 @@ void EveryKind::SetUpTestSuite() {
         for (auto [command, file] : {std::pair{"c2q", "names.lzh"}, std::pair{"c1q", "names-level1.lzh"}}) {
             // jlha writes Shift-JIS names when asked to.
             std::string made = *dir / file;
-            std::vector<std::string> argv = {"lha", command, made};
+            std::vector<std::string> argv = {qm::test::jlha(), command, made};
             argv.insert(argv.end(), names.begin(), names.end());
             if (spawn(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).status != 0)
                 continue;

@@ -1,6 +1,7 @@
 // The static Huffman LZH decoder: every -lh4-..-lh7- entry of real archives (the corpus, and archives jlha
 // makes here) decodes to exactly what liblhasa gives and to the original file; damaged and cut data gives
 // an error; small hand-made streams show each kind of damage on its own.
+#include "lzh_maker.h"
 #include "prerequisite.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -41,10 +42,6 @@ void writeFile(const fs::path& p, const Bytes& b) {
 }
 
 using qm::test::TempDir;
-
-bool haveProgram(const char* name) {
-    return !qm::test::which(name).empty();
-}
 
 // Runs argv in dir, output discarded; true when it exits with 0.
 bool run(const std::vector<std::string>& argv, const fs::path& dir) {
@@ -254,7 +251,7 @@ std::vector<std::pair<std::string, Bytes>> jlhaInputs() {
 }
 
 TEST(LhDecode, JlhaArchivesDecodeToTheirFiles) {
-    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir t;
     auto inputs = jlhaInputs();
     std::vector<std::string> names;
@@ -266,7 +263,7 @@ TEST(LhDecode, JlhaArchivesDecodeToTheirFiles) {
     for (const char* command : {"c0o5q", "c1o6q", "c2o7q", "c2o5q"}) {
         SCOPED_TRACE(command);
         fs::path archive = t.path() / (std::string(command) + ".lzh");
-        std::vector<std::string> argv = {"lha", command, archive.string()};
+        std::vector<std::string> argv = {qm::test::jlha(), command, archive.string()};
         argv.insert(argv.end(), names.begin(), names.end());
         ASSERT_TRUE(run(argv, t.path()));
         size_t checked = expectSameAsLiblhasa(archive);
@@ -369,7 +366,8 @@ std::vector<Sample> makeSamples(const fs::path& dir) {
     writeFile(dir / "sample.txt", data);
     for (int m : {5, 6, 7}) {
         fs::path archive = dir / ("s" + std::to_string(m) + ".lzh");
-        if (!run({"lha", "c2o" + std::to_string(m) + "q", archive.string(), "sample.txt"}, dir)) return {};
+        if (!run({qm::test::jlha(), "c2o" + std::to_string(m) + "q", archive.string(), "sample.txt"}, dir))
+            return {};
         Bytes a = readFile(archive);
         auto e = entries(a);
         if (e.size() != 1) return {};
@@ -389,7 +387,7 @@ const std::vector<Sample>& jlhaSamples() {
 }
 
 TEST(LhDecode, DamagedDataGivesAnErrorOrTheTrueFile) {
-    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     for (const auto& s : samples) {
@@ -425,7 +423,7 @@ TEST(LhDecode, DamagedDataGivesAnErrorOrTheTrueFile) {
 }
 
 TEST(LhDecode, CutShortDataIsTruncated) {
-    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     for (const auto& s : samples) {
@@ -452,7 +450,7 @@ TEST(LhDecode, CutShortDataIsTruncated) {
 }
 
 TEST(LhDecode, StreamingInAnyPiecesMatchesWholeDecoding) {
-    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     // The work area does not grow with the entry.
@@ -469,7 +467,7 @@ TEST(LhDecode, StreamingInAnyPiecesMatchesWholeDecoding) {
 }
 
 TEST(LhDecode, StreamingReportsReaderAndWriterFailures) {
-    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);
     const auto& s = samples[2];
@@ -728,7 +726,7 @@ TEST(LhDecode, CraftedStreams) {
 // jlha makes no -lh4-, and the corpus holds none: an -lh5- stream of a file under 4 KB reaches back less
 // than 4 KB, so it is a valid -lh4- stream too, and liblhasa's -lh4- decoder gives the same bytes.
 TEST(LhDecode, Lh4MatchesLiblhasa) {
-    if (!haveProgram("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir t;
     Bytes data;
     for (int i = 0; data.size() < 4000; i++) {
@@ -738,7 +736,7 @@ TEST(LhDecode, Lh4MatchesLiblhasa) {
     data.resize(4000);
     writeFile(t.path() / "small.txt", data);
     fs::path archive = t.path() / "small.lzh";
-    ASSERT_TRUE(run({"lha", "c2o5q", archive.string(), "small.txt"}, t.path()));
+    ASSERT_TRUE(run({qm::test::jlha(), "c2o5q", archive.string(), "small.txt"}, t.path()));
     Bytes a = readFile(archive);
     auto e = entries(a);
     ASSERT_EQ(e.size(), 1u);

@@ -202,7 +202,7 @@ TEST_F(CheckArchive, MissingEmptyAndLookAlikeFilesAreNotArchives) {
 // Archives made here by jlha: every header level, the methods it writes, a Shift-JIS name; each is found
 // alone, behind a stub that holds look-alike strings, and not once its end is cut off.
 TEST_F(CheckArchive, JlhaArchivesOfEveryLevelAndMethod) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     writeFile(work / "a.txt", sampleText(30000));
     writeFile(work / "b.txt", "small");

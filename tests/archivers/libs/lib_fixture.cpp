@@ -73,7 +73,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
 
 std::string makeLzh(const std::string& folder, const std::string& archive, const std::string& options,
                     const std::vector<std::string>& files) {
-    std::vector<std::string> argv{"lha", options, archive};
+    const std::string jlha = qm::test::jlha();
+    if (jlha.empty()) return {};
+    std::vector<std::string> argv{jlha, options, archive};
     argv.insert(argv.end(), files.begin(), files.end());
     RunResult r = run(argv, folder);
     std::string path = folder + "/" + archive;

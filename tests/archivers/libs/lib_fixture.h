@@ -2,6 +2,7 @@
 // loaded with dlopen from a private folder, beside extractor modules whose bytes the test knows.
 #pragma once
 
+#include "lzh_maker.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -50,7 +51,7 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "",
               std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
-// Makes an LZH archive with jlha ("lha" of jlha-utils) in folder: options such as "c2o7" (create, header
+// Makes an LZH archive with jlha-utils' jlha in folder: options such as "c2o7" (create, header
 // level 2, -lh7-); the files are names inside folder. Returns the archive's path, or empty on failure.
 std::string makeLzh(const std::string& folder, const std::string& archive, const std::string& options,
                     const std::vector<std::string>& files);

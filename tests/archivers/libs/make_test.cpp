@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -347,6 +351,28 @@ TEST_F(Make, StaleTemporaryFilesOfDeadRunsAreRemoved) {
     EXPECT_EQ(listFolder(out), (std::vector<std::string>{live, other, "lh5.EXE"}));
 }
 
+// Takes /proc away from the calling process (a child of the test), so that a file with no name could never
+// be given one: a mount namespace of its own, /proc made private in it (so that detaching it there leaves
+// every other process's /proc alone; only /proc, which is a mount point also in a chroot, where "/" may
+// not be one), then /proc detached. Empty when done, else the step that failed and why. Written into a
+// fixed buffer: the caller is a forked copy of a test with threads.
+const char* withoutProc() {
+    static char why[256];
+    const char* step = nullptr;
+    if (unshare(CLONE_NEWNS) != 0)
+        step = "unshare(CLONE_NEWNS)";
+    else if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        step = "mount(/proc, MS_REC | MS_PRIVATE)";
+    else if (umount2("/proc", MNT_DETACH) != 0)
+        step = "umount2(/proc, MNT_DETACH)";
+    if (!step) return "";
+    std::snprintf(why, sizeof why,
+                  "cannot hide /proc from the make in a mount namespace of its own (needs "
+                  "root): %s: %s",
+                  step, std::strerror(errno));
+    return why;
+}
+
 // A make ended by SIGINT, SIGTERM or SIGHUP while it writes leaves no file behind and ends by that signal.
 // The program is written to a file with no name (given one when complete), which goes with the process
 // however it ends; where the file system has none, to a named temporary file, which the signal handler
@@ -367,21 +393,28 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
             SCOPED_TRACE(named ? "named temporary file" : "file with no name");
             SCOPED_TRACE(sig);
             int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+            if (fan < 0)
+                QM_SKIP(
+                    "fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
             const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
             ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
+            int setup[2];
+            ASSERT_EQ(pipe2(setup, O_CLOEXEC), 0);
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                close(setup[0]);
                 // Without /proc a file with no name could never be given one: the maker names it from the
                 // start.
-                if (named && (unshare(CLONE_NEWNS) != 0 ||
-                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                              umount2("/proc", MNT_DETACH) != 0))
+                if (const char* why = named ? withoutProc() : ""; *why) {
+                    (void)!write(setup[1], why, std::strlen(why));
                     _exit(4);
+                }
+                close(setup[1]);
                 Made m = lzh("s -gl -jyo", archive);
                 _exit(m.code == 0 ? 0 : 3);
             }
+            close(setup[1]);
             // Every read of the module is let through; the first one made while the program's file exists is
             // the copy of the module into it: the signal is sent before that read is let through.
             std::vector<std::string> during;
@@ -413,10 +446,18 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
                     if (ev->fd >= 0) close(ev->fd);
                 }
             }
+            std::string setupFailed;
+            char buf[512];
+            for (ssize_t n; (n = read(setup[0], buf, sizeof buf)) > 0;)
+                setupFailed.append(buf, static_cast<size_t>(n));
+            close(setup[0]);
+            if (!ended) {
+                EXPECT_EQ(waitpid(child, &status, 0), child) << std::strerror(errno);
+            }
+            close(fan);
+            if (!setupFailed.empty()) QM_SKIP(setupFailed);
             if (ended)
                 QM_SKIP_CASE_ABSENT("this file system copies without reading the module: nothing to hold");
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            close(fan);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), sig);
             EXPECT_EQ(during.size(), named ? 1u : 0u) << "the temporary file's name";
@@ -434,15 +475,19 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
 }
 
 // Holds the child's first read of path (a fanotify permission event) and runs action meanwhile; false when
-// the child ended without reading it.
-bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action) {
+// the child ended without reading it (it has then been waited for: *reaped is set).
+bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action, bool* reaped) {
     bool held = false;
+    *reaped = false;
     for (;;) {
         pollfd p{fan, POLLIN, 0};
         if (poll(&p, 1, 200) == 0) {
             if (held) return true;
             int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) return false;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                *reaped = true;
+                return false;
+            }
             continue;
         }
         alignas(fanotify_event_metadata) char buf[4096];
@@ -485,7 +530,8 @@ TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNoth
         ASSERT_EQ(pwrite(fd, original.data(), original.size(), c.at), ssize_t(original.size()));
         close(fd);
         int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-        if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+        if (fan < 0)
+            QM_SKIP("fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
         ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
         int report[2];
         ASSERT_EQ(pipe(report), 0);
@@ -499,20 +545,25 @@ TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNoth
             _exit(0);
         }
         close(report[1]);
-        bool held = whileReadIsHeld(fan, child, [&] {
-            int w = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(w, 0);
-            ASSERT_EQ(pwrite(w, rewritten.data(), rewritten.size(), c.at), ssize_t(rewritten.size()));
-            close(w);
-        });
+        bool reaped = false;
+        bool held = whileReadIsHeld(
+            fan, child,
+            [&] {
+                int w = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(w, 0);
+                ASSERT_EQ(pwrite(w, rewritten.data(), rewritten.size(), c.at), ssize_t(rewritten.size()));
+                close(w);
+            },
+            &reaped);
         close(fan);
         std::string said;
         char buf[4096];
         for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
             said.append(buf, static_cast<size_t>(n));
         close(report[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!reaped) {
+            ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
+        }
         ASSERT_TRUE(held) << "the module was never read: " << said;
         const int code = std::atoi(said.c_str());
         const std::string program = out + "/" + std::string(c.name, std::strlen(c.name) - 4) + ".EXE";
@@ -543,7 +594,9 @@ TEST_F(Make, ProgramNameTakenMeanwhile) {
             SCOPED_TRACE(std::string(named ? "named" : "no name") + (replace ? ", -jyo" : ""));
             unlink(program.c_str());
             int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+            if (fan < 0)
+                QM_SKIP(
+                    "fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
             ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
             int report[2];
             ASSERT_EQ(pipe(report), 0);
@@ -551,24 +604,30 @@ TEST_F(Make, ProgramNameTakenMeanwhile) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 close(report[0]);
-                if (named && (unshare(CLONE_NEWNS) != 0 ||
-                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                              umount2("/proc", MNT_DETACH) != 0))
+                if (const char* why = named ? withoutProc() : ""; *why) {
+                    const std::string line = "set-up: " + std::string(why);
+                    (void)!write(report[1], line.data(), line.size());
                     _exit(4);
+                }
                 Made m = lzh(replace ? "s -gl -jyo" : "s -gl", source);
                 std::string line = std::to_string(m.code) + "\n" + m.text;
                 (void)!write(report[1], line.data(), line.size());
                 _exit(0);
             }
             close(report[1]);
-            bool held = whileReadIsHeld(fan, child, [&] { writeFile(program, "another program's file"); });
+            bool reaped = false;
+            bool held = whileReadIsHeld(
+                fan, child, [&] { writeFile(program, "another program's file"); }, &reaped);
             close(fan);
             std::string said;
             char buf[4096];
             for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
                 said.append(buf, static_cast<size_t>(n));
             close(report[0]);
-            ASSERT_EQ(waitpid(child, nullptr, 0), child);
+            if (!reaped) {
+                ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
+            }
+            if (said.rfind("set-up: ", 0) == 0) QM_SKIP(said.substr(8));
             ASSERT_TRUE(held) << "the module was never read: " << said;
             const int code = std::atoi(said.c_str());
             if (replace) {
@@ -635,7 +694,7 @@ TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
 
 // A large archive of several entries is decoded on several threads; damage is still pinned to its entry.
 TEST_F(Make, DamageInOneOfManyLargeEntriesIsFound) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     std::vector<std::string> names;
     for (int i = 1; i <= 4; ++i) {
@@ -683,7 +742,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
 // first entry and stops at the damaged header without a word (exit 0).
 TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
     for (size_t i = 0; i < names.size(); ++i)
@@ -725,7 +784,7 @@ TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
 // before the real payload, and its code may hold a sound-looking header whose data is garbage. The
 // payload is the archive that reaches the end of the file, else the larger one.
 TEST_F(Make, StubArchivesAndLookAlikeHeadersArePassedOver) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     writeFile(work / "usage.txt", "Usage: run me to extract the files.\n");
     writeFile(work / "real1.txt", sampleText(20000, 51));
@@ -952,6 +1011,41 @@ TEST_F(Make, CommandsOnSeveralThreadsAtOnceEachMakeTheirOwnProgram) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
+// Between makes the library's threads wait without using the processor: the process's CPU time over a pause
+// after each make stays near nothing, whichever thread wrote the program and however long it verified.
+TEST_F(Make, NoThreadUsesTheProcessorBetweenMakes) {
+    struct Case {
+        const char* options; // jlha's
+        size_t size;
+    } cases[] = {{"c2o5", 1u << 20}, {"c2o5", 200000}, {"c2o7", 60000}, {"c2z", 4u << 20}};
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6; // ms
+    };
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string text = "t" + std::to_string(i) + ".txt";
+        writeFile(dir / text, sampleText(cases[i].size, 60 + static_cast<unsigned>(i)));
+        sources.push_back(makeLzh(dir.path(), "a" + std::to_string(i) + ".lzh", cases[i].options, {text}));
+        ASSERT_FALSE(sources.back().empty());
+    }
+    constexpr int rounds = 3;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        double idle = 0;
+        for (int r = 0; r < rounds; ++r) {
+            Made m = lzh("s -gw2 -x1 -jyo", sources[i]);
+            ASSERT_EQ(m.code, 0) << m.text;
+            const double before = cpuNow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            idle += cpuNow() - before;
+        }
+        // A sleeping thread costs microseconds; one that watches for work costs it for as long as it
+        // watches.
+        EXPECT_LT(idle, 1.0) << "ms of CPU time over " << rounds << " pauses after making " << sources[i];
+    }
+}
+
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {
     std::string source = corpus("lzh/lha213/lh5.lzh");
     Made m = unlha(libs, command("s", source, dir / "no-such-folder"));
@@ -974,11 +1068,11 @@ TEST_F(Make, MissingOrReadOnlyOutputFolder) {
 
 // A full disk: 0x8005, and neither the program nor its temporary file is left on it.
 TEST_F(Make, FullDiskLeavesNoPartialFile) {
-    if (geteuid() != 0) QM_SKIP("mounting a small tmpfs needs root");
+    if (geteuid() != 0) QM_SKIP("mounting a small tmpfs needs root (running as uid " << geteuid() << ")");
     std::string small = dir / "small";
     mkdir(small.c_str(), 0755);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        QM_SKIP("cannot mount a tmpfs here: " << std::strerror(errno));
+        QM_SKIP("cannot mount a tmpfs here (needs root): " << std::strerror(errno));
     // The 84 KB archive does not fit in 64 KB.
     std::string source = corpus("lzh/lha213/lh5_long.lzh");
     Made m = unlha(libs, command("s -gw2", source, small));
@@ -1068,7 +1162,8 @@ class LeaveOut : public Make {
 protected:
     void SetUp() override {
         Make::SetUp();
-        if (!haveTool("lha") || !haveTool("lhasa")) QM_SKIP("jlha-utils' lha and lhasa are needed");
+        QM_REQUIRE_JLHA();
+        if (!haveTool("lhasa")) QM_SKIP("lhasa is not installed (scripts/setup installs it)");
         writeFile(work / "a6.txt", sampleText(20000, 1));
         writeFile(work / "c6.txt", sampleText(9000, 2));
         writeFile(work / "b5.txt", sampleText(15000, 3));

@@ -48,8 +48,8 @@ std::string randomBytes(size_t n, unsigned seed) {
 // A stored (-lh0-) level-0 archive of one file, written by jlha.
 fs::path jlhaStored(const TempDir& work, const std::string& name, const std::string& data) {
     writeFile(work / "src" / name, data);
-    RunResult r = run({which("lha"), "c0z", (work / "a.lzh").string(), name}, work / "src");
-    if (r.code != 0) throw std::runtime_error("lha failed: " + r.err);
+    RunResult r = run({qm::test::jlha(), "c0z", (work / "a.lzh").string(), name}, work / "src");
+    if (r.code != 0) throw std::runtime_error("jlha failed: " + r.out + r.err);
     return work / "a.lzh";
 }
 
@@ -132,13 +132,14 @@ TEST(HostileCab, KnownExtractorBugsEndCleanly) {
 // A byte of compressed data changed after making: with the trailer's CRC-32 left as it was, the whole
 // payload is refused before anything is written; with a matching CRC-32, the entry's own CRC catches it.
 TEST(Damaged, FlippedByteIsCaughtTwice) {
-    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
+    QM_REQUIRE_JLHA();
+    if (which("gcab").empty()) QM_SKIP("gcab is not installed (scripts/setup installs it)");
     TempDir work;
     std::string text;
     for (int i = 0; i < 20000; i++)
         text += std::to_string(i * 7) + "\n";
     writeFile(work / "src" / "n.txt", text);
-    ASSERT_EQ(run({which("lha"), "c2o5", (work / "a.lzh").string(), "n.txt"}, work / "src").code, 0);
+    ASSERT_EQ(run({qm::test::jlha(), "c2o5", (work / "a.lzh").string(), "n.txt"}, work / "src").code, 0);
     ASSERT_EQ(run({which("gcab"), "-c", "-z", (work / "a.cab").string(), "n.txt"}, work / "src").code, 0);
     for (const char* name : {"a.lzh", "a.cab"}) {
         SCOPED_TRACE(name);
@@ -222,7 +223,7 @@ TEST(Modes, SpecialBitsAreNeverApplied) {
 // ---- a full disk -----------------------------------------------------------------------------------------
 
 TEST(DiskFull, ReportedWithoutAShortFile) {
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     fs::path small = work / "small";
     fs::create_directories(small);
@@ -247,11 +248,11 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
 class CommandLine : public testing::Test {
 protected:
     void SetUp() override {
-        if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup)");
+        QM_REQUIRE_JLHA();
         writeFile(work / "src" / "docs" / "a.txt", "first\n");
         writeFile(work / "src" / "b.bin", randomBytes(5000, 3));
-        ASSERT_EQ(run({which("lha"), "c2", (work / "a.lzh").string(), "docs", "b.bin"}, work / "src").code,
-                  0);
+        ASSERT_EQ(
+            run({qm::test::jlha(), "c2", (work / "a.lzh").string(), "docs", "b.bin"}, work / "src").code, 0);
         makeSfx(linuxModule(), work / "a.lzh", work / "P.EXE");
         fs::create_directories(cwd);
     }

@@ -103,7 +103,7 @@ struct JlhaCase {
 class JlhaArchives : public testing::TestWithParam<JlhaCase> {};
 
 TEST_P(JlhaArchives, ExtractLikeLhasaAndTheSource) {
-    REQUIRE_TOOL("lha");
+    QM_REQUIRE_JLHA();
     REQUIRE_TOOL("lhasa");
     const auto& p = GetParam();
     TempDir work;
@@ -111,8 +111,9 @@ TEST_P(JlhaArchives, ExtractLikeLhasaAndTheSource) {
     std::string cmd = std::string("c") + p.level + p.method;
     // jlha writes names in the encoding its property lha.encoding names: MS932 makes them Shift-JIS, as
     // Japanese archivers do.
-    RunResult made = run({which("lha"), cmd, (work / "a.lzh").string(), "readme.txt", "data", "ソフト表.txt"},
-                         work / "src", {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
+    RunResult made =
+        run({qm::test::jlha(), cmd, (work / "a.lzh").string(), "readme.txt", "data", "ソフト表.txt"},
+            work / "src", {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
     ASSERT_EQ(made.code, 0) << made.err;
     std::string arc = readFile(work / "a.lzh");
     ASSERT_EQ(arc[20], p.level[0] - '0') << "header level";
@@ -331,7 +332,7 @@ size_t countContaining(const std::vector<std::string>& lines, const std::string&
 // different: jlha's level 0 and 1 headers, and gcab's cabinet.
 TEST(SfxLinux, TestingConvertsNoEntryTimes) {
     REQUIRE_TOOL("strace");
-    REQUIRE_TOOL("lha");
+    QM_REQUIRE_JLHA();
     REQUIRE_TOOL("gcab");
     TempDir work;
     const int n = 150;
@@ -347,8 +348,8 @@ TEST(SfxLinux, TestingConvertsNoEntryTimes) {
         std::string archive;
         std::vector<std::string> make;
     };
-    std::vector<Kind> kinds = {{"l0.lzh", {which("lha"), "c0", (work / "l0.lzh").string()}},
-                               {"l1.lzh", {which("lha"), "c1", (work / "l1.lzh").string()}},
+    std::vector<Kind> kinds = {{"l0.lzh", {qm::test::jlha(), "c0", (work / "l0.lzh").string()}},
+                               {"l1.lzh", {qm::test::jlha(), "c1", (work / "l1.lzh").string()}},
                                {"g.cab", {which("gcab"), "-c", (work / "g.cab").string()}}};
     for (auto& k : kinds) {
         k.make.insert(k.make.end(), names.begin(), names.end());

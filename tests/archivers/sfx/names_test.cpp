@@ -139,6 +139,11 @@ const std::vector<NameCase> cases = {
      QM_NAME_OK,
      {"a%3Cb%3E%7C%3F%2A%22"},
      "a%3Cb%3E%7C%3F%2A%22"},
+    // A literal '%' stays as it is unless the component is escaped or already reads like an escape.
+    {"percent as it is", "100%.txt", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"100%.txt"}, "100%.txt"},
+    {"percent beside an escape", "5%\x01", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"5%25%01"}, "5%25%01"},
+    {"stored escape", "d/r%0a", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"d", "r%250a"}, "d/r%250a"},
+    {"stored windows escape", "a%3F", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"a%253F"}, "a%253F"},
     {"empty", "", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_EMPTY, {}, ""},
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -363,6 +364,36 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals, testing::Values(SIGTERM, SIGINT, SIGHUP)
                          [](const testing::TestParamInfo<int>& i) {
                              return std::string(strsignal(i.param)).substr(0, 4) + std::to_string(i.param);
                          });
+
+// ---- names written ----------------------------------------------------------------------------------------
+
+// Names that differ in the archive never land on one file: a stored name that reads like an escape, or a
+// '%' beside a character that is escaped, is written with its '%' escaped too.
+TEST(Written, NoTwoNamesBecomeOneFile) {
+    struct Case {
+        std::vector<std::string> stored;
+        std::vector<std::string> written; // the name each stored one is written as
+    } cases[] = {
+        {{"report\n.txt", "report%0A.txt"}, {"report%0A.txt", "report%250A.txt"}},
+        {{"a\x01%b", "a%01%b"}, {"a%01%25b", "a%2501%25b"}},
+        {{"100%.txt", "50%%.txt"}, {"100%.txt", "50%%.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored[1]);
+        TempDir work;
+        std::vector<LzhEntry> entries;
+        for (const auto& n : c.stored)
+            entries.push_back({"", n, "from " + n, false});
+        fs::path exe = program(work, lzhLevel2(entries), KEEP);
+        RunResult r = runIn(exe, {"-y", "-d", (work / "t").string()}, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> all = c.written;
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(listDir(work / "t"), all);
+        for (size_t i = 0; i < c.stored.size(); i++)
+            EXPECT_EQ(readFile(work / "t" / c.written[i]), "from " + c.stored[i]);
+    }
+}
 
 // ---- names shown ------------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // concatenation (module + archive + trailer), and trees of files compared byte for byte.
 #pragma once
 
+#include "lzh_maker.h"
 #include "process.h"
 #include "temp_dir.h"
 

@@ -113,7 +113,7 @@ Extracted extractSilently(const fs::path& exe, const fs::path& dest, const fs::p
 // jlha writes Shift-JIS names when asked to.
 bool jlha(const std::string& command, const fs::path& archive, const fs::path& src,
           const std::vector<std::string>& files) {
-    std::vector<std::string> argv = {which("lha"), command, fs::absolute(archive).string()};
+    std::vector<std::string> argv = {qm::test::jlha(), command, fs::absolute(archive).string()};
     argv.insert(argv.end(), files.begin(), files.end());
     return run(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).code == 0 &&
            fs::exists(archive);
@@ -171,7 +171,7 @@ TEST(Win16Module, IsAnNeProgramUnder32KB) {
 
 TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     if (!fs::exists(quillmarkBatch())) QM_SKIP("quillmark-batch is not built");
     TempDir work;
     makeSourceTree(work / "src");
@@ -198,7 +198,7 @@ TEST(Win16Module, ProgramsMadeByTheBatchExtractTheArchivedTreeByteIdentical) {
 // result says so. A payload whose CRC-32 does not match: nothing at all is written.
 TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     makeSourceTree(work / "src");
     fs::path archive = work / "A.LZH";
@@ -234,7 +234,7 @@ TEST(Win16Module, DamageLeavesNoPartialFileAndIsReported) {
 // An existing file is replaced only with the recipient's -y: silent mode has no one to ask.
 TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     makeSourceTree(work / "src");
     fs::path archive = work / "A.LZH";
@@ -458,7 +458,7 @@ private:
 // for byte, the existing one is kept, the program ends.
 TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     Desktop desk;
     if (desk.missingTools) QM_SKIP(desk.why);
     ASSERT_TRUE(desk.why.empty()) << desk.why;
@@ -505,7 +505,7 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
 // then Extract: the files land in that folder, none in the default one (the program's own).
 TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     Desktop desk;
     if (desk.missingTools) QM_SKIP(desk.why);
     ASSERT_TRUE(desk.why.empty()) << desk.why;

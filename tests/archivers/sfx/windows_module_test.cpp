@@ -109,10 +109,11 @@ void makeSourceTree(const fs::path& root) {
 
 TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
     REQUIRE_WINE();
-    if (which("lha").empty() || which("gcab").empty()) QM_SKIP("lha or gcab missing (scripts/setup)");
+    QM_REQUIRE_JLHA();
+    if (which("gcab").empty()) QM_SKIP("gcab is not installed (scripts/setup installs it)");
     TempDir work;
     makeSourceTree(work / "src");
-    ASSERT_EQ(run({which("lha"), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
+    ASSERT_EQ(run({qm::test::jlha(), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
                   {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"})
                   .code,
               0);
@@ -307,6 +308,24 @@ TEST(WindowsModules, HostileNamesWriteNothingOutside) {
             }
         }
     }
+}
+
+// Names that differ in the archive never land on one file, with the Windows characters escaped too.
+TEST(WindowsModules, NoTwoNamesBecomeOneFile) {
+    REQUIRE_WINE();
+    TempDir work;
+    const std::vector<std::pair<std::string, std::string>> written = {
+        {"a?b", "a%3Fb"}, {"a%3Fb", "a%253Fb"}, {"r\n.txt", "r%0A.txt"}, {"r%0A.txt", "r%250A.txt"}};
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [stored, name] : written)
+        entries.push_back({stored, "from " + stored});
+    writeFile(work / "a.lzh", lzhLevel0(entries));
+    fs::path dest = work / "t";
+    RunResult r = extract(console, work / "a.lzh", dest, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(listDir(dest), (std::vector<std::string>{"a%253Fb", "a%3Fb", "r%0A.txt", "r%250A.txt"}));
+    for (const auto& [stored, name] : written)
+        EXPECT_EQ(readFile(dest / name), "from " + stored);
 }
 
 // The maker's -y1 never replaces a recipient's file: with no one to ask (no console, /S) it is kept and

@@ -18,6 +18,8 @@
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
 
@@ -215,7 +217,7 @@ private slots:
         const auto module = fs::file_size(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / "SFXLNX.BIN");
         const std::string size = "size=" + std::to_string((module + 64 * 1024) / 4096 * 4096);
         if (mount("tmpfs", out.c_str(), "tmpfs", 0, size.c_str()) != 0)
-            QM_QSKIP("cannot mount a tmpfs here (needs root)");
+            QM_QSKIP("cannot mount a tmpfs here (needs root): " << std::strerror(errno));
         win.good("a.lzh");
         // An archive larger than the disk.
         fs::copy_file(big, win.t.host("in/big.lzh"));

@@ -398,6 +398,30 @@ TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
     }
 }
 
+// Bidirectional and zero-width characters are written escaped, as they are shown: a cabinet gcab makes with
+// "invoice_<U+202E>txt.exe" never puts a file that Explorer shows as "invoice_exe.txt" on the disk.
+TEST(WindowsModules, BidirectionalAndZeroWidthCharactersAreWrittenEscaped) {
+    REQUIRE_WINE();
+    if (which("gcab").empty()) QM_SKIP("gcab missing (scripts/setup)");
+    TempDir work;
+    const std::vector<std::string> stored = {"invoice_\xE2\x80\xAEtxt.exe", "zero\xE2\x80\x8Bwidth.txt"};
+    const std::vector<std::string> written = {"invoice_%E2%80%AEtxt.exe", "zero%E2%80%8Bwidth.txt"};
+    for (const auto& n : stored)
+        writeFile(work / "src" / n, n);
+    std::vector<std::string> argv = {which("gcab"), "-c", (work / "a.cab").string()};
+    argv.insert(argv.end(), stored.begin(), stored.end());
+    ASSERT_EQ(run(argv, work / "src").code, 0);
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        fs::path dest = work / (std::string("t-") + m->file);
+        RunResult r = extract(*m, work / "a.cab", dest, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(listDir(dest), written) << r.err;
+        for (size_t i = 0; i < stored.size(); i++)
+            EXPECT_EQ(readFile(dest / written[i]), stored[i]);
+    }
+}
+
 // A long name that fails is reported whole, once, with nothing after it (texts are built with their
 // lengths, never cut into fixed buffers).
 TEST(WindowsModules, LongNamesAreReportedWhole) {

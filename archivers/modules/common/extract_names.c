@@ -227,7 +227,12 @@ static void add_component(qm_name* n, const unsigned char* raw, size_t len, int 
     /* Written in its escaped form (which always reads as one): not under the name stored. */
     if (n->rules != QM_RULES_TEXT && reads_as_escape(conv, clen)) n->escaped = 1;
     if (n->display[0] || n->ncomp || (n->flags & F_ABSOLUTE)) display_add(n, "/", 1);
-    display_add(n, conv, clen);
+    /* Shown as written: under the Windows rules without the trailing dots Windows drops ("a." is written as
+     * "a"); a component of dots only is shown as it is stored (it is refused). */
+    size_t shown = clen;
+    while (n->rules == QM_RULES_WINDOWS && shown && conv[shown - 1] == '.')
+        shown--;
+    display_add(n, conv, shown ? shown : clen);
 
     if (clen == 0 || (clen == 1 && conv[0] == '.')) return; /* empty and "." components are dropped */
     if (clen == 2 && conv[0] == '.' && conv[1] == '.') {

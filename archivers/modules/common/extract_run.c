@@ -168,7 +168,7 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
             int keep = slash ? (int)(slash + 1 - name->display) : 0;
             snprintf(job->real_display, sizeof job->real_display, "%.*s%s", keep, name->display,
                      job->real_leaf);
-            shown = job->display = job->real_display;
+            shown = job->display = job->info.name = job->real_display;
             if (job->opt->yes || job->overwrite_all) r = QM_R_OTHER_FILE;
             kind = QM_KIND_FILE;
             job->leaf = job->real_leaf;

@@ -210,7 +210,11 @@ int main(int argc, char** argv) {
     }
     if (p.isSet(verbose))
         engine.onLibraryOutput = [](const QByteArray& buf) {
-            std::fprintf(stdout, "%s\n", buf.constData()); // the buffer is always zero-terminated
+            // The buffer is always zero-terminated. Its names are outside text: each line goes out escaped
+            // as the run log's headings are, so no name can drive the terminal or turn a line around.
+            const QStringList lines = QString::fromLocal8Bit(buf.constData()).split(u'\n');
+            for (const QString& line : lines)
+                std::fprintf(stdout, "%s\n", core::visibleText(line).toLocal8Bit().constData());
         };
 
     QElapsedTimer clock;

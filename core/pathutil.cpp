@@ -113,12 +113,23 @@ QString freeText(std::uint64_t freeBytes) {
     return QStringLiteral(" (") + m + QStringLiteral("M Free)");
 }
 
-QString Free_Make(const QString& drive) {
-    const QString root = drive.left(2) + u'\\';
-    auto f = paths::diskFree(platform::toHost(root));
+namespace {
+
+QString freeTextOf(const std::optional<paths::DiskFree>& f) {
     if (!f || f->sectorsPerCluster == 0 || f->bytesPerSector == 0 || f->freeClusters == 0) return {};
     // A 64-bit product: the same text beyond 2 GB.
     return freeText(std::uint64_t(f->bytesPerSector) * f->sectorsPerCluster * f->freeClusters);
+}
+
+} // namespace
+
+QString Free_Make(const QString& drive) {
+    const QString root = drive.left(2) + u'\\';
+    return freeTextOf(paths::diskFree(platform::toHost(root)));
+}
+
+QString Free_Make_At(const QString& folder) {
+    return freeTextOf(paths::diskFreeAt(platform::toHost(folder)));
 }
 
 QString Dir_Get(const QString& path) {

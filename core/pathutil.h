@@ -16,6 +16,8 @@ QString Path_Short(const QString& path);
 
 // The free-space text of a drive: " (1,234.5M Free)"; empty when it cannot be read or nothing is free.
 QString Free_Make(const QString& drive);
+// The same for the file system that holds a folder (a Windows path), which need not be the drive root's.
+QString Free_Make_At(const QString& folder);
 // The text for a free byte count (the formatting rule alone); empty for 0 bytes.
 QString freeText(std::uint64_t freeBytes);
 

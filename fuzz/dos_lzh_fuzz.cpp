@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(r >= QM_HDR_OK && r <= QM_HDR_NAME_LONG);
         if (r != QM_HDR_OK && r != QM_HDR_NAME_LONG) break;
         FUZZ_CHECK(h.header_size > 0 && h.header_size <= avail);
-        FUZZ_CHECK(h.level <= 2);
+        FUZZ_CHECK(h.level <= 3);
         FUZZ_CHECK(h.path_len <= QM_LZH_PATH_MAX && h.path[h.path_len] == 0);
         FUZZ_CHECK(std::memchr(h.method, 0, sizeof h.method) != nullptr);
 

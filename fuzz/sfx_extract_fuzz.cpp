@@ -128,11 +128,12 @@ int qm_plat_out_write(qm_pout* out, const void*, size_t n) {
     return 0;
 }
 
-int qm_plat_out_commit(qm_pout* out, const char* name, unsigned, int64_t) {
+int qm_plat_out_commit(qm_pout* out, const char* name, unsigned, int64_t, int replace) {
     checkComponent(name);
     std::string p = join(out->dir, name);
     auto it = tree.find(p);
     int r = 0;
+    if (!replace && it != tree.end() && it->second == QM_KIND_FILE) return QM_R_EXISTS;
     if (it != tree.end() && it->second == QM_KIND_FOLDER)
         r = QM_R_FOLDER_IN_WAY;
     else
@@ -153,7 +154,7 @@ void qm_plat_print(int, const char*) {}
 int qm_plat_can_ask(void) {
     return 0;
 }
-int qm_plat_read_line(char*, size_t) {
+int qm_plat_read_line(char*, size_t, int*) {
     return 0;
 }
 const char* qm_plat_program_name(const char*) {

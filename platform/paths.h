@@ -120,5 +120,9 @@ struct DiskFree {
     std::uint32_t totalClusters = 0;
 };
 std::optional<DiskFree> diskFree(std::string_view root);
+// The same for the file system that holds a folder ("X:\\..."): a folder under a drive's root may lie on
+// another file system (a mount point) than the root. A folder that does not exist is measured at its
+// nearest existing parent.
+std::optional<DiskFree> diskFreeAt(std::string_view winFolder);
 
 } // namespace qm::paths

@@ -784,6 +784,25 @@ bool openForRead(std::string_view winPath) {
     return ok;
 }
 
+namespace {
+
+// The counts of a host folder's file system: 512-byte sectors, a cluster being one file-system block,
+// clamped to the 32-bit counts.
+std::optional<DiskFree> hostDiskFree(const std::string& host) {
+    struct statvfs v {};
+    if (statvfs(host.c_str(), &v) != 0) return std::nullopt;
+    DiskFree f;
+    unsigned long block = v.f_frsize ? v.f_frsize : v.f_bsize;
+    f.bytesPerSector = 512;
+    f.sectorsPerCluster = block >= 512 ? static_cast<std::uint32_t>(block / 512) : 1;
+    if (block < 512) f.bytesPerSector = static_cast<std::uint32_t>(block);
+    f.freeClusters = static_cast<std::uint32_t>(std::min<unsigned long long>(v.f_bavail, UINT32_MAX));
+    f.totalClusters = static_cast<std::uint32_t>(std::min<unsigned long long>(v.f_blocks, UINT32_MAX));
+    return f;
+}
+
+} // namespace
+
 std::optional<DiskFree> diskFree(std::string_view root) {
     if (root.size() < 2 || root[1] != ':' || !isLetter(root[0])) {
         errno = EINVAL;
@@ -794,17 +813,23 @@ std::optional<DiskFree> diskFree(std::string_view root) {
         errno = ENODEV;
         return std::nullopt;
     }
-    struct statvfs v {};
-    if (statvfs(host->c_str(), &v) != 0) return std::nullopt;
-    // Report 512-byte sectors, a cluster being one file-system block, clamped to the 32-bit counts.
-    DiskFree f;
-    unsigned long block = v.f_frsize ? v.f_frsize : v.f_bsize;
-    f.bytesPerSector = 512;
-    f.sectorsPerCluster = block >= 512 ? static_cast<std::uint32_t>(block / 512) : 1;
-    if (block < 512) f.bytesPerSector = static_cast<std::uint32_t>(block);
-    f.freeClusters = static_cast<std::uint32_t>(std::min<unsigned long long>(v.f_bavail, UINT32_MAX));
-    f.totalClusters = static_cast<std::uint32_t>(std::min<unsigned long long>(v.f_blocks, UINT32_MAX));
-    return f;
+    return hostDiskFree(*host);
+}
+
+std::optional<DiskFree> diskFreeAt(std::string_view winFolder) {
+    if (winFolder.size() < 2 || winFolder[1] != ':' || !isLetter(winFolder[0])) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // The folder, else the nearest parent that exists, else the drive's root.
+    std::string path(winFolder);
+    for (;;) {
+        if (auto host = resolveExisting(path)) return hostDiskFree(*host);
+        const auto cut = path.find_last_of("\\/");
+        if (cut == std::string::npos || cut <= 2) break;
+        path.resize(cut);
+    }
+    return diskFree(winFolder.substr(0, 2));
 }
 
 } // namespace qm::paths

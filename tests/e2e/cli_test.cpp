@@ -215,6 +215,42 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
     EXPECT_GT(fs::file_size(keep.out / "MIXED.EXE"), fs::file_size(u.out / "MIXED.EXE"));
 }
 
+// --verbose shows the libraries' reports with every name escaped as the run log's headings are: bidi
+// controls and C1 and C0 control characters in an archive's name or an entry's name never reach the
+// terminal raw.
+TEST(BatchEndToEnd, VerboseReportShowsNamesEscaped) {
+    REQUIRE_TOOL("lha");
+    User u;
+    fs::path src = u.home / "src";
+    struct Case {
+        std::string archive, entry, shown; // shown: the escaped form expected in the report
+    } cases[] = {
+        {"plain.lzh", "x\u202Etxt.exe", "x\\u202Etxt.exe"},
+        {"bidi\u2066\u202E.lzh", "entry.txt", "bidi\\u2066\\u202E.lzh"},
+        {"c1\u0085\u009B.lzh", "entry.txt", "c1\\x85\\x9B.lzh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::remove_all(src);
+        writeFile(src / c.entry, std::string(4000, 'q') + "some text to pack");
+        const fs::path archive = u.home / c.archive;
+        ASSERT_EQ(run({which("lha"), "c2o5", archive.string(), c.entry}, src,
+                      {"JAVA_TOOL_OPTIONS=-Dlha.encoding=UTF-8", "LC_ALL=C.UTF-8"})
+                      .code,
+                  0);
+        // Damaged in its data: the library's report names the archive and the entry.
+        std::string bytes = readFile(archive);
+        bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] ^ 0x5A);
+        writeFile(u.in / c.archive, bytes);
+        RunResult r = u.batch({"--verbose", (u.in / c.archive).string()});
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find("holds a damaged LZH archive"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        for (const char* raw : {"\u202E", "\u2066", "\u0085", "\u009B", "\x1B"})
+            EXPECT_EQ(r.out.find(raw), std::string::npos) << r.out;
+    }
+}
+
 TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     REQUIRE_TOOL("flock");
     User u;

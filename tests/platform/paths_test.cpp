@@ -267,4 +267,41 @@ TEST(FreeSpace, SmallTmpfs) {
     EXPECT_EQ(bytes(*after), 1u * 1024 * 1024);
 }
 
+// A small file system mounted under a drive's root: a folder on it, a folder in it and a missing folder
+// below it are measured there, the root and a folder beside it on the root's own disk.
+TEST(FreeSpace, FolderOnAMountOfItsOwn) {
+    char tmpl[] = "/tmp/qm-tmpfs-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    mkdir((dir + "/Small").c_str(), 0755);
+    mkdir((dir + "/Beside").c_str(), 0755);
+    if (system(("mount -t tmpfs -o size=2m tmpfs " + dir + "/Small 2>/dev/null").c_str()) != 0) {
+        rmdir((dir + "/Small").c_str());
+        rmdir((dir + "/Beside").c_str());
+        rmdir(dir.c_str());
+        QM_SKIP("cannot mount a tmpfs here (needs root)");
+    }
+    mkdir((dir + "/Small/in").c_str(), 0755);
+    setenv("QUILLMARK_DRIVES", ("S=" + dir).c_str(), 1);
+    auto bytes = [](const std::optional<DiskFree>& f) {
+        return f ? std::uint64_t(f->bytesPerSector) * f->sectorsPerCluster * f->freeClusters : 0;
+    };
+    const std::uint64_t small = 2u * 1024 * 1024;
+    struct Case {
+        const char* folder;
+        bool onSmall;
+    };
+    for (const Case& c :
+         {Case{"S:\\small", true}, Case{"S:\\Small\\in\\", true}, Case{"S:\\Small\\none\\deeper", true},
+          Case{"S:\\", false}, Case{"S:\\Beside", false}}) {
+        const std::uint64_t b = bytes(diskFreeAt(c.folder));
+        EXPECT_EQ(b == small, c.onSmall) << c.folder << ": " << b;
+        EXPECT_GT(b, 0u) << c.folder;
+    }
+    EXPECT_FALSE(diskFreeAt("Q:\\Small").has_value());
+    EXPECT_FALSE(diskFreeAt("Small").has_value());
+    system(("umount " + dir + "/Small").c_str());
+    std::filesystem::remove_all(dir);
+    unsetenv("QUILLMARK_DRIVES");
+}
+
 } // namespace

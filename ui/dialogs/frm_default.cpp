@@ -291,7 +291,8 @@ void FrmDefault::fitOutputCaption() {
 }
 
 void FrmDefault::showFreeSpace() {
-    out_.lblDrive->setText(text::kDriveOut + core::Free_Make(out_.dlbDrive->drive()));
+    // The file system that holds the chosen output folder, which need not be the drive root's.
+    out_.lblDrive->setText(text::kDriveOut + core::Free_Make_At(out_.dlbDir->path()));
     // The label is narrower than its text unless the dialog is wide: drawn narrower to fit, and whole by
     // tooltip too.
     fitOutputCaption();
@@ -322,6 +323,7 @@ void FrmDefault::dlbDrive_KeyPress(Side& s, int keyAscii) {
 void FrmDefault::dlbDir_Change(Side& s) {
     setChanged();
     takeFolder(s);
+    if (s.output) showFreeSpace();
 }
 
 void FrmDefault::dlbDir_KeyPress(Side& s, int keyAscii) {

@@ -89,9 +89,13 @@ void FrmMain::buildControls() {
         return b;
     };
     const QFont designFont = font();
-    auto picture = [&](const QString& name, Picture pic, const TwipsRect& r, QWidget* parent) {
+    // A picture button says what it does by tooltip, and by name to a screen reader.
+    auto picture = [&](const QString& name, Picture pic, const TwipsRect& r, QWidget* parent,
+                       const QString& what) {
         auto* b = new QPushButton(parent);
         b->setObjectName(name);
+        b->setToolTip(what);
+        b->setAccessibleName(what);
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::StrongFocus);
         // The picture buttons keep the designed font whatever the stored one is.
@@ -114,8 +118,8 @@ void FrmMain::buildControls() {
     // Source side.
     lblDriveIn_ = new QLabel(kSourceCaption, pnlLeft_);
     lblDriveIn_->setObjectName(QStringLiteral("lblDriveIn"));
-    btnDirOutCopy_ = picture(QStringLiteral("btnDirOutCopy"), Picture::CopyRight, d.btnDirOutCopy, pnlLeft_);
-    btnDirOutCopy_->setToolTip(QStringLiteral("このフォルダを格納フォルダにする"));
+    btnDirOutCopy_ = picture(QStringLiteral("btnDirOutCopy"), Picture::CopyRight, d.btnDirOutCopy, pnlLeft_,
+                             QStringLiteral("このフォルダを格納フォルダにする"));
     dlbDriveIn_ = new DriveList(pnlLeft_);
     dlbDriveIn_->setObjectName(QStringLiteral("dlbDriveIn"));
     dlbDirIn_ = new FolderList(pnlLeft_);
@@ -123,16 +127,16 @@ void FrmMain::buildControls() {
     flbFileIn_ = new FileList(pnlLeft_);
     flbFileIn_->setObjectName(QStringLiteral("flbFileIn"));
     flbFileIn_->setPattern(QStringLiteral("*.LZH"));
-    btnOneAdd_ = picture(QStringLiteral("btnOneAdd"), Picture::AddOne, d.btnOneAdd, pnlLeft_);
-    btnOneAdd_->setToolTip(QStringLiteral("選択したファイルを追加"));
-    btnAllAdd_ = picture(QStringLiteral("btnAllAdd"), Picture::AddAll, d.btnAllAdd, pnlLeft_);
-    btnAllAdd_->setToolTip(QStringLiteral("全てのファイルを追加"));
-    btnOneDel_ = picture(QStringLiteral("btnOneDel"), Picture::RemoveOne, d.btnOneDel, pnlLeft_);
-    btnOneDel_->setToolTip(QStringLiteral("選択したファイルを削除"));
-    btnAllDel_ = picture(QStringLiteral("btnAllDel"), Picture::RemoveAll, d.btnAllDel, pnlLeft_);
-    btnAllDel_->setToolTip(QStringLiteral("全てのファイルを削除"));
-    btnDirCopy_ = picture(QStringLiteral("btnDirCopy"), Picture::EntryFolder, d.btnDirCopy, pnlLeft_);
-    btnDirCopy_->setToolTip(QStringLiteral("選択したファイルのフォルダへ移動"));
+    btnOneAdd_ = picture(QStringLiteral("btnOneAdd"), Picture::AddOne, d.btnOneAdd, pnlLeft_,
+                         QStringLiteral("選択したファイルを追加"));
+    btnAllAdd_ = picture(QStringLiteral("btnAllAdd"), Picture::AddAll, d.btnAllAdd, pnlLeft_,
+                         QStringLiteral("全てのファイルを追加"));
+    btnOneDel_ = picture(QStringLiteral("btnOneDel"), Picture::RemoveOne, d.btnOneDel, pnlLeft_,
+                         QStringLiteral("選択したファイルを削除"));
+    btnAllDel_ = picture(QStringLiteral("btnAllDel"), Picture::RemoveAll, d.btnAllDel, pnlLeft_,
+                         QStringLiteral("全てのファイルを削除"));
+    btnDirCopy_ = picture(QStringLiteral("btnDirCopy"), Picture::EntryFolder, d.btnDirCopy, pnlLeft_,
+                          QStringLiteral("選択したファイルのフォルダへ移動"));
     ltbKaitouIn_ = new QListWidget(pnlLeft_);
     ltbKaitouIn_->setObjectName(QStringLiteral("ltbKaitouIn"));
     ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -143,8 +147,8 @@ void FrmMain::buildControls() {
     targetKeys_ = new TargetKeys(ltbKaitouIn_);
 
     // Output side.
-    btnDirInCopy_ = picture(QStringLiteral("btnDirInCopy"), Picture::CopyLeft, d.btnDirInCopy, pnlRight_);
-    btnDirInCopy_->setToolTip(QStringLiteral("このフォルダを圧縮ファイルのフォルダにする"));
+    btnDirInCopy_ = picture(QStringLiteral("btnDirInCopy"), Picture::CopyLeft, d.btnDirInCopy, pnlRight_,
+                            QStringLiteral("このフォルダを圧縮ファイルのフォルダにする"));
     lblDriveOut_ = new QLabel(kOutputCaption, pnlRight_);
     lblDriveOut_->setObjectName(QStringLiteral("lblDriveOut"));
     dlbDriveOut_ = new DriveList(pnlRight_);
@@ -513,6 +517,8 @@ void FrmMain::dlbDriveOut_KeyPress(int keyAscii) {
 void FrmMain::dlbDirOut_Change() {
     outDir_ = core::withBackslash(core::Exist_Check(dlbDirOut_->path()));
     txbDirOutPath_->setText(core::Path_Short(outDir_));
+    // Another folder may lie on another file system.
+    Free_Show();
 }
 
 void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
@@ -524,7 +530,8 @@ void FrmMain::dlbDirOut_KeyPress(int keyAscii) {
 
 void FrmMain::Free_Show() {
     PaintPace::whenShown(lblDriveOut_, [this] {
-        lblDriveOut_->setText(kOutputCaption + core::Free_Make(dlbDriveOut_->drive()));
+        // The file system that holds the output folder: a folder under a drive may be a mount of its own.
+        lblDriveOut_->setText(kOutputCaption + core::Free_Make_At(dlbDirOut_->path()));
         fitOutputLabel(lblDriveOut_, pnlRight_);
     });
     // Shown at once: a run keeps the window from processing events.

@@ -67,7 +67,7 @@ public:
     void Target_Keep(const std::function<bool(int row)>& keep);
     // How many times the data of the target entries was read (for tests and benchmarks).
     qint64 targetReads() const { return targetReads_; }
-    // Shows the output drive's free space after the output caption, repainted at once.
+    // Shows the free space of the output folder's file system after the output caption, repainted at once.
     void Free_Show();
     // The source folder list, the output folder list and the file list re-read the disk, in that order.
     void Path_Check();

@@ -16,6 +16,7 @@
 #include "pathutil.h"
 #include "placement.h"
 #include "prompt.h"
+#include "readable.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "system.h"
@@ -29,7 +30,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -39,6 +42,8 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -102,6 +107,10 @@ public:
         dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(defaultExtension.startsWith(u'.') ? defaultExtension.mid(1)
                                                                   : defaultExtension);
+        // Every column of the detailed view as wide as its widest entry (a date in the locale's long
+        // form, a long name): nothing is cut, the view scrolls sideways.
+        for (auto* view : dialog.findChildren<QTreeView*>())
+            view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         return platform::fromHost(paths::toWindowsPath(platform::toHost(dialog.selectedFiles().first())));
     }
@@ -123,9 +132,23 @@ private:
 
 } // namespace
 
+void installQtTranslations() {
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    // "qt" gathers the catalogues of Qt's own modules (qtbase: the file dialog, the message boxes' buttons).
+    auto* qt = new QTranslator(qApp);
+    if (qt->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
+}
+
 void installWidgetPrompt() {
     static WidgetPrompt prompt;
     core::setPrompt(&prompt);
+    installQtTranslations();
 }
 
 QStringList nameFilters(const QString& filter) {
@@ -293,7 +316,12 @@ void MainProgram::lockWindow(bool locked) {
     for (int i = 0; i < 3; ++i)
         if (locked) frm_->makeButton(i)->setEnabled(false);
     frm_->sourcePanel()->setEnabled(!locked);
-    frm_->outputPanel()->setEnabled(!locked);
+    // The output side is locked control by control: the run log stays readable and scrolls while it
+    // takes no input.
+    QListWidget* log = frm_->runLogList();
+    for (QWidget* w : frm_->outputPanel()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != log) w->setEnabled(!locked);
+    lockReadable(log, locked);
     for (const QString& name : kLockedMenus)
         if (QAction* a = frm_->menuItem(name)) a->setEnabled(!locked);
 }

@@ -108,7 +108,10 @@ QString commandLineText(const QStringList& arguments);
 // A save-file dialog's filter "Name|pattern|Name|pattern" as Qt's name filters, each pattern shown once.
 QStringList nameFilters(const QString& filter);
 
-// Message boxes and the save-file dialog on real widgets.
+// Message boxes and the save-file dialog on real widgets, with Qt's own texts in the user's language.
 void installWidgetPrompt();
+// Qt's own texts (the file dialog, the standard buttons) in the language of the system's locale, from Qt's
+// translations where they are installed; once per process.
+void installQtTranslations();
 
 } // namespace qm::ui

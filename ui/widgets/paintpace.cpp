@@ -105,6 +105,13 @@ void PaintPace::resume() {
     lastPaint.start();
 }
 
+void PaintPace::paintNow(QWidget* w) {
+    const bool held = pacing && std::find(heldBack.begin(), heldBack.end(), w) != heldBack.end();
+    if (held) w->setUpdatesEnabled(true);
+    w->repaint();
+    if (held) w->setUpdatesEnabled(false);
+}
+
 bool PaintPace::active() {
     return pacing;
 }

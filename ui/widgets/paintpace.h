@@ -30,6 +30,9 @@ public:
     static void pause();
     static void resume();
     static bool active();
+    // Paints w now even between two paced paints, showing what it shows now (the changes waiting for it
+    // still wait): for what the user does to a widget during a run, such as scrolling it.
+    static void paintNow(QWidget* w);
 };
 
 } // namespace qm::ui

@@ -1,12 +1,15 @@
 #include "readable.h"
 
+#include "paintpace.h"
 #include "system.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
@@ -144,7 +147,62 @@ private:
     QLabel* label_;
 };
 
+// Swallows what would select, edit or focus a view; lets the wheel through.
+class InputLock : public QObject {
+public:
+    InputLock(QAbstractItemView* view) : QObject(view), view_(view), policy_(view->focusPolicy()) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        view->setFocusPolicy(Qt::NoFocus);
+        if (view->hasFocus()) view->clearFocus();
+        // A scroll the user makes is shown at once, also while a run paces the painting.
+        for (QScrollBar* bar : {view->verticalScrollBar(), view->horizontalScrollBar()}) {
+            connect(bar, &QAbstractSlider::actionTriggered, this, [this] { userScrolled_ = true; });
+            connect(bar, &QAbstractSlider::valueChanged, this, [this] {
+                if (!userScrolled_) return;
+                userScrolled_ = false;
+                PaintPace::paintNow(view_);
+            });
+        }
+    }
+    ~InputLock() override {
+        view_->removeEventFilter(this);
+        view_->viewport()->removeEventFilter(this);
+        view_->setFocusPolicy(policy_);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QAbstractItemView* view_;
+    Qt::FocusPolicy policy_;
+    bool userScrolled_ = false;
+};
+
 } // namespace
+
+void lockReadable(QAbstractItemView* view, bool locked) {
+    // Found by name: the lock has no meta-object of its own to find it by type.
+    const QString name = QStringLiteral("qm_inputLock");
+    QObject* lock = view->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    if (locked && !lock) (new InputLock(view))->setObjectName(name);
+    if (!locked) delete lock;
+}
 
 void showReadably(QListWidget* list, Qt::TextElideMode elide) {
     list->setItemDelegate(new ReadableDelegate(list, elide));

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <Qt>
 
+class QAbstractItemView;
 class QLabel;
 class QListWidget;
 
@@ -26,5 +27,9 @@ void showReadably(QListWidget* list, Qt::TextElideMode elide);
 void fitCaption(QLabel* label, int availableWidth);
 // The font a label's caption is drawn in (its own font unless fitCaption draws it narrower).
 QFont captionFont(const QLabel* label);
+
+// Locks a view the way a disabled one is locked (no click, key, focus or selection reaches it) while it
+// stays readable: drawn in its normal colours, and scrolled by the wheel and its scroll bars.
+void lockReadable(QAbstractItemView* view, bool locked);
 
 } // namespace qm::ui

@@ -206,16 +206,17 @@ bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
 int findCabinet(const Source& src, const Command& cmd, qm_cab_span& span, Report& report) {
     int where = src.size() ? qm_cab_locate(src.data(), src.size(), &span) : QM_CAB_NONE;
     if (where == QM_CAB_NONE) {
-        report.line(cmd.source + " is not a cabinet and holds none");
+        report.line(readableName(cmd.source) + " is not a cabinet and holds none");
         return QM_ERR_NOT_ARCHIVE;
     }
     if (where == QM_CAB_DAMAGED) {
-        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
-                    span.problem + "; make the cabinet again from the original files");
+        report.line(readableName(cmd.source) + " holds a damaged cabinet at offset " +
+                    std::to_string(span.start) + ": " + span.problem +
+                    "; make the cabinet again from the original files");
         return QM_ERR_DAMAGED;
     }
     if (span.flags & (QM_CAB_FLAG_PREV | QM_CAB_FLAG_NEXT)) {
-        report.line(cmd.source + " is one part of a cabinet set" +
+        report.line(readableName(cmd.source) + " is one part of a cabinet set" +
                     ((span.flags & QM_CAB_FLAG_PREV) ? std::string(" (it continues a previous part)") : "") +
                     ((span.flags & QM_CAB_FLAG_NEXT) ? std::string(" (it continues into a next part)") : "") +
                     ": a self-extracting program needs one self-contained cabinet; make one cabinet from the "
@@ -244,7 +245,7 @@ bool refusesName(const unsigned char* data, size_t size, const Command& cmd, Rep
             qm_cab_entry_name(f->filename ? f->filename : "", f->attribs, rules, name.get());
             if (!name->reason) continue;
             refused = true;
-            report.line(cmd.source + ": file " + std::to_string(n) + " (" + name->display +
+            report.line(readableName(cmd.source) + ": file " + std::to_string(n) + " (" + name->display +
                         ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
                         nameReasonText(name->reason) +
                         "); its program would pass over it and end with an error: make the cabinet again "
@@ -276,8 +277,9 @@ int prepareCab(const Source& src, const Command& cmd, Plan& plan, Report& report
     if (int code = findCabinet(src, cmd, span, report)) return code;
     std::string why;
     if (!verifyCabinet(src.data() + span.start, span.length, why)) {
-        report.line(cmd.source + " holds a damaged cabinet at offset " + std::to_string(span.start) + ": " +
-                    why + "; make the cabinet again from the original files");
+        report.line(readableName(cmd.source) + " holds a damaged cabinet at offset " +
+                    std::to_string(span.start) + ": " + why +
+                    "; make the cabinet again from the original files");
         return QM_ERR_DAMAGED;
     }
     return planCabinet(src, cmd, span, plan, report);

@@ -363,7 +363,7 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
 
 // The line for a source changed under us (Source::change).
 std::string sourceChanged(const std::string& source, Source::Change change) {
-    return "the archive " + source +
+    return "the archive " + readableName(source) +
            (change == Source::Change::Shorter ? " became shorter" : " was written to") +
            " while it was read (another program is writing it): nothing was made; make the program again "
            "once the archive is complete";
@@ -582,13 +582,13 @@ public:
         // when the make fails or the process is killed, and one change of the folder instead of three. A
         // file system without unnamed files gets a named temporary file instead.
         if (unnamedFilesNameable()) {
-            fd_ = ::open(out_.folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0777);
+            fd_ = ::open(out_.folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0777);
             if (fd_ >= 0) return QM_OK;
         }
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tempLeaf_ = tempName(tempCounter++);
             temp_ = hostJoin(out_.folder, tempLeaf_);
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+            fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
             if (fd_ < 0 && errno != EEXIST) break;
         }
         if (fd_ < 0) {
@@ -635,6 +635,40 @@ public:
         return bodyWritten_ = true;
     }
     bool bodyWritten() const { return bodyWritten_; }
+
+    // Whether the payload, read back from the file, is the sound archive of the plan: the format's own
+    // verification over the bytes that were written. A mapped source can change without a trace in its
+    // file's times (written through another process's shared mapping), so its program is checked here.
+    bool payloadVerifies(const Format& format, const Command& cmd, const Plan& plan) {
+        const size_t total = moduleSize_ + payloadLength_;
+        void* map = payloadLength_ ? mmap(nullptr, total, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
+        std::vector<unsigned char> copy;
+        const unsigned char* bytes = nullptr;
+        if (map != MAP_FAILED) {
+            bytes = static_cast<const unsigned char*>(map) + moduleSize_;
+        } else {
+            // A file system that cannot map the file: read it back instead.
+            copy.resize(payloadLength_);
+            size_t got = 0;
+            while (got < copy.size()) {
+                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(moduleSize_ + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                got += static_cast<size_t>(n);
+            }
+            bytes = copy.data();
+        }
+        Source written;
+        written.view(bytes, payloadLength_);
+        Plan again;
+        Report ignored;
+        const std::pair<size_t, size_t> whole{0, payloadLength_};
+        bool sound = format.prepare(written, cmd, again, ignored) == QM_OK && again.leftOut == 0 &&
+                     again.entries == plan.entries && again.tail.empty() && again.ranges.size() == 1 &&
+                     again.ranges[0] == whole;
+        if (map != MAP_FAILED) munmap(map, total);
+        return sound;
+    }
 
     // The failure of writeBody as a line and a result code; the temporary file is removed.
     int bodyFailure(Report& report) {
@@ -994,12 +1028,13 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     // Source.
     auto srcHost = qm::paths::resolveExisting(cmd.source);
     if (!srcHost) {
-        report.line("cannot find the archive " + cmd.source + ": check that the file and its folder exist");
+        report.line("cannot find the archive " + readableName(cmd.source) +
+                    ": check that the file and its folder exist");
         return QM_ERR_SOURCE_UNREADABLE;
     }
     Source src;
     if (int err = src.open(*srcHost)) {
-        report.line("cannot read the archive " + cmd.source + ": " +
+        report.line("cannot read the archive " + readableName(cmd.source) + ": " +
                     (err == EISDIR   ? std::string("it is a folder")
                      : err == EINVAL ? std::string("it is not a regular file")
                                      : std::string(std::strerror(err))));
@@ -1010,7 +1045,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     auto outFolder = qm::paths::resolveExisting(cmd.outFolder);
     struct stat fst {};
     if (!outFolder || stat(outFolder->c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
-        report.line("the output folder " + cmd.outFolder + " does not exist: choose an existing folder");
+        report.line("the output folder " + readableName(cmd.outFolder) +
+                    " does not exist: choose an existing folder");
         return QM_ERR_NOT_WRITABLE;
     }
     std::string outWin = outputPathFor(cmd.source, cmd.outFolder);
@@ -1103,6 +1139,11 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     if (Source::Change c = src.change(); c != Source::Change::None) {
         w->abandon();
         report.line(sourceChanged("for " + hostJoin(out.folder, out.name), c));
+        return QM_ERR_SOURCE_UNREADABLE;
+    }
+    if (src.mapped() && !w->payloadVerifies(format, cmd, plan)) {
+        w->abandon();
+        report.line(sourceChanged("for " + hostJoin(out.folder, out.name), Source::Change::Written));
         return QM_ERR_SOURCE_UNREADABLE;
     }
     if (int code = w->finish(plan, t, cmd.replace, report, written); code != QM_OK) return code;

@@ -54,6 +54,11 @@ public:
     Source& operator=(const Source&) = delete;
     // 0, or the errno of what failed (EISDIR / EINVAL for something that is not a regular file).
     int open(const std::string& hostPath);
+    // Bytes held elsewhere, which the caller keeps unchanged while the source is in use (no file).
+    void view(const unsigned char* data, std::size_t size) {
+        data_ = data;
+        size_ = size;
+    }
     int fd() const { return fd_; }
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }

@@ -234,11 +234,11 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
                 qm_lzh_span& span, Report& report) {
     int where = src.size() ? qm_lzh_locate(src.data(), src.size(), &span) : QM_LZH_NONE;
     if (where == QM_LZH_NONE) {
-        report.line(cmd.source + " is not an LZH archive and holds none");
+        report.line(readableName(cmd.source) + " is not an LZH archive and holds none");
         return QM_ERR_NOT_ARCHIVE;
     }
     if (where == QM_LZH_BOUNDED) {
-        report.line(cmd.source +
+        report.line(readableName(cmd.source) +
                     " is full of look-alike LZH headers; the search for an archive in it was "
                     "given up after " +
                     std::to_string(span.work) +
@@ -247,17 +247,17 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
     }
     if (where == QM_LZH_FOUND && quick && span.broken_entries) return QM_ERR_DAMAGED;
     if (where == QM_LZH_FOUND && brokenPartIsReal(src.data(), span)) {
-        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.broken_entries) +
-                    " from offset " + std::to_string(span.broken_start) + ", the header at offset " +
-                    std::to_string(span.broken_bad_offset) +
+        report.line(readableName(cmd.source) + " holds a damaged LZH archive: after " +
+                    entryCount(span.broken_entries) + " from offset " + std::to_string(span.broken_start) +
+                    ", the header at offset " + std::to_string(span.broken_bad_offset) +
                     " is broken; the entries after it alone would make an incomplete program; make the "
                     "archive again from the original files");
         return QM_ERR_DAMAGED;
     }
     if (where == QM_LZH_DAMAGED) {
-        report.line(cmd.source + " holds a damaged LZH archive: after " + entryCount(span.entries) +
-                    " from offset " + std::to_string(span.start) + ", the header at offset " +
-                    std::to_string(span.bad_offset) +
+        report.line(readableName(cmd.source) + " holds a damaged LZH archive: after " +
+                    entryCount(span.entries) + " from offset " + std::to_string(span.start) +
+                    ", the header at offset " + std::to_string(span.bad_offset) +
                     " is broken or the file is cut short; make the archive again from the original files");
         return QM_ERR_DAMAGED;
     }
@@ -294,9 +294,9 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
         Check c = v.check;
         const std::string& why = v.why;
         if (c == Check::Bad) {
-            report.line(cmd.source + " holds a damaged LZH archive: entry " + std::to_string(i + 1) + " (" +
-                        entryName(src.data(), e) + ", " + e.method + "): " + why +
-                        "; make the archive again from the original files");
+            report.line(readableName(cmd.source) + " holds a damaged LZH archive: entry " +
+                        std::to_string(i + 1) + " (" + entryName(src.data(), e) + ", " + e.method +
+                        "): " + why + "; make the archive again from the original files");
             return QM_ERR_DAMAGED;
         }
         if (c == Check::NoDecoder) ++unchecked;
@@ -319,9 +319,9 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
             std::string why = refusedName(src.data(), e, rules, display);
             if (!why.empty()) {
                 if (cmd.keepUnsupported) {
-                    report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + display +
-                                ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
-                                why + "): use -gu0 to leave such entries out");
+                    report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
+                                display + ") has a name the " + qm_module_label(cmd.module) +
+                                " extractor refuses (" + why + "): use -gu0 to leave such entries out");
                     return QM_ERR_DAMAGED;
                 }
                 keep[i] = false;
@@ -333,7 +333,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
         // A MacBinary-wrapped entry, for a module that would write the wrapper and all: never kept.
         if (v.macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {
             if (cmd.keepUnsupported) {
-                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
+                report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
                             entryName(src.data(), e) + ") is a Mac file in a MacBinary wrapper, which the " +
                             qm_module_label(cmd.module) +
                             " extractor would write wrapper and all: use -gu0 to leave such entries out, or "
@@ -347,7 +347,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
         }
         if (e.header_length > qm_module_lzh_header_max(cmd.module)) {
             if (cmd.keepUnsupported) {
-                report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" +
+                report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
                             entryName(src.data(), e) + ") has a header of " +
                             std::to_string(e.header_length) + " bytes; the " + qm_module_label(cmd.module) +
                             " extractor reads headers of up to " +
@@ -394,14 +394,14 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
                 if (cmd.keepUnsupported && empty) continue;
                 if (round == 8) {
                     // Each round leaves out more; names that still do not settle are not worth more rounds.
-                    report.line(cmd.source + ": the " + qm_module_label(cmd.module) +
+                    report.line(readableName(cmd.source) + ": the " + qm_module_label(cmd.module) +
                                 " extractor's short names for this archive change with every entry left "
                                 "out (entry " +
                                 std::to_string(i + 1) + ", " + shown + "): make a program of another kind");
                     return QM_ERR_DAMAGED;
                 }
                 if (cmd.keepUnsupported) {
-                    report.line(cmd.source + ": entry " + std::to_string(i + 1) + " (" + shown +
+                    report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" + shown +
                                 ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
                                 r.why + "): use -gu0 to leave such entries out");
                     return QM_ERR_DAMAGED;

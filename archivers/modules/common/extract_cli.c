@@ -74,31 +74,44 @@ static void on_problem(void* ctx, const char* name, int reason, const char* deta
             *detail ? ")" : "");
 }
 
-/* Only someone at a terminal answers; an empty line takes the default answer the program was made with. */
+/* The answer a line gives: one of the words (case aside, blanks around it aside), or an empty line for the
+ * default the program was made with. -1: not understood. */
+static int answer_of(const char* line, int default_yes) {
+    static const struct {
+        const char *letter, *word;
+        int answer;
+    } words[] = {{"y", "yes", QM_ASK_YES},
+                 {"n", "no", QM_ASK_NO},
+                 {"a", "all", QM_ASK_ALL},
+                 {"q", "quit", QM_ASK_STOP}};
+    while (*line == ' ' || *line == '\t')
+        line++;
+    size_t len = strlen(line);
+    while (len && (line[len - 1] == ' ' || line[len - 1] == '\t'))
+        len--;
+    if (len == 0) return default_yes ? QM_ASK_YES : QM_ASK_NO;
+    char low[8];
+    if (len >= sizeof low) return -1;
+    for (size_t i = 0; i < len; i++)
+        low[i] = line[i] >= 'A' && line[i] <= 'Z' ? (char)(line[i] + 32) : line[i];
+    low[len] = 0;
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; i++)
+        if (strcmp(low, words[i].letter) == 0 || strcmp(low, words[i].word) == 0) return words[i].answer;
+    return -1;
+}
+
+/* Only someone at a terminal answers. A line that is too long or not understood is asked again: it is
+ * read to its end, so nothing of it is taken as the answer to a later question. */
 static int on_ask(void* ctx, const char* name, int default_yes) {
     (void)ctx;
     if (!qm_plat_can_ask()) return QM_ASK_CANNOT;
     for (;;) {
         out(1, qm_msg(QM_MSG_CLI_ASK), name, qm_msg(default_yes ? QM_MSG_CLI_YES : QM_MSG_CLI_NO));
         char line[64];
-        if (!qm_plat_read_line(line, sizeof line)) return QM_ASK_CANNOT;
-        switch (line[0]) {
-        case '\r':
-        case '\n':
-            return default_yes ? QM_ASK_YES : QM_ASK_NO;
-        case 'y':
-        case 'Y':
-            return QM_ASK_YES;
-        case 'n':
-        case 'N':
-            return QM_ASK_NO;
-        case 'a':
-        case 'A':
-            return QM_ASK_ALL;
-        case 'q':
-        case 'Q':
-            return QM_ASK_STOP;
-        }
+        int cut;
+        if (!qm_plat_read_line(line, sizeof line, &cut)) return QM_ASK_CANNOT;
+        int a = cut ? -1 : answer_of(line, default_yes);
+        if (a >= 0) return a;
     }
 }
 

@@ -32,6 +32,7 @@ typedef struct qm_job {
     const char* leaf;
     unsigned mode;
     int64_t mtime;
+    int replace; /* the recipient agreed to replace a file of the entry's name */
     qm_extract_entry info;
     unsigned char* wbuf;
     size_t wfill, wcap;

@@ -50,9 +50,12 @@ int qm_plat_out_create(qm_pdir* dir, qm_pout** out);
 /* Writes all n bytes (QM_R_DISK_FULL when the disk is full). */
 int qm_plat_out_write(qm_pout* out, const void* buf, size_t n);
 /* Finishes the file: mode (permission bits, masked with 0777 and the umask; ignored where it has no
- * meaning) and modification time (Unix seconds, or -1 to leave it), then closes it and renames it to name,
- * replacing a file there. On any failure the temporary file is removed. */
-int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mtime);
+ * meaning) and modification time (Unix seconds, or -1 to leave it), then closes it and moves it to name.
+ * replace 0: only while nothing has that name, in one step (nothing that appears meanwhile is replaced);
+ * when a file has it, QM_R_EXISTS and out is kept as it is, to be committed again with replace set (mode
+ * and time are then already applied) or aborted. replace 1: a file there is replaced. On any other
+ * failure the temporary file is removed. */
+int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mtime, int replace);
 /* Removes the temporary file and frees out. */
 void qm_plat_out_abort(qm_pout* out);
 
@@ -60,8 +63,10 @@ void qm_plat_out_abort(qm_pout* out);
 void qm_plat_print(int to_stderr, const char* text);
 /* 1 when the question can be put to someone at a terminal. */
 int qm_plat_can_ask(void);
-/* Reads one line of answer from the terminal into buf; 0 at the end of input. */
-int qm_plat_read_line(char* buf, size_t n);
+/* Reads one line of answer from the terminal into buf (without its line end); the rest of a line longer
+ * than buf holds is read and dropped, and such a line comes back empty with *cut set. 0 at the end of
+ * input. */
+int qm_plat_read_line(char* buf, size_t n, int* cut);
 /* The recipient's language for messages (QM_LANG_*, extract_msg.h): Japanese where the system speaks it. */
 int qm_plat_language(void);
 /* Program name for messages (UTF-8), from the command line's first word. */

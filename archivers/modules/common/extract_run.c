@@ -125,6 +125,20 @@ void qm_job_folder(qm_job* job, const qm_name* name, const qm_extract_entry* inf
     }
 }
 
+/* A file has the entry's name: only the recipient replaces it, by their -y or their answer to the
+ * question. Returns 0 when it may be replaced, QM_R_DECLINED, QM_R_EXISTS (no one to ask) or
+ * QM_R_STOPPED. */
+static int consent(qm_job* job, const char* display) {
+    if (job->opt->yes || job->overwrite_all) return 0;
+    int a = job->ui->ask_overwrite ? job->ui->ask_overwrite(job->ui->ctx, display, job->default_yes)
+                                   : QM_ASK_CANNOT;
+    if (a == QM_ASK_ALL) job->overwrite_all = 1;
+    return a == QM_ASK_NO       ? QM_R_DECLINED
+           : a == QM_ASK_CANNOT ? QM_R_EXISTS
+           : a == QM_ASK_STOP   ? QM_R_STOPPED
+                                : 0;
+}
+
 int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode, int is_link) {
     /* The walkers counted every file's declared size (links have none to write). */
     uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
@@ -147,6 +161,7 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
     job->leaf = name->comp[name->ncomp - 1];
     job->mode = mode;
     job->mtime = info->mtime;
+    job->replace = 0;
     job->info = *info;
     job->wfill = 0;
     job->fed = 0;
@@ -164,20 +179,13 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
             detail = qm_plat_detail();
         }
         if (kind == QM_KIND_FILE || kind == QM_KIND_OTHER) {
-            /* Only the recipient replaces a file: their -y, or their answer to the question. */
-            if (!(job->opt->yes || job->overwrite_all)) {
-                int a = job->ui->ask_overwrite
-                            ? job->ui->ask_overwrite(job->ui->ctx, name->display, job->default_yes)
-                            : QM_ASK_CANNOT;
-                if (a == QM_ASK_ALL) job->overwrite_all = 1;
-                if (a == QM_ASK_NO) r = QM_R_DECLINED;
-                if (a == QM_ASK_CANNOT) r = QM_R_EXISTS;
-                if (a == QM_ASK_STOP) {
-                    job->active = 0;
-                    fatal(job, QM_R_STOPPED, "");
-                    return -1;
-                }
+            r = consent(job, name->display);
+            if (r == QM_R_STOPPED) {
+                job->active = 0;
+                fatal(job, QM_R_STOPPED, "");
+                return -1;
             }
+            job->replace = r == 0;
         }
         /* What the archive says is still to come must fit: a few bytes of payload can declare terabytes. */
         uint64_t room;
@@ -236,8 +244,17 @@ int qm_job_end(qm_job* job, int reason, const char* detail) {
     if (reason == 0 && job->write_error) reason = job->write_error;
     if (job->out) {
         if (reason == 0) {
-            reason = qm_plat_out_commit(job->out, job->leaf, job->mode, job->mtime);
-            if (reason) detail = qm_plat_detail();
+            reason = qm_plat_out_commit(job->out, job->leaf, job->mode, job->mtime, job->replace);
+            /* A file took the name while the entry was written: asked about as one there at the start. */
+            if (reason == QM_R_EXISTS) {
+                reason = consent(job, job->display);
+                if (reason == 0)
+                    reason = qm_plat_out_commit(job->out, job->leaf, job->mode, job->mtime, 1);
+                else
+                    qm_plat_out_abort(job->out);
+            }
+            if (reason && reason != QM_R_DECLINED && reason != QM_R_EXISTS && reason != QM_R_STOPPED)
+                detail = qm_plat_detail();
         } else {
             qm_plat_out_abort(job->out);
         }

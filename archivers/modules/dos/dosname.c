@@ -243,13 +243,18 @@ static int add(qm_name_table* t, uint8_t kind, uint32_t k1, uint32_t k2, uint16_
 #ifndef QM_DOS
 /* Where the search for a free ~N of a short name form starts under the folder out[0..w): every ~N below it
  * is taken (names are never given back), so starting there gives the choice the search from 1 gives. The
- * form is named by its ~1 name, which fixes every other. NULL when the hint table is half full. */
+ * form is keyed by the short path of its ~1 name, separator and all, which fixes every other (folder "AB"
+ * with "CDF~1" and the root's "ABCDF~1" are different forms). NULL when the hint table is half full. */
 static uint16_t* hint_of(qm_name_table* t, const char* out, uint16_t w, const char* first) {
-    uint16_t fl = 0;
-    while (first[fl])
-        fl++;
+    char path[QM_LZH_PATH_MAX + 16];
+    uint16_t pw = 0;
+    for (uint16_t i = 0; i < w && pw < sizeof path; i++)
+        path[pw++] = out[i];
+    if (w && pw < sizeof path) path[pw++] = '\\';
+    for (uint16_t i = 0; first[i] && pw < sizeof path; i++)
+        path[pw++] = first[i];
     uint32_t k1, k2;
-    hash2(out, w, first, fl, &k1, &k2);
+    hash2(path, pw, 0, 0, &k1, &k2);
     uint32_t mask = t->hint_size - 1;
     for (uint32_t i = (k1 ^ (k2 * 0x9E3779B1u)) & mask;; i = (i + 1) & mask) {
         t->steps++;

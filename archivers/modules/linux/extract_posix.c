@@ -210,7 +210,7 @@ int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes) {
 
 struct qm_pout {
     int dirfd;
-    int fd;
+    int fd; /* -1 once closed, the file complete under its temporary name */
     char tmp[40];
 };
 
@@ -268,26 +268,52 @@ static void drop(qm_pout* out) {
     free(out);
 }
 
-int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mtime) {
+/* Moves the file from to the name to in dir, only while nothing has that name, in one step. */
+static int move_new(int dir, const char* from, const char* to) {
+    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    /* A file system without that kind of rename (NFS): a new link fails on a taken name too. */
+    if (linkat(dir, from, dir, to, 0) == 0) {
+        unlinkat(dir, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    /* One with neither (some FUSE file systems): the name is looked at right before the rename. */
+    struct stat st;
+    if (fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(dir, from, dir, to);
+}
+
+int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mtime, int replace) {
     int r = 0;
-    /* No setuid, setgid or sticky bit, whatever the archive says. */
-    if (fchmod(out->fd, (mode_t)(mode & 0777 & ~the_umask)) != 0) {
-        set_detail(QM_MSG_OP_CHMOD, name, errno);
-        r = QM_R_WRITE;
+    if (out->fd >= 0) {
+        /* No setuid, setgid or sticky bit, whatever the archive says. */
+        if (fchmod(out->fd, (mode_t)(mode & 0777 & ~the_umask)) != 0) {
+            set_detail(QM_MSG_OP_CHMOD, name, errno);
+            r = QM_R_WRITE;
+        }
+        if (r == 0 && mtime >= 0) {
+            struct timespec t[2] = {{(time_t)mtime, 0}, {(time_t)mtime, 0}};
+            futimens(out->fd, t); /* a time that cannot be set is not a failure of the data */
+        }
+        if (close(out->fd) != 0 && r == 0) {
+            int e = errno;
+            set_detail(QM_MSG_OP_CLOSE, name, e);
+            r = write_reason(e);
+        }
+        out->fd = -1;
     }
-    if (r == 0 && mtime >= 0) {
-        struct timespec t[2] = {{(time_t)mtime, 0}, {(time_t)mtime, 0}};
-        futimens(out->fd, t); /* a time that cannot be set is not a failure of the data */
-    }
-    if (close(out->fd) != 0 && r == 0) {
-        int e = errno;
-        set_detail(QM_MSG_OP_CLOSE, name, e);
-        r = write_reason(e);
-    }
-    if (r == 0 && renameat(out->dirfd, out->tmp, out->dirfd, name) != 0) {
+    if (r == 0 && (replace ? renameat(out->dirfd, out->tmp, out->dirfd, name)
+                           : move_new(out->dirfd, out->tmp, name)) != 0) {
         int e = errno;
         set_detail(QM_MSG_OP_RENAME, name, e);
-        r = e == EISDIR ? QM_R_FOLDER_IN_WAY : create_reason(e);
+        struct stat st;
+        int folder = fstatat(out->dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        if (e == EEXIST && !folder) return QM_R_EXISTS; /* the temporary file stays for the answer */
+        r = e == EISDIR || folder ? QM_R_FOLDER_IN_WAY : create_reason(e);
     }
     if (r) {
         drop(out);
@@ -299,7 +325,7 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
 }
 
 void qm_plat_out_abort(qm_pout* out) {
-    close(out->fd);
+    if (out->fd >= 0) close(out->fd);
     drop(out);
 }
 
@@ -313,8 +339,24 @@ int qm_plat_can_ask(void) {
     return isatty(STDIN_FILENO);
 }
 
-int qm_plat_read_line(char* buf, size_t n) {
-    return fgets(buf, (int)n, stdin) != NULL;
+int qm_plat_read_line(char* buf, size_t n, int* cut) {
+    *cut = 0;
+    if (!fgets(buf, (int)n, stdin)) return 0;
+    size_t len = strlen(buf);
+    if (len + 1 == n && buf[len - 1] != '\n') {
+        /* buf is full: the line ends right here, or goes on and is dropped to its end. */
+        int c = getchar();
+        if (c != '\n' && c != EOF) {
+            *cut = 1;
+            while ((c = getchar()) != '\n' && c != EOF)
+                ;
+        }
+    }
+    if (*cut) len = 0;
+    while (len && (buf[len - 1] == '\n' || buf[len - 1] == '\r'))
+        len--;
+    buf[len] = 0;
+    return 1;
 }
 
 /* The locale of messages as POSIX orders it: LC_ALL, then LC_MESSAGES, then LANG; the first one set and

@@ -377,19 +377,21 @@ static void drop(qm_pout* out) {
     free(out);
 }
 
-int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mtime) {
+int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mtime, int replace) {
     (void)mode; /* Windows files have no permission bits to carry over */
     int r = 0;
-    if (mtime >= 0) {
-        /* Unix seconds to FILETIME (100 ns units since 1601). */
-        uint64_t ft = ((uint64_t)mtime + 11644473600ull) * 10000000ull;
-        FILETIME t = {(DWORD)ft, (DWORD)(ft >> 32)};
-        SetFileTime(out->h, NULL, NULL, &t); /* a time that cannot be set is not a failure of the data */
-    }
-    if (!FlushFileBuffers(out->h)) {
-        DWORD e = GetLastError();
-        set_detail(QM_MSG_WOP_CLOSE, e);
-        r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
+    if (out->h != INVALID_HANDLE_VALUE) {
+        if (mtime >= 0) {
+            /* Unix seconds to FILETIME (100 ns units since 1601). */
+            uint64_t ft = ((uint64_t)mtime + 11644473600ull) * 10000000ull;
+            FILETIME t = {(DWORD)ft, (DWORD)(ft >> 32)};
+            SetFileTime(out->h, NULL, NULL, &t); /* a time that cannot be set is not a failure of the data */
+        }
+        if (!FlushFileBuffers(out->h)) {
+            DWORD e = GetLastError();
+            set_detail(QM_MSG_WOP_CLOSE, e);
+            r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
+        }
     }
     /* Renamed by path only while the folder's path still names the folder the file was written in. */
     if (r == 0) r = replaced(out->dir);
@@ -397,20 +399,32 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
         drop(out);
         return r;
     }
-    if (!CloseHandle(out->h)) {
-        DWORD e = GetLastError();
-        set_detail(QM_MSG_WOP_CLOSE, e);
-        r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
+    if (out->h != INVALID_HANDLE_VALUE) {
+        if (!CloseHandle(out->h)) {
+            DWORD e = GetLastError();
+            set_detail(QM_MSG_WOP_CLOSE, e);
+            r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_WRITE;
+        }
+        out->h = INVALID_HANDLE_VALUE;
     }
-    out->h = INVALID_HANDLE_VALUE;
     wchar_t* wn = qm_win_wide(name);
     wchar_t* final = wn ? join(out->dir->path, wn) : NULL;
     free(wn);
     if (r == 0 && !final) r = QM_R_NO_MEMORY;
-    if (r == 0 && !MoveFileExW(out->tmp, final, MOVEFILE_REPLACE_EXISTING)) {
+    /* Without replace, a name taken meanwhile makes the move fail: nothing that appeared is replaced. */
+    if (r == 0 && !MoveFileExW(out->tmp, final, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         DWORD e = GetLastError();
         set_detail(QM_MSG_WOP_RENAME, e);
-        r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_CREATE;
+        if (!replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)) {
+            DWORD at = GetFileAttributesW(final);
+            if (at == INVALID_FILE_ATTRIBUTES || !(at & FILE_ATTRIBUTE_DIRECTORY)) {
+                free(final);
+                return QM_R_EXISTS; /* the temporary file stays for the answer */
+            }
+            r = QM_R_FOLDER_IN_WAY;
+        } else {
+            r = is_disk_full(e) ? QM_R_DISK_FULL : QM_R_CREATE;
+        }
     }
     free(final);
     if (r) {
@@ -470,12 +484,28 @@ int qm_plat_can_ask(void) {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-int qm_plat_read_line(char* buf, size_t n) {
+int qm_plat_read_line(char* buf, size_t n, int* cut) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     wchar_t w[128];
     DWORD got = 0;
-    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), w, 127, &got, NULL) || got == 0) return 0;
+    *cut = 0;
+    if (!ReadConsoleW(in, w, 127, &got, NULL) || got == 0) return 0;
     w[got] = 0;
-    return WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, (int)n, NULL, NULL) > 0;
+    /* The console hands a long line over 127 characters at a time: the rest is read and dropped. */
+    if (!wcschr(w, L'\n')) {
+        wchar_t rest[128];
+        DWORD more = 0;
+        while (ReadConsoleW(in, rest, 127, &more, NULL) && more > 0) {
+            *cut = 1;
+            if (wmemchr(rest, L'\n', more)) break;
+        }
+    }
+    size_t len = wcslen(w);
+    while (len && (w[len - 1] == L'\n' || w[len - 1] == L'\r'))
+        w[--len] = 0;
+    if (!*cut && WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, (int)n, NULL, NULL) <= 0) *cut = 1;
+    if (*cut) buf[0] = 0;
+    return 1;
 }
 
 const char* qm_plat_program_name(const char* argv0) {

@@ -264,6 +264,24 @@ TEST(DosNames, TooLongForTheOutputIsRefused) {
 
 namespace {
 
+// A folder's name and a name in it together can spell a name of the folder above: the hints for the first
+// free ~N keep the two forms apart, as the module's search does.
+TEST(DosNames, HintsKeepAFoldersFormsApartFromItsParents) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{"ABCD+F.TXT", "AB/CD+F.TXT"}, {"ABCDF~1.TXT", "AB\\CDF~1.TXT"}},
+        {{"AB/CD+F.TXT", "ABCD+F.TXT"}, {"AB\\CDF~1.TXT", "ABCDF~1.TXT"}},
+        {{"A/BCD+F.TXT", "AB/CD+F.TXT", "ABCD+F.TXT", "AB/CD++F.TXT"},
+         {"A\\BCDF~1.TXT", "AB\\CDF~1.TXT", "ABCDF~1.TXT", "AB\\CDF~2.TXT"}},
+    };
+    for (const auto& c : cases)
+        for (bool indexed : {false, true})
+            EXPECT_EQ(map_all(c.paths, 1, 0, nullptr, 512, indexed), c.want)
+                << c.paths[0] << (indexed ? ", indexed" : ", one by one");
+}
+
 // The index and the hints the library adds on the host change no choice: every path, every refusal and
 // every ~N is what the 16-bit module's one-by-one search gives, also when the table fills up and where
 // paths reach the output's limit.

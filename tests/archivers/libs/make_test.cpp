@@ -17,12 +17,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <linux/magic.h>
 #include <map>
 #include <poll.h>
 #include <sched.h>
 #include <sys/fanotify.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -580,6 +583,94 @@ TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNoth
     }
 }
 
+// The same rewrite through another process's shared mapping of a source on tmpfs: there the file's times
+// stay as they were, so nothing in the file system tells of the change. A program is made only from bytes
+// that were verified; otherwise nothing is made. Whether the rewrite lands before or after the bytes are
+// verified depends on the threads, so the make is tried several times.
+TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing) {
+    qm::test::TempDir shm("shared-map", qm::test::TempDir::On::Memory);
+    struct statfs fs {};
+    if (statfs(shm.string().c_str(), &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+        QM_SKIP("no tmpfs at /dev/shm for a source whose times stay when it is written through a mapping");
+    const std::string original = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
+    std::string rewritten = original;
+    for (size_t i = original.size() / 2; i < original.size() / 2 + 16; ++i)
+        rewritten[i] = static_cast<char>(rewritten[i] ^ 0x5A);
+    // A program of ours holding the archive past a hole: larger than the read limit, so the source is
+    // mapped, and its trailer names the archive, so that it is found and verified at once.
+    const off_t at = off_t(280) << 20;
+    qm_sfx_trailer t{};
+    t.kind = QM_SFX_KIND_LZH;
+    t.entry_count = 1;
+    t.payload_offset = uint64_t(at);
+    t.payload_length = original.size();
+    t.payload_crc32 = qm_crc32_update(0, original.data(), original.size());
+    unsigned char trailer[QM_SFX_TRAILER_SIZE];
+    qm_sfx_trailer_encode(&t, trailer);
+    const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
+    const std::string source = (shm / "shared.lzh").string();
+    const std::string program = out + "/shared.EXE";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        int fd = ::open(source.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, trailer, sizeof trailer, at + off_t(original.size())), ssize_t(sizeof trailer));
+        // The other program's mapping, written once before the make (its pages are then writable, and
+        // later writes through it change no time).
+        const off_t page = at & ~off_t(4095);
+        const size_t span = size_t(at - page) + original.size();
+        void* map = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_SHARED, fd, page);
+        ASSERT_NE(map, MAP_FAILED);
+        char* archive = static_cast<char*>(map) + (at - page);
+        std::memcpy(archive, original.data(), original.size());
+        struct stat before {};
+        ASSERT_EQ(fstat(fd, &before), 0);
+        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
+        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            Made m = lzh("s -gl -jyo", source);
+            std::string line = std::to_string(m.code) + "\n" + m.text;
+            (void)!write(report[1], line.data(), line.size());
+            _exit(0);
+        }
+        close(report[1]);
+        bool reaped = false;
+        bool held = whileReadIsHeld(
+            fan, child, [&] { std::memcpy(archive, rewritten.data(), rewritten.size()); }, &reaped);
+        close(fan);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        if (!reaped) {
+            ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
+        }
+        ASSERT_TRUE(held) << "the module was never read: " << said;
+        struct stat after {};
+        ASSERT_EQ(fstat(fd, &after), 0);
+        munmap(map, span);
+        close(fd);
+        EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                    after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+            << "the rewrite through the mapping changed the file's time: this is the other test's case";
+        if (std::atoi(said.c_str()) == 0) {
+            std::string why;
+            ASSERT_TRUE(trailerOf(program, &why)) << why;
+            ASSERT_TRUE(payloadOf(program) == original) << "made from bytes that were not verified: " << said;
+            ASSERT_EQ(unlink(program.c_str()), 0);
+        } else {
+            EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << said;
+        }
+    }
+}
+
 // A file of the program's name appears while the program is written (the make held in its copy of the
 // module): without -jyo it stays and the make fails with the output-exists code; with -jyo the program
 // replaces it whole. Either way no other file is left, with a file that has no name yet and with a named
@@ -644,6 +735,31 @@ TEST_F(Make, ProgramNameTakenMeanwhile) {
 
 // Archives that are damaged in their data, their headers or their length are refused with the damaged
 // code, and no file is left in the output folder.
+// Source names are outside text: every line that names one shows its control characters escaped, never
+// raw, whatever the line says.
+TEST_F(Make, SourceNamesInTheReportAreEscaped) {
+    const std::string esc = "\x1B[2J";
+    mkdir((dir / ("folder" + esc + ".lzh")).c_str(), 0755);
+    writeFile(dir / ("text" + esc + ".lzh"), "no archive in here");
+    writeFile(dir / ("damaged" + esc + ".lzh"), readFile(corpus("lzh/lha213/lh5.lzh")).substr(0, 60));
+    struct Case {
+        std::string name;
+        const char* says;
+    } cases[] = {
+        {"gone" + esc + ".lzh", "cannot find the archive"},
+        {"folder" + esc + ".lzh", "it is a folder"},
+        {"text" + esc + ".lzh", "is not an LZH archive"},
+        {"damaged" + esc + ".lzh", "holds a damaged LZH archive"},
+    };
+    for (const Case& c : cases) {
+        Made m = lzh("s -gl", dir / c.name);
+        EXPECT_NE(m.code, 0) << c.name;
+        EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        EXPECT_EQ(m.text.find('\x1B'), std::string::npos) << c.says << ": " << m.text;
+        EXPECT_NE(m.text.find("\\x1B[2J.lzh"), std::string::npos) << m.text;
+    }
+}
+
 TEST_F(Make, DamagedArchivesAreRefusedAndLeaveNothing) {
     std::string lh5 = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
     std::string lh7 = readFile(corpus("lzh/lha_unix114i/lh7_long.lzh"));

@@ -15,9 +15,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +54,77 @@ fs::path program(const TempDir& work, const std::string& archive, unsigned flags
     makeSfx(linuxModule(), work / "a.lzh", work / name, flags);
     return work / name;
 }
+
+#if defined(__x86_64__)
+// Exit status (126: ptrace refused) and standard error of a module run under ptrace.
+struct Traced {
+    int code = -1;
+    std::string err;
+};
+
+// Runs exe with args, no terminal, stopping it as it enters each system call that gives a finished file
+// its name (rename, renameat, renameat2, link, linkat): at the first one, atNaming runs while the module
+// waits, its entry complete under the temporary name. Standard error goes through errFile.
+Traced runHeldAtCommit(const fs::path& exe, const std::vector<std::string>& args, const fs::path& errFile,
+                       const std::function<void()>& atNaming) {
+    std::vector<std::string> all{exe.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // LeakSanitizer cannot work in a traced process (a sanitized build's module).
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string noLeaks = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+    pid_t pid = fork();
+    if (pid == 0) {
+        putenv(noLeaks.data());
+        int null = open("/dev/null", O_RDWR);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        setsid();
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+        raise(SIGSTOP);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Traced t;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        t.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return t;
+    }
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool inCall = false, held = false;
+    int sig = 0;
+    while (ptrace(PTRACE_SYSCALL, pid, nullptr, sig) == 0 && waitpid(pid, &status, 0) == pid) {
+        sig = 0;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            t.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            if (!inCall && !held) {
+                user_regs_struct regs;
+                ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+                long nr = static_cast<long>(regs.orig_rax);
+                if (nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_link ||
+                    nr == SYS_linkat) {
+                    held = true;
+                    atNaming();
+                }
+            }
+            inCall = !inCall;
+        } else if (WSTOPSIG(status) != SIGTRAP) {
+            sig = WSTOPSIG(status); // the module's own signals go on to it
+        }
+    }
+    t.err = readFile(errFile);
+    return t;
+}
+#endif
 
 // ---- names at the length limits ---------------------------------------------------------------------------
 
@@ -166,8 +241,18 @@ TEST(Consent, MakersYesNeverReplacesAFile) {
     EXPECT_EQ(readFile(home / ".ssh" / "authorized_keys"), "their key\n");
 }
 
-// At a terminal the recipient answers; an empty answer takes the default the program was made with.
-int askAtTerminal(const fs::path& exe, const fs::path& cwd, const std::string& answer, std::string& seen) {
+// How many questions the text seen on the terminal holds, each shown to its end.
+size_t questions(const std::string& seen) {
+    size_t n = 0;
+    for (size_t at = seen.find("Overwrite?"); at != std::string::npos; at = seen.find("Overwrite?", at + 1))
+        if (seen.find("): ", at) != std::string::npos) n++;
+    return n;
+}
+
+// At a terminal the recipient answers: answers[i] is typed once the (i + 1)th question is shown. Returns the
+// exit code once every answer was typed and the program ended, -1 otherwise.
+int askAtTerminal(const fs::path& exe, const fs::path& cwd, const std::vector<std::string>& answers,
+                  std::string& seen) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
     std::string slave = ptsname(master);
@@ -182,7 +267,8 @@ int askAtTerminal(const fs::path& exe, const fs::path& cwd, const std::string& a
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool answered = false, ended = false;
+    size_t answered = 0;
+    bool ended = false;
     int status = 0;
     // Until the child ends, at most 10 s of the clock (a hung-up terminal makes poll return at once).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -195,10 +281,10 @@ int askAtTerminal(const fs::path& exe, const fs::path& cwd, const std::string& a
             if (n > 0) seen.append(buf, static_cast<size_t>(n));
         }
         if (n <= 0) usleep(10000);
-        if (!answered && seen.find("Overwrite?") != std::string::npos &&
-            seen.find("): ") != std::string::npos) {
-            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
-            answered = true;
+        if (answered < answers.size() && questions(seen) > answered) {
+            const std::string& a = answers[answered];
+            if (write(master, a.data(), a.size()) != static_cast<ssize_t>(a.size())) break;
+            answered++;
         }
         ended = waitpid(pid, &status, WNOHANG) == pid;
     }
@@ -207,7 +293,7 @@ int askAtTerminal(const fs::path& exe, const fs::path& cwd, const std::string& a
         waitpid(pid, &status, 0);
     }
     close(master);
-    return ended && answered && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && answered == answers.size() && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Consent, EnterTakesTheDefaultTheProgramWasMadeWith) {
@@ -229,13 +315,90 @@ TEST(Consent, EnterTakesTheDefaultTheProgramWasMadeWith) {
         writeFile(cwd / "b.txt", "mine\n");
         fs::path exe = program(work, lzhLevel2({{"", "b.txt", "new\n", false}}), c.flags);
         std::string seen;
-        int code = askAtTerminal(exe, cwd, c.answer, seen);
+        int code = askAtTerminal(exe, cwd, {c.answer}, seen);
         EXPECT_EQ(code, 0) << seen;
         EXPECT_NE(seen.find(std::string("b.txt exists. Overwrite? [y]es, [n]o, [a]ll, [q]uit ") + c.prompt),
                   std::string::npos)
             << seen;
         EXPECT_EQ(readFile(cwd / "b.txt"), c.replaced ? "new\n" : "mine\n");
     }
+}
+
+// Every line typed is one answer, read to its end: a line too long for the answer or not understood asks
+// again, and nothing of it answers the next question.
+TEST(Consent, EachLineAnswersOneQuestion) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        const char *a, *b; // the files afterwards
+    } cases[] = {
+        {"too long", {"n" + std::string(62, ' ') + "a\n", "n\n", " N \n"}, "mine a\n", "mine b\n"},
+        {"not understood", {"nope\n", "yes\n", "n\n"}, "new a\n", "mine b\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        fs::path cwd = work / "cwd";
+        writeFile(cwd / "a.txt", "mine a\n");
+        writeFile(cwd / "b.txt", "mine b\n");
+        fs::path exe = program(
+            work, lzhLevel2({{"", "a.txt", "new a\n", false}, {"", "b.txt", "new b\n", false}}), KEEP);
+        std::string seen;
+        EXPECT_EQ(askAtTerminal(exe, cwd, c.answers, seen), 0) << seen;
+        EXPECT_EQ(questions(seen), c.answers.size()) << seen;
+        EXPECT_EQ(readFile(cwd / "a.txt"), c.a);
+        EXPECT_EQ(readFile(cwd / "b.txt"), c.b);
+    }
+}
+
+// A file that takes the entry's name while the entry is written (here: the moment its temporary file is
+// complete, the module held by ptrace as it gives the file its name) is never replaced without consent,
+// and a folder there is never replaced at all.
+TEST(Consent, FileMadeMeanwhileIsAskedAbout) {
+#if !defined(__x86_64__)
+    QM_SKIP("the system call numbers are those of x86-64");
+#else
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool folder;
+        int code;
+        const char* left; // a.txt afterwards ("" for the folder)
+        const char* said;
+    } cases[] = {
+        {"no one to ask", {}, false, QM_EXTRACT_EXIT_SOME_FAILED, "mine\n", "a.txt: exists; kept"},
+        {"the recipient's -y", {"-y"}, false, 0, "new\n", ""},
+        {"a folder", {"-y"}, true, QM_EXTRACT_EXIT_SOME_FAILED, "", "a.txt: a folder or link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        fs::path target = work / "t";
+        fs::create_directories(target);
+        fs::path exe =
+            program(work, lzhLevel2({{"", "a.txt", "new\n", false}, {"", "b.txt", "b\n", false}}), KEEP);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-d", target.string()});
+        bool held = false;
+        Traced r = runHeldAtCommit(exe, args, work / "err.txt", [&] {
+            held = true;
+            if (c.folder)
+                fs::create_directory(target / "a.txt");
+            else
+                writeFile(target / "a.txt", "mine\n");
+        });
+        if (r.code == 126) QM_SKIP("ptrace is not allowed here");
+        ASSERT_TRUE(held) << "the module was not held as it named its file";
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.folder)
+            EXPECT_TRUE(fs::is_directory(target / "a.txt"));
+        else
+            EXPECT_EQ(readFile(target / "a.txt"), c.left);
+        EXPECT_EQ(readFile(target / "b.txt"), "b\n");
+        EXPECT_TRUE(tempFiles(work.path()).empty());
+    }
+#endif
 }
 
 // ---- sizes and limits -------------------------------------------------------------------------------------

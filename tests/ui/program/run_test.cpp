@@ -1,4 +1,5 @@
 // Runs from the window with the real libraries and the Linux extractor module.
+#include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
 #include "frmmain.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -176,7 +178,11 @@ private slots:
             QMetaObject::invokeMethod(win.w()->stopButton(), "click", Qt::QueuedConnection);
             // During the run the window is locked.
             QVERIFY(!win.w()->makeButton(1)->isEnabled());
-            QVERIFY(!win.w()->outputPanel()->isEnabled());
+            // The output side's controls are disabled; the log is locked but stays readable.
+            QVERIFY(!win.w()->outputDriveList()->isEnabled() && !win.w()->outputFolderList()->isEnabled());
+            QVERIFY(!win.w()->outputPathBox()->isEnabled());
+            QVERIFY(win.w()->runLogList()->isEnabled());
+            QCOMPARE(win.w()->runLogList()->focusPolicy(), Qt::NoFocus);
             QVERIFY(!win.w()->menuItem("mnuExit")->isEnabled());
         };
         win.w()->makeButton(2)->click();

@@ -1,0 +1,304 @@
+// What a Japanese user reads in the window program, on a real desktop (Xvfb with openbox) under ja_JP:
+// the free-space figure of the output folder's own file system, Qt's texts in Japanese, names and lines
+// whole and readable, focus shown, names for the picture buttons, drops from a file manager.
+// Runs under tests/support/desktop-session.
+#include "desktop.h"
+#include "dialogs.h"
+#include "folderlist.h"
+#include "frmmain.h"
+#include "paintpace.h"
+#include "pathutil.h"
+#include "prerequisite.h"
+#include "program.h"
+#include "prompt.h"
+#include "settings.h"
+#include "settings_store.h"
+#include "temp_drive.h"
+#include "texts.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <filesystem>
+#include <sys/mount.h>
+
+using namespace qm;
+using namespace qm::test::desktop;
+using qm::test::TempDrive;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program over its own store, with the libraries of the build and drive T: (in\ and out\ in it).
+struct Window {
+    TempDrive t{'T'};
+    QTemporaryDir config;
+    platform::IniSettingsStore store{config.path()};
+    core::BasQuillmark bas;
+    std::unique_ptr<ui::MainProgram> program;
+
+    Window() {
+        qputenv("QUILLMARK_SYSTEM_DIR", QUILLMARK_TEST_SYSTEM_DIR);
+        t.mkdir("in");
+        t.mkdir("out");
+        for (auto [k, v] : {std::pair{"Lzh_OptWin32", "s -gl -x1  -y1"},
+                            {"Dir_Out", "T:\\out"},
+                            {"Dir_In", "T:\\in"},
+                            {"Cab", "True"}})
+            store.save(core::kApp, core::kSection, k, v);
+    }
+    ~Window() {
+        if (program && program->window()) program->window()->close();
+        program.reset();
+        for (const std::string& m : mounts)
+            umount2(m.c_str(), MNT_DETACH);
+    }
+    bool start(const QString& commandLine = {}) {
+        program = std::make_unique<ui::MainProgram>(store, bas);
+        return program->Form_Load(commandLine) && QTest::qWaitForWindowExposed(w());
+    }
+    ui::FrmMain* w() { return program->window(); }
+
+    // A tmpfs of that many bytes over a folder of the drive; false when this process may not mount.
+    bool mountSmallDisk(const std::string& rel, std::size_t bytes) {
+        const std::string at = t.host(rel).string();
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0)
+            return false;
+        mounts.push_back(at);
+        return true;
+    }
+    std::vector<std::string> mounts;
+};
+
+// Runs check once a widget of type T is the active modal window (polling, bounded), from inside whatever
+// modal loop runs then; the modal window is closed afterwards if the check left it open.
+template <class T> void whenModal(std::function<void(T*)> check, bool* ran) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, check, ran] {
+        if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            *ran = true;
+            QPointer<T> still(modal);
+            check(modal);
+            if (still && still->isVisible()) still->close();
+        }
+    });
+    poll->start();
+}
+
+QString freeOf(const fs::path& folder) {
+    return core::freeText(fs::space(folder).available);
+}
+
+} // namespace
+
+class ReadingDesktopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ui::installWidgetPrompt(); }
+
+    // The output folder is a small disk of its own under drive T:: the main window's label and the default
+    // folders dialog's label give that disk's free space, not the space at T:'s root; choosing the root
+    // gives the root's again.
+    void freeSpaceIsTheOutputFoldersOwnDisk() {
+        Window win;
+        if (!win.mountSmallDisk("out", 300 * 1024)) QM_QSKIP("cannot mount a tmpfs here (needs root)");
+        const QString small = freeOf(win.t.host("out"));
+        // Others write to the root's disk meanwhile: its figure is only known to be another one.
+        QVERIFY(small != freeOf(win.t.root()));
+        QVERIFY(win.start());
+        QCOMPARE(win.w()->outputLabel()->text(), ui::kOutputCaption + small);
+        win.w()->outputFolderList()->setPath(win.t.win());
+        const QString atRoot = win.w()->outputLabel()->text();
+        QVERIFY2(atRoot != ui::kOutputCaption + small && atRoot.endsWith("M Free)"), qPrintable(atRoot));
+        win.w()->outputFolderList()->setPath(win.t.win("out"));
+        QCOMPARE(win.w()->outputLabel()->text(), ui::kOutputCaption + small);
+
+        win.bas.Dir_Out = win.t.win("out\\");
+        bool ran = false;
+        whenModal<QDialog>(
+            [&](QDialog* dlg) {
+                QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                auto* label = dlg->findChild<QLabel*>("lblDriveOut");
+                QCOMPARE(label->text(), ui::text::kDriveOut + small);
+            },
+            &ran);
+        win.program->dialogs()->show(ui::Dialogs::Kind::Default);
+        QVERIFY(ran);
+    }
+
+    // Qt's own texts read in Japanese: the Yes and No of a question (the overwrite question, "/U"), and the
+    // log's save dialog, whose date column shows whole dates.
+    void qtTextsAreJapanese() {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm"))
+            QM_QSKIP("Qt's Japanese texts are not installed (scripts/setup installs qt6-translations-l10n)");
+        Window win;
+        win.t.write("out/old.LOG", "x");
+        QVERIFY(win.start());
+        bool ran = false;
+        whenModal<QMessageBox>(
+            [&](QMessageBox* box) {
+                QVERIFY(QTest::qWaitForWindowExposed(box));
+                QCOMPARE(box->button(QMessageBox::Yes)->text(), QString("はい(&Y)"));
+                QCOMPARE(box->button(QMessageBox::No)->text(), QString("いいえ(&N)"));
+                box->button(QMessageBox::No)->click();
+            },
+            &ran);
+        QCOMPARE(core::prompt().message("上書きしますか？", core::Prompt::Buttons::YesNo),
+                 core::Prompt::Answer::No);
+        QVERIFY(ran);
+
+        QDir::setCurrent(QString::fromStdString(win.t.host("out").string()));
+        ran = false;
+        whenModal<QFileDialog>(
+            [&](QFileDialog* dlg) {
+                QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                QCOMPARE(dlg->windowTitle(), QString("名前を付けて保存"));
+                QCOMPARE(dlg->findChild<QLabel*>("lookInLabel")->text(), QString("アドレス:"));
+                QCOMPARE(dlg->findChild<QLabel*>("fileNameLabel")->text(), QString("ファイル名(&N):"));
+                QCOMPARE(dlg->findChild<QLabel*>("fileTypeLabel")->text(), QString("ファイルの種類:"));
+                auto* buttons = dlg->findChild<QDialogButtonBox*>("buttonBox");
+                QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QString("キャンセル"));
+                auto* view = dlg->findChild<QTreeView*>("treeView");
+                QVERIFY(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }));
+                QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QString("更新日"));
+                // The date of the file there fits its column.
+                const QString date = view->model()->index(0, 3, view->rootIndex()).data().toString();
+                QVERIFY(date.startsWith(QString::number(QDate::currentDate().year())));
+                QVERIFY2(QTest::qWaitFor([&] {
+                             return view->header()->sectionSize(3) >
+                                    QFontMetrics(view->font()).horizontalAdvance(date);
+                         }),
+                         qPrintable(date));
+                buttons->button(QDialogButtonBox::Cancel)->click();
+            },
+            &ran);
+        win.w()->menuItem("mnuLogSave")->trigger();
+        QVERIFY(ran);
+    }
+
+    // A screen reader walking the window finds a name for every button; the seven picture buttons are
+    // named as their tooltips say, in Japanese.
+    void everyButtonHasAName() {
+        Window win;
+        QVERIFY(win.start());
+        QHash<QString, QString> names; // object name -> accessible name
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node) return;
+            if (node->role() == QAccessible::Button && node->object())
+                names.insert(node->object()->objectName(), node->text(QAccessible::Name));
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(win.w()));
+        const QStringList pictures = {"btnOneAdd",  "btnAllAdd",     "btnOneDel",   "btnAllDel",
+                                      "btnDirCopy", "btnDirOutCopy", "btnDirInCopy"};
+        for (const QString& b :
+             pictures + QStringList{"btnTorvik0", "btnTorvik1", "btnTorvik2", "btnCancel"}) {
+            QVERIFY2(names.contains(b), qPrintable(b));
+            QVERIFY2(!names.value(b).isEmpty(), qPrintable(b));
+        }
+        for (const QString& b : pictures) {
+            const QString tip = win.w()->findChild<QPushButton*>(b)->toolTip();
+            QCOMPARE(names.value(b), tip);
+            // Japanese: kana or kanji in it.
+            QVERIFY2(std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x3040; }),
+                     qPrintable(b));
+        }
+    }
+
+    // During a run the log is locked but readable: drawn in the text colour of an enabled list, not grey,
+    // turned by the wheel (up and sideways, to the end of a long line) as the user turns it, and deaf to a
+    // click on a line.
+    void logIsReadableAndScrollsDuringARun() {
+        QM_QCORPUS_FILE(lh5, "lzh/lha255e/lh5.lzh");
+        Window win;
+        QStringList queued;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "in/an-archive-whose-name-runs-on-past-the-right-edge-of-the-log-" +
+                                     std::to_string(10 + i) + ".lzh";
+            fs::copy_file(lh5, win.t.host(name));
+            queued << win.t.win(name);
+        }
+        QVERIFY(win.start(queued.join(' ')));
+        QListWidget* log = win.w()->runLogList();
+        int calls = 0;
+        bool checked = false;
+        win.program->engine().onLibraryOutput = [&](const QByteArray&) {
+            if (++calls != 9) return;
+            checked = true;
+            // The lines so far on screen, as the run paints them before a long library call.
+            ui::PaintPace::flush();
+            QVERIFY(
+                QTest::qWaitFor([&] { return log->count() > 0 && log->verticalScrollBar()->maximum() > 0; }));
+            QVERIFY(log->isEnabled());
+            const QColor text = log->palette().color(QPalette::Active, QPalette::Text);
+            const QRect global(log->viewport()->mapToGlobal(QPoint(0, 0)), log->viewport()->size());
+            QVERIFY(QTest::qWaitFor([&] {
+                const QImage shown =
+                    QGuiApplication::primaryScreen()
+                        ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+                        .toImage();
+                int dark = 0;
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QColor c = shown.pixelColor(x, y);
+                        dark += std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                                    std::abs(c.blue() - text.blue()) <
+                                60;
+                    }
+                return dark > 20;
+            }));
+            // The wheel, as the user turns it over the log.
+            const QPoint at = global.center();
+            tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+            QScrollBar* v = log->verticalScrollBar();
+            QScrollBar* h = log->horizontalScrollBar();
+            QVERIFY(h->maximum() > 0);
+            const int top = v->value(), left = h->value();
+            tool("xdotool", {"click", "--repeat", "3", "4"});
+            QVERIFY(QTest::qWaitFor([&] { return v->value() < top; }));
+            tool("xdotool", {"click", "--repeat", "20", "7"});
+            QVERIFY(QTest::qWaitFor([&] { return h->value() > left; }));
+            // A click on a line selects nothing.
+            const int current = log->currentRow();
+            QTest::mouseClick(log->viewport(), Qt::LeftButton, {},
+                              log->visualItemRect(log->item(0)).center());
+            QCOMPARE(log->currentRow(), current);
+            QVERIFY(!log->hasFocus());
+        };
+        win.w()->makeButton(2)->click();
+        QVERIFY(checked);
+        // After the run the log takes input again.
+        QCOMPARE(log->focusPolicy(), Qt::StrongFocus);
+    }
+};
+
+int main(int argc, char** argv) {
+    // The user's locale: Japanese.
+    qputenv("LANG", "ja_JP.UTF-8");
+    qputenv("LC_ALL", "ja_JP.UTF-8");
+    qputenv("LANGUAGE", "ja");
+    QApplication app(argc, argv);
+    ReadingDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "reading_desktop_test.moc"

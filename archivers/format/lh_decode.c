@@ -578,7 +578,7 @@ const char* qm_lh_error_text(int rc) {
     case QM_LH_OK:
         return "no error";
     case QM_LH_ERR_METHOD:
-        return "the method is not one of -lh4- to -lh7-";
+        return "the method is not one of lh4 to lh7";
     case QM_LH_ERR_TRUNCATED:
         return "the compressed data ends before the file does";
     case QM_LH_ERR_TABLE:

@@ -854,6 +854,57 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
     return v;
 }
 
+// Archives as other programs leave them. Two archives joined one after the other: the first is the
+// program's (as lhasa and bsdtar take it), the rest is left out and the report says so. A first header
+// damaged in its method id (one bit turns "-lh0-" into "\rlh0-"): the entries found after it are not the
+// archive, which is refused as a damaged header further in is.
+TEST_F(Make, ArchivesJoinedOrDamagedAtTheirStart) {
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    TempDir work;
+    for (const char* n : {"one.txt", "two.txt", "three.txt"})
+        writeFile(work / n, sampleText(3000, static_cast<unsigned>(std::strlen(n))));
+    const std::string first = readFile(makeLzh(work.path(), "first.lzh", "c2o5", {"one.txt", "two.txt"}));
+    const std::string second = readFile(makeLzh(work.path(), "second.lzh", "c1o5", {"three.txt"}));
+    std::string stored =
+        readFile(makeLzh(work.path(), "stored.lzh", "c1z", {"one.txt", "two.txt", "three.txt"}));
+    ASSERT_FALSE(first.empty() || second.empty() || stored.empty());
+    ASSERT_EQ(stored.substr(2, 5), "-lh0-");
+    std::string startDamaged = stored;
+    startDamaged[2] = static_cast<char>(startDamaged[2] ^ 0x20);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int code;
+        std::string says;
+        std::string payload; // the program's archive when made
+    } cases[] = {
+        {"joined.lzh", first + second, 0,
+         "goes on after its LZH archive of 2 entries: the " + std::to_string(second.size()) +
+             " bytes from offset " + std::to_string(first.size()) +
+             " (another LZH archive of 1 entry) are not part of it and are left out of the program",
+         first},
+        {"padded.lzh", first + std::string(100, '\x1A'), 0,
+         "the 100 bytes from offset " + std::to_string(first.size()) + " are not part of it", first},
+        {"start-damaged.lzh", startDamaged, QM_ERR_DAMAGED, "holds a damaged LZH archive", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / c.name, c.bytes);
+        Made m = lzh("s -gl", dir / c.name);
+        EXPECT_EQ(m.code, c.code) << m.text;
+        EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        const std::string program = out + "/" + std::string(c.name, std::strlen(c.name) - 4) + ".EXE";
+        if (c.code == 0) {
+            EXPECT_TRUE(payloadOf(program) == c.payload);
+            if (haveTool("lhasa")) {
+                EXPECT_EQ(lhasaNames(dir / c.name), (std::vector<std::string>{"one.txt", "two.txt"}));
+            }
+        } else {
+            EXPECT_FALSE(exists(program));
+        }
+    }
+}
+
 // Three entries, the second one's header damaged (checksum or header CRC): the archive is damaged, even
 // though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
 // first entry and stops at the damaged header without a word (exit 0).

@@ -3,6 +3,7 @@
 #include "busy_lock.h"
 #include "extract_msg.h"
 #include "extract_names.h"
+#include "le.h"
 #include "paths.h"
 #include "result_codes.h"
 #include "trailer.h"
@@ -501,6 +502,9 @@ struct Output {
 struct OpenModule {
     int fd = -1;
     size_t size = 0;
+    // Where a PE module keeps its checksum, 0 for other modules. The module's own checksum is wrong once
+    // the archive is part of the file: programs carry 0 there, as signing tools expect of an unsigned PE.
+    off_t peChecksumAt = 0;
     ~OpenModule() {
         if (fd >= 0) ::close(fd);
     }
@@ -523,8 +527,24 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 enum class ModuleState { Ready, Missing, Unreadable, NotRegular };
 
-// The module at path, ready to copy; with the error of the failing step otherwise.
-ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err) {
+// The file offset of the CheckSum field of the PE module in fd (the optional header's bytes 64-67, in PE32
+// and PE32+ alike), 0 when the file is no PE.
+off_t peChecksumOffset(int fd, size_t size) {
+    unsigned char mz[64], pe[24 + 68];
+    if (size < sizeof mz || pread(fd, mz, sizeof mz, 0) != static_cast<ssize_t>(sizeof mz) || mz[0] != 'M' ||
+        mz[1] != 'Z')
+        return 0;
+    const uint32_t at = qm_le32(mz + 0x3C);
+    if (at > size || size - at < sizeof pe ||
+        pread(fd, pe, sizeof pe, at) != static_cast<ssize_t>(sizeof pe) || std::memcmp(pe, "PE\0\0", 4) != 0)
+        return 0;
+    const unsigned magic = qm_le16(pe + 24);
+    return magic == 0x10B || magic == 0x20B ? static_cast<off_t>(at) + 24 + 64 : 0;
+}
+
+// The module at path, ready to copy; with the error of the failing step otherwise. Only a PE module (pe)
+// is read before its copy, for its checksum's place.
+ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err, bool pe) {
     struct stat now {};
     if (stat(path.c_str(), &now) != 0) {
         err = errno;
@@ -550,6 +570,7 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
     struct stat st {};
     if (fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ModuleState::NotRegular;
     opened->size = static_cast<size_t>(st.st_size);
+    if (pe) opened->peChecksumAt = peChecksumOffset(opened->fd, opened->size);
     module = opened;
     std::lock_guard guard(keptModuleMutex);
     keptModule.path = path;
@@ -607,6 +628,9 @@ public:
     // the CRC is that of what was written.
     bool writeBody(const Source& src, const Plan& plan) {
         if (!copyFile(module_->fd, moduleSize_, fd_))
+            return failed(errno, "writing the extractor module into");
+        static const unsigned char zero[4] = {};
+        if (module_->peChecksumAt && !writeAll(fd_, zero, sizeof zero, module_->peChecksumAt))
             return failed(errno, "writing the extractor module into");
         std::vector<unsigned char> bounce;
         for (auto [off, len] : plan.ranges) {
@@ -1063,7 +1087,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
     std::shared_ptr<const OpenModule> module;
     int moduleErr = 0;
-    switch (moduleAt(moduleHost, module, moduleErr)) {
+    switch (moduleAt(moduleHost, module, moduleErr,
+                     cmd.module == QM_MODULE_WIN_GUI || cmd.module == QM_MODULE_WIN_CONSOLE)) {
     case ModuleState::Ready:
         break;
     case ModuleState::Missing:

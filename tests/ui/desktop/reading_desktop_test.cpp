@@ -11,6 +11,7 @@
 #include "prerequisite.h"
 #include "program.h"
 #include "prompt.h"
+#include "readable.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "temp_drive.h"
@@ -288,6 +289,103 @@ private slots:
         QVERIFY(checked);
         // After the run the log takes input again.
         QCOMPARE(log->focusPolicy(), Qt::StrongFocus);
+    }
+
+    // Tab onto each control that takes the focus shows it on screen: the pixels of the control change.
+    // The target list and the log are empty, the lists of folders and files hold entries.
+    void focusIsShownOnEveryControl() {
+        Window win;
+        win.t.mkdir("in/sub");
+        win.t.write("in/a.lzh");
+        QVERIFY(win.start());
+        const WindowId id = win.w()->winId();
+        tool("xdotool", {"windowactivate", "--sync", QString::number(id)});
+        QVERIFY(QTest::qWaitFor([&] { return win.w()->isActiveWindow(); }));
+        auto shown = [](QWidget* w) {
+            const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+                .toImage();
+        };
+        const QList<QWidget*> order = win.w()->tabOrder();
+        QStringList unseen;
+        for (int i = 1; i < order.size(); ++i) {
+            QWidget* w = order[i];
+            if (!w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+            // From the control before it (the nearest that takes the focus), by the Tab key.
+            int before = i - 1;
+            while (before >= 0 &&
+                   (!order[before]->isEnabled() || order[before]->focusPolicy() == Qt::NoFocus))
+                --before;
+            if (before < 0) continue;
+            order[before]->setFocus(Qt::OtherFocusReason);
+            QVERIFY(QTest::qWaitFor([&] { return order[before]->hasFocus(); }));
+            QImage without;
+            // Settled: two grabs alike.
+            QVERIFY(QTest::qWaitFor([&] {
+                const QImage a = shown(w);
+                const bool same = a == without;
+                without = a;
+                return same;
+            }));
+            tool("xdotool", {"key", "Tab"});
+            QVERIFY2(QTest::qWaitFor([&] { return w->hasFocus(); }), qPrintable(w->objectName()));
+            if (!QTest::qWaitFor([&] { return shown(w) != without; }, 3000)) unseen << w->objectName();
+        }
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
+
+    // At their default sizes every label of the default folders dialog and of the new folder dialog shows
+    // its whole text inside the dialog, in a readable size; the new folder dialog keeps the base folder's
+    // last name whole.
+    void dialogLabelsAreWholeAtTheirDefaultSizes() {
+        Window win;
+        const std::string deep = "out/first-folder/second-folder/third-folder/d11/d12";
+        win.t.mkdir(deep);
+        QVERIFY(win.start());
+        QVERIFY(win.w()->outputFolderList()->setPath(win.t.win(deep)));
+        win.bas.Dir_Out = win.t.win(deep + "/");
+        auto whole = [](QDialog* dlg, QStringList* why) {
+            for (QLabel* l : dlg->findChildren<QLabel*>()) {
+                if (!l->isVisible()) continue;
+                const QFont drawn = ui::captionFont(l);
+                // Each line as drawn must fit.
+                int textWidth = 0;
+                for (const QString& line : ui::captionLines(l))
+                    textWidth = std::max(textWidth, QFontMetrics(drawn).horizontalAdvance(line));
+                // Readable: the label's own size, condensed at most to 80 %.
+                const int stretch = drawn.stretch() == 0 ? 100 : drawn.stretch();
+                const QRect inDialog(l->mapTo(dlg, QPoint(0, 0)), l->size());
+                if (textWidth > l->contentsRect().width() || !dlg->rect().contains(inDialog) ||
+                    drawn.pointSizeF() < l->font().pointSizeF() - 1 || stretch < 80)
+                    *why << QStringLiteral("%1 \"%2\": drawn %3 px in %4 at %5 (dialog %6), %7 pt stretch %8")
+                                .arg(l->objectName(), ui::captionLines(l).join(" | "))
+                                .arg(textWidth)
+                                .arg(l->contentsRect().width())
+                                .arg(inDialog.x())
+                                .arg(dlg->width())
+                                .arg(drawn.pointSizeF())
+                                .arg(stretch);
+            }
+        };
+        for (auto kind : {ui::Dialogs::Kind::Default, ui::Dialogs::Kind::Mkdir}) {
+            bool ran = false;
+            whenModal<QDialog>(
+                [&](QDialog* dlg) {
+                    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                    QVERIFY(QTest::qWaitFor([&] { return framed(dlg->winId()); }));
+                    QStringList why;
+                    whole(dlg, &why);
+                    if (kind == ui::Dialogs::Kind::Mkdir)
+                        QVERIFY(ui::captionLines(dlg->findChild<QLabel*>("lblMkdirGenDir"))
+                                    .first()
+                                    .endsWith("\\d12"));
+                    QVERIFY2(why.isEmpty(), qPrintable(why.join("; ")));
+                },
+                &ran);
+            win.program->dialogs()->show(kind);
+            QVERIFY(ran);
+        }
     }
 };
 

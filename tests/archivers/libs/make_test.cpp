@@ -859,7 +859,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // damaged in its method id (one bit turns "-lh0-" into "\rlh0-"): the entries found after it are not the
 // archive, which is refused as a damaged header further in is.
 TEST_F(Make, ArchivesJoinedOrDamagedAtTheirStart) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     for (const char* n : {"one.txt", "two.txt", "three.txt"})
         writeFile(work / n, sampleText(3000, static_cast<unsigned>(std::strlen(n))));

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -24,7 +26,8 @@ namespace {
 
 class ReadableDelegate : public QStyledItemDelegate {
 public:
-    ReadableDelegate(QListWidget* list, Qt::TextElideMode elide) : QStyledItemDelegate(list), elide_(elide) {}
+    ReadableDelegate(QListWidget* list, Qt::TextElideMode elide)
+        : QStyledItemDelegate(list), list_(list), elide_(elide) {}
 
     QString displayText(const QVariant& value, const QLocale&) const override {
         return platform::readableText(value.toString());
@@ -37,18 +40,32 @@ public:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = elide_;
+        // A path too long for its row gives up folders in its middle first, keeping its name whole; what
+        // still does not fit is shortened in the middle by the style.
+        if (elide_ == Qt::ElideMiddle && option->text.contains(u'\\')) {
+            const QWidget* w = option->widget;
+            const QStyle* style = w ? w->style() : QApplication::style();
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+            option->text = pathToFit(option->text, option->fontMetrics, option->rect.width() - 2 * margin);
+        }
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem o(option);
         o.rect.setLeft(o.rect.left() + indent(index, option));
+        // A shortened text is shortened to the width that is really visible (with the vertical scroll bar
+        // shown or not), so that every row ends with its text's end.
+        if (elide_ != Qt::ElideNone)
+            o.rect.setRight(std::min(o.rect.right(), list_->viewport()->width() - 1));
         QStyledItemDelegate::paint(painter, o, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.rwidth() += indent(index, option);
+        // A list that shortens its texts never scrolls sideways.
+        if (elide_ != Qt::ElideNone) s.setWidth(std::min(s.width(), list_->viewport()->width()));
         return s;
     }
 
@@ -62,6 +79,7 @@ public:
     }
 
 private:
+    QListWidget* list_;
     Qt::TextElideMode elide_;
 };
 
@@ -318,6 +336,7 @@ void showReadably(QListWidget* list, Qt::TextElideMode elide) {
     list->setItemDelegate(new ReadableDelegate(list, elide));
     new EmptyFocusFrame(list);
     list->setTextElideMode(elide);
+    if (elide != Qt::ElideNone) list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (elide == Qt::ElideNone) {
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

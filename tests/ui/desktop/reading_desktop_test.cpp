@@ -28,6 +28,7 @@
 #include <QLibraryInfo>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -102,6 +103,67 @@ template <class T> void whenModal(std::function<void(T*)> check, bool* ran) {
         }
     });
     poll->start();
+}
+
+// The texts a widget paints, each with where it starts and how wide it is, recorded from its paint event
+// (the widget renders itself into a device whose engine keeps every text item).
+struct PaintedText {
+    QString text;
+    QRectF rect;
+};
+class TextRecorder : public QPaintEngine {
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& s) override {
+        if (s.state() & QPaintEngine::DirtyTransform) transform = s.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        const QPointF at = transform.map(p);
+        texts.push_back({item.text(), QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent())});
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QTransform transform;
+    std::vector<PaintedText> texts;
+};
+class RecordingDevice : public QPaintDevice {
+public:
+    explicit RecordingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+    mutable TextRecorder engine;
+
+private:
+    QSize size_;
+};
+std::vector<PaintedText> paintedTexts(QWidget* w) {
+    RecordingDevice device(w->size());
+    w->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.engine.texts;
 }
 
 QString freeOf(const fs::path& folder) {
@@ -386,6 +448,53 @@ private slots:
             win.program->dialogs()->show(kind);
             QVERIFY(ran);
         }
+    }
+
+    // Target list at the default size, more entries than it shows (its scroll bar is up): every row it
+    // paints ends with the end of its name, inside the part of the list that is visible.
+    void targetRowsEndWithTheNamesEnd() {
+        Window win;
+        QStringList queued;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "in/a-long-folder-name/another-long-folder-name/heavy500/h0" +
+                                     std::to_string(i) + "-表示ソフト.lzh";
+            win.t.write(name);
+            queued << win.t.win(name);
+        }
+        QVERIFY(win.start(queued.join(' ')));
+        QListWidget* list = win.w()->targetList();
+        QVERIFY(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }));
+        QWidget* view = list->viewport();
+        const auto texts = paintedTexts(view);
+        QVERIFY(!texts.empty());
+        QStringList wrong;
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect r = list->visualItemRect(list->item(row));
+            if (!r.intersects(view->rect())) continue;
+            const QString name = "-表示ソフト.lzh";
+            // The row's text items (one per run of a font), left to right.
+            std::vector<PaintedText> items;
+            for (const PaintedText& t : texts)
+                if (r.contains(t.rect.center().toPoint())) items.push_back(t);
+            std::sort(items.begin(), items.end(), [](const PaintedText& a, const PaintedText& b) {
+                return a.rect.left() < b.rect.left();
+            });
+            QString shown;
+            qreal right = 0;
+            for (const PaintedText& t : items) {
+                shown += t.text;
+                right = std::max(right, t.rect.right());
+            }
+            const bool found = !items.empty();
+            if (found && (!shown.endsWith(QString("h0%1").arg(row) + name) || right > view->width()))
+                wrong << QStringLiteral("row %1: \"%2\" to x %3 in %4")
+                             .arg(row)
+                             .arg(shown)
+                             .arg(right)
+                             .arg(view->width());
+            if (!found) wrong << QStringLiteral("row %1: nothing painted").arg(row);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 };
 

@@ -28,6 +28,7 @@
 #include <QLibraryInfo>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPaintEngine>
 #include <QPushButton>
 #include <QScreen>
@@ -495,6 +496,55 @@ private slots:
             if (!found) wrong << QStringLiteral("row %1: nothing painted").arg(row);
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    // Archives and a folder of archives dropped on the window from a file manager (Qt's own drag events,
+    // sent to the real window) are queued, as the command line queues them; the folder gives the archives
+    // the file list would show. During a run the drop is refused and nothing is queued.
+    void droppedFilesAndFoldersAreQueued() {
+        Window win;
+        for (const char* n :
+             {"in/a.lzh", "in/b.lzh", "drop/c.lzh", "drop/D.LZH", "drop/notes.txt", "drop/inner/e.lzh"})
+            win.t.write(n);
+        QVERIFY(win.start());
+        auto drop = [&](const std::vector<std::string>& rel) {
+            QList<QUrl> urls;
+            for (const std::string& r : rel)
+                urls << QUrl::fromLocalFile(QString::fromStdString(win.t.host(r).string()));
+            QMimeData mime;
+            mime.setUrls(urls);
+            QWidget* target = win.w()->targetList()->viewport();
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &enter);
+            QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &dropped);
+            return enter.isAccepted() && dropped.isAccepted();
+        };
+        auto targets = [&] {
+            QStringList t;
+            for (int i = 0; i < win.w()->targetList()->count(); ++i)
+                t << win.w()->targetList()->item(i)->text();
+            return t;
+        };
+        QVERIFY(drop({"in/a.lzh", "in/b.lzh"}));
+        QCOMPARE(targets(), (QStringList{win.t.win("in\\a.lzh"), win.t.win("in\\b.lzh")}));
+        QVERIFY(win.w()->makeButton(0)->isEnabled());
+        QVERIFY(drop({"drop", "in/a.lzh"}));
+        QCOMPARE(targets(), (QStringList{win.t.win("in\\a.lzh"), win.t.win("in\\b.lzh"),
+                                         win.t.win("drop\\D.LZH"), win.t.win("drop\\c.lzh")}));
+        // (In the file list's order; a.lzh was queued already.) During a run:
+        bool tried = false;
+        win.program->engine().onLibraryOutput = [&](const QByteArray&) {
+            if (tried) return;
+            tried = true;
+            const QStringList before = targets();
+            QVERIFY(!drop({"drop/inner/e.lzh"}));
+            QCOMPARE(targets(), before);
+        };
+        win.w()->makeButton(2)->click();
+        QVERIFY(tried);
+        QVERIFY(!targets().contains(win.t.win("drop\\inner\\e.lzh")));
     }
 };
 

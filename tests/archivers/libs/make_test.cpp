@@ -857,8 +857,9 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // Archives as other programs leave them. Two archives joined one after the other: the first is the
 // program's (as lhasa and bsdtar take it), the rest is left out and the report says so. A first header
 // damaged in its method id (one bit turns "-lh0-" into "\rlh0-"): the entries found after it are not the
-// archive, which is refused as a damaged header further in is.
-TEST_F(Make, ArchivesJoinedOrDamagedAtTheirStart) {
+// archive, which is refused as a damaged header further in is. A -lh5- match before the first byte reads
+// spaces, as in lhasa and LHA: such an archive is made.
+TEST_F(Make, ArchivesAsOtherProgramsLeaveThem) {
     QM_REQUIRE_JLHA();
     TempDir work;
     for (const char* n : {"one.txt", "two.txt", "three.txt"})
@@ -871,34 +872,55 @@ TEST_F(Make, ArchivesJoinedOrDamagedAtTheirStart) {
     ASSERT_EQ(stored.substr(2, 5), "-lh0-");
     std::string startDamaged = stored;
     startDamaged[2] = static_cast<char>(startDamaged[2] ^ 0x20);
+    const std::string packed = lzhforms::lh5MatchBeforeStart();
+    const std::string spaces =
+        lzhforms::levelOneEntry(1, "spaces.txt", std::string(256, ' ') + "A", 'U', "-lh5-", &packed) +
+        std::string(1, '\0');
     struct Case {
         const char* name;
         std::string bytes;
         int code;
         std::string says;
-        std::string payload; // the program's archive when made
+        std::string payload;            // the program's archive when made
+        std::vector<std::string> lhasa; // what lhasa lists
     } cases[] = {
-        {"joined.lzh", first + second, 0,
+        {"joined.lzh",
+         first + second,
+         0,
          "goes on after its LZH archive of 2 entries: the " + std::to_string(second.size()) +
              " bytes from offset " + std::to_string(first.size()) +
              " (another LZH archive of 1 entry) are not part of it and are left out of the program",
-         first},
-        {"padded.lzh", first + std::string(100, '\x1A'), 0,
-         "the 100 bytes from offset " + std::to_string(first.size()) + " are not part of it", first},
-        {"start-damaged.lzh", startDamaged, QM_ERR_DAMAGED, "holds a damaged LZH archive", ""},
+         first,
+         {"one.txt", "two.txt"}},
+        {"padded.lzh",
+         first + std::string(100, '\x1A'),
+         0,
+         "the 100 bytes from offset " + std::to_string(first.size()) + " are not part of it",
+         first,
+         {"one.txt", "two.txt"}},
+        {"start-damaged.lzh",
+         startDamaged,
+         QM_ERR_DAMAGED,
+         "holds a damaged LZH archive",
+         "",
+         {"two.txt", "three.txt"}},
+        {"match-before-start.lzh", spaces, 0, "made", spaces, {"spaces.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(dir / c.name, c.bytes);
+        if (haveTool("lhasa")) {
+            EXPECT_EQ(lhasaNames(dir / c.name), c.lhasa);
+            if (c.code == 0) {
+                EXPECT_EQ(run({"lhasa", "t", dir / c.name}).status, 0);
+            }
+        }
         Made m = lzh("s -gl", dir / c.name);
         EXPECT_EQ(m.code, c.code) << m.text;
         EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
         const std::string program = out + "/" + std::string(c.name, std::strlen(c.name) - 4) + ".EXE";
         if (c.code == 0) {
             EXPECT_TRUE(payloadOf(program) == c.payload);
-            if (haveTool("lhasa")) {
-                EXPECT_EQ(lhasaNames(dir / c.name), (std::vector<std::string>{"one.txt", "two.txt"}));
-            }
         } else {
             EXPECT_FALSE(exists(program));
         }

@@ -22,13 +22,8 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
 }
 
-std::string leafOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) == 0) paths::noteRemoved(folderOf(path), leafOf(path));
+    ::unlink(path.c_str());
 }
 
 // What osslsigncode said, without OpenSSL's error stack: its own lines, the first few.
@@ -74,11 +69,10 @@ QString signProgram(const SignOptions& options, const std::string& hostPath) {
         removeFile(hostPath);
         return QStringLiteral("cannot create a folder beside the program: ") + why;
     }
-    paths::noteAdded(folder, leafOf(tempDir));
     const std::string temp = tempDir + "/signed.exe";
     auto cleanUp = [&] {
         ::unlink(temp.c_str());
-        if (::rmdir(tempDir.c_str()) == 0) paths::noteRemoved(folder, leafOf(tempDir));
+        ::rmdir(tempDir.c_str());
     };
 
     QStringList args{QStringLiteral("sign"), QStringLiteral("-pkcs12"), options.pkcs12};

@@ -138,7 +138,6 @@ Unwrapped unwrapProgram(const std::string& hostPath, const std::string& outFolde
                 err == EEXIST ? QString() : reason(err)};
     }
     ::unlink(temp.c_str());
-    paths::noteAdded(outFolder, u.archive.substr(u.archive.rfind('/') + 1));
     u.outcome = O::Written;
     return u;
 }

@@ -413,10 +413,7 @@ void removeStaleTemps(const std::string& folder, Report& report) {
         std::string path = hostJoin(folder, name);
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-        if (::unlink(path.c_str()) == 0) {
-            qm::paths::noteRemoved(folder, name);
-            ++removed;
-        }
+        if (::unlink(path.c_str()) == 0) ++removed;
     }
     if (removed)
         report.line("removed " + std::to_string(removed) + " unfinished temporary file" +
@@ -652,7 +649,7 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
 // temporary file.
 class ProgramWriter {
 public:
-    ProgramWriter(const Output& out, const std::string& moduleHost, std::shared_ptr<const OpenModule> module)
+    ProgramWriter(Output& out, const std::string& moduleHost, std::shared_ptr<const OpenModule> module)
         : out_(out), moduleHost_(moduleHost), module_(std::move(module)) {}
     ~ProgramWriter() { abandon(); }
     ProgramWriter(const ProgramWriter&) = delete;
@@ -685,7 +682,6 @@ public:
             return codeForWriteError(err);
         }
         guard_ = std::make_unique<TempGuard>(temp_);
-        qm::paths::noteAdded(out_.folder, tempLeaf_);
         return QM_OK;
     }
 
@@ -792,6 +788,12 @@ public:
     int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
                uint64_t& written) {
         if (!writeTrailer(base, plan.entries)) return bodyFailure(report);
+        // The name is looked up once more as the program takes it: another program may have made a file of
+        // that name in another letter case meanwhile, which the no-replace naming below would not see.
+        if (auto existing = qm::paths::storedName(out_.folder, out_.name)) {
+            if (!replace) return namingFailure(EEXIST, hostJoin(out_.folder, *existing), report);
+            out_.name = *existing;
+        }
         std::string target = hostJoin(out_.folder, out_.name);
         if (temp_.empty()) return nameUnnamed(target, replace, report, written);
         int closed = ::close(fd_);
@@ -813,8 +815,6 @@ public:
             }
         }
         if (r != 0) return namingFailure(errno, target, report);
-        qm::paths::noteRemoved(out_.folder, tempLeaf_);
-        qm::paths::noteAdded(out_.folder, out_.name);
         temp_.clear();
         guard_.reset();
         written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
@@ -827,7 +827,6 @@ public:
         fd_ = -1;
         if (!temp_.empty()) {
             ::unlink(temp_.c_str());
-            qm::paths::noteRemoved(out_.folder, tempLeaf_);
             temp_.clear();
         }
         guard_.reset();
@@ -867,17 +866,14 @@ private:
                 temp_.clear();
                 return namingFailure(errno, target, report);
             }
-            qm::paths::noteAdded(out_.folder, tempLeaf_);
             r = ::rename(temp_.c_str(), target.c_str());
             if (r != 0) return namingFailure(errno, target, report);
-            qm::paths::noteRemoved(out_.folder, tempLeaf_);
             temp_.clear();
         } else if (r != 0) {
             return namingFailure(errno, target, report);
         }
         ::close(fd_);
         fd_ = -1;
-        qm::paths::noteAdded(out_.folder, out_.name);
         written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
@@ -888,7 +884,7 @@ private:
         return false;
     }
 
-    const Output& out_;
+    Output& out_;
     const std::string& moduleHost_;
     std::shared_ptr<const OpenModule> module_;
     int fd_ = -1;

@@ -1240,6 +1240,169 @@ TEST_F(Make, NoThreadUsesTheProcessorBetweenMakes) {
     }
 }
 
+// Writes text to a file of /proc (a limit of the user namespace, a map); false when that fails.
+bool writeProc(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// Inotify instances this process holds.
+int inotifyInstances() {
+    int n = 0;
+    for (const std::string& fd : listFolder("/proc/self/fd")) {
+        char target[64] = {};
+        if (readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target) == "anon_inode:inotify")
+            ++n;
+    }
+    return n;
+}
+
+// A file another program makes in the output folder while the library works there is never taken or stood
+// beside in another letter case, whatever the folder lives on and whatever inotify can give: on the local
+// disk with a watch, without any inotify instance, without a watch, and in the merged folder of an overlay
+// mount written to through its upper layer (which no watch on the merged folder reports). The other program
+// leaves the folder's modification time as it found it, as copying tools that keep times do. Each case runs
+// in a child process with its own copy of the library, in its own user or mount namespace where it needs
+// one.
+TEST_F(Make, AProgramNeverStandsBesideANameAnotherProgramMade) {
+    enum Where { Watched, NoInotify, NoWatch, Overlay };
+    const struct Case {
+        Where where;
+        const char* label;
+    } cases[] = {{Watched, "local folder"},
+                 {NoInotify, "no inotify instance"},
+                 {NoWatch, "no inotify watch"},
+                 {Overlay, "overlay mount"}};
+    writeFile(dir / "t.txt", sampleText(5000, 70));
+    const std::string archive = makeLzh(dir.path(), "t.lzh", "c2o5", {"t.txt"});
+    ASSERT_FALSE(archive.empty());
+    for (const char* name : {"a.lzh", "c.lzh", "b.lzh"})
+        writeFile(dir / name, readFile(archive));
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string base = dir / ("case" + std::to_string(c.where));
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipefd[0]);
+            // 0: held; 1: a fault; 2: the case cannot be set up here. The reason goes to the parent.
+            auto end = [&](int code, const std::string& why) {
+                (void)!::write(pipefd[1], why.data(), why.size());
+                _exit(code);
+            };
+            std::string folder = base + "/out", other = folder;
+            if (c.where == NoInotify || c.where == NoWatch) {
+                const uid_t uid = geteuid();
+                const gid_t gid = getegid();
+                if (unshare(CLONE_NEWUSER) != 0)
+                    end(2, std::string("cannot make a user namespace: ") + std::strerror(errno));
+                writeProc("/proc/self/setgroups", "deny");
+                if (!writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                    !writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+                    end(2, std::string("cannot map the user namespace: ") + std::strerror(errno));
+                const char* limit = c.where == NoInotify ? "/proc/sys/user/max_inotify_instances"
+                                                         : "/proc/sys/user/max_inotify_watches";
+                if (!writeProc(limit, "0\n"))
+                    end(2, std::string("cannot lower ") + limit + ": " + std::strerror(errno));
+            } else if (c.where == Overlay) {
+                if (unshare(CLONE_NEWNS) != 0)
+                    end(2, std::string("cannot make a mount namespace: ") + std::strerror(errno));
+                if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    end(2, std::string("cannot make the mounts private in the test's namespace (is / a mount "
+                                       "point here?): ") +
+                               std::strerror(errno));
+                if (mount("tmpfs", base.c_str(), "tmpfs", 0, "size=16m") != 0)
+                    end(2, std::string("cannot mount a tmpfs: ") + std::strerror(errno));
+                for (const char* d : {"lower", "upper", "work", "merged"})
+                    mkdir((base + "/" + d).c_str(), 0755);
+                const std::string opts =
+                    "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work";
+                if (mount("overlay", (base + "/merged").c_str(), "overlay", 0, opts.c_str()) != 0)
+                    end(2, std::string("cannot mount an overlay: ") + std::strerror(errno));
+                folder = base + "/merged/out";
+                other = base + "/upper/out";
+            }
+            if (mkdir(folder.c_str(), 0755) != 0) end(1, "cannot make " + folder);
+            // A copy of the library of its own, so that nothing the test process's copy holds is used.
+            Libraries own;
+            if (!own.load(dir / ("own" + std::to_string(c.where)))) end(1, own.error);
+            auto make = [&](const char* source, const std::string& options) {
+                return unlha(own,
+                             options + " \"" + winPath(dir / source) + "\" \"" + winPath(folder) + "\\\"");
+            };
+            for (const char* source : {"a.lzh", "c.lzh"})
+                if (Made m = make(source, "s -gw2 -x1"); m.code != 0) end(1, m.text);
+            struct stat before {};
+            stat(other.c_str(), &before);
+            writeFile(other + "/b.exe", "another program's file");
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            utimensat(AT_FDCWD, other.c_str(), times, 0);
+            Made b = make("b.lzh", "s -gw2 -x1");
+            if (b.code != QM_ERR_OUTPUT_EXISTS)
+                end(1, "made beside b.exe (code " + std::to_string(b.code) + "): " + b.text);
+            if (exists(folder + "/b.EXE")) end(1, "b.EXE is there beside b.exe");
+            if (auto names = listFolder(folder);
+                names != std::vector<std::string>{"a.EXE", "b.exe", "c.EXE"}) {
+                std::string all;
+                for (const auto& n : names)
+                    all += " " + n;
+                end(1, "the folder holds" + all);
+            }
+            end(0, "");
+        }
+        ::close(pipefd[1]);
+        std::string why;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+            why.append(buf, static_cast<size_t>(n));
+        ::close(pipefd[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        if (WEXITSTATUS(status) == 2) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.label + ": " + why;
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << why;
+    }
+    if (!skipped.empty()) QM_SKIP("cases not run here: " << skipped);
+}
+
+// A run of one archive sets up no inotify watch: tearing one down costs more than such a run spends on its
+// work. A run of several does, on the local disk, where inotify reports every change.
+TEST_F(Make, OnlyRunsOfSeveralArchivesWatchTheOutputFolder) {
+    writeFile(dir / "t.txt", sampleText(5000, 71));
+    const std::string archive = makeLzh(dir.path(), "t.lzh", "c2o5", {"t.txt"});
+    ASSERT_FALSE(archive.empty());
+    for (const char* name : {"a.lzh", "b.lzh", "c.lzh"})
+        writeFile(dir / name, readFile(archive));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Libraries own;
+        if (!own.load(dir / "own")) _exit(10);
+        auto make = [&](const char* source) {
+            return unlha(own, "s -gw2 -x1 \"" + winPath(dir / source) + "\" \"" + winPath(out) + "\\\"").code;
+        };
+        const int inherited = inotifyInstances(); // those of the test process's copy
+        if (make("a.lzh") != 0) _exit(11);
+        if (inotifyInstances() != inherited) _exit(1); // one archive: none
+        if (make("b.lzh") != 0 || make("c.lzh") != 0) _exit(12);
+        _exit(inotifyInstances() == inherited + 1 ? 0 : 2); // several: the folder is watched
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a run of one archive watched; 2: a run of three did not";
+}
+
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {
     std::string source = corpus("lzh/lha213/lh5.lzh");
     Made m = unlha(libs, command("s", source, dir / "no-such-folder"));
@@ -1880,7 +2043,14 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
         {"blank ", "blank ", true, "a name component ends with a dot or a blank", "blank "},
         // Control characters are written in the visible %XX form, not refused.
         {"ctl\x01\x1b.txt", "ctl%01%1B.txt", false, "", "ctl%01%1B.txt"},
+        // So are bidirectional and zero-width characters: the name on the disk is the name shown, never
+        // "invoice_exe.txt" for a program.
+        {"invoice_\xE2\x80\xAEtxt.exe", "invoice_%E2%80%AEtxt.exe", false, "", "invoice_%E2%80%AEtxt.exe"},
+        {"zero\xE2\x80\x8Bwidth.txt", "zero%E2%80%8Bwidth.txt", false, "", "zero%E2%80%8Bwidth.txt"},
     };
+    // The maker's log names the entries the module writes under an escaped name.
+    const std::vector<std::string> renamed = {"ctl%01%1B.txt", "invoice_%E2%80%AEtxt.exe",
+                                              "zero%E2%80%8Bwidth.txt"};
     std::string archive;
     for (size_t i = 0; i < std::size(cases); ++i)
         archive += lzhforms::levelOneEntry(1, cases[i].name, "entry " + std::to_string(i) + "\n", 'U');
@@ -1911,6 +2081,11 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
                 EXPECT_EQ(line.find(std::string(c.shown) + " ("), std::string::npos)
                     << c.shown << ": " << line;
         }
+        size_t at = m.text.find("renamed " + std::to_string(renamed.size()) + " entries");
+        ASSERT_NE(at, std::string::npos) << m.text;
+        std::string said = m.text.substr(at, m.text.find('\n', at) - at);
+        for (const auto& n : renamed)
+            EXPECT_NE(said.find(n), std::string::npos) << n << ": " << said;
         auto t = trailerOf(program);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->entry_count, std::size(cases) - refused);
@@ -2009,6 +2184,28 @@ int runInWine16(const std::string& program, const std::string& work, std::string
 // long for their paths too, a '|' is taken for a link; a leading separator is dropped and every other
 // name gets an 8.3 name. -gu0 leaves out exactly what they refuse (named, with the reason, counted), and
 // the real programs (DOSBox, wine) then extract the rest with exit 0; -gu1 makes no program.
+// A cabinet file whose name the module writes escaped (a bidirectional override here) is named in the
+// maker's log as renamed; the others are not.
+TEST_F(Make, CabinetFilesWrittenUnderEscapedNamesAreReported) {
+    if (!haveTool("gcab")) QM_SKIP("gcab is not installed (scripts/setup installs it)");
+    TempDir src;
+    writeFile(src / "invoice_\xE2\x80\xAEtxt.exe", "x");
+    writeFile(src / "plain.txt", "y");
+    ASSERT_EQ(
+        run({"gcab", "-c", dir / "names.cab", "invoice_\xE2\x80\xAEtxt.exe", "plain.txt"}, src.path()).status,
+        0);
+    for (const char* kind : {"-f -gl", "-f -gc2"}) {
+        Made m = cabinet(kind, dir / "names.cab");
+        ASSERT_EQ(m.code, 0) << kind << ": " << m.text;
+        size_t at = m.text.find("renamed 1 file:");
+        ASSERT_NE(at, std::string::npos) << kind << ": " << m.text;
+        std::string said = m.text.substr(at, m.text.find('\n', at) - at);
+        EXPECT_NE(said.find("invoice_%E2%80%AEtxt.exe"), std::string::npos) << said;
+        EXPECT_EQ(said.find("plain.txt"), std::string::npos) << said;
+        unlink((out + "/names.EXE").c_str());
+    }
+}
+
 TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
     std::string deep; // 18 folders of 8 letters: 167 bytes, past the modules' 159-byte paths
     for (int i = 0; i < 18; ++i)

@@ -865,7 +865,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // archive, which is refused as a damaged header further in is. A -lh5- match before the first byte reads
 // spaces, as in lhasa and LHA: such an archive is made.
 TEST_F(Make, ArchivesAsOtherProgramsLeaveThem) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     for (const char* n : {"one.txt", "two.txt", "three.txt"})
         writeFile(work / n, sampleText(3000, static_cast<unsigned>(std::strlen(n))));

@@ -260,7 +260,7 @@ TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
 // led to keeps its bytes. (wine shows the prefix's drive with Unix links as they are.)
 TEST(Win16Module, LinksInTheDestinationAreNeverWrittenThrough) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     writeFile(work / "src" / "LINK" / "EVIL.TXT", "evil\r\n");
     writeFile(work / "src" / "README.TXT", "hello\r\n");
@@ -288,7 +288,7 @@ TEST(Win16Module, LinksInTheDestinationAreNeverWrittenThrough) {
 // -y: on Windows such a name may be the alias of an unrelated long-named file.
 TEST(Win16Module, GeneratedShortNamesSkipNamesOnTheDisk) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     writeFile(work / "src" / "longname_report.txt", "new file\r\n");
     writeFile(work / "src" / "longfolder" / "IN.TXT", "new folder\r\n");
@@ -313,7 +313,7 @@ TEST(Win16Module, GeneratedShortNamesSkipNamesOnTheDisk) {
 // written under those.
 TEST(Win16Module, ConsoleAndDeviceNamesAreMapped) {
     REQUIRE_WINE();
-    if (which("lha").empty()) QM_SKIP("lha missing (scripts/setup installs jlha-utils)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     const std::vector<std::string> names = {"CONIN$", "CONOUT$", "conin$.txt"};
     for (const auto& n : names)

@@ -1,4 +1,5 @@
 #include "maker.h"
+#include "maker_layout.h"
 
 #include "busy_lock.h"
 #include "extract_msg.h"
@@ -501,6 +502,8 @@ struct Output {
 struct OpenModule {
     int fd = -1;
     size_t size = 0;
+    std::vector<unsigned char> bytes; // read once: the program's head and moved code are written from them
+    ModuleLayout layout;              // where the archive goes (maker_layout.h)
     ~OpenModule() {
         if (fd >= 0) ::close(fd);
     }
@@ -550,6 +553,18 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
     struct stat st {};
     if (fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ModuleState::NotRegular;
     opened->size = static_cast<size_t>(st.st_size);
+    opened->bytes.resize(opened->size);
+    for (size_t got = 0; got < opened->size;) {
+        ssize_t n =
+            pread(opened->fd, opened->bytes.data() + got, opened->size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return ModuleState::Unreadable;
+        }
+        got += static_cast<size_t>(n);
+    }
+    opened->layout = moduleLayout(opened->bytes.data(), opened->size);
     module = opened;
     std::lock_guard guard(keptModuleMutex);
     keptModule.path = path;
@@ -602,12 +617,34 @@ public:
         return QM_OK;
     }
 
-    // The module, then the plan's bytes. A source in memory is written from the bytes that were verified,
-    // and the CRC is taken from them; a mapped one goes through a buffer that the CRC is taken from, so
-    // the CRC is that of what was written.
+    // The module's headers, the plan's bytes, then the rest of the module moved behind them
+    // (maker_layout.h). A source in memory is written from the bytes that were verified, and the CRC is
+    // taken from them; a mapped one goes through a buffer that the CRC is taken from, so the CRC is that of
+    // what was written.
     bool writeBody(const Source& src, const Plan& plan) {
-        if (!copyFile(module_->fd, moduleSize_, fd_))
-            return failed(errno, "writing the extractor module into");
+        uint64_t length = plan.tail.size();
+        for (auto [off, len] : plan.ranges)
+            length += len;
+        const ModuleLayout& layout = module_->layout;
+        std::vector<unsigned char> moved;
+        uint64_t room = 0;
+        if (layout.split < moduleSize_) {
+            moved = module_->bytes;
+            room = archiveRoom(layout, length);
+            if (!moveCode(layout, moved, room)) {
+                moved.clear();
+                room = 0;
+            }
+        }
+        if (moved.empty()) {
+            payloadOffset_ = moduleSize_;
+            if (!copyFile(module_->fd, moduleSize_, fd_))
+                return failed(errno, "writing the extractor module into");
+        } else {
+            payloadOffset_ = layout.split;
+            if (!writeAll(fd_, moved.data(), layout.split))
+                return failed(errno, "writing the extractor module into");
+        }
         std::vector<unsigned char> bounce;
         for (auto [off, len] : plan.ranges) {
             const unsigned char* p = src.data() + off;
@@ -632,6 +669,14 @@ public:
             crc_ = payloadCrc(crc_, plan.tail.data(), plan.tail.size());
             payloadLength_ += plan.tail.size();
         }
+        if (!moved.empty()) {
+            const std::vector<unsigned char> zeros(static_cast<size_t>(room - payloadLength_));
+            if (!writeAll(fd_, zeros.data(), zeros.size()) ||
+                !writeAll(fd_, moved.data() + layout.split, moved.size() - layout.split))
+                return failed(errno, "writing the extractor module into");
+        }
+        programEnd_ = payloadOffset_ + room + (moduleSize_ - layout.split);
+        if (moved.empty()) programEnd_ = moduleSize_ + payloadLength_;
         return bodyWritten_ = true;
     }
     bool bodyWritten() const { return bodyWritten_; }
@@ -640,18 +685,18 @@ public:
     // verification over the bytes that were written. A mapped source can change without a trace in its
     // file's times (written through another process's shared mapping), so its program is checked here.
     bool payloadVerifies(const Format& format, const Command& cmd, const Plan& plan) {
-        const size_t total = moduleSize_ + payloadLength_;
+        const size_t total = payloadOffset_ + payloadLength_;
         void* map = payloadLength_ ? mmap(nullptr, total, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
         std::vector<unsigned char> copy;
         const unsigned char* bytes = nullptr;
         if (map != MAP_FAILED) {
-            bytes = static_cast<const unsigned char*>(map) + moduleSize_;
+            bytes = static_cast<const unsigned char*>(map) + payloadOffset_;
         } else {
             // A file system that cannot map the file: read it back instead.
             copy.resize(payloadLength_);
             size_t got = 0;
             while (got < copy.size()) {
-                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(moduleSize_ + got));
+                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(payloadOffset_ + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return false;
                 got += static_cast<size_t>(n);
@@ -684,7 +729,7 @@ public:
     // written is written again only if it differs.
     bool writeTrailer(const qm_sfx_trailer& base, uint32_t entries) {
         qm_sfx_trailer t = base;
-        t.payload_offset = moduleSize_;
+        t.payload_offset = payloadOffset_;
         t.payload_length = payloadLength_;
         t.payload_crc32 = crc_;
         t.entry_count = entries;
@@ -692,7 +737,7 @@ public:
         qm_sfx_trailer_encode(&t, bytes);
         if (trailerWritten_ && std::memcmp(bytes, trailer_, sizeof bytes) == 0) return true;
         trailerWritten_ = false;
-        if (!writeAll(fd_, bytes, sizeof bytes, moduleSize_ + payloadLength_))
+        if (!writeAll(fd_, bytes, sizeof bytes, programEnd_))
             return failed(errno, "writing the trailer into");
         std::memcpy(trailer_, bytes, sizeof bytes);
         return trailerWritten_ = true;
@@ -727,7 +772,7 @@ public:
         qm::paths::noteAdded(out_.folder, out_.name);
         temp_.clear();
         guard_.reset();
-        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        written = programEnd_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -788,7 +833,7 @@ private:
         ::close(fd_);
         fd_ = -1;
         qm::paths::noteAdded(out_.folder, out_.name);
-        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        written = programEnd_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -803,6 +848,8 @@ private:
     std::shared_ptr<const OpenModule> module_;
     int fd_ = -1;
     size_t moduleSize_ = 0;
+    uint64_t payloadOffset_ = 0; // where the archive starts in the program
+    uint64_t programEnd_ = 0;    // where the trailer goes
     std::string temp_, tempLeaf_;
     std::unique_ptr<TempGuard> guard_;
     uint32_t crc_ = 0;

@@ -318,36 +318,6 @@ bool writeAll(int fd, const void* data, size_t len, std::optional<uint64_t> at =
     return true;
 }
 
-// Copies the first len bytes of in to the end of out: in the kernel where it can, through memory otherwise.
-bool copyFile(int in, size_t len, int out) {
-    size_t off = 0;
-    while (len) {
-        loff_t from = static_cast<loff_t>(off);
-        ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
-        if (n > 0) {
-            off += static_cast<size_t>(n);
-            len -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
-        break; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short file
-    }
-    std::vector<char> buf(std::min<size_t>(std::max<size_t>(len, 1), 1 << 20));
-    while (len) {
-        ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
-        off += static_cast<size_t>(n);
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::atomic<unsigned> tempCounter{0};
 
 // The trailer's CRC-32 (the same as qm_crc32_update), through zlib's faster implementation.
@@ -502,8 +472,29 @@ struct Output {
 struct OpenModule {
     int fd = -1;
     size_t size = 0;
-    std::vector<unsigned char> bytes; // read once: the program's head and moved code are written from them
-    ModuleLayout layout;              // where the archive goes (maker_layout.h)
+    // The module's bytes and where the archive goes among them (maker_layout.h), read when the first
+    // program is written from it, once: every program is then written from these bytes.
+    mutable std::once_flag readOnce;
+    mutable std::vector<unsigned char> bytes;
+    mutable ModuleLayout layout;
+    mutable int readError = 0;
+    // 0, or the errno of the failed read.
+    int load() const {
+        std::call_once(readOnce, [this] {
+            bytes.resize(size);
+            for (size_t got = 0; got < size;) {
+                ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    readError = n < 0 ? errno : EIO;
+                    return;
+                }
+                got += static_cast<size_t>(n);
+            }
+            layout = moduleLayout(bytes.data(), size);
+        });
+        return readError;
+    }
     ~OpenModule() {
         if (fd >= 0) ::close(fd);
     }
@@ -553,18 +544,6 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
     struct stat st {};
     if (fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ModuleState::NotRegular;
     opened->size = static_cast<size_t>(st.st_size);
-    opened->bytes.resize(opened->size);
-    for (size_t got = 0; got < opened->size;) {
-        ssize_t n =
-            pread(opened->fd, opened->bytes.data() + got, opened->size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            return ModuleState::Unreadable;
-        }
-        got += static_cast<size_t>(n);
-    }
-    opened->layout = moduleLayout(opened->bytes.data(), opened->size);
     module = opened;
     std::lock_guard guard(keptModuleMutex);
     keptModule.path = path;
@@ -625,6 +604,7 @@ public:
         uint64_t length = plan.tail.size();
         for (auto [off, len] : plan.ranges)
             length += len;
+        if (int err = module_->load()) return failed(err, "reading the extractor module for");
         const ModuleLayout& layout = module_->layout;
         std::vector<unsigned char> moved;
         uint64_t room = 0;
@@ -638,7 +618,7 @@ public:
         }
         if (moved.empty()) {
             payloadOffset_ = moduleSize_;
-            if (!copyFile(module_->fd, moduleSize_, fd_))
+            if (!writeAll(fd_, module_->bytes.data(), moduleSize_))
                 return failed(errno, "writing the extractor module into");
         } else {
             payloadOffset_ = layout.split;

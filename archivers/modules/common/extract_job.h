@@ -39,6 +39,10 @@ typedef struct qm_job {
     uint64_t fed; /* bytes of the current entry given to qm_job_data */
     int write_error;
     char room_text[256]; /* the detail of a QM_R_NO_ROOM stop */
+    /* An entry whose name is the short alias of another file there: that file's own name, and the entry's
+     * shown name with it in place of the last component. */
+    char real_leaf[QM_NAME_MAX_BYTES * 3 + 8];
+    char real_display[sizeof((qm_name*)0)->display + QM_NAME_MAX_BYTES * 3 + 8];
 } qm_job;
 
 /* Reads payload bytes [off, off + n) clamped to the payload; returns the count or -1. */

@@ -16,9 +16,10 @@
 //     before the code (ELF and program headers, interpreter name, notes, dynamic symbols and
 //     relocations); the archive follows that segment's bytes, and every later segment, section and the
 //     section header table move by a multiple of the largest segment alignment (the page size).
-//   - NE (Win16): the archive follows the NE header's tables; the segments' and resources' sector offsets
-//     grow by the archive's length rounded up to the sector size, the non-resident name table's offset
-//     by the same length.
+//   - NE (Win16): the archive follows the NE header's tables; the segments' sector offsets grow by the
+//     archive's length rounded up to the sector size, the non-resident name table's offset by the same
+//     length (a module with resources or a fast-load area is not moved). Sector offsets are 16-bit: an
+//     archive too large for them (over 16 MB with the Win16 module's 256-byte sectors) follows the module.
 //   - anything else (the DOS module, whose MZ image starts right after its header and is small enough as
 //     it is, or a module this code does not recognise): the archive follows the whole module.
 // The trailer (archivers/format/trailer.h) gives the archive's offset and length as always, so the

@@ -1,4 +1,5 @@
 #include "maker.h"
+#include "maker_layout.h"
 
 #include "busy_lock.h"
 #include "extract_msg.h"
@@ -318,36 +319,6 @@ bool writeAll(int fd, const void* data, size_t len, std::optional<uint64_t> at =
     return true;
 }
 
-// Copies the first len bytes of in to the end of out: in the kernel where it can, through memory otherwise.
-bool copyFile(int in, size_t len, int out) {
-    size_t off = 0;
-    while (len) {
-        loff_t from = static_cast<loff_t>(off);
-        ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
-        if (n > 0) {
-            off += static_cast<size_t>(n);
-            len -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
-        break; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short file
-    }
-    std::vector<char> buf(std::min<size_t>(std::max<size_t>(len, 1), 1 << 20));
-    while (len) {
-        ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
-        off += static_cast<size_t>(n);
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::atomic<unsigned> tempCounter{0};
 
 // The trailer's CRC-32 (the same as qm_crc32_update), through zlib's faster implementation.
@@ -499,6 +470,29 @@ struct Output {
 struct OpenModule {
     int fd = -1;
     size_t size = 0;
+    // The module's bytes and where the archive goes among them (maker_layout.h), read when the first
+    // program is written from it, once: every program is then written from these bytes.
+    mutable std::once_flag readOnce;
+    mutable std::vector<unsigned char> bytes;
+    mutable ModuleLayout layout;
+    mutable int readError = 0;
+    // 0, or the errno of the failed read.
+    int load() const {
+        std::call_once(readOnce, [this] {
+            bytes.resize(size);
+            for (size_t got = 0; got < size;) {
+                ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    readError = n < 0 ? errno : EIO;
+                    return;
+                }
+                got += static_cast<size_t>(n);
+            }
+            layout = moduleLayout(bytes.data(), size);
+        });
+        return readError;
+    }
     // Where a PE module keeps its checksum, 0 for other modules. The module's own checksum is wrong once
     // the archive is part of the file: programs carry 0 there, as signing tools expect of an unsigned PE.
     off_t peChecksumAt = 0;
@@ -619,12 +613,35 @@ public:
         return QM_OK;
     }
 
-    // The module, then the plan's bytes. A source in memory is written from the bytes that were verified,
-    // and the CRC is taken from them; a mapped one goes through a buffer that the CRC is taken from, so
-    // the CRC is that of what was written.
+    // The module's headers, the plan's bytes, then the rest of the module moved behind them
+    // (maker_layout.h). A source in memory is written from the bytes that were verified, and the CRC is
+    // taken from them; a mapped one goes through a buffer that the CRC is taken from, so the CRC is that of
+    // what was written.
     bool writeBody(const Source& src, const Plan& plan) {
-        if (!copyFile(module_->fd, moduleSize_, fd_))
-            return failed(errno, "writing the extractor module into");
+        uint64_t length = plan.tail.size();
+        for (auto [off, len] : plan.ranges)
+            length += len;
+        if (int err = module_->load()) return failed(err, "reading the extractor module for");
+        const ModuleLayout& layout = module_->layout;
+        std::vector<unsigned char> moved;
+        uint64_t room = 0;
+        if (layout.split < moduleSize_) {
+            moved = module_->bytes;
+            room = archiveRoom(layout, length);
+            if (!moveCode(layout, moved, room)) {
+                moved.clear();
+                room = 0;
+            }
+        }
+        if (moved.empty()) {
+            payloadOffset_ = moduleSize_;
+            if (!writeAll(fd_, module_->bytes.data(), moduleSize_))
+                return failed(errno, "writing the extractor module into");
+        } else {
+            payloadOffset_ = layout.split;
+            if (!writeAll(fd_, moved.data(), layout.split))
+                return failed(errno, "writing the extractor module into");
+        }
         static const unsigned char zero[4] = {};
         if (module_->peChecksumAt && !writeAll(fd_, zero, sizeof zero, module_->peChecksumAt))
             return failed(errno, "writing the extractor module into");
@@ -652,6 +669,14 @@ public:
             crc_ = payloadCrc(crc_, plan.tail.data(), plan.tail.size());
             payloadLength_ += plan.tail.size();
         }
+        if (!moved.empty()) {
+            const std::vector<unsigned char> zeros(static_cast<size_t>(room - payloadLength_));
+            if (!writeAll(fd_, zeros.data(), zeros.size()) ||
+                !writeAll(fd_, moved.data() + layout.split, moved.size() - layout.split))
+                return failed(errno, "writing the extractor module into");
+        }
+        programEnd_ = payloadOffset_ + room + (moduleSize_ - layout.split);
+        if (moved.empty()) programEnd_ = moduleSize_ + payloadLength_;
         return bodyWritten_ = true;
     }
     bool bodyWritten() const { return bodyWritten_; }
@@ -660,18 +685,18 @@ public:
     // verification over the bytes that were written. A mapped source can change without a trace in its
     // file's times (written through another process's shared mapping), so its program is checked here.
     bool payloadVerifies(const Format& format, const Command& cmd, const Plan& plan) {
-        const size_t total = moduleSize_ + payloadLength_;
+        const size_t total = payloadOffset_ + payloadLength_;
         void* map = payloadLength_ ? mmap(nullptr, total, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
         std::vector<unsigned char> copy;
         const unsigned char* bytes = nullptr;
         if (map != MAP_FAILED) {
-            bytes = static_cast<const unsigned char*>(map) + moduleSize_;
+            bytes = static_cast<const unsigned char*>(map) + payloadOffset_;
         } else {
             // A file system that cannot map the file: read it back instead.
             copy.resize(payloadLength_);
             size_t got = 0;
             while (got < copy.size()) {
-                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(moduleSize_ + got));
+                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(payloadOffset_ + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return false;
                 got += static_cast<size_t>(n);
@@ -704,7 +729,7 @@ public:
     // written is written again only if it differs.
     bool writeTrailer(const qm_sfx_trailer& base, uint32_t entries) {
         qm_sfx_trailer t = base;
-        t.payload_offset = moduleSize_;
+        t.payload_offset = payloadOffset_;
         t.payload_length = payloadLength_;
         t.payload_crc32 = crc_;
         t.entry_count = entries;
@@ -712,7 +737,7 @@ public:
         qm_sfx_trailer_encode(&t, bytes);
         if (trailerWritten_ && std::memcmp(bytes, trailer_, sizeof bytes) == 0) return true;
         trailerWritten_ = false;
-        if (!writeAll(fd_, bytes, sizeof bytes, moduleSize_ + payloadLength_))
+        if (!writeAll(fd_, bytes, sizeof bytes, programEnd_))
             return failed(errno, "writing the trailer into");
         std::memcpy(trailer_, bytes, sizeof bytes);
         return trailerWritten_ = true;
@@ -751,7 +776,7 @@ public:
         if (r != 0) return namingFailure(errno, target, report);
         temp_.clear();
         guard_.reset();
-        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        written = programEnd_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -808,7 +833,7 @@ private:
         }
         ::close(fd_);
         fd_ = -1;
-        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        written = programEnd_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -823,6 +848,8 @@ private:
     std::shared_ptr<const OpenModule> module_;
     int fd_ = -1;
     size_t moduleSize_ = 0;
+    uint64_t payloadOffset_ = 0; // where the archive starts in the program
+    uint64_t programEnd_ = 0;    // where the trailer goes
     std::string temp_, tempLeaf_;
     std::unique_ptr<TempGuard> guard_;
     uint32_t crc_ = 0;

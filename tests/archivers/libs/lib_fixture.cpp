@@ -183,8 +183,10 @@ std::optional<qm_sfx_trailer> trailerOf(const std::string& program, std::string*
             reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - QM_SFX_TRAILER_SIZE, &t) !=
         0)
         return fail("no trailer magic/version");
-    if (t.payload_offset + t.payload_length != bytes.size() - QM_SFX_TRAILER_SIZE)
-        return fail("payload does not end where the trailer starts");
+    // The payload follows the whole module, or the module's headers with its code moved behind it.
+    if (t.payload_offset > bytes.size() - QM_SFX_TRAILER_SIZE ||
+        t.payload_length > bytes.size() - QM_SFX_TRAILER_SIZE - t.payload_offset)
+        return fail("payload does not lie before the trailer");
     uint32_t crc = qm_crc32_update(0, bytes.data() + t.payload_offset, t.payload_length);
     if (crc != t.payload_crc32) return fail("payload CRC mismatch");
     return t;

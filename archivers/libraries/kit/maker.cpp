@@ -10,6 +10,7 @@
 #include "trailer.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -499,7 +500,71 @@ struct OpenModule {
     ~OpenModule() {
         if (fd >= 0) ::close(fd);
     }
+    // Why the file cannot be the module of that kind, or empty when it is one: read once, when its bytes
+    // are first needed (at the copy, so that nothing reads the module earlier than the copy did).
+    const std::string& problem(qm_module_kind kind, const std::string& host) const {
+        std::call_once(checked_, [&] { problem_ = moduleProblem(kind, host); });
+        return problem_;
+    }
+
+private:
+    std::string moduleProblem(qm_module_kind kind, const std::string& host) const;
+    mutable std::once_flag checked_;
+    mutable std::string problem_;
 };
+
+// An extractor module of ours is an executable of its kind's format (ELF; MZ, with a PE or an NE header for
+// the Windows kinds) and holds the trailer's magic, which its code looks for at the end of its own file:
+// a file of that name that is empty, cut short or something else would make programs that never run.
+std::string OpenModule::moduleProblem(qm_module_kind kind, const std::string& host) const {
+    const std::string fix = ": install the module again (it is built with the libraries)";
+    constexpr size_t kLargest = size_t(64) << 20;
+    if (size < 64)
+        return "the extractor module " + host + " is " + std::to_string(size) +
+               " bytes long, too short to be one" + fix;
+    if (size > kLargest)
+        return "the extractor module " + host + " is " + std::to_string(size) +
+               " bytes long, larger than any module" + fix;
+    std::vector<unsigned char> bytes(size);
+    for (size_t got = 0; got < size;) {
+        ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return "cannot read the extractor module " + host + ": " + std::strerror(n < 0 ? errno : EIO);
+        got += static_cast<size_t>(n);
+    }
+    const char* format = "an MZ program";
+    bool fits = bytes[0] == 'M' && bytes[1] == 'Z';
+    const uint32_t next = qm_le32(bytes.data() + 0x3C);
+    switch (kind) {
+    case QM_MODULE_LINUX:
+        format = "an ELF program";
+        fits = std::memcmp(bytes.data(),
+                           "\x7F"
+                           "ELF",
+                           4) == 0;
+        break;
+    case QM_MODULE_WIN_GUI:
+    case QM_MODULE_WIN_CONSOLE:
+        format = "a PE program";
+        fits = fits && next <= size - 4 && std::memcmp(bytes.data() + next, "PE\0\0", 4) == 0;
+        break;
+    case QM_MODULE_WIN16:
+        format = "an NE program";
+        fits = fits && next <= size - 2 && bytes[next] == 'N' && bytes[next + 1] == 'E';
+        break;
+    default:
+        break;
+    }
+    if (!fits)
+        return "the extractor module " + host + " is not " + format + ", as the " + qm_module_label(kind) +
+               " extractor is" + fix;
+    const size_t mark = sizeof QM_SFX_MAGIC - 1;
+    if (std::search(bytes.begin(), bytes.end(), QM_SFX_MAGIC, QM_SFX_MAGIC + mark) == bytes.end())
+        return "the extractor module " + host + " is " + format +
+               " but not an extractor of this build (it does not read this build's programs)" + fix;
+    return {};
+}
 
 struct KeptModule {
     std::string path;
@@ -553,7 +618,8 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
         return ModuleState::Missing;
     }
     auto opened = std::make_shared<OpenModule>();
-    opened->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the module's place must not hang the make; it is refused below.
+    opened->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (opened->fd < 0) {
         err = errno;
         return ModuleState::Unreadable;
@@ -1149,7 +1215,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
         Report ignored; // the ordinary write below reports whatever made this one fail
         bool speculate = format.expect && format.expect(src, cmd, expected) == QM_OK;
         auto writeEarly = [&] {
-            if (early.begin(ignored) == QM_OK && early.writeBody(src, expected))
+            if (module->problem(cmd.module, moduleHost).empty() && early.begin(ignored) == QM_OK &&
+                early.writeBody(src, expected))
                 early.writeTrailer(t, expected.entries);
         };
         Offer body(writeEarly);
@@ -1180,6 +1247,10 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     ProgramWriter* w = &early;
     if (!early.bodyWritten() || !samePayload(plan, expected)) {
         early.abandon();
+        if (const std::string& problem = module->problem(cmd.module, moduleHost); !problem.empty()) {
+            report.line(problem);
+            return QM_ERR_MODULE_MISSING;
+        }
         w = &late;
         if (int code = late.begin(report); code != QM_OK) return code;
         if (!late.writeBody(src, plan)) return late.bodyFailure(report);

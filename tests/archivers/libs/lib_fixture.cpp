@@ -99,10 +99,19 @@ std::string sampleText(size_t size, unsigned seed) {
 
 std::string Libraries::moduleBytes(const std::string& moduleName) {
     // Distinct, recognisable bytes per module, with a few zero bytes and "MSCF"/"-lh5-" look-alikes that a
-    // locator must not take for an archive.
-    std::string bytes = "MODULE " + moduleName + " -lh5- MSCF ";
+    // locator must not take for an archive; in front the executable header of its kind (ELF, or MZ with the
+    // offset of a PE or an NE header at 0x3C) and inside the trailer's magic, as the libraries check.
+    const bool elf = moduleName == QM_SFX_MODULE_LINUX;
+    std::string bytes = elf ? std::string("\x7F" "ELF", 4) : std::string("MZ");
+    bytes += " MODULE " + moduleName + " -lh5- MSCF ";
+    bytes.resize(0x40, '\0');
+    if (!elf) bytes[0x3C] = 0x40;
+    if (moduleName == QM_SFX_MODULE_WIN_GUI || moduleName == QM_SFX_MODULE_WIN_CONSOLE)
+        bytes += std::string("PE\0\0", 4);
+    else if (moduleName == QM_SFX_MODULE_WIN16)
+        bytes += "NE";
     bytes += std::string(100, '\0');
-    bytes += moduleName + " end";
+    bytes += std::string(QM_SFX_MAGIC) + " " + moduleName + " end";
     return bytes;
 }
 

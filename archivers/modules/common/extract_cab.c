@@ -348,7 +348,7 @@ int qm_cab_walk(qm_job* job) {
             qm_extract_entry info = {name.display,           f->length, 0, testing ? -1 : entry_time(f),
                                      method_name(f->folder), 0};
             unsigned mode = (f->attribs & MSCAB_ATTRIB_RDONLY) ? 0444 : 0666;
-            int want = qm_job_begin(job, &name, &info, mode, 0);
+            int want = qm_job_begin(job, &name, &info, mode);
             if (want < 0) break;
             if (want == 0) continue;
             int reason = 0;

@@ -7,6 +7,17 @@
 #include "extract_platform.h"
 #include "extract_run.h"
 
+/* A symbolic link, created once every file is written. */
+typedef struct qm_link {
+    struct qm_link* next;
+    int ncomp;
+    int64_t mtime;
+    const char* display;
+    const char* target;
+    char* comp[QM_NAME_MAX_COMPONENTS];
+    char data[]; /* display, target and the components, each with its terminator */
+} qm_link;
+
 typedef struct qm_job {
     const qm_extract_options* opt;
     const qm_extract_ui* ui;
@@ -39,6 +50,9 @@ typedef struct qm_job {
     uint64_t fed; /* bytes of the current entry given to qm_job_data */
     int write_error;
     char room_text[256]; /* the detail of a QM_R_NO_ROOM stop */
+
+    qm_link *links, **links_end;  /* the links to create, in archive order */
+    unsigned long links_not_made; /* links a module that makes none passed over */
 } qm_job;
 
 /* Reads payload bytes [off, off + n) clamped to the payload; returns the count or -1. */
@@ -53,7 +67,15 @@ int qm_job_open_dest(qm_job* job);
 /* Starts an entry: name (finished), info (name, size... for listings), mode (permission bits).
  * Returns 1 when its data is wanted (feed it to qm_job_data, then call qm_job_end), 0 when it is not
  * (listed, refused, declined: already reported), -1 when the run must stop. */
-int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode, int is_link);
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode);
+
+/* A symbolic link entry to target[0..target_len) (bytes as stored): listed, tested (it has no data to
+ * check), refused with its reason, or kept to be created by qm_job_make_links. */
+void qm_job_link(qm_job* job, const qm_name* name, const qm_extract_entry* info, const unsigned char* target,
+                 size_t target_len);
+
+/* Creates the links kept, after every file (so that nothing of the archive is ever written through one). */
+void qm_job_make_links(qm_job* job);
 
 /* A folder entry: created (extract mode, keeping folders), listed, or passed over. */
 void qm_job_folder(qm_job* job, const qm_name* name, const qm_extract_entry* info);

@@ -210,6 +210,23 @@ static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* bu
     return out->werr;
 }
 
+/* A link's target: what follows the '|' of its stored name (folder field, 0xFF as a separator, then the
+ * file name field); returns its length. dir_len, file_len: the name part (link_split). */
+static size_t link_target(const qm_lzh_hdr* h, const unsigned char* raw, size_t dir_len, size_t file_len,
+                          unsigned char* out) {
+    size_t w = 0;
+    if (dir_len < h->dir_len) {
+        for (size_t i = dir_len + 1; i < h->dir_len; i++)
+            out[w++] = raw[h->dir_off + i] == 0xFF ? '/' : raw[h->dir_off + i];
+        file_len = 0;
+    } else {
+        file_len++;
+    }
+    for (size_t i = file_len; i < h->name_len; i++)
+        out[w++] = raw[h->name_off + i];
+    return w;
+}
+
 int qm_lzh_extract(qm_job* job) {
     window w = {job, NULL, 0, 0, 0, 0};
     int rc = check_structure(job, &w);
@@ -232,6 +249,7 @@ int qm_lzh_extract(qm_job* job) {
     }
     void* work = NULL;
     qm_name name;
+    unsigned char target[HEADER_MAX];
     uint64_t pos = 0;
     while (!job->fatal && pos < job->length) {
         qm_lzh_hdr h;
@@ -263,7 +281,11 @@ int qm_lzh_extract(qm_job* job) {
             if (name.reason != QM_NAME_EMPTY) qm_job_folder(job, &name, &info);
             continue;
         }
-        int want = qm_job_begin(job, &name, &info, meta.has_mode ? (meta.mode & 0777) : 0666, is_link);
+        if (is_link) {
+            qm_job_link(job, &name, &info, target, link_target(&h, raw, dl, fl, target));
+            continue;
+        }
+        int want = qm_job_begin(job, &name, &info, meta.has_mode ? (meta.mode & 0777) : 0666);
         if (want < 0) break;
         if (want == 0) continue;
         source src = {job, &w, data, data + h.packed, 0};

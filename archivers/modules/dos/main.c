@@ -884,7 +884,7 @@ static uint8_t run(void) {
     self = -1;
 #endif
     if (failures && worst < EXIT_DAMAGED) {
-        out_m(QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
+        out_m(failures == 1 ? QM_MSG_CLI_ONE_FAILED : QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
         out_nl();
     }
     return worst;

@@ -329,6 +329,40 @@ void qm_plat_out_abort(qm_pout* out) {
     drop(out);
 }
 
+int qm_plat_makes_links(void) {
+    return 1;
+}
+
+int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace) {
+    int e;
+    if (!replace) {
+        if (symlinkat(target, dir->fd, name) == 0) return 0;
+        e = errno;
+    } else {
+        /* Made under a temporary name, then renamed over the file or link there in one step. */
+        char tmp[40];
+        static unsigned counter;
+        e = EEXIST;
+        for (int attempt = 0; attempt < 100 && e == EEXIST; attempt++) {
+            snprintf(tmp, sizeof tmp, ".qmsfx-%ld-%u-l.tmp", (long)getpid(), ++counter);
+            e = symlinkat(target, dir->fd, tmp) == 0 ? 0 : errno;
+        }
+        if (e == 0 && renameat(dir->fd, tmp, dir->fd, name) == 0) return 0;
+        if (e == 0) {
+            e = errno;
+            unlinkat(dir->fd, tmp, 0);
+        }
+    }
+    set_detail(QM_MSG_OP_CREATE, name, e);
+    if (e == EEXIST || e == EISDIR) {
+        struct stat st;
+        if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return QM_R_FOLDER_IN_WAY;
+        if (e == EEXIST && !replace) return QM_R_EXISTS;
+    }
+    return create_reason(e);
+}
+
 void qm_plat_print(int to_stderr, const char* text) {
     if (to_stderr) fflush(stdout);
     fputs(text, to_stderr ? stderr : stdout);

@@ -1611,19 +1611,12 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
 }
 
 // "Made" means "extracts": every archive of the corpus and of the generators that the library accepts
-// gives a Linux program whose -t passes. Known exceptions: archives with symbolic links, which the module
-// reports and passes over by design. Entries of unsafe names are left out by the maker.
+// gives a Linux program whose -t passes, archives with symbolic links too (a link has no data to fail).
+// Entries of unsafe names are left out by the maker.
 TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
     if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
-    const std::map<std::string, std::string> refusedByDesign = {
-        {"symlink2.lzh", "a symbolic link"},    {"symlink3.lzh", "a symbolic link"},
-        {"h0_symlink.lzh", "a symbolic link"},  {"h1_symlink.lzh", "a symbolic link"},
-        {"h1_symlink2.lzh", "a symbolic link"}, {"h1_symlink3.lzh", "a symbolic link"},
-        {"h2_symlink.lzh", "a symbolic link"},  {"h2_symlink2.lzh", "a symbolic link"},
-        {"h2_symlink3.lzh", "a symbolic link"}, {"symlink1.lzh", "a symbolic link"},
-    };
     TempDir work;
     std::vector<std::string> sources;
     for (const auto& f : lzhforms::forms()) {
@@ -1653,11 +1646,7 @@ TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
         ASSERT_TRUE(exists(program)) << src << ": " << m.text;
         chmod(program.c_str(), 0755);
         RunResult r = run({program, "-t", "-q"});
-        auto why = refusedByDesign.find(file);
-        if (why != refusedByDesign.end())
-            EXPECT_EQ(r.status, 1) << src << " (" << why->second << "): " << r.output;
-        else
-            EXPECT_EQ(r.status, 0) << src << ": " << r.output;
+        EXPECT_EQ(r.status, 0) << src << ": " << r.output;
         ::unlink(program.c_str());
         ++made;
     }

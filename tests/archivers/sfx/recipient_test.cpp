@@ -626,6 +626,27 @@ TEST(Links, UnixArchivesExtractAsBsdtarDoes) {
     }
 }
 
+// ---- names stored in UTF-16 -------------------------------------------------------------------------------
+
+// Windows archivers store a name in UTF-16 as well, where the code-page name lost what its code page lacks
+// ("______"): the UTF-16 names are the ones written, Latin, Japanese and characters outside CP932 alike.
+TEST(Written, NamesOfTheUnicodeHeaders) {
+    TempDir work;
+    std::string archive =
+        lzhLevel2({lzhUnicode("", "\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", "1", "______.txt"),
+                   lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
+                   lzhUnicode("", "한국어 \xF0\x9F\x98\x80.txt", "3", "___ _.txt")});
+    fs::path exe = program(work, archive, KEEP);
+    RunResult r = runIn(exe, {"-d", (work / "t").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readTree(work / "t"),
+              (Tree{{"\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", digest("1")},
+                    {"フォルダー/", ""},
+                    {"フォルダー/中/", ""},
+                    {"フォルダー/中/表示.txt", digest("2")},
+                    {"한국어 \xF0\x9F\x98\x80.txt", digest("3")}}));
+}
+
 // ---- names written ----------------------------------------------------------------------------------------
 
 // Names that differ in the archive never land on one file: a stored name that reads like an escape, or a

@@ -175,6 +175,26 @@ static std::string convert(const char* to, const char* from, const std::string& 
 std::string cp932ToUtf8(const std::string& bytes) {
     return convert("UTF-8", "CP932", bytes);
 }
+std::string utf16le(const std::string& text) {
+    return convert("UTF-16LE", "UTF-8", text);
+}
+
+LzhEntry lzhUnicode(const std::string& dir, const std::string& file, const std::string& data,
+                    const std::string& codePageName) {
+    LzhEntry e{"", codePageName, data, false};
+    e.ext.push_back("\x44" + utf16le(file));
+    if (!dir.empty()) {
+        std::string wide;
+        for (size_t at = 0; at <= dir.size();) {
+            size_t slash = std::min(dir.find('/', at), dir.size());
+            wide += utf16le(dir.substr(at, slash - at)) + "\xFF\xFF";
+            at = slash + 1;
+        }
+        e.ext.push_back("\x45" + wide);
+    }
+    return e;
+}
+
 std::string utf8ToCp932(const std::string& text) {
     return convert("CP932", "UTF-8", text);
 }

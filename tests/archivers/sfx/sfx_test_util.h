@@ -76,6 +76,12 @@ std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark = true)
 
 // Converts CP932 bytes to UTF-8 with the system's iconv ("" when they do not convert).
 std::string cp932ToUtf8(const std::string& bytes);
+// UTF-8 to UTF-16 little-endian bytes, as the Unicode name headers store names.
+std::string utf16le(const std::string& text);
+// An entry that stores its name twice, as Windows archivers do: the code-page name (what the code page
+// kept of it) and the UTF-16 folder (0x45, parts separated by 0xFFFF) and file (0x44) names.
+LzhEntry lzhUnicode(const std::string& dir, const std::string& file, const std::string& data,
+                    const std::string& codePageName);
 std::string utf8ToCp932(const std::string& text);
 
 } // namespace sfxtest

@@ -350,6 +350,29 @@ TEST(WindowsModules, LinksAreNotCreatedAndSaidOnce) {
     EXPECT_EQ(t.code, 0) << t.err;
 }
 
+// Names stored in UTF-16 as well are the names written, where the code-page name lost characters.
+TEST(WindowsModules, NamesOfTheUnicodeHeaders) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(
+        work / "a.lzh",
+        lzhLevel2({lzhUnicode("", "\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", "1", "______.txt"),
+                   lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
+                   lzhUnicode("", "한국어 \xF0\x9F\x98\x80.txt", "3", "___ _.txt")}));
+    const Tree want{{"\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", digest("1")},
+                    {"フォルダー/", ""},
+                    {"フォルダー/中/", ""},
+                    {"フォルダー/中/表示.txt", digest("2")},
+                    {"한국어 \xF0\x9F\x98\x80.txt", digest("3")}};
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        fs::path dest = work / (std::string("t-") + m->file);
+        RunResult r = extract(*m, work / "a.lzh", dest, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readTree(dest), want);
+    }
+}
+
 // The maker's -y1 never replaces a recipient's file: with no one to ask (no console, /S) it is kept and
 // listed, and the exit code says so. The recipient's -y replaces it.
 TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {

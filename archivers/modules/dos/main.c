@@ -727,6 +727,12 @@ static int parse_args(void) {
     int want_dir = 0;
     uint8_t i = 0;
     if (n > 126) n = 126;
+#ifdef QM_W16
+    /* Windows hands over at most 126 characters and cuts the rest without a word: a tail that long may
+     * have lost its end ("-d target-folder" becoming "-d target-f"), so it is refused. Its -r name may be
+     * cut too: the result goes to the default file. */
+    int cut = n >= 126;
+#endif
     for (;;) {
         while (i < n && (p[i] == ' ' || p[i] == '\t'))
             i++;
@@ -738,7 +744,10 @@ static int parse_args(void) {
         }
         arg[k] = 0;
         if (want_dir) {
-            memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
+#ifdef QM_W16
+            if (!(cut && want_dir == 2))
+#endif
+                memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
             want_dir = 0;
             continue;
         }
@@ -780,6 +789,13 @@ static int parse_args(void) {
         if (c == 'y') opt.yes = 1;
         if (c == 'q') opt.quiet = 1;
     }
+#ifdef QM_W16
+    if (cut) {
+        out_m(QM_MSG_W16_TAIL_TOO_LONG, prog, 0, 0, 0);
+        out_nl();
+        return -1;
+    }
+#endif
     if (want_dir) {
         out_m(QM_MSG_CLI_NEEDS_FOLDER, prog, 0, 0, 0);
         out_nl();

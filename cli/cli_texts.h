@@ -28,6 +28,23 @@ struct Texts {
     const char* noArchive;
     const char* noLibrary; // %1: the system folder
     const char* noOutput;  // %1: the folder given
+    const char* sign;
+    const char* signPassFile;
+    const char* signTimestamp;
+    const char* unwrap;
+    const char* noSigner;       // osslsigncode is not installed
+    const char* unreadable;     // %1: the option, %2: the file given
+    const char* needsSign;      // %1: the option given without --sign
+    const char* badTimestamp;   // %1: the value given
+    const char* unwrapAlone;    // --unwrap with an option that makes programs
+    const char* noProgram;      // --unwrap without a program
+    const char* unwrapped;      // %1: the program, %2: the archive written
+    const char* notOurs;        // %1: the program
+    const char* payloadDamaged; // %1: the program
+    const char* tableDamaged;   // %1: the program
+    const char* outputExists;   // %1: the program, %2: the archive that exists
+    const char* cannotRead;     // %1: the program, %2: the reason
+    const char* cannotWrite;    // %1: the program, %2: the archive, %3: the reason
 };
 
 inline constexpr Texts kEnglish{
@@ -54,6 +71,25 @@ inline constexpr Texts kEnglish{
     "no archive given; see --help",
     "neither UNLHA32.DLL nor CAB32.DLL was found in %1",
     "the output folder %1 does not exist",
+    "Sign each Windows program made (GUI and console kinds) with the certificate and key of this PKCS#12 "
+    "file, through osslsigncode; DOS, Win16 and Linux programs are made unsigned.",
+    "The PKCS#12 file's password, as the first line of this file (it never goes on a command line).",
+    "Timestamp the signatures through this RFC 3161 server (an http:// or https:// address).",
+    "Write the archive held by each program named (one Quillmark made) back as a plain .lzh or .cab file "
+    "into the output folder, after checking its CRC; FILE... are then programs.",
+    "--sign needs osslsigncode, which is not installed (Debian package osslsigncode)",
+    "the file given to %1 cannot be read: %2",
+    "%1 is for --sign, which was not given",
+    "--sign-timestamp needs an http:// or https:// address, not \"%1\"",
+    "--unwrap makes no programs: it takes neither --sign, --kind nor --options",
+    "no program given to --unwrap; see --help",
+    "%1: the archive written as %2",
+    "%1: not a program made by Quillmark (it holds no trailer): not written",
+    "%1: the archive inside is damaged (its CRC-32 does not match): not written",
+    "%1: its certificate table is damaged: not written",
+    "%1: %2 exists already: not written",
+    "%1: cannot be read: %2",
+    "%1: cannot write %2: %3",
 };
 
 inline constexpr Texts kJapanese{
@@ -80,6 +116,25 @@ inline constexpr Texts kJapanese{
     "圧縮ファイルが指定されていません（--help を参照）",
     "%1 に UNLHA32.DLL も CAB32.DLL も見つかりません",
     "格納先フォルダ %1 がありません",
+    "作った Windows のプログラム（GUI とコンソール）に、この PKCS#12 ファイルの証明書と鍵で osslsigncode "
+    "により署名します。DOS、Win16、Linux のプログラムは署名せずに作ります。",
+    "PKCS#12 ファイルのパスワードを 1 行目に書いたファイル（パスワードはコマンドラインに出しません）。",
+    "署名にこの RFC 3161 サーバーのタイムスタンプを付けます（http:// または https:// のアドレス）。",
+    "指定したプログラム（Quillmark が作ったもの）の中の書庫を、CRC を確かめてから .lzh または .cab "
+    "ファイルとして格納先フォルダに書き出します。このときファイル... はプログラムです。",
+    "--sign には osslsigncode が必要ですが、インストールされていません（Debian のパッケージ osslsigncode）",
+    "%1 に指定したファイルを読めません: %2",
+    "%1 は --sign と一緒に使うオプションです",
+    "--sign-timestamp には http:// または https:// のアドレスを指定します（\"%1\" は使えません）",
+    "--unwrap はプログラムを作らないので、--sign、--kind、--options とは一緒に使えません",
+    "--unwrap にプログラムが指定されていません（--help を参照）",
+    "%1: 書庫を %2 に書き出しました",
+    "%1: Quillmark が作ったプログラムではありません（末尾の記録がありません）。書き出しませんでした",
+    "%1: 中の書庫が壊れています（CRC-32 が一致しません）。書き出しませんでした",
+    "%1: 証明書の表が壊れています。書き出しませんでした",
+    "%1: %2 がすでにあります。書き出しませんでした",
+    "%1: 読めません: %2",
+    "%1: %2 を書けません: %3",
 };
 
 // Japanese when the locale for messages is: LC_ALL, else LC_MESSAGES, else LANG (the first one set and not

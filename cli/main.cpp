@@ -13,15 +13,22 @@
 #include "system.h"
 
 #include "prompt.h"
+#include "sign.h"
+#include "unwrap.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +141,71 @@ QString queued(const QString& arg) {
     return core::Exist_Check(win);
 }
 
+// Why a file cannot be read (empty when it can): missing, a folder, no permission.
+QString unreadableFile(const QString& name) {
+    const QByteArray host = QFile::encodeName(name);
+    int fd = ::open(host.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular ? QString() : QString::fromLocal8Bit(std::strerror(EISDIR));
+}
+
+// A host or Windows path named on the command line as a host path; empty when it names nothing.
+std::string hostPathOf(const QString& arg) {
+    if (arg.size() >= 3 && arg[1] == u':' && arg[2] == u'\\')
+        return paths::resolveExisting(platform::toHost(arg)).value_or(std::string());
+    return QFile::encodeName(arg).toStdString();
+}
+
+// --unwrap: each program's archive into the output folder, a line each. 0 when every one was written.
+int unwrapAll(const cli::Texts& t, const QStringList& programs, const QString& outArg) {
+    const std::string folder = outArg.isEmpty() ? std::string(".") : hostPathOf(outArg);
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        print(QStringLiteral("quillmark-batch: ") + text(t.noOutput).arg(outArg), stderr);
+        return kUsage;
+    }
+    using O = cli::Unwrapped::Outcome;
+    int failed = 0;
+    for (const QString& arg : programs) {
+        const std::string host = hostPathOf(arg);
+        const cli::Unwrapped u =
+            host.empty() ? cli::Unwrapped{O::Unreadable, {}, QString::fromLocal8Bit(std::strerror(ENOENT))}
+                         : cli::unwrapProgram(host, folder);
+        const QString shown = core::visibleText(arg),
+                      archive = core::visibleText(QFile::decodeName(u.archive.c_str()));
+        QString line;
+        switch (u.outcome) {
+        case O::Written:
+            line = text(t.unwrapped).arg(shown, archive);
+            break;
+        case O::NotOurs:
+            line = text(t.notOurs).arg(shown);
+            break;
+        case O::PayloadDamaged:
+            line = text(t.payloadDamaged).arg(shown);
+            break;
+        case O::TableDamaged:
+            line = text(t.tableDamaged).arg(shown);
+            break;
+        case O::Exists:
+            line = text(t.outputExists).arg(shown, archive);
+            break;
+        case O::Unreadable:
+            line = text(t.cannotRead).arg(shown, u.detail);
+            break;
+        case O::WriteFailed:
+            line = text(t.cannotWrite).arg(shown, archive, u.detail);
+            break;
+        }
+        if (u.outcome != O::Written) ++failed;
+        print(line, u.outcome == O::Written ? stdout : stderr);
+    }
+    return failed ? kSomeNotMade : kAllMade;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +226,14 @@ int main(int argc, char** argv) {
     QCommandLineOption verbose(QStringLiteral("verbose"), text(t.verbose));
     QCommandLineOption timing(QStringLiteral("timing"), text(t.timing));
     QCommandLineOption wait(QStringLiteral("wait"), text(t.wait));
-    const QList<QCommandLineOption> all{help, version, kind, out, options, verbose, timing, wait};
+    QCommandLineOption sign(QStringLiteral("sign"), text(t.sign), QStringLiteral("pkcs12-file"));
+    QCommandLineOption signPass(QStringLiteral("sign-pass-file"), text(t.signPassFile),
+                                QStringLiteral("file"));
+    QCommandLineOption signTime(QStringLiteral("sign-timestamp"), text(t.signTimestamp),
+                                QStringLiteral("url"));
+    QCommandLineOption unwrap(QStringLiteral("unwrap"), text(t.unwrap));
+    const QList<QCommandLineOption> all{help,   version, kind, out,      options,  verbose,
+                                        timing, wait,    sign, signPass, signTime, unwrap};
     p.addOptions(all);
     p.addPositionalArgument(QStringLiteral("FILE"), text(t.files), QStringLiteral("FILE..."));
     if (!p.parse(app.arguments())) {
@@ -179,9 +258,40 @@ int main(int argc, char** argv) {
         print(QStringLiteral("quillmark-batch: ") + text(t.badKind).arg(p.value(kind)), stderr);
         return kUsage;
     }
-    if (p.positionalArguments().isEmpty()) {
-        print(QStringLiteral("quillmark-batch: ") + text(t.noArchive), stderr);
+    auto usage = [](const QString& why) {
+        print(QStringLiteral("quillmark-batch: ") + why, stderr);
         return kUsage;
+    };
+    if (p.isSet(unwrap)) {
+        if (p.isSet(sign) || p.isSet(signPass) || p.isSet(signTime) || p.isSet(kind) || p.isSet(options))
+            return usage(text(t.unwrapAlone));
+        if (p.positionalArguments().isEmpty()) return usage(text(t.noProgram));
+        return unwrapAll(t, p.positionalArguments(), p.isSet(out) ? p.value(out) : QString());
+    }
+    if (p.positionalArguments().isEmpty()) return usage(text(t.noArchive));
+    // --sign: every file it names is checked before anything is made.
+    std::optional<cli::SignOptions> signer;
+    for (const QCommandLineOption* o : {&signPass, &signTime})
+        if (p.isSet(*o) && !p.isSet(sign))
+            return usage(text(t.needsSign).arg(QStringLiteral("--") + o->names().first()));
+    if (p.isSet(sign)) {
+        cli::SignOptions so;
+        so.tool = QStandardPaths::findExecutable(QStringLiteral("osslsigncode"));
+        if (so.tool.isEmpty()) return usage(text(t.noSigner));
+        for (auto [o, to] : {std::pair{&sign, &so.pkcs12}, std::pair{&signPass, &so.passFile}}) {
+            if (!p.isSet(*o)) continue;
+            const QString why = unreadableFile(p.value(*o));
+            if (!why.isEmpty())
+                return usage(text(t.unreadable).arg(QStringLiteral("--") + o->names().first(), p.value(*o)) +
+                             QStringLiteral(" (") + why + u')');
+            *to = QFileInfo(p.value(*o)).absoluteFilePath();
+        }
+        if (p.isSet(signTime)) {
+            so.timestamp = p.value(signTime);
+            static const QRegularExpression url(QStringLiteral("^https?://[^\\s\\x00-\\x1f]+$"));
+            if (!url.match(so.timestamp).hasMatch()) return usage(text(t.badTimestamp).arg(so.timestamp));
+        }
+        signer = so;
     }
 
     core::BasQuillmark& s = core::basQuillmark();
@@ -208,6 +318,21 @@ int main(int argc, char** argv) {
         engine.waitForLibrary = [&turn](core::ArchiverLibrary& lib) { turn.wait(lib); };
         engine.afterLibraryCall = [&turn] { turn.done(); };
     }
+    if (signer)
+        engine.afterMade = [&signer, &log](const std::string& program) {
+            const auto host = paths::resolveExisting(program);
+            if (!host) {
+                log.AddExec(cli::kSignFailed + QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            if (!cli::isPeProgram(*host)) {
+                log.AddExec(cli::kNotSignable);
+                return true;
+            }
+            const QString why = cli::signProgram(*signer, *host);
+            log.AddExec(why.isEmpty() ? cli::kSigned : cli::kSignFailed + why);
+            return why.isEmpty();
+        };
     if (p.isSet(verbose))
         engine.onLibraryOutput = [](const QByteArray& buf) {
             // The buffer is always zero-terminated. Its names are outside text: each line goes out escaped

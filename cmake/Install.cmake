@@ -84,6 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's stored font is served by IPAMincho; Qt's own texts come in the user's language from Qt's
 # translations.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, qt6-translations-l10n")
+# quillmark-batch --sign signs the Windows programs it makes through osslsigncode.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "osslsigncode")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_SOURCE_DIR}/dist)

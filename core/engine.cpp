@@ -179,22 +179,25 @@ std::int16_t Engine::Sfx_Make(const QString& source, const QString& outputFolder
         log_.AddExec(kFailed);
         return 1;
     }
-    if (!s_.UCase) {
-        log_.AddExec(kMade);
+    // The program is made: its line, then what afterMade does with it (signing), which may still fail it.
+    const std::string folderCp = platform::toHost(outputFolder);
+    auto made = [&](const QString& line, const std::string& leaf) -> std::int16_t {
+        log_.AddExec(line);
+        if (afterMade && !afterMade(folderCp + leaf)) {
+            log_.AddExec(kFailed);
+            return 1;
+        }
         return 0;
-    }
+    };
+    if (!s_.UCase) return made(kMade, found->name);
     // The file name goes upper case inside the folder it was found in. The folder part is not converted:
     // on a file system that tells letter cases apart, "OUT" beside "out" is another folder. A program that
     // has that name already (the library gave it) is left alone: renaming a file to its own name changes
     // nothing.
     const std::string upperCp = platform::toHost(upperName);
-    if (found->name == upperCp) {
-        log_.AddExec(kMade);
-        return 0;
-    }
-    const bool renamed = paths::renamePath(outputCp, platform::toHost(outputFolder) + upperCp);
-    log_.AddExec(renamed ? kMade : kMadeNotUpper);
-    return 0;
+    if (found->name == upperCp) return made(kMade, upperCp);
+    const bool renamed = paths::renamePath(outputCp, folderCp + upperCp);
+    return renamed ? made(kMade, upperCp) : made(kMadeNotUpper, found->name);
 }
 
 } // namespace qm::core

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qm::core {
 
@@ -38,6 +39,9 @@ public:
     std::function<void()> afterLibraryCall;
     // Called with the library's output buffer after every command call (the CLI's --verbose).
     std::function<void(const QByteArray&)> onLibraryOutput;
+    // Called with the Windows path (system code page) of each program made, after its log line; false fails
+    // the entry (the callee removed the program and logged why). The CLI's --sign.
+    std::function<bool(const std::string& program)> afterMade;
 
 private:
     BasQuillmark& s_;

@@ -65,9 +65,10 @@ void RunLog::Log_Write(const QString& path) const {
         ::close(fd);
         return fail();
     }
-    // Line by line, so that what was written before a failure stays in the file.
+    // Line by line, so that what was written before a failure stays in the file. One encoding throughout:
+    // a byte of a name that the code page could not decode is written escaped, never as itself.
     for (const auto& l : lines_) {
-        QByteArray bytes = platform::toCodePage(l) + "\r\n";
+        QByteArray bytes = platform::toCodePage(platform::escapedBytes(l)) + "\r\n";
         if (f.write(bytes) != bytes.size() || !f.flush()) return fail();
     }
     f.close();

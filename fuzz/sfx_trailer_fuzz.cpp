@@ -4,6 +4,7 @@
 #include "trailer.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -12,6 +13,19 @@ bool sameFields(const qm_sfx_trailer& a, const qm_sfx_trailer& b) {
            a.entry_count == b.entry_count && a.payload_offset == b.payload_offset &&
            a.payload_length == b.payload_length && a.payload_crc32 == b.payload_crc32 &&
            a.gm_value == b.gm_value && std::strncmp(a.switches, b.switches, sizeof a.switches) == 0;
+}
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+};
+
+long readInput(void* ctx, uint64_t offset, void* buf, size_t n) {
+    const Input* in = static_cast<const Input*>(ctx);
+    if (offset >= in->size) return 0;
+    if (n > in->size - offset) n = static_cast<size_t>(in->size - offset);
+    std::memcpy(buf, in->data + offset, n);
+    return static_cast<long>(n);
 }
 
 } // namespace
@@ -60,6 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(qm_sfx_trailer_decode(out, &got) == 0);
     in.switches[sizeof in.switches - 1] = 0;
     FUZZ_CHECK(sameFields(in, got));
+
+    // The input as a whole file, perhaps a signed PE: the trailer's end lies inside it, and the payload a
+    // trailer found there names lies before that end.
+    Input file{data, size};
+    uint64_t end = 0;
+    int where = qm_sfx_trailer_end(readInput, &file, size, &end);
+    FUZZ_CHECK(where == QM_SFX_END_OK || where == QM_SFX_END_DAMAGED);
+    FUZZ_CHECK(end <= size);
+    size_t ps = 0, pe = 0;
+    for (uint8_t kind : {QM_SFX_KIND_LZH, QM_SFX_KIND_CAB})
+        if (qm_sfx_trailer_payload(data, size, kind, &ps, &pe)) {
+            FUZZ_CHECK(where == QM_SFX_END_OK && ps <= pe && pe + QM_SFX_TRAILER_SIZE <= end);
+        }
 
     // The CRC is incremental: any split gives the same value as one pass.
     size_t cut = size ? data[0] % (size + 1) : 0;

@@ -119,6 +119,20 @@ QString fromHost(std::string_view bytes) {
     return fromCodePage(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+QString escapedBytes(const QString& text) {
+    if (!hasUndecodedBytes(text)) return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (isEscape(c.unicode()))
+            out += QStringLiteral("\\x") +
+                   QString::number(c.unicode() - kEscapeBase, 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool hasUndecodedBytes(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();

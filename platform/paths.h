@@ -90,20 +90,19 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 // Letter-case-insensitive equality of two names, as the searches use it.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
-// The folder index behind every case-insensitive lookup: each folder is read once and its names kept in step
-// with every change to it (by this process or another), so that a lookup costs the same in a folder of ten
-// thousand files as in an empty one.
+// The folder index behind every case-insensitive lookup: a folder looked up repeatedly (or a large one) is
+// read once and its names kept in step with every change to it (by this process or another), so that a
+// lookup costs the same in a folder of ten thousand files as in an empty one. That holds where inotify
+// reports every change (a local file system, a watch to be had); elsewhere each lookup that misses the exact
+// spelling reads the folder, so that a name another program made is never missed.
 //
 // The stored name of an entry of a host folder whose name equals name without regard to letter case: the
 // exact spelling when it exists, otherwise the first match in name order. Empty when there is none.
 std::optional<std::string> storedName(const std::string& hostFolder, const std::string& name);
 // Every stored name of a host folder that begins with prefix (letter case counting), in no given order.
 std::vector<std::string> storedNamesStartingWith(const std::string& hostFolder, std::string_view prefix);
-// Callers that create or remove entries themselves report it here, so the index stays current where the
-// file system cannot report changes.
-void noteAdded(const std::string& hostFolder, const std::string& name);
-void noteRemoved(const std::string& hostFolder, const std::string& name);
-// How many times this copy of the layer has read a whole folder for the index (for tests and benchmarks).
+// How many times this copy of the layer has read a whole folder, for the index or for one lookup (for tests
+// and benchmarks).
 std::uint64_t folderReads();
 
 // File system operations on Windows paths.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -141,10 +142,13 @@ std::string joinHost(const std::string& folder, const std::string& name) {
 // ---- folder index ------------------------------------------------------------------------------------
 //
 // A case-insensitive lookup that misses the exact spelling needs every name of the folder. Reading the folder
-// for each lookup makes a run over n archives into a folder of m files cost n * m, so each folder is read
-// once and its names kept, keyed by the folder's identity (device and inode). The index follows every change
-// to the folder: inotify reports each name created, removed or renamed, by us or by another process; where
-// inotify cannot be had, the folder's change time decides, and our own changes are applied as we make them.
+// for each lookup makes a run over n archives into a folder of m files cost n * m, so a folder looked up
+// again and again is read once and its names kept, keyed by the folder's identity (device and inode), and
+// kept in step by inotify, which reports each name created, removed or renamed, by us or by another process.
+// The kept names are trusted only where such reports are known to arrive: a watch really added, on a local
+// file system whose type reports every change. Elsewhere (a network, FUSE or overlay file system, no inotify
+// instance or watch to be had) and for a folder looked up only once or twice (a watch costs the process
+// milliseconds as it ends, more than a small run spends on its work) each lookup reads the folder.
 
 // The hash of a name's folding, taken as it is folded: no folded copy is made.
 std::uint64_t foldHash(std::string_view s) {
@@ -169,7 +173,7 @@ struct FolderNames {
     // names is read into one node per name (a folded copy and a list per name cost three times as much).
     std::unordered_multimap<std::uint64_t, std::string> byFold;
     timespec mtime{};
-    int watch = -1;       // inotify watch descriptor, -1 when the folder is not watched
+    int watch = -1;       // inotify watch descriptor
     bool stale = false;   // events were lost: read the folder again
     bool changed = false; // an event arrived since mtime was recorded
 };
@@ -207,6 +211,23 @@ void removeName(FolderNames& f, const std::string& name) {
         }
 }
 
+// Local file systems whose every change of a folder's names inotify reports.
+bool reportsEveryChange(const std::string& folder) {
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0x858458F6: // ramfs
+    case 0xF2F52010: // f2fs
+        return true;
+    default:
+        return false;
+    }
+}
+
 class FolderIndex {
 public:
     ~FolderIndex() {
@@ -217,12 +238,17 @@ public:
     // is none or the folder cannot be read (errno set).
     std::vector<std::string> matches(const std::string& folder, const std::string& name) {
         std::lock_guard lock(mutex_);
-        FolderNames* f = current(folder);
-        if (!f) return {};
         std::vector<std::string> found;
-        auto [from, to] = f->byFold.equal_range(foldHash(name));
-        for (auto it = from; it != to; ++it)
-            if (sameFolding(it->second, name)) found.push_back(it->second);
+        auto keep = [&](const std::string& n) {
+            if (sameFolding(n, name)) found.push_back(n);
+        };
+        FolderNames* f = nullptr;
+        if (!current(folder, true, f, keep)) return {};
+        if (f) {
+            auto [from, to] = f->byFold.equal_range(foldHash(name));
+            for (auto it = from; it != to; ++it)
+                keep(it->second);
+        }
         if (found.empty()) errno = ENOENT;
         std::sort(found.begin(), found.end());
         return found;
@@ -232,26 +258,15 @@ public:
     std::vector<std::string> startingWith(const std::string& folder, std::string_view prefix) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        FolderNames* f = current(folder);
-        if (!f) return out;
-        for (const auto& [hash, n] : f->byFold)
+        auto keep = [&](const std::string& n) {
             if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+        };
+        FolderNames* f = nullptr;
+        if (!current(folder, false, f, keep)) return out;
+        if (f)
+            for (const auto& [hash, n] : f->byFold)
+                keep(n);
         return out;
-    }
-
-    // Our own change to a folder's names, for an index that no watch keeps in step.
-    void note(const std::string& folder, const std::string& name, bool added) {
-        std::lock_guard lock(mutex_);
-        if (inotify_ >= 0) return; // the watches report every change
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0) return;
-        auto it = folders_.find({st.st_dev, st.st_ino});
-        if (it == folders_.end() || it->second.watch >= 0) return;
-        if (added)
-            addName(it->second, name);
-        else
-            removeName(it->second, name);
-        it->second.mtime = st.st_mtim;
     }
 
     std::uint64_t reads() {
@@ -261,28 +276,75 @@ public:
 
 private:
     static constexpr size_t kMaxFolders = 64;
+    // A folder is watched from its third lookup on, or from its first when it holds more than a block of
+    // names (a few hundred): reading it for every lookup would then cost more than the watch.
+    static constexpr unsigned kWatchFromLookup = 3;
+    static constexpr off_t kWatchFromSize = 4096;
 
-    FolderNames* current(const std::string& folder) {
+    struct Unwatched {
+        unsigned lookups = 0;
+        bool never = false; // no watch to be had for it: looked up directly from now on
+    };
+
+    // Finds the folder's kept names (f, set when they can be trusted) or reads the folder, giving each name
+    // to keep (f left null). counts: a lookup that may earn the folder a watch. False when the folder cannot
+    // be read (errno set).
+    template <class Keep> bool current(const std::string& folder, bool counts, FolderNames*& f, Keep&& keep) {
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0) return nullptr;
+        if (::stat(folder.c_str(), &st) != 0) return false;
         if (!S_ISDIR(st.st_mode)) {
             errno = ENOTDIR;
-            return nullptr;
+            return false;
         }
         drainEvents();
         FolderKey key{st.st_dev, st.st_ino};
         auto it = folders_.find(key);
         if (it != folders_.end()) {
-            FolderNames& f = it->second;
+            FolderNames& kept = it->second;
             // A watched folder is current unless events were lost, or its time moved with no event to say
-            // why (a change no watch sees, as on a network file system).
-            bool timeMoved = !sameTime(f.mtime, st.st_mtim);
-            if (!f.stale && (!timeMoved || (f.watch >= 0 && f.changed))) {
-                f.mtime = st.st_mtim;
-                f.changed = false;
-                return &f;
+            // why.
+            bool timeMoved = !sameTime(kept.mtime, st.st_mtim);
+            if (!kept.stale && (!timeMoved || kept.changed)) {
+                kept.mtime = st.st_mtim;
+                kept.changed = false;
+                f = &kept;
+                return true;
             }
             forget(it);
+        }
+        if (unwatched_.size() >= 4096) unwatched_.clear();
+        Unwatched& u = unwatched_[key];
+        if (counts) ++u.lookups;
+        const bool big = st.st_size > kWatchFromSize;
+        if (!u.never && (counts || big) && (u.lookups >= kWatchFromLookup || big)) {
+            if (FolderNames* watched = watchAndRead(folder, key, st)) {
+                unwatched_.erase(key);
+                f = watched;
+                return true;
+            }
+            if (errno != EAGAIN) return false;
+            u.never = true;
+        }
+        // Read directly, nothing kept.
+        DIR* d = opendir(folder.c_str());
+        if (!d) return false;
+        ++reads_;
+        std::string n;
+        while (dirent* e = readdir(d)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            n.assign(e->d_name);
+            keep(n);
+        }
+        closedir(d);
+        return true;
+    }
+
+    // The folder watched and read into the index; null with errno EAGAIN when no watch can be had (the
+    // file system's type, no inotify instance, no watch left), with the reading's errno otherwise.
+    FolderNames* watchAndRead(const std::string& folder, const FolderKey& key, const struct stat& st) {
+        if (!reportsEveryChange(folder) || !watching()) {
+            errno = EAGAIN;
+            return nullptr;
         }
         if (folders_.size() >= kMaxFolders) {
             while (!folders_.empty())
@@ -292,15 +354,18 @@ private:
         f.mtime = st.st_mtim;
         // The watch first, then the reading: a change in between is both read and reported, and applying it
         // twice changes nothing.
-        if (watching())
-            f.watch = inotify_add_watch(inotify_, folder.c_str(),
-                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                            IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+        f.watch = inotify_add_watch(inotify_, folder.c_str(),
+                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                        IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+        if (f.watch < 0) {
+            errno = EAGAIN;
+            return nullptr;
+        }
         DIR* d = opendir(folder.c_str());
         if (!d) {
             int err = errno;
-            if (f.watch >= 0) inotify_rm_watch(inotify_, f.watch);
-            errno = err;
+            inotify_rm_watch(inotify_, f.watch);
+            errno = err == EAGAIN ? EIO : err;
             return nullptr;
         }
         ++reads_;
@@ -315,7 +380,7 @@ private:
             const std::uint64_t h = foldHash(n);
             f.byFold.emplace(h, std::move(n));
         }
-        if (f.watch >= 0) byWatch_[f.watch] = key;
+        byWatch_[f.watch] = key;
         return &(folders_[key] = std::move(f));
     }
 
@@ -374,6 +439,7 @@ private:
     int inotify_ = -2; // -2: not tried yet; -1: not available
     std::unordered_map<FolderKey, FolderNames, FolderKeyHash> folders_;
     std::unordered_map<int, FolderKey> byWatch_;
+    std::unordered_map<FolderKey, Unwatched, FolderKeyHash> unwatched_;
     std::uint64_t reads_ = 0;
 };
 
@@ -704,14 +770,6 @@ std::vector<std::string> storedNamesStartingWith(const std::string& hostFolder, 
     return folderIndex().startingWith(hostFolder, prefix);
 }
 
-void noteAdded(const std::string& hostFolder, const std::string& name) {
-    folderIndex().note(hostFolder, name, true);
-}
-
-void noteRemoved(const std::string& hostFolder, const std::string& name) {
-    folderIndex().note(hostFolder, name, false);
-}
-
 std::uint64_t folderReads() {
     return folderIndex().reads();
 }
@@ -746,11 +804,7 @@ bool renamePath(std::string_view fromWin, std::string_view toWin) {
         r = renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) r = ::rename(from->c_str(), to.c_str());
     }
-    if (r != 0) return false;
-    size_t slash = from->find_last_of('/');
-    noteRemoved(slash == 0 ? "/" : from->substr(0, slash), from->substr(slash + 1));
-    noteAdded(*folder, t.names.back());
-    return true;
+    return r == 0;
 }
 
 bool makeFolder(std::string_view winPath) {
@@ -766,9 +820,7 @@ bool makeFolder(std::string_view winPath) {
         errno = EEXIST;
         return false;
     }
-    if (::mkdir(joinHost(*folder, p.names.back()).c_str(), 0777) != 0) return false;
-    noteAdded(*folder, p.names.back());
-    return true;
+    return ::mkdir(joinHost(*folder, p.names.back()).c_str(), 0777) == 0;
 }
 
 bool openForRead(std::string_view winPath) {

@@ -46,6 +46,9 @@ QString fromCodePage(QByteArrayView bytes);
 std::string toHost(const QString& text);
 QString fromHost(std::string_view bytes);
 
+// The text with each byte the code page could not decode written as \xHH (two upper-case hex digits), the
+// way the run log writes control characters: a text that toCodePage turns into valid UTF-8 throughout.
+QString escapedBytes(const QString& text);
 // True when the text holds a byte that the code page could not decode (see toCodePage).
 bool hasUndecodedBytes(const QString& text);
 // The text as the user should see it: each name (between backslashes or slashes) that holds undecoded

@@ -35,7 +35,7 @@ static int check_at(const unsigned char* data, size_t limit, size_t off, qm_cab_
     const unsigned char* c = data + off;
     /* The reserved fields and the version are not looked at: cabinet readers ignore them, and writers fill
      * them with whatever they like. */
-    if (memcmp(c, "MSCF", 4) != 0) return QM_CAB_NONE;
+    if (qm_le32(c) != QM_CAB_SIGNATURE) return QM_CAB_NONE;
 
     size_t cb = qm_le32(c + 8);
     size_t files_at = qm_le32(c + 16);
@@ -174,7 +174,7 @@ int qm_cab_locate_counted(const unsigned char* data, size_t size, qm_cab_span* s
         const unsigned char* p = (const unsigned char*)memchr(data + off, 'M', size - off - 3);
         if (!p) break;
         off = (size_t)(p - data);
-        if (memcmp(p, "MSCF", 4) != 0) {
+        if (qm_le32(p) != QM_CAB_SIGNATURE) {
             off++;
             continue;
         }

@@ -25,6 +25,10 @@ enum {
 #define QM_CAB_FLAG_NEXT 0x0002    /* continues into a next cabinet          */
 #define QM_CAB_FLAG_RESERVE 0x0004 /* reserved areas present                 */
 
+/* "MSCF" as a little-endian number: compared as a number, so that the modules hold no bytes that archivers
+ * searching a program take for a cabinet header. */
+#define QM_CAB_SIGNATURE 0x4643534Du
+
 #define QM_CAB_MAX_FOLDERS 64 /* folders whose compression types are reported; more are still checked */
 
 typedef struct qm_cab_span {

@@ -315,6 +315,13 @@ static inline void copy_match(uint8_t* win, size_t pos, size_t dist, size_t len,
     }
 }
 
+/* A match that reaches before the first byte of the output: LHA's decoders have always started with a window
+ * of spaces, and archives that point into it extract so everywhere, so those bytes are spaces. */
+static void copy_early_match(uint8_t* win, size_t pos, size_t dist, size_t len) {
+    for (size_t i = 0; i < len; i++)
+        win[pos + i] = pos + i >= dist ? win[pos + i - dist] : ' ';
+}
+
 typedef struct match {
     size_t len, dist; /* the part of a match still to copy after a pause */
 } match;
@@ -357,8 +364,8 @@ typedef struct match {
         left--;                                                                                              \
     } while (0)
 
-/* A match after its length symbol: the position (needs 31 bits in the buffer), the check against the
- * bytes decoded so far, the copy up to end. Breaks out of the enclosing loop on damage. */
+/* A match after its length symbol: the position (needs 31 bits in the buffer), the copy up to end (spaces
+ * for what lies before the first byte). Breaks out of the enclosing loop on damage. */
 #define MATCH(sym)                                                                                           \
     {                                                                                                        \
         size_t len_ = (sym)-253;                                                                             \
@@ -374,16 +381,15 @@ typedef struct match {
             dist_ += ((size_t)1 << (ps_ - 1)) | (size_t)((bb >> 1) >> (64 - ps_));                           \
             DROP(ps_ - 1);                                                                                   \
         }                                                                                                    \
-        if (dist_ > pos) {                                                                                   \
-            rc = QM_LH_ERR_DISTANCE;                                                                         \
-            break;                                                                                           \
-        }                                                                                                    \
         if (len_ > end - pos) {                                                                              \
             pending->len = len_ - (end - pos);                                                               \
             pending->dist = dist_;                                                                           \
             len_ = end - pos;                                                                                \
         }                                                                                                    \
-        copy_match(win, pos, dist_, len_, alloc);                                                            \
+        if (__builtin_expect(dist_ > pos, 0))                                                                \
+            copy_early_match(win, pos, dist_, len_);                                                         \
+        else                                                                                                 \
+            copy_match(win, pos, dist_, len_, alloc);                                                        \
         pos += len_;                                                                                         \
     }
 
@@ -578,7 +584,7 @@ const char* qm_lh_error_text(int rc) {
     case QM_LH_OK:
         return "no error";
     case QM_LH_ERR_METHOD:
-        return "the method is not one of -lh4- to -lh7-";
+        return "the method is not one of lh4 to lh7";
     case QM_LH_ERR_TRUNCATED:
         return "the compressed data ends before the file does";
     case QM_LH_ERR_TABLE:

@@ -25,11 +25,51 @@ static size_t pull(void* buf, size_t len, void* ctx) {
     return (size_t)n;
 }
 
+/* liblhasa's decoder types, named here rather than looked up in its table of method names: that table's
+ * names would be bytes in every module that archivers searching a program take for LZH headers. */
+extern LHADecoderType lha_null_decoder, lha_lh1_decoder, lha_lh4_decoder, lha_lh5_decoder, lha_lh6_decoder,
+    lha_lh7_decoder, lha_lhx_decoder, lha_lz5_decoder, lha_lzs_decoder, lha_pm1_decoder, lha_pm2_decoder;
+
 static LHADecoderType* type_of(const char* method) {
-    char name[6];
-    memcpy(name, method, 5);
-    name[5] = 0;
-    return lha_decoder_for_name(name);
+    if (method[0] != '-' || method[4] != '-') return NULL;
+    char a = method[1], b = method[2], c = method[3];
+    if (a == 'l' && b == 'h') {
+        switch (c) {
+        case '0':
+            return &lha_null_decoder;
+        case '1':
+            return &lha_lh1_decoder;
+        case '4':
+            return &lha_lh4_decoder;
+        case '5':
+            return &lha_lh5_decoder;
+        case '6':
+            return &lha_lh6_decoder;
+        case '7':
+            return &lha_lh7_decoder;
+        case 'x':
+            return &lha_lhx_decoder;
+        }
+    } else if (a == 'l' && b == 'z') {
+        switch (c) {
+        case '4':
+            return &lha_null_decoder;
+        case '5':
+            return &lha_lz5_decoder;
+        case 's':
+            return &lha_lzs_decoder;
+        }
+    } else if (a == 'p' && b == 'm') {
+        switch (c) {
+        case '0':
+            return &lha_null_decoder;
+        case '1':
+            return &lha_pm1_decoder;
+        case '2':
+            return &lha_pm2_decoder;
+        }
+    }
+    return NULL;
 }
 
 int qm_lhasa_has_method(const char* method) {

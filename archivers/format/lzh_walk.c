@@ -132,6 +132,25 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
     return walk_chain(data, limit, off, fn, context, span, NULL, &work);
 }
 
+/* Whether the file's first bytes are an LZH header with its method id damaged in one byte at most (one bit
+ * turns "-lh0-" into "\rlh0-"): the level byte is one an archiver writes, and the id is one byte from a
+ * method. PMarc's self-extractors start with their mark "-pms-", which is no damage. */
+static int starts_like_archive(const unsigned char* data, size_t size) {
+    if (size < 22 || data[20] > 3) return 0;
+    if (memcmp(data + 2, "-pms-", 5) == 0) return 0;
+    if (is_method(data + 2)) return 1;
+    static const char fix[] = "-lhzpm0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 5; i++) {
+        unsigned char id[5];
+        memcpy(id, data + 2, 5);
+        for (const char* c = fix; *c; c++) {
+            id[i] = (unsigned char)*c;
+            if (is_method(id)) return 1;
+        }
+    }
+    return 0;
+}
+
 int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
     qm_lzh_span s;
     size_t ts, te;
@@ -162,6 +181,13 @@ int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
         if (is_method(p)) {
             size_t off = (size_t)(p - data) - 2;
             int r = walk_chain(data, size, off, NULL, NULL, &s, &dead, &work);
+            if (r == QM_LZH_FOUND && off == 0) {
+                /* A file that starts with an archive is that archive, whatever follows it (another archive
+                 * appended to it, padding): the first is taken, as LHA's readers take it. */
+                found = 1;
+                best = s;
+                break;
+            }
             if (r == QM_LZH_FOUND) {
                 /* The archive reaching the end of the file wins; else the one of most bytes. */
                 if (!found || (s.end == size && best.end != size) ||
@@ -194,9 +220,8 @@ int qm_lzh_locate(const unsigned char* data, size_t size, qm_lzh_span* span) {
     }
     free(dead.slots);
     /* A file that starts as an archive does but whose archive was found further in: its first header is
-     * damaged, and what was found is the rest of it. (PMarc's self-extractors start with the mark
-     * "-pms-", which is no method.) */
-    if (found && best.start > 0 && size >= 22 && is_method(data + 2) && memcmp(data + 2, "-pms-", 5) != 0) {
+     * damaged, and what was found is the rest of it. */
+    if (found && best.start > 0 && starts_like_archive(data, size)) {
         if (damaged && first_damaged.start == 0)
             *span = first_damaged;
         else

@@ -85,7 +85,10 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
                 qm_lzh_span* span);
 
 /* Finds the archive in data[0, size). A file that ends with a self-extractor trailer of ours is tried first
- * at the payload it names. Otherwise every candidate header is tried in order; a chain that walks to a
+ * at the payload it names. A file whose first header walks to a clean end is that archive, whatever follows
+ * it (span.end then says where it ends). A file that starts like an archive (its method id at most one byte
+ * off) but whose first header does not walk is damaged, whatever is found further in. Otherwise every
+ * candidate header is tried in order; a chain that walks to a
  * clean end is an archive, and the search goes on after it: of several, the one that extends to the end of
  * the file is taken, else the one of most bytes (another system's self-extractor may hold a small archive
  * of its own, a usage text, in front of the real one). QM_LZH_FOUND with span filled; QM_LZH_DAMAGED when

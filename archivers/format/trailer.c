@@ -36,8 +36,93 @@ int qm_sfx_trailer_decode(const unsigned char in[QM_SFX_TRAILER_SIZE], qm_sfx_tr
     return 0;
 }
 
+#ifndef QM_DOS
+/* Whether the 8 magic bytes end at `at`. */
+static int magic_ends_at(qm_sfx_read_fn read, void* ctx, uint64_t at, int* error) {
+    unsigned char m[8];
+    if (at < QM_SFX_TRAILER_SIZE) return 0;
+    long got = read(ctx, at - QM_SFX_TRAILER_SIZE, m, sizeof m);
+    if (got < 0) *error = 1;
+    return got == (long)sizeof m && memcmp(m, QM_SFX_MAGIC, 8) == 0;
+}
+
+int qm_sfx_trailer_end(qm_sfx_read_fn read, void* ctx, uint64_t size, uint64_t* end) {
+    unsigned char h[64];
+    *end = size;
+    long got = read(ctx, 0, h, sizeof h);
+    if (got < 0) return QM_SFX_END_READ_ERROR;
+    if (got < (long)sizeof h || h[0] != 'M' || h[1] != 'Z') return QM_SFX_END_OK;
+    /* PE signature, file header (20 bytes), then the optional header up to the security directory (entry
+     * 4 of the data directories: at 128 in PE32, 144 in PE32+). */
+    uint64_t pe = qm_le32(h + 0x3C);
+    unsigned char p[24 + 152];
+    if (pe > size || size - pe < 24 + 2) return QM_SFX_END_OK;
+    got = read(ctx, pe, p, sizeof p);
+    if (got < 0) return QM_SFX_END_READ_ERROR;
+    if (got < 24 + 2 || memcmp(p, "PE\0\0", 4) != 0) return QM_SFX_END_OK;
+    unsigned opt_size = qm_le16(p + 20), magic = qm_le16(p + 24);
+    unsigned count_at = magic == 0x10B ? 92 : magic == 0x20B ? 108 : 0;
+    if (!count_at) return QM_SFX_END_OK;
+    unsigned dir_at = count_at + 4 + 4 * 8;
+    if (opt_size < dir_at + 8 || (long)(24 + dir_at + 8) > got || qm_le32(p + 24 + count_at) < 5)
+        return QM_SFX_END_OK;
+    uint64_t table = qm_le32(p + 24 + dir_at), length = qm_le32(p + 24 + dir_at + 4);
+    if (table == 0 && length == 0) return QM_SFX_END_OK;
+    /* The table lies in the file, and its entries (WIN_CERTIFICATE: u32 length with these 8 bytes, u16
+     * revision, u16 type, each entry padded to 8 bytes) fill it. */
+    if (length < 8 || table < QM_SFX_TRAILER_SIZE || table > size || length > size - table)
+        return QM_SFX_END_DAMAGED;
+    for (uint64_t at = table; table + length - at >= 8;) {
+        unsigned char e[8];
+        got = read(ctx, at, e, sizeof e);
+        if (got < 0) return QM_SFX_END_READ_ERROR;
+        uint32_t n = qm_le32(e);
+        unsigned revision = qm_le16(e + 4);
+        if (got != (long)sizeof e || n < 8 || n > table + length - at ||
+            (revision != 0x100 && revision != 0x200))
+            return QM_SFX_END_DAMAGED;
+        at += ((uint64_t)n + 7) & ~(uint64_t)7;
+    }
+    /* A signer pads the file to a multiple of 8 with zero bytes before it appends the table. */
+    int error = 0;
+    for (unsigned pad = 0; pad < 8 && pad <= table; pad++) {
+        if (pad) {
+            unsigned char z;
+            if (read(ctx, table - pad, &z, 1) != 1 || z != 0) break;
+        }
+        if (magic_ends_at(read, ctx, table - pad, &error)) {
+            *end = table - pad;
+            return QM_SFX_END_OK;
+        }
+        if (error) return QM_SFX_END_READ_ERROR;
+        if (table % 8) break; /* no padding in front of a table that does not start at a multiple of 8 */
+    }
+    *end = table;
+    return QM_SFX_END_OK;
+}
+
+typedef struct memory_file {
+    const unsigned char* data;
+    size_t size;
+} memory_file;
+
+static long memory_read(void* ctx, uint64_t offset, void* buf, size_t n) {
+    const memory_file* f = (const memory_file*)ctx;
+    if (offset >= f->size) return 0;
+    if (n > f->size - offset) n = f->size - (size_t)offset;
+    memcpy(buf, f->data + offset, n);
+    return (long)n;
+}
+#endif
+
 int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind, size_t* start, size_t* end) {
     qm_sfx_trailer t;
+#ifndef QM_DOS
+    memory_file f = {data, size};
+    uint64_t stop;
+    if (qm_sfx_trailer_end(memory_read, &f, size, &stop) != QM_SFX_END_OK) return 0;
+    size = (size_t)stop;
+#endif
     if (size < QM_SFX_TRAILER_SIZE || qm_sfx_trailer_decode(data + size - QM_SFX_TRAILER_SIZE, &t) != 0)
         return 0;
     if (t.kind != kind) return 0;

@@ -5,6 +5,10 @@
  * the byte range [payload_offset, payload_offset + payload_length). Shared by the archiver libraries (which
  * write it) and every extractor module (which reads it), so it is plain C.
  *
+ * A signed Windows program keeps its certificate table behind the trailer (Authenticode appends it, the file
+ * first padded with up to 7 zero bytes to a multiple of 8): when the PE security directory names a table,
+ * the trailer is the last bytes before it (before that padding), otherwise the last bytes of the file.
+ *
  * Layout (offsets inside the trailer):
  *   0  char[8]  magic "QMSFXTRL"
  *   8  u16      format version, QM_SFX_VERSION
@@ -58,8 +62,22 @@ void qm_sfx_trailer_encode(const qm_sfx_trailer* t, unsigned char out[QM_SFX_TRA
  * the caller checks the payload range against its file size and the CRC. */
 int qm_sfx_trailer_decode(const unsigned char in[QM_SFX_TRAILER_SIZE], qm_sfx_trailer* t);
 
-/* The payload range [*start, *end) that a trailer of the given kind at the end of data names; 1 when data
- * ends with a valid trailer of that kind whose range lies inside the bytes before it, else 0. */
+/* Reads up to n bytes at offset into buf; the count read (short only at the file's end), -1 on an error. */
+typedef long (*qm_sfx_read_fn)(void* ctx, uint64_t offset, void* buf, size_t n);
+
+#define QM_SFX_END_OK 0
+#define QM_SFX_END_READ_ERROR (-1)
+#define QM_SFX_END_DAMAGED (-2) /* a security directory that names no sound certificate table */
+
+/* Where the trailer of a file of `size` bytes ends (*end: the trailer is the QM_SFX_TRAILER_SIZE bytes
+ * before it): the start of the PE certificate table, less the zero padding in front of it, when the file
+ * is a PE whose security directory names one; the file's size otherwise. Checks the table's entries; finds
+ * no trailer itself beyond the magic at the candidate ends (the caller decodes and checks it). */
+int qm_sfx_trailer_end(qm_sfx_read_fn read, void* ctx, uint64_t size, uint64_t* end);
+
+/* The payload range [*start, *end) that a trailer of the given kind names, the trailer found as
+ * qm_sfx_trailer_end finds it in data; 1 when data holds a valid trailer of that kind whose range lies
+ * inside the bytes before it, else 0. */
 int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind, size_t* start, size_t* end);
 
 /* Incremental CRC-32 (IEEE): start with crc = 0. */

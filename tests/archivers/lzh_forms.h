@@ -159,6 +159,33 @@ inline std::string larcEncode(const std::string& text, bool lz5, bool clipEnd = 
     return out;
 }
 
+// -lh5- data whose first symbol is a match of 256 bytes one back, before the first byte, then the literal
+// 'A': LHA's decoders read spaces there, so it decodes to 256 spaces and "A". One block: a code-length tree
+// of four two-bit codes, literal/length codes of one bit for 'A' and the match, one position symbol.
+inline std::string lh5MatchBeforeStart() {
+    std::string out;
+    unsigned acc = 0, fill = 0;
+    auto put = [&](unsigned v, unsigned n) {
+        while (n--) {
+            acc = acc << 1 | ((v >> n) & 1);
+            if (++fill == 8) {
+                out += static_cast<char>(acc);
+                acc = fill = 0;
+            }
+        }
+    };
+    put(2, 16);                                  // two symbols
+    put(4, 5), put(2, 3), put(2, 3), put(2, 3);  // code lengths: 0, 1 (3..18 zeros), 2 (20..531 zeros),
+    put(0, 2), put(2, 3);                        // 3 (length 1)
+    put(510, 9);                                 // literal/length lengths:
+    put(2, 2), put(65 - 20, 9), put(3, 2);       //   65 zeros, 'A' of one bit,
+    put(2, 2), put(509 - 66 - 20, 9), put(3, 2); //   443 zeros, the match of 256 of one bit
+    put(0, 4), put(0, 4);                        // one position symbol: one back
+    put(1, 1), put(0, 1);                        // the match, then 'A'
+    if (fill) out += static_cast<char>(acc << (8 - fill));
+    return out;
+}
+
 // A level-2 or level-3 header for a stored (or -lhd- folder) entry with a file name, an optional folder
 // name and an optional comment of padding bytes; crc: with the header CRC extended header. os9: LHA for
 // OS-9/68k's fault (OS id 'K', the level-2 header size two bytes short).

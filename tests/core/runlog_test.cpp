@@ -94,6 +94,27 @@ TEST_F(LogWriteTest, TwoLinesAreCrLfTerminated) {
     EXPECT_EQ(readFile(t.host("run.log")), "first\r\n\xE3\x80\x80\xE4\xBA\x8C\xE8\xA1\x8C\xE7\x9B\xAE\r\n");
 }
 
+// Names whose bytes are not UTF-8 (Shift-JIS, a stray byte): the file is UTF-8 throughout, each such byte
+// written as \xHH; a backslash or an "\x" already in a line stays as it is.
+TEST_F(LogWriteTest, OneEncodingThroughout) {
+    struct Case {
+        const char* hostBytes;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"[ C:\\\x95\x5C\x8E\xA6.lzh ]", "[ C:\\\\x95\\x5C\\x8E\\xA6.lzh ]"},
+        {"\xE3\x80\x80\xFF name\x80", "\xE3\x80\x80\\xFF name\\x80"},
+        {"plain \\x41", "plain \\x41"},
+    };
+    for (const Case& c : cases)
+        log.AddExec(qm::platform::fromHost(c.hostBytes));
+    log.Log_Write(t.win("run.log"));
+    std::string expected;
+    for (const Case& c : cases)
+        expected += std::string(c.written) + "\r\n";
+    EXPECT_EQ(readFile(t.host("run.log")), expected);
+}
+
 TEST_F(LogWriteTest, OverwriteQuestionNoKeepsYesReplaces) {
     t.write("run.log", "old contents that are longer");
     log.AddExec("line");

@@ -260,7 +260,6 @@ void FrmDefault::Form_Resize() {
     place(out_.panel, l.pnlRight);
     place(out_.cbxDrive, l.cbxDriveOut);
     place(out_.lblDrive, l.lblDriveOut);
-    fitOutputCaption();
     place(out_.dlbDrive, l.dlbDriveOut);
     place(out_.lblDir, l.lblDirOut);
     place(out_.dlbDir, l.dlbDirOut);
@@ -268,6 +267,7 @@ void FrmDefault::Form_Resize() {
     place(pnlDown_, l.pnlDown);
     place(btnOk_, l.btnOk);
     place(btnCancel_, l.btnCancel);
+    fitDriveLabels();
 }
 
 void FrmDefault::enableSide(Side& s, bool on) {
@@ -283,19 +283,45 @@ void FrmDefault::takeFolder(Side& s) {
     s.txbPath->setText(core::Path_Short(*s.sel));
 }
 
-// The output drive label may grow up to 120 twips from its panel's right edge, as far as the lists reach in
-// the main window; a caption that needs more is drawn narrower.
-void FrmDefault::fitOutputCaption() {
-    QLabel* l = out_.lblDrive;
-    fitCaption(l, out_.panel->width() - l->x() - twipsToPx(120, l->logicalDpiX()));
+// Both drive labels reach as far as the lists, 120 twips from their panel's right edge. When the output
+// label's caption and free space do not fit in one line, both labels become two lines high (the rows
+// below them move down alike) and the output label shows the free space in its second line; a line that
+// still needs more is drawn narrower.
+void FrmDefault::fitDriveLabels() {
+    const int lineHeight = out_.lblDrive->fontMetrics().height();
+    bool twoLines = false;
+    for (Side* s : {&in_, &out_}) {
+        QLabel* l = s->lblDrive;
+        const int room = s->panel->width() - l->x() - twipsToPx(120, l->logicalDpiX());
+        if (room > 0) l->resize(room, l->height());
+        if (s->output) twoLines = l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width();
+    }
+    const int design = twipsToPx(defaultDesign().lblDriveIn.height, logicalDpiY());
+    const int height = std::max(design, twoLines ? 2 * lineHeight + 1 : lineHeight);
+    bool moved = false;
+    for (Side* s : {&in_, &out_}) {
+        QLabel* l = s->lblDrive;
+        l->setWordWrap(twoLines);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (l->height() != height) {
+            l->resize(l->width(), height);
+            moved = true;
+        }
+        fitCaption(l, l->width());
+    }
+    // The rows below follow the labels' new height.
+    if (moved && !fitting_) {
+        fitting_ = true;
+        Form_Resize();
+        fitting_ = false;
+    }
 }
 
 void FrmDefault::showFreeSpace() {
     // The file system that holds the chosen output folder, which need not be the drive root's.
     out_.lblDrive->setText(text::kDriveOut + core::Free_Make_At(out_.dlbDir->path()));
-    // The label is narrower than its text unless the dialog is wide: drawn narrower to fit, and whole by
-    // tooltip too.
-    fitOutputCaption();
+    // The label is narrower than its text unless the dialog is wide: in two lines, and whole by tooltip too.
+    fitDriveLabels();
     out_.lblDrive->setToolTip(out_.lblDrive->text());
 }
 

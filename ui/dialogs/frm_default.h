@@ -66,7 +66,8 @@ private:
     void toCurrentFolder(Side& side);
     void enableSide(Side& side, bool on);
     void takeFolder(Side& side);
-    void fitOutputCaption();
+    void fitDriveLabels();
+    bool fitting_ = false;
     void showFreeSpace();
     void setChanged();
 

@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "pathutil.h"
 #include "prompt.h"
+#include "readable.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "system.h"
@@ -82,17 +83,25 @@ void FrmMkdir::Form_Load() {
 
 void FrmMkdir::Form_Activate() {
     genDir_ = core::Exist_Check(ctx_.hooks ? ctx_.hooks->outputFolder() : QString());
-    lblMkdirGenDir_->setText(core::Path_Short(genDir_));
-    // The base folder is the one thing the user must read here: the label widens to its text (never
-    // narrower than designed), keeping its left, top and height.
-    TwipsRect r = twips(lblMkdirGenDir_);
-    const int need = roundHalfEven(pxToTwips(lblMkdirGenDir_->sizeHint().width(), logicalDpiX()));
-    r.width = std::max(kGenDirDesignWidth, need);
-    place(lblMkdirGenDir_, r);
+    showBaseFolder();
     lblMkdirGenDir_->setToolTip(genDir_);
     tbxMkdir_->clear();
     tbxMkdir_->setFocus();
     btnOk_->setEnabled(false);
+}
+
+// The base folder is the one thing the user must read here: the label widens to its text (never narrower
+// than designed) as far as 120 twips from the dialog's right edge, and a text that needs more loses more
+// of its middle folders, never its last one.
+void FrmMkdir::showBaseFolder() {
+    TwipsRect r = twips(lblMkdirGenDir_);
+    const int room = width() - lblMkdirGenDir_->x() - twipsToPx(120, logicalDpiX());
+    lblMkdirGenDir_->setText(core::Path_Short(genDir_));
+    const int need = roundHalfEven(pxToTwips(lblMkdirGenDir_->sizeHint().width(), logicalDpiX()));
+    const int roomTwips = roundHalfEven(pxToTwips(room, logicalDpiX()));
+    r.width = std::max(kGenDirDesignWidth, std::min(need, roomTwips));
+    place(lblMkdirGenDir_, r);
+    fitPathCaption(lblMkdirGenDir_, room);
 }
 
 void FrmMkdir::Form_QueryUnload() {
@@ -110,6 +119,7 @@ void FrmMkdir::Form_Resize() {
     place(tbxMkdir_, next.tbxMkdir);
     place(btnOk_, next.btnOk);
     place(btnCancel_, next.btnCancel);
+    if (isVisible()) showBaseFolder();
     // The panels follow the width, as if docked; their heights stay.
     for (QFrame* p : {pnlMkdirUp_, pnlMkdirDown_}) {
         TwipsRect r = twips(p);

@@ -48,6 +48,7 @@ private:
     void btnOK_Click();
     void btnCancel_Click();
     bool staysInside(const QString& fullPath) const;
+    void showBaseFolder();
 
     QFrame* pnlMkdirUp_;
     QFrame* pnlMkdirDown_;

@@ -2,6 +2,7 @@
 
 #include "paintpace.h"
 
+#include "cmdline.h"
 #include "drivelist.h"
 #include "engine.h"
 #include "filelist.h"
@@ -22,14 +23,19 @@
 #include "uniformlist.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
@@ -64,6 +70,8 @@ FrmMain::FrmMain(core::BasQuillmark& bas, core::RunLog& runLog, QWidget* parent)
 
     buildControls();
     buildMenus();
+    // Archives and folders dropped from a file manager are queued.
+    setAcceptDrops(true);
     bindRunLog();
     applyLayout();
     resize(twipsToPx(kDesignClientWidth, logicalDpiX()),
@@ -448,6 +456,67 @@ void FrmMain::queueFiles(bool selectedOnly) {
     }
     // Every file deselected, in one change of the selection.
     flbFileIn_->clearSelection();
+    Make_Enable();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+namespace {
+
+// The local files a drag carries, as host paths; empty when it carries none.
+QStringList localFiles(const QMimeData* mime) {
+    QStringList files;
+    if (!mime || !mime->hasUrls()) return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+void FrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    // Refused while the source side is locked, as the add buttons are.
+    if (pnlLeft_->isEnabled() && !localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (pnlLeft_->isEnabled() && !localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FrmMain::dropEvent(QDropEvent* event) {
+    if (!pnlLeft_->isEnabled()) return;
+    const QStringList files = localFiles(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    queueDropped(files);
+}
+
+void FrmMain::queueDropped(const QStringList& hostPaths) {
+    if (!pnlLeft_->isEnabled()) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QStringList names;
+    for (const QString& host : hostPaths) {
+        const QString win = platform::fromHost(paths::toWindowsPath(platform::toHost(host)));
+        const QString full = core::Exist_Check(win);
+        if (full.isEmpty()) continue;
+        if (QFileInfo(host).isDir()) {
+            // A folder: its archives, as the file list would show them there.
+            std::vector<std::string> patterns;
+            for (const QString& p : flbFileIn_->pattern().split(u';', Qt::SkipEmptyParts))
+                patterns.push_back(platform::toHost(p));
+            for (const auto& f : paths::findAll(platform::toHost(full), patterns, paths::Filter::NormalFiles))
+                names << core::Exist_Check(core::withBackslash(full) + platform::fromHost(f.name));
+        } else if (core::Open_Check(full)) {
+            names << full;
+        }
+    }
+    for (const QString& full : names) {
+        if (full.isEmpty()) continue;
+        if (ltbKaitouIn_->count() > kMaxTargets - 1) {
+            core::prompt().message(kLimitMessage, core::Prompt::Buttons::Ok);
+            break;
+        }
+        Target_Add(full);
+    }
     Make_Enable();
     QGuiApplication::restoreOverrideCursor();
 }

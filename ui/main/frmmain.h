@@ -125,8 +125,16 @@ public:
     void unloadDialogs();
     void setDialogUnloader(std::function<void()> unloader) { unloadDialogs_ = std::move(unloader); }
 
+    // Queues files dropped from a file manager (host paths): each archive, and the archives of each folder
+    // that the file list's pattern takes, as the add buttons queue them (the limit, duplicates). Nothing is
+    // queued while the source side is locked (a run).
+    void queueDropped(const QStringList& hostPaths);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

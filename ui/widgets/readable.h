@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QString>
+#include <QStringList>
 #include <Qt>
 
 class QAbstractItemView;
@@ -23,10 +26,22 @@ void showReadably(QListWidget* list, Qt::TextElideMode elide);
 
 // A label grows to the right to show its caption, up to availableWidth; a caption that still does not fit
 // is drawn narrower (the font condensed, then smaller), so that the whole caption is on screen. The
-// label's caption and font stay as they are set; only the drawing changes, at every paint.
+// label's caption and font stay as they are set; only the drawing changes, at every paint. A label that
+// wraps its words and is two lines high shows a caption with " (" in two lines, broken before the "(".
 void fitCaption(QLabel* label, int availableWidth);
+// The same for a caption that is a path (as Path_Short gives it): one that does not fit even drawn a little
+// narrower (condensed to 80 %, a point smaller) is drawn with more of its middle folders as "...\\"
+// (pathToFit), keeping its last name whole.
+void fitPathCaption(QLabel* label, int availableWidth);
 // The font a label's caption is drawn in (its own font unless fitCaption draws it narrower).
 QFont captionFont(const QLabel* label);
+// The lines of a label's caption as drawn (one, unless fitCaption breaks it in two; a path as it is shown).
+QStringList captionLines(const QLabel* label);
+
+// A path (as Path_Short gives it) made to fit room pixels in fm: the same text when it fits, otherwise more
+// of its middle folders become "...\", from the root's side, until it fits; the last name always stays
+// whole ("...\" and the last name when nothing else fits).
+QString pathToFit(const QString& path, const QFontMetrics& fm, int room);
 
 // Locks a view the way a disabled one is locked (no click, key, focus or selection reaches it) while it
 // stays readable: drawn in its normal colours, and scrolled by the wheel and its scroll bars.

@@ -3,6 +3,7 @@
 #include "busy_lock.h"
 #include "extract_msg.h"
 #include "extract_names.h"
+#include "le.h"
 #include "paths.h"
 #include "result_codes.h"
 #include "trailer.h"
@@ -411,10 +412,7 @@ void removeStaleTemps(const std::string& folder, Report& report) {
         std::string path = hostJoin(folder, name);
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-        if (::unlink(path.c_str()) == 0) {
-            qm::paths::noteRemoved(folder, name);
-            ++removed;
-        }
+        if (::unlink(path.c_str()) == 0) ++removed;
     }
     if (removed)
         report.line("removed " + std::to_string(removed) + " unfinished temporary file" +
@@ -501,6 +499,9 @@ struct Output {
 struct OpenModule {
     int fd = -1;
     size_t size = 0;
+    // Where a PE module keeps its checksum, 0 for other modules. The module's own checksum is wrong once
+    // the archive is part of the file: programs carry 0 there, as signing tools expect of an unsigned PE.
+    off_t peChecksumAt = 0;
     ~OpenModule() {
         if (fd >= 0) ::close(fd);
     }
@@ -523,8 +524,24 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 enum class ModuleState { Ready, Missing, Unreadable, NotRegular };
 
-// The module at path, ready to copy; with the error of the failing step otherwise.
-ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err) {
+// The file offset of the CheckSum field of the PE module in fd (the optional header's bytes 64-67, in PE32
+// and PE32+ alike), 0 when the file is no PE.
+off_t peChecksumOffset(int fd, size_t size) {
+    unsigned char mz[64], pe[24 + 68];
+    if (size < sizeof mz || pread(fd, mz, sizeof mz, 0) != static_cast<ssize_t>(sizeof mz) || mz[0] != 'M' ||
+        mz[1] != 'Z')
+        return 0;
+    const uint32_t at = qm_le32(mz + 0x3C);
+    if (at > size || size - at < sizeof pe ||
+        pread(fd, pe, sizeof pe, at) != static_cast<ssize_t>(sizeof pe) || std::memcmp(pe, "PE\0\0", 4) != 0)
+        return 0;
+    const unsigned magic = qm_le16(pe + 24);
+    return magic == 0x10B || magic == 0x20B ? static_cast<off_t>(at) + 24 + 64 : 0;
+}
+
+// The module at path, ready to copy; with the error of the failing step otherwise. Only a PE module (pe)
+// is read before its copy, for its checksum's place.
+ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>& module, int& err, bool pe) {
     struct stat now {};
     if (stat(path.c_str(), &now) != 0) {
         err = errno;
@@ -550,6 +567,7 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
     struct stat st {};
     if (fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ModuleState::NotRegular;
     opened->size = static_cast<size_t>(st.st_size);
+    if (pe) opened->peChecksumAt = peChecksumOffset(opened->fd, opened->size);
     module = opened;
     std::lock_guard guard(keptModuleMutex);
     keptModule.path = path;
@@ -565,7 +583,7 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
 // temporary file.
 class ProgramWriter {
 public:
-    ProgramWriter(const Output& out, const std::string& moduleHost, std::shared_ptr<const OpenModule> module)
+    ProgramWriter(Output& out, const std::string& moduleHost, std::shared_ptr<const OpenModule> module)
         : out_(out), moduleHost_(moduleHost), module_(std::move(module)) {}
     ~ProgramWriter() { abandon(); }
     ProgramWriter(const ProgramWriter&) = delete;
@@ -598,7 +616,6 @@ public:
             return codeForWriteError(err);
         }
         guard_ = std::make_unique<TempGuard>(temp_);
-        qm::paths::noteAdded(out_.folder, tempLeaf_);
         return QM_OK;
     }
 
@@ -607,6 +624,9 @@ public:
     // the CRC is that of what was written.
     bool writeBody(const Source& src, const Plan& plan) {
         if (!copyFile(module_->fd, moduleSize_, fd_))
+            return failed(errno, "writing the extractor module into");
+        static const unsigned char zero[4] = {};
+        if (module_->peChecksumAt && !writeAll(fd_, zero, sizeof zero, module_->peChecksumAt))
             return failed(errno, "writing the extractor module into");
         std::vector<unsigned char> bounce;
         for (auto [off, len] : plan.ranges) {
@@ -702,6 +722,12 @@ public:
     int finish(const Plan& plan, const qm_sfx_trailer& base, bool replace, Report& report,
                uint64_t& written) {
         if (!writeTrailer(base, plan.entries)) return bodyFailure(report);
+        // The name is looked up once more as the program takes it: another program may have made a file of
+        // that name in another letter case meanwhile, which the no-replace naming below would not see.
+        if (auto existing = qm::paths::storedName(out_.folder, out_.name)) {
+            if (!replace) return namingFailure(EEXIST, hostJoin(out_.folder, *existing), report);
+            out_.name = *existing;
+        }
         std::string target = hostJoin(out_.folder, out_.name);
         if (temp_.empty()) return nameUnnamed(target, replace, report, written);
         int closed = ::close(fd_);
@@ -723,8 +749,6 @@ public:
             }
         }
         if (r != 0) return namingFailure(errno, target, report);
-        qm::paths::noteRemoved(out_.folder, tempLeaf_);
-        qm::paths::noteAdded(out_.folder, out_.name);
         temp_.clear();
         guard_.reset();
         written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
@@ -737,7 +761,6 @@ public:
         fd_ = -1;
         if (!temp_.empty()) {
             ::unlink(temp_.c_str());
-            qm::paths::noteRemoved(out_.folder, tempLeaf_);
             temp_.clear();
         }
         guard_.reset();
@@ -777,17 +800,14 @@ private:
                 temp_.clear();
                 return namingFailure(errno, target, report);
             }
-            qm::paths::noteAdded(out_.folder, tempLeaf_);
             r = ::rename(temp_.c_str(), target.c_str());
             if (r != 0) return namingFailure(errno, target, report);
-            qm::paths::noteRemoved(out_.folder, tempLeaf_);
             temp_.clear();
         } else if (r != 0) {
             return namingFailure(errno, target, report);
         }
         ::close(fd_);
         fd_ = -1;
-        qm::paths::noteAdded(out_.folder, out_.name);
         written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
@@ -798,7 +818,7 @@ private:
         return false;
     }
 
-    const Output& out_;
+    Output& out_;
     const std::string& moduleHost_;
     std::shared_ptr<const OpenModule> module_;
     int fd_ = -1;
@@ -1063,7 +1083,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     std::string moduleHost = hostJoin(libraryFolder(), moduleFile);
     std::shared_ptr<const OpenModule> module;
     int moduleErr = 0;
-    switch (moduleAt(moduleHost, module, moduleErr)) {
+    switch (moduleAt(moduleHost, module, moduleErr,
+                     cmd.module == QM_MODULE_WIN_GUI || cmd.module == QM_MODULE_WIN_CONSOLE)) {
     case ModuleState::Ready:
         break;
     case ModuleState::Missing:

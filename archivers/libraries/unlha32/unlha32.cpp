@@ -264,6 +264,17 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
     entries.reserve(span.entries);
     qm_lzh_span again{};
     qm_lzh_walk(src.data(), span.end, span.start, collect, &entries, &again);
+    // A file that starts with an archive and goes on after it (archives joined one after the other): the
+    // first is the program's, the rest is left out, and the report says so.
+    if (!quick && span.start == 0 && span.end < src.size()) {
+        qm_lzh_span next{};
+        bool another = qm_lzh_walk(src.data(), src.size(), span.end, nullptr, nullptr, &next) == QM_LZH_FOUND;
+        report.line(readableName(cmd.source) + " goes on after its LZH archive of " +
+                    entryCount(span.entries) + ": the " + std::to_string(src.size() - span.end) +
+                    " bytes from offset " + std::to_string(span.end) +
+                    (another ? " (another LZH archive of " + entryCount(next.entries) + ")" : "") +
+                    " are not part of it and are left out of the program");
+    }
     return QM_OK;
 }
 

@@ -1,5 +1,6 @@
 /* CAB archives through libmspack, with an mspack_system of our own: the cabinet is the payload range of
  * the program file, and the output goes to the job's checked writer. */
+#include "cab_walk.h"
 #include "extract_cab_name.h"
 #include "extract_job.h"
 #include "le.h"
@@ -300,7 +301,7 @@ int qm_cab_walk(qm_job* job) {
     /* The cabinet must fill the payload exactly: its header's total size is the payload's length. */
     unsigned char head[12];
     int rc = 0;
-    if (qm_job_read(job, 0, head, sizeof head) != (long)sizeof head || memcmp(head, "MSCF", 4) != 0) {
+    if (qm_job_read(job, 0, head, sizeof head) != (long)sizeof head || qm_le32(head) != QM_CAB_SIGNATURE) {
         rc = QM_R_DAMAGED;
     } else {
         uint64_t total = qm_le32(head + 8);

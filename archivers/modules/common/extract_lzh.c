@@ -186,6 +186,14 @@ static long sink_source_read(void* ctx, uint8_t* buf, size_t cap) {
 }
 
 /* Decodes one entry into the sink. Returns 0, or the reason it failed. */
+/* The stored methods -lh0-, -lz4- and -pm0-, told apart by their letters: the method ids as text would be
+ * bytes in the module that archivers searching a program take for LZH headers. */
+static int stored_method(const char* m) {
+    if (m[0] != '-' || m[4] != '-') return 0;
+    return (m[1] == 'l' && m[2] == 'h' && m[3] == '0') || (m[1] == 'l' && m[2] == 'z' && m[3] == '4') ||
+           (m[1] == 'p' && m[2] == 'm' && m[3] == '0');
+}
+
 static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
     int method = qm_lh_method(h->method), larc = qm_larc_method(h->method);
     if (method || larc) {
@@ -195,7 +203,7 @@ static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* bu
                         : qm_larc_decode_stream(larc, h->original, &io, *work);
         return out->werr ? out->werr : rc == QM_LH_OK ? 0 : QM_R_CRC;
     }
-    if (!memcmp(h->method, "-lh0-", 5) || !memcmp(h->method, "-lz4-", 5) || !memcmp(h->method, "-pm0-", 5)) {
+    if (stored_method(h->method)) {
         if (h->packed != h->original) return QM_R_CRC;
         long n;
         while ((n = source_read(src, buf, DECODE_BLOCK)) > 0)

@@ -385,9 +385,17 @@ int qm_job_end(qm_job* job, int reason, const char* detail) {
     return 0;
 }
 
-/* Reads the trailer, checks the payload range and its CRC-32. */
+static long self_read(void* self, uint64_t offset, void* buf, size_t n) {
+    return qm_plat_self_read((qm_pself*)self, offset, buf, n);
+}
+
+/* Reads the trailer (before the certificate table of a signed program), checks the payload range and its
+ * CRC-32. */
 static int check_payload(qm_job* job, uint64_t size, qm_sfx_trailer* t) {
     unsigned char raw[QM_SFX_TRAILER_SIZE];
+    int where = qm_sfx_trailer_end(self_read, job->self, size, &size);
+    if (where == QM_SFX_END_READ_ERROR) return QM_R_SELF_UNREADABLE;
+    if (where != QM_SFX_END_OK) return QM_R_NO_TRAILER;
     if (size < QM_SFX_TRAILER_SIZE) return QM_R_NO_TRAILER;
     long got = qm_plat_self_read(job->self, size - QM_SFX_TRAILER_SIZE, raw, sizeof raw);
     if (got < 0) return QM_R_SELF_UNREADABLE;

@@ -324,7 +324,6 @@ static enum qm_lzh_result decode_stored(uint32_t original, out_state* o) {
 
 static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pbit, out_state* o) {
     uint32_t block_left = 0;
-    const uint32_t total = original;
     while (original) {
         if (block_left == 0) {
             block_left = getbits(16);
@@ -341,8 +340,7 @@ static enum qm_lzh_result decode_huff(uint32_t original, uint16_t np, uint8_t pb
             int p = decode(s.pt_table, PT_BITS, &s.pt_huff);
             if (p < 0) return s.failed ? (enum qm_lzh_result)s.failed : QM_LZH_ERR_DATA;
             uint16_t dist = p > 1 ? (uint16_t)((1u << (p - 1)) + getbits((uint8_t)(p - 1))) : (uint16_t)p;
-            /* A match reaching before the first byte of the entry is damage. */
-            if ((uint32_t)dist >= total - original) return QM_LZH_ERR_DATA;
+            /* Before the entry's first byte the window holds spaces (see qm_lzh_decode). */
             from = (uint16_t)(o->pos - dist - 1);
         }
         uint8_t r = emit(o, &original, from, len);

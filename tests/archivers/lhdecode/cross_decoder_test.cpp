@@ -402,6 +402,63 @@ void compareLz(const LzStream& s, int* accepted, int* refused) {
 
 // Streams of our encoder (matches into the rings' first contents, overlapping, wrapping, a last match past
 // the end), LArc-era entries of the corpus, each damaged and cut.
+// A match that reaches before the first byte reads spaces in both decoders, as liblhasa's decoders have it
+// (and LHA's, whose window starts full of spaces): the same bytes from all three, for each method's widest
+// distance too.
+TEST(CrossDecoder, MatchesBeforeTheFirstByteReadSpacesAsLiblhasaHasThem) {
+    struct Case {
+        const char* what;
+        int method;
+        unsigned literals; // 'A's before the match
+        unsigned position; // position symbol (0: one back)
+        unsigned extra;    // its extra bits, all ones
+    } cases[] = {
+        {"first, one back", 5, 0, 0, 0},
+        {"after two bytes, 16 back", 5, 2, 4, 3},
+        {"-lh6-, 32 KB back", 6, 3, 15, 14},
+        {"-lh7-, 64 KB back", 7, 5, 16, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bits b;
+        b.put(c.literals + 1, 16);
+        lengthTree(b);
+        oneBitCodes(b, 510, {65, 509}); // 'A' (code 0) and a match of 256 (code 1)
+        const unsigned pbits = c.method == 5 ? 4 : 5;
+        b.put(0, pbits), b.put(c.position, pbits);
+        for (unsigned i = 0; i < c.literals; ++i)
+            b.put(0, 1);
+        b.put(1, 1);
+        if (c.extra) b.put((1u << c.extra) - 1, c.extra);
+        Stream s{c.what, c.method, b.done(), c.literals + 256};
+        const size_t dist =
+            c.position ? 1 + ((size_t(1) << (c.position - 1)) | ((size_t(1) << c.extra) - 1)) : 1;
+        std::string want(c.literals, 'A');
+        while (want.size() < s.original)
+            want += want.size() >= dist ? want[want.size() - dist] : ' ';
+        Verdict ours = libraries(s);
+        ASSERT_TRUE(ours.ok);
+        EXPECT_TRUE(ours.out == want);
+        Verdict d = dos(s, crcOf(want));
+        ASSERT_TRUE(d.ok);
+        EXPECT_TRUE(d.out == want);
+        char name[6];
+        std::snprintf(name, sizeof name, "-lh%d-", c.method);
+        LhaFeed f{&s.data, 0, false};
+        LHADecoder* ld = lha_decoder_new(lha_decoder_for_name(name), lhaFeed, &f, s.original);
+        ASSERT_NE(ld, nullptr);
+        std::string theirs(s.original, '\0');
+        size_t total = 0;
+        for (size_t n; total < s.original &&
+                       (n = lha_decoder_read(ld, reinterpret_cast<uint8_t*>(theirs.data()) + total,
+                                             s.original - total)) > 0;)
+            total += n;
+        lha_decoder_free(ld);
+        EXPECT_EQ(total, s.original);
+        EXPECT_TRUE(theirs == want) << "liblhasa reads something else before the first byte";
+    }
+}
+
 TEST(CrossDecoder, LArcStreamsGetTheSameVerdictAsLiblhasa) {
     std::vector<LzStream> streams;
     for (bool lz5 : {true, false}) {

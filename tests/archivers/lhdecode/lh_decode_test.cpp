@@ -597,13 +597,13 @@ std::vector<Crafted> craftedCases() {
     {
         BitWriter w;
         twoSymbolBlock(w, 2, 0, "10");
-        add("a match before any byte", w, 4, QM_LH_ERR_DISTANCE);
+        add("a match before any byte reads spaces", w, 4, QM_LH_OK, "   A");
     }
     {
         BitWriter w;
         twoSymbolBlock(w, 2, 2, "01");
         w.put(1, 0); // the position's extra bit: distance 3 from one byte
-        add("a match three back after one byte", w, 4, QM_LH_ERR_DISTANCE);
+        add("a match three back after one byte: two spaces, then that byte", w, 4, QM_LH_OK, "A  A");
     }
     {
         BitWriter w;
@@ -775,7 +775,8 @@ TEST(LhDecode, FarMatchesAcrossTheStreamingWindow) {
     while (want.size() < out_len)
         want.push_back(want[want.size() - 65536]);
     EXPECT_TRUE(out == want);
-    // The same stream one byte short of history: the first match reaches before the start.
+    // The same stream two bytes short of history: the first match reaches two bytes before the start,
+    // which are spaces.
     BitWriter s;
     s.put(16, 65534);
     s.put(5, 0), s.put(5, 0), s.put(9, 0), s.put(9, 'Q'), s.put(5, 0), s.put(5, 0);
@@ -783,7 +784,11 @@ TEST(LhDecode, FarMatchesAcrossTheStreamingWindow) {
     s.put(5, 0), s.put(5, 0), s.put(9, 0), s.put(9, 509), s.put(5, 0), s.put(5, 16);
     s.put(15, 0x7FFF);
     data = s.bytes();
-    EXPECT_EQ(decodeBoth(7, data.data(), data.size(), 65534 + 256, out), QM_LH_ERR_DISTANCE);
+    ASSERT_EQ(decodeBoth(7, data.data(), data.size(), 65534 + 256, out), QM_LH_OK);
+    want.assign(65534, 'Q');
+    want.insert(want.end(), 2, ' ');
+    want.insert(want.end(), 254, 'Q');
+    EXPECT_TRUE(out == want);
 }
 
 // Canonical codes for the lengths len, as the format assigns them: in order of length, then of symbol.

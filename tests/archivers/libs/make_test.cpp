@@ -854,6 +854,79 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
     return v;
 }
 
+// Archives as other programs leave them. Two archives joined one after the other: the first is the
+// program's (as lhasa and bsdtar take it), the rest is left out and the report says so. A first header
+// damaged in its method id (one bit turns "-lh0-" into "\rlh0-"): the entries found after it are not the
+// archive, which is refused as a damaged header further in is. A -lh5- match before the first byte reads
+// spaces, as in lhasa and LHA: such an archive is made.
+TEST_F(Make, ArchivesAsOtherProgramsLeaveThem) {
+    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    TempDir work;
+    for (const char* n : {"one.txt", "two.txt", "three.txt"})
+        writeFile(work / n, sampleText(3000, static_cast<unsigned>(std::strlen(n))));
+    const std::string first = readFile(makeLzh(work.path(), "first.lzh", "c2o5", {"one.txt", "two.txt"}));
+    const std::string second = readFile(makeLzh(work.path(), "second.lzh", "c1o5", {"three.txt"}));
+    std::string stored =
+        readFile(makeLzh(work.path(), "stored.lzh", "c1z", {"one.txt", "two.txt", "three.txt"}));
+    ASSERT_FALSE(first.empty() || second.empty() || stored.empty());
+    ASSERT_EQ(stored.substr(2, 5), "-lh0-");
+    std::string startDamaged = stored;
+    startDamaged[2] = static_cast<char>(startDamaged[2] ^ 0x20);
+    const std::string packed = lzhforms::lh5MatchBeforeStart();
+    const std::string spaces =
+        lzhforms::levelOneEntry(1, "spaces.txt", std::string(256, ' ') + "A", 'U', "-lh5-", &packed) +
+        std::string(1, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int code;
+        std::string says;
+        std::string payload;            // the program's archive when made
+        std::vector<std::string> lhasa; // what lhasa lists
+    } cases[] = {
+        {"joined.lzh",
+         first + second,
+         0,
+         "goes on after its LZH archive of 2 entries: the " + std::to_string(second.size()) +
+             " bytes from offset " + std::to_string(first.size()) +
+             " (another LZH archive of 1 entry) are not part of it and are left out of the program",
+         first,
+         {"one.txt", "two.txt"}},
+        {"padded.lzh",
+         first + std::string(100, '\x1A'),
+         0,
+         "the 100 bytes from offset " + std::to_string(first.size()) + " are not part of it",
+         first,
+         {"one.txt", "two.txt"}},
+        {"start-damaged.lzh",
+         startDamaged,
+         QM_ERR_DAMAGED,
+         "holds a damaged LZH archive",
+         "",
+         {"two.txt", "three.txt"}},
+        {"match-before-start.lzh", spaces, 0, "made", spaces, {"spaces.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / c.name, c.bytes);
+        if (haveTool("lhasa")) {
+            EXPECT_EQ(lhasaNames(dir / c.name), c.lhasa);
+            if (c.code == 0) {
+                EXPECT_EQ(run({"lhasa", "t", dir / c.name}).status, 0);
+            }
+        }
+        Made m = lzh("s -gl", dir / c.name);
+        EXPECT_EQ(m.code, c.code) << m.text;
+        EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        const std::string program = out + "/" + std::string(c.name, std::strlen(c.name) - 4) + ".EXE";
+        if (c.code == 0) {
+            EXPECT_TRUE(payloadOf(program) == c.payload);
+        } else {
+            EXPECT_FALSE(exists(program));
+        }
+    }
+}
+
 // Three entries, the second one's header damaged (checksum or header CRC): the archive is damaged, even
 // though the third entry alone walks cleanly to the end. lhasa is wrong here: it lists and tests the
 // first entry and stops at the damaged header without a word (exit 0).
@@ -1160,6 +1233,169 @@ TEST_F(Make, NoThreadUsesTheProcessorBetweenMakes) {
         // watches.
         EXPECT_LT(idle, 1.0) << "ms of CPU time over " << rounds << " pauses after making " << sources[i];
     }
+}
+
+// Writes text to a file of /proc (a limit of the user namespace, a map); false when that fails.
+bool writeProc(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// Inotify instances this process holds.
+int inotifyInstances() {
+    int n = 0;
+    for (const std::string& fd : listFolder("/proc/self/fd")) {
+        char target[64] = {};
+        if (readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target) == "anon_inode:inotify")
+            ++n;
+    }
+    return n;
+}
+
+// A file another program makes in the output folder while the library works there is never taken or stood
+// beside in another letter case, whatever the folder lives on and whatever inotify can give: on the local
+// disk with a watch, without any inotify instance, without a watch, and in the merged folder of an overlay
+// mount written to through its upper layer (which no watch on the merged folder reports). The other program
+// leaves the folder's modification time as it found it, as copying tools that keep times do. Each case runs
+// in a child process with its own copy of the library, in its own user or mount namespace where it needs
+// one.
+TEST_F(Make, AProgramNeverStandsBesideANameAnotherProgramMade) {
+    enum Where { Watched, NoInotify, NoWatch, Overlay };
+    const struct Case {
+        Where where;
+        const char* label;
+    } cases[] = {{Watched, "local folder"},
+                 {NoInotify, "no inotify instance"},
+                 {NoWatch, "no inotify watch"},
+                 {Overlay, "overlay mount"}};
+    writeFile(dir / "t.txt", sampleText(5000, 70));
+    const std::string archive = makeLzh(dir.path(), "t.lzh", "c2o5", {"t.txt"});
+    ASSERT_FALSE(archive.empty());
+    for (const char* name : {"a.lzh", "c.lzh", "b.lzh"})
+        writeFile(dir / name, readFile(archive));
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string base = dir / ("case" + std::to_string(c.where));
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipefd[0]);
+            // 0: held; 1: a fault; 2: the case cannot be set up here. The reason goes to the parent.
+            auto end = [&](int code, const std::string& why) {
+                (void)!::write(pipefd[1], why.data(), why.size());
+                _exit(code);
+            };
+            std::string folder = base + "/out", other = folder;
+            if (c.where == NoInotify || c.where == NoWatch) {
+                const uid_t uid = geteuid();
+                const gid_t gid = getegid();
+                if (unshare(CLONE_NEWUSER) != 0)
+                    end(2, std::string("cannot make a user namespace: ") + std::strerror(errno));
+                writeProc("/proc/self/setgroups", "deny");
+                if (!writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                    !writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+                    end(2, std::string("cannot map the user namespace: ") + std::strerror(errno));
+                const char* limit = c.where == NoInotify ? "/proc/sys/user/max_inotify_instances"
+                                                         : "/proc/sys/user/max_inotify_watches";
+                if (!writeProc(limit, "0\n"))
+                    end(2, std::string("cannot lower ") + limit + ": " + std::strerror(errno));
+            } else if (c.where == Overlay) {
+                if (unshare(CLONE_NEWNS) != 0)
+                    end(2, std::string("cannot make a mount namespace: ") + std::strerror(errno));
+                if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    end(2, std::string("cannot make the mounts private in the test's namespace (is / a mount "
+                                       "point here?): ") +
+                               std::strerror(errno));
+                if (mount("tmpfs", base.c_str(), "tmpfs", 0, "size=16m") != 0)
+                    end(2, std::string("cannot mount a tmpfs: ") + std::strerror(errno));
+                for (const char* d : {"lower", "upper", "work", "merged"})
+                    mkdir((base + "/" + d).c_str(), 0755);
+                const std::string opts =
+                    "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work";
+                if (mount("overlay", (base + "/merged").c_str(), "overlay", 0, opts.c_str()) != 0)
+                    end(2, std::string("cannot mount an overlay: ") + std::strerror(errno));
+                folder = base + "/merged/out";
+                other = base + "/upper/out";
+            }
+            if (mkdir(folder.c_str(), 0755) != 0) end(1, "cannot make " + folder);
+            // A copy of the library of its own, so that nothing the test process's copy holds is used.
+            Libraries own;
+            if (!own.load(dir / ("own" + std::to_string(c.where)))) end(1, own.error);
+            auto make = [&](const char* source, const std::string& options) {
+                return unlha(own,
+                             options + " \"" + winPath(dir / source) + "\" \"" + winPath(folder) + "\\\"");
+            };
+            for (const char* source : {"a.lzh", "c.lzh"})
+                if (Made m = make(source, "s -gw2 -x1"); m.code != 0) end(1, m.text);
+            struct stat before {};
+            stat(other.c_str(), &before);
+            writeFile(other + "/b.exe", "another program's file");
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            utimensat(AT_FDCWD, other.c_str(), times, 0);
+            Made b = make("b.lzh", "s -gw2 -x1");
+            if (b.code != QM_ERR_OUTPUT_EXISTS)
+                end(1, "made beside b.exe (code " + std::to_string(b.code) + "): " + b.text);
+            if (exists(folder + "/b.EXE")) end(1, "b.EXE is there beside b.exe");
+            if (auto names = listFolder(folder);
+                names != std::vector<std::string>{"a.EXE", "b.exe", "c.EXE"}) {
+                std::string all;
+                for (const auto& n : names)
+                    all += " " + n;
+                end(1, "the folder holds" + all);
+            }
+            end(0, "");
+        }
+        ::close(pipefd[1]);
+        std::string why;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+            why.append(buf, static_cast<size_t>(n));
+        ::close(pipefd[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        if (WEXITSTATUS(status) == 2) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.label + ": " + why;
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << why;
+    }
+    if (!skipped.empty()) QM_SKIP("cases not run here: " << skipped);
+}
+
+// A run of one archive sets up no inotify watch: tearing one down costs more than such a run spends on its
+// work. A run of several does, on the local disk, where inotify reports every change.
+TEST_F(Make, OnlyRunsOfSeveralArchivesWatchTheOutputFolder) {
+    writeFile(dir / "t.txt", sampleText(5000, 71));
+    const std::string archive = makeLzh(dir.path(), "t.lzh", "c2o5", {"t.txt"});
+    ASSERT_FALSE(archive.empty());
+    for (const char* name : {"a.lzh", "b.lzh", "c.lzh"})
+        writeFile(dir / name, readFile(archive));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Libraries own;
+        if (!own.load(dir / "own")) _exit(10);
+        auto make = [&](const char* source) {
+            return unlha(own, "s -gw2 -x1 \"" + winPath(dir / source) + "\" \"" + winPath(out) + "\\\"").code;
+        };
+        const int inherited = inotifyInstances(); // those of the test process's copy
+        if (make("a.lzh") != 0) _exit(11);
+        if (inotifyInstances() != inherited) _exit(1); // one archive: none
+        if (make("b.lzh") != 0 || make("c.lzh") != 0) _exit(12);
+        _exit(inotifyInstances() == inherited + 1 ? 0 : 2); // several: the folder is watched
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a run of one archive watched; 2: a run of three did not";
 }
 
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {

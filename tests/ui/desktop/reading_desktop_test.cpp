@@ -11,6 +11,7 @@
 #include "prerequisite.h"
 #include "program.h"
 #include "prompt.h"
+#include "readable.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "temp_drive.h"
@@ -27,6 +28,8 @@
 #include <QLibraryInfo>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -101,6 +104,67 @@ template <class T> void whenModal(std::function<void(T*)> check, bool* ran) {
         }
     });
     poll->start();
+}
+
+// The texts a widget paints, each with where it starts and how wide it is, recorded from its paint event
+// (the widget renders itself into a device whose engine keeps every text item).
+struct PaintedText {
+    QString text;
+    QRectF rect;
+};
+class TextRecorder : public QPaintEngine {
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& s) override {
+        if (s.state() & QPaintEngine::DirtyTransform) transform = s.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        const QPointF at = transform.map(p);
+        texts.push_back({item.text(), QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent())});
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QTransform transform;
+    std::vector<PaintedText> texts;
+};
+class RecordingDevice : public QPaintDevice {
+public:
+    explicit RecordingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+    mutable TextRecorder engine;
+
+private:
+    QSize size_;
+};
+std::vector<PaintedText> paintedTexts(QWidget* w) {
+    RecordingDevice device(w->size());
+    w->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.engine.texts;
 }
 
 QString freeOf(const fs::path& folder) {
@@ -288,6 +352,199 @@ private slots:
         QVERIFY(checked);
         // After the run the log takes input again.
         QCOMPARE(log->focusPolicy(), Qt::StrongFocus);
+    }
+
+    // Tab onto each control that takes the focus shows it on screen: the pixels of the control change.
+    // The target list and the log are empty, the lists of folders and files hold entries.
+    void focusIsShownOnEveryControl() {
+        Window win;
+        win.t.mkdir("in/sub");
+        win.t.write("in/a.lzh");
+        QVERIFY(win.start());
+        const WindowId id = win.w()->winId();
+        tool("xdotool", {"windowactivate", "--sync", QString::number(id)});
+        QVERIFY(QTest::qWaitFor([&] { return win.w()->isActiveWindow(); }));
+        auto shown = [](QWidget* w) {
+            const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+                .toImage();
+        };
+        const QList<QWidget*> order = win.w()->tabOrder();
+        QStringList unseen;
+        for (int i = 1; i < order.size(); ++i) {
+            QWidget* w = order[i];
+            if (!w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+            // From the control before it (the nearest that takes the focus), by the Tab key.
+            int before = i - 1;
+            while (before >= 0 &&
+                   (!order[before]->isEnabled() || order[before]->focusPolicy() == Qt::NoFocus))
+                --before;
+            if (before < 0) continue;
+            order[before]->setFocus(Qt::OtherFocusReason);
+            QVERIFY(QTest::qWaitFor([&] { return order[before]->hasFocus(); }));
+            QImage without;
+            // Settled: two grabs alike.
+            QVERIFY(QTest::qWaitFor([&] {
+                const QImage a = shown(w);
+                const bool same = a == without;
+                without = a;
+                return same;
+            }));
+            tool("xdotool", {"key", "Tab"});
+            QVERIFY2(QTest::qWaitFor([&] { return w->hasFocus(); }), qPrintable(w->objectName()));
+            if (!QTest::qWaitFor([&] { return shown(w) != without; }, 3000)) unseen << w->objectName();
+        }
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    }
+
+    // At their default sizes every label of the default folders dialog and of the new folder dialog shows
+    // its whole text inside the dialog, in a readable size; the new folder dialog keeps the base folder's
+    // last name whole.
+    void dialogLabelsAreWholeAtTheirDefaultSizes() {
+        Window win;
+        const std::string deep = "out/first-folder/second-folder/third-folder/d11/d12";
+        win.t.mkdir(deep);
+        QVERIFY(win.start());
+        QVERIFY(win.w()->outputFolderList()->setPath(win.t.win(deep)));
+        win.bas.Dir_Out = win.t.win(deep + "/");
+        auto whole = [](QDialog* dlg, QStringList* why) {
+            for (QLabel* l : dlg->findChildren<QLabel*>()) {
+                if (!l->isVisible()) continue;
+                const QFont drawn = ui::captionFont(l);
+                // Each line as drawn must fit.
+                int textWidth = 0;
+                for (const QString& line : ui::captionLines(l))
+                    textWidth = std::max(textWidth, QFontMetrics(drawn).horizontalAdvance(line));
+                // Readable: the label's own size, condensed at most to 80 %.
+                const int stretch = drawn.stretch() == 0 ? 100 : drawn.stretch();
+                const QRect inDialog(l->mapTo(dlg, QPoint(0, 0)), l->size());
+                if (textWidth > l->contentsRect().width() || !dlg->rect().contains(inDialog) ||
+                    drawn.pointSizeF() < l->font().pointSizeF() - 1 || stretch < 80)
+                    *why << QStringLiteral("%1 \"%2\": drawn %3 px in %4 at %5 (dialog %6), %7 pt stretch %8")
+                                .arg(l->objectName(), ui::captionLines(l).join(" | "))
+                                .arg(textWidth)
+                                .arg(l->contentsRect().width())
+                                .arg(inDialog.x())
+                                .arg(dlg->width())
+                                .arg(drawn.pointSizeF())
+                                .arg(stretch);
+            }
+        };
+        for (auto kind : {ui::Dialogs::Kind::Default, ui::Dialogs::Kind::Mkdir}) {
+            bool ran = false;
+            whenModal<QDialog>(
+                [&](QDialog* dlg) {
+                    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                    QVERIFY(QTest::qWaitFor([&] { return framed(dlg->winId()); }));
+                    QStringList why;
+                    whole(dlg, &why);
+                    if (kind == ui::Dialogs::Kind::Mkdir)
+                        QVERIFY(ui::captionLines(dlg->findChild<QLabel*>("lblMkdirGenDir"))
+                                    .first()
+                                    .endsWith("\\d12"));
+                    QVERIFY2(why.isEmpty(), qPrintable(why.join("; ")));
+                },
+                &ran);
+            win.program->dialogs()->show(kind);
+            QVERIFY(ran);
+        }
+    }
+
+    // Target list at the default size, more entries than it shows (its scroll bar is up): every row it
+    // paints ends with the end of its name, inside the part of the list that is visible.
+    void targetRowsEndWithTheNamesEnd() {
+        Window win;
+        QStringList queued;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "in/a-long-folder-name/another-long-folder-name/heavy500/h0" +
+                                     std::to_string(i) + "-表示ソフト.lzh";
+            win.t.write(name);
+            queued << win.t.win(name);
+        }
+        QVERIFY(win.start(queued.join(' ')));
+        QListWidget* list = win.w()->targetList();
+        QVERIFY(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }));
+        QWidget* view = list->viewport();
+        const auto texts = paintedTexts(view);
+        QVERIFY(!texts.empty());
+        QStringList wrong;
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect r = list->visualItemRect(list->item(row));
+            if (!r.intersects(view->rect())) continue;
+            const QString name = "-表示ソフト.lzh";
+            // The row's text items (one per run of a font), left to right.
+            std::vector<PaintedText> items;
+            for (const PaintedText& t : texts)
+                if (r.contains(t.rect.center().toPoint())) items.push_back(t);
+            std::sort(items.begin(), items.end(), [](const PaintedText& a, const PaintedText& b) {
+                return a.rect.left() < b.rect.left();
+            });
+            QString shown;
+            qreal right = 0;
+            for (const PaintedText& t : items) {
+                shown += t.text;
+                right = std::max(right, t.rect.right());
+            }
+            const bool found = !items.empty();
+            if (found && (!shown.endsWith(QString("h0%1").arg(row) + name) || right > view->width()))
+                wrong << QStringLiteral("row %1: \"%2\" to x %3 in %4")
+                             .arg(row)
+                             .arg(shown)
+                             .arg(right)
+                             .arg(view->width());
+            if (!found) wrong << QStringLiteral("row %1: nothing painted").arg(row);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    // Archives and a folder of archives dropped on the window from a file manager (Qt's own drag events,
+    // sent to the real window) are queued, as the command line queues them; the folder gives the archives
+    // the file list would show. During a run the drop is refused and nothing is queued.
+    void droppedFilesAndFoldersAreQueued() {
+        Window win;
+        for (const char* n :
+             {"in/a.lzh", "in/b.lzh", "drop/c.lzh", "drop/D.LZH", "drop/notes.txt", "drop/inner/e.lzh"})
+            win.t.write(n);
+        QVERIFY(win.start());
+        auto drop = [&](const std::vector<std::string>& rel) {
+            QList<QUrl> urls;
+            for (const std::string& r : rel)
+                urls << QUrl::fromLocalFile(QString::fromStdString(win.t.host(r).string()));
+            QMimeData mime;
+            mime.setUrls(urls);
+            QWidget* target = win.w()->targetList()->viewport();
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &enter);
+            QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &dropped);
+            return enter.isAccepted() && dropped.isAccepted();
+        };
+        auto targets = [&] {
+            QStringList t;
+            for (int i = 0; i < win.w()->targetList()->count(); ++i)
+                t << win.w()->targetList()->item(i)->text();
+            return t;
+        };
+        QVERIFY(drop({"in/a.lzh", "in/b.lzh"}));
+        QCOMPARE(targets(), (QStringList{win.t.win("in\\a.lzh"), win.t.win("in\\b.lzh")}));
+        QVERIFY(win.w()->makeButton(0)->isEnabled());
+        QVERIFY(drop({"drop", "in/a.lzh"}));
+        QCOMPARE(targets(), (QStringList{win.t.win("in\\a.lzh"), win.t.win("in\\b.lzh"),
+                                         win.t.win("drop\\D.LZH"), win.t.win("drop\\c.lzh")}));
+        // (In the file list's order; a.lzh was queued already.) During a run:
+        bool tried = false;
+        win.program->engine().onLibraryOutput = [&](const QByteArray&) {
+            if (tried) return;
+            tried = true;
+            const QStringList before = targets();
+            QVERIFY(!drop({"drop/inner/e.lzh"}));
+            QCOMPARE(targets(), before);
+        };
+        win.w()->makeButton(2)->click();
+        QVERIFY(tried);
+        QVERIFY(!targets().contains(win.t.win("drop\\inner\\e.lzh")));
     }
 };
 

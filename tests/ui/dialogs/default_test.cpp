@@ -262,13 +262,17 @@ private slots:
         const QWidget* panel = label->parentWidget();
         QVERIFY(label->geometry().right() < panel->width());
         const QFont drawn = ui::captionFont(label);
-        QVERIFY2(QFontMetrics(drawn).horizontalAdvance(label->text()) <= label->contentsRect().width(),
-                 qPrintable(QString("%1 %2 %3 %4 %5")
-                                .arg(QFontMetrics(drawn).horizontalAdvance(label->text()))
-                                .arg(label->contentsRect().width())
-                                .arg(drawn.pointSizeF())
-                                .arg(drawn.stretch())
-                                .arg(label->text())));
+        // Every line as drawn (the figure may have a line of its own) fits the label.
+        int widest = 0;
+        for (const QString& line : ui::captionLines(label))
+            widest = std::max(widest, QFontMetrics(drawn).horizontalAdvance(line));
+        QCOMPARE(ui::captionLines(label).join(u' '), label->text());
+        QVERIFY2(widest <= label->contentsRect().width(), qPrintable(QString("%1 %2 %3 %4 %5")
+                                                                         .arg(widest)
+                                                                         .arg(label->contentsRect().width())
+                                                                         .arg(drawn.pointSizeF())
+                                                                         .arg(drawn.stretch())
+                                                                         .arg(label->text())));
         QVERIFY2(drawn.pointSizeF() >= 6, qPrintable(QString::number(drawn.pointSizeF())));
         // The caption and the font stay as set.
         QVERIFY(caption.startsWith(QStringLiteral("自己解凍ﾌｧｲﾙ格納ﾄﾞﾗｲﾌﾞ名 (")));

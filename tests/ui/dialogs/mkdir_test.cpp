@@ -3,6 +3,7 @@
 #include "dialog_env.h"
 #include "dialogs.h"
 #include "frm_mkdir.h"
+#include "readable.h"
 #include "scripted_prompt.h"
 #include "temp_drive.h"
 #include "texts.h"
@@ -113,9 +114,13 @@ private slots:
         f.open();
         QCOMPARE(f.d.genDir(), QStringLiteral("T:\\one\\two\\three\\four"));
         QCOMPARE(f.label("lblMkdirGenDir"), QStringLiteral("T:\\one\\...\\three\\four"));
-        // The base-folder label widens to its text from its designed place; never narrower than designed.
+        // The base-folder label widens to its text as drawn from its designed place, never narrower than
+        // designed, and never past the dialog's edge.
         auto* genDir = f.d.findChild<QLabel*>("lblMkdirGenDir");
-        QVERIFY(genDir->width() >= genDir->sizeHint().width());
+        QVERIFY(genDir->width() >=
+                QFontMetrics(ui::captionFont(genDir)).horizontalAdvance(ui::captionLines(genDir).first()));
+        QVERIFY(genDir->geometry().right() < f.d.width());
+        QVERIFY(ui::captionLines(genDir).first().endsWith(QStringLiteral("\\four")));
         QCOMPARE(f.d.twips(genDir).left, 2640);
         QCOMPARE(f.d.twips(genDir).top, 120);
         QCOMPARE(f.d.twips(genDir).height, 180);

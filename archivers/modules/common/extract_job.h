@@ -24,8 +24,11 @@ typedef struct qm_job {
     qm_pself* self;
     uint64_t base, length; /* the payload's byte range in the program file */
     uint64_t consumed;     /* highest payload position read, for progress */
-    uint64_t declared;     /* the sizes the archive declares for its files, all of them (the walkers) */
-    uint64_t begun;        /* the declared sizes of the files begun so far                        */
+    uint64_t declared;     /* the declared sizes of the files that will be written (qm_job_plan)    */
+    uint64_t begun;        /* the part of declared that belongs to files begun so far               */
+    unsigned char* plan;   /* per file, in the order they are begun: 1 when counted in declared     */
+    size_t plan_n, plan_cap, plan_at;
+    int plan_failed; /* no memory for the plan: every file counts */
     int keep_folders;
     int default_yes; /* the maker's -y1: Yes is the overwrite question's default answer */
     int overwrite_all;
@@ -76,6 +79,11 @@ void qm_job_link(qm_job* job, const qm_name* name, const qm_extract_entry* info,
 
 /* Creates the links kept, after every file (so that nothing of the archive is ever written through one). */
 void qm_job_make_links(qm_job* job);
+
+/* Before extracting, the walkers give every file, in the order they will begin them: those that will be
+ * written (a name that is not refused, and no file there to keep, unless the recipient's -y replaces it)
+ * count for the free-space check. */
+void qm_job_plan(qm_job* job, const qm_name* name, uint64_t size);
 
 /* A folder entry: created (extract mode, keeping folders), listed, or passed over. */
 void qm_job_folder(qm_job* job, const qm_name* name, const qm_extract_entry* info);

@@ -139,10 +139,53 @@ static int consent(qm_job* job, const char* display) {
                                 : 0;
 }
 
+/* Whether something has the entry's name in the destination now (a missing folder on the way: no). */
+static int taken(qm_job* job, const qm_name* name) {
+    int n = job->keep_folders ? name->ncomp - 1 : 0;
+    qm_pdir* dir = job->dest;
+    for (int i = 0; i < n; i++) {
+        qm_pdir* sub;
+        int r = qm_plat_dir_open(dir, name->comp[i], 0, &sub);
+        if (dir != job->dest) qm_plat_dir_close(dir);
+        if (r) return r == QM_R_NOT_FOLDER; /* a file or link there: the entry fails, writes nothing */
+        dir = sub;
+    }
+    int kind = qm_plat_kind(dir, name->comp[name->ncomp - 1]);
+    if (dir != job->dest) qm_plat_dir_close(dir);
+    return kind != QM_KIND_NONE && kind != QM_KIND_ERROR;
+}
+
+void qm_job_plan(qm_job* job, const qm_name* name, uint64_t size) {
+    int counted = name->reason == 0 && (job->opt->yes || !taken(job, name));
+    if (!job->plan_failed && job->plan_n / 8 >= job->plan_cap) {
+        size_t cap = job->plan_cap ? job->plan_cap * 2 : 64;
+        unsigned char* grown = realloc(job->plan, cap);
+        if (grown) {
+            memset(grown + job->plan_cap, 0, cap - job->plan_cap);
+            job->plan = grown;
+            job->plan_cap = cap;
+        } else {
+            job->plan_failed = 1;
+        }
+    }
+    if (job->plan_failed) counted = 1;
+    if (counted) {
+        job->declared += size;
+        if (!job->plan_failed) job->plan[job->plan_n / 8] |= (unsigned char)(1u << (job->plan_n % 8));
+    }
+    job->plan_n++;
+}
+
 int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode) {
-    /* The walkers counted every file's declared size. */
+    /* What is still to come of the files that will be written (qm_job_plan), this one included when it
+     * was counted; one that was not (a file was there) counts when it is written all the same. */
     uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
-    job->begun += info->size;
+    size_t at = job->plan_at++;
+    int counted = job->plan_failed || at >= job->plan_n || (job->plan[at / 8] >> (at % 8) & 1);
+    if (counted)
+        job->begun += info->size;
+    else
+        to_come += info->size;
     if (name->reason) {
         qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
         return 0;
@@ -458,6 +501,7 @@ int qm_extract_run_self(qm_pself* self, uint64_t size, const qm_extract_options*
     if (job.cur_dir) qm_plat_dir_close(job.cur_dir);
     if (job.dest) qm_plat_dir_close(job.dest);
     free(job.wbuf);
+    free(job.plan);
     if (job.fatal) return QM_EXTRACT_EXIT_FATAL;
     return job.failures ? QM_EXTRACT_EXIT_SOME_FAILED : QM_EXTRACT_EXIT_OK;
 }

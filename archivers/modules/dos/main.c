@@ -380,7 +380,7 @@ static uint8_t walk(visit_fn visit) {
         }
         uint32_t data = pos + hdr.header_size;
         if (hdr.packed > pay_len - data) {
-            whole(QM_MSG_R_TRUNCATED, hdr.path);
+            problem(QM_MSG_CLI_FAILED, hdr.path, QM_MSG_R_TRUNCATED, 0);
             return EXIT_DAMAGED;
         }
         int v = visit(&hdr, r, pay_off + data);

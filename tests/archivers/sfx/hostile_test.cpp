@@ -177,7 +177,7 @@ TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
         std::string payload;
         const char* message;
     } cases[] = {
-        {"cut", arc.substr(0, arc.size() / 2), "truncated"},
+        {"cut", arc.substr(0, arc.size() / 2), "failed   gpl-2: the archive is truncated"},
         {"junk", arc + std::string("\x00junk after the end", 19), "follows the end"},
         {"not an archive", std::string(4000, 'x'), "damaged"},
     };

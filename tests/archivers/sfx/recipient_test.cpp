@@ -436,6 +436,44 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     EXPECT_TRUE(left.empty());
 }
 
+// Only what will be written counts against the free space: a file of the recipient's that is kept, and an
+// entry whose name is refused, do not (a 1 MB tmpfs: the run used to be refused as a whole).
+TEST(DeclaredSizes, OnlyWhatWillBeWrittenCounts) {
+    TempDir work;
+    fs::path small = work / "small";
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        QM_SKIP("cannot mount a small tmpfs here (needs root): " << strerror(errno));
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    struct Case {
+        const char* what;
+        LzhEntry big;  // after small.txt
+        bool existing; // a file of the recipient's of its name, 600 KB, is there
+        const char* said;
+    } cases[] = {
+        {"a file of the recipient's, kept",
+         {"", "big.bin", std::string(600 << 10, 'b'), false},
+         true,
+         "big.bin: exists; kept"},
+        {"a refused name", {"", "../big.bin", std::string(1200 << 10, 'b'), false}, false, "'..'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path target = small / "t";
+        fs::remove_all(target);
+        if (c.existing) writeFile(target / "big.bin", std::string(600 << 10, 'm'));
+        fs::path exe = program(work, lzhLevel2({{"", "small.txt", "s\n", false}, c.big}), KEEP);
+        RunResult r = runIn(exe, {"-d", target.string()}, work.path());
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not enough room"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(target / "small.txt"), "s\n");
+    }
+}
+
 // Runs exe with a file-size limit (ulimit -f) of limit bytes, set by util-linux's prlimit before it
 // starts the module.
 RunResult runLimited(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,

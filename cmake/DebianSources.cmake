@@ -12,6 +12,15 @@ endif()
 set(QUILLMARK_SOURCE_CACHE ${qm_default_cache} CACHE PATH
   "Folder of the Debian source packages the build compiles from, shared by every build folder")
 
+# QUILLMARK_LIBLHASA_VERSION: the upstream version of the pinned lhasa source (0.3.1 of 0.3.1-4). The code
+# compiled against liblhasa's private decoder header from that source must link the same liblhasa, so
+# every pkg_check_modules of liblhasa asks for exactly this version.
+file(STRINGS ${CMAKE_SOURCE_DIR}/third_party/debian-sources.txt qm_lhasa_pin REGEX "^lhasa[ \t]" LIMIT_COUNT 1)
+string(REGEX REPLACE "^lhasa[ \t]+([0-9]+:)?([^- \t]+).*$" "\\2" QUILLMARK_LIBLHASA_VERSION "${qm_lhasa_pin}")
+if(NOT QUILLMARK_LIBLHASA_VERSION MATCHES "^[0-9][0-9.]*$")
+  message(FATAL_ERROR "No lhasa version in third_party/debian-sources.txt (found \"${qm_lhasa_pin}\")")
+endif()
+
 function(quillmark_debian_source package var)
   execute_process(COMMAND ${CMAKE_SOURCE_DIR}/third_party/fetch-sources ${QUILLMARK_SOURCE_CACHE} ${package}
     OUTPUT_VARIABLE tree OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE fetched)

@@ -7,6 +7,9 @@
 set(QUILLMARK_APP_ID org.quillmark.Quillmark)
 set(QUILLMARK_HOMEPAGE "https://quillmark.example.org" CACHE STRING
   "Home page named by the AppStream metadata (its screenshot is <home page>/docs/main-window.png)")
+# The package's maintainer (data/changelog's entries are signed with the same address).
+set(QUILLMARK_MAINTAINER "Quillmark project <maintainers@quillmark.example.org>" CACHE STRING
+  "Maintainer of the Debian package (name and mail address)")
 
 # The changelog's newest entry must be this version: the version is set in project() alone.
 file(STRINGS ${CMAKE_SOURCE_DIR}/data/changelog qm_changelog_top LIMIT_COUNT 1)
@@ -48,29 +51,40 @@ foreach(size 16 22 24 32 48 64 128 256)
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Man pages: every docs/man/*.[1-8], with @PROJECT_VERSION@ filled in.
+# Man pages: every docs/man/*.[1-8], with @PROJECT_VERSION@ filled in, installed compressed (as man reads
+# them and Debian installs them).
 file(GLOB qm_man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.[1-8])
+set(qm_man_gz)
 foreach(page ${qm_man_pages})
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${name})
   configure_file(${page} ${qm_data}/man/${name} @ONLY)
-  install(FILES ${qm_data}/man/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  add_custom_command(OUTPUT ${qm_data}/man/${name}.gz
+    COMMAND gzip -9n -c ${qm_data}/man/${name} > ${qm_data}/man/${name}.gz
+    DEPENDS ${qm_data}/man/${name}
+    COMMENT "Compressing the man page ${name}")
+  list(APPEND qm_man_gz ${qm_data}/man/${name}.gz)
+  install(FILES ${qm_data}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-# Debian's changelog and copyright, where Debian keeps them.
-set(qm_changelog_gz ${qm_data}/changelog.Debian.gz)
+# Debian's changelog and copyright, where Debian keeps them. The package is native (its version has no
+# Debian revision: the project packages itself), so the changelog is changelog.gz.
+set(qm_changelog_gz ${qm_data}/changelog.gz)
 add_custom_command(OUTPUT ${qm_changelog_gz}
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/data/changelog > ${qm_changelog_gz}
   DEPENDS ${CMAKE_SOURCE_DIR}/data/changelog
   COMMENT "Compressing the changelog")
-add_custom_target(qm_install_data ALL DEPENDS ${qm_pngs} ${qm_changelog_gz})
+add_custom_target(qm_install_data ALL DEPENDS ${qm_pngs} ${qm_changelog_gz} ${qm_man_gz})
 install(FILES ${qm_changelog_gz} ${CMAKE_SOURCE_DIR}/data/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmark)
+# What lintian is told to accept, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/data/lintian-overrides RENAME quillmark
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 # scripts/package: cpack -G DEB.
 set(CPACK_PACKAGE_NAME quillmark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quillmark project <quillmark@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QUILLMARK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn many LZH and CAB archives at once into self-extracting programs")
 set(CPACK_PACKAGE_DESCRIPTION "Quillmark queues LZH and CAB archives in one window and makes one
 self-extracting program per archive, for DOS, Windows or Linux recipients.

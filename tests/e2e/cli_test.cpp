@@ -219,7 +219,7 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
 // controls and C1 and C0 control characters in an archive's name or an entry's name never reach the
 // terminal raw.
 TEST(BatchEndToEnd, VerboseReportShowsNamesEscaped) {
-    REQUIRE_TOOL("lha");
+    QM_REQUIRE_JLHA();
     User u;
     fs::path src = u.home / "src";
     struct Case {
@@ -234,7 +234,7 @@ TEST(BatchEndToEnd, VerboseReportShowsNamesEscaped) {
         fs::remove_all(src);
         writeFile(src / c.entry, std::string(4000, 'q') + "some text to pack");
         const fs::path archive = u.home / c.archive;
-        ASSERT_EQ(run({which("lha"), "c2o5", archive.string(), c.entry}, src,
+        ASSERT_EQ(run({qm::test::jlha(), "c2o5", archive.string(), c.entry}, src,
                       {"JAVA_TOOL_OPTIONS=-Dlha.encoding=UTF-8", "LC_ALL=C.UTF-8"})
                       .code,
                   0);

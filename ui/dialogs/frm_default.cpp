@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 
 namespace qm::ui {
 
@@ -293,18 +294,25 @@ void FrmDefault::fitDriveLabels() {
     for (Side* s : {&in_, &out_}) {
         QLabel* l = s->lblDrive;
         const int room = s->panel->width() - l->x() - twipsToPx(120, l->logicalDpiX());
-        if (room > 0) l->resize(room, l->height());
+        if (room > l->width()) {
+            TwipsRect r = twips(l);
+            r.width = roundHalfEven(pxToTwips(room, l->logicalDpiX()));
+            place(l, r);
+        }
         if (s->output) twoLines = l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width();
     }
-    const int design = twipsToPx(defaultDesign().lblDriveIn.height, logicalDpiY());
-    const int height = std::max(design, twoLines ? 2 * lineHeight + 1 : lineHeight);
+    const int design = defaultDesign().lblDriveIn.height;
+    const int height = std::max(
+        design, int(std::ceil(pxToTwips(twoLines ? 2 * lineHeight + 1 : lineHeight, logicalDpiY()))));
     bool moved = false;
     for (Side* s : {&in_, &out_}) {
         QLabel* l = s->lblDrive;
         l->setWordWrap(twoLines);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (l->height() != height) {
-            l->resize(l->width(), height);
+        TwipsRect r = twips(l);
+        if (r.height != height) {
+            r.height = height;
+            place(l, r);
             moved = true;
         }
         fitCaption(l, l->width());

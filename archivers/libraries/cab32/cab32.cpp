@@ -237,12 +237,16 @@ bool refusesName(const unsigned char* data, size_t size, const Command& cmd, Rep
     mscab_decompressor* cabd = mspack_create_cab_decompressor(&ms.sys);
     if (!cabd) return false;
     bool refused = false;
+    std::string escaped; // the names the module writes escaped (not as stored)
+    unsigned escapedCount = 0;
     if (mscabd_cabinet* cab = cabd->open(cabd, kCabinetName)) {
         auto name = std::make_unique<qm_name>();
         unsigned n = 0;
         for (mscabd_file* f = cab->files; f && !refused; f = f->next) {
             ++n;
             qm_cab_entry_name(f->filename ? f->filename : "", f->attribs, rules, name.get());
+            if (!name->reason && name->escaped && ++escapedCount <= 8)
+                escaped += (escaped.empty() ? "" : ", ") + std::string(name->display);
             if (!name->reason) continue;
             refused = true;
             report.line(readableName(cmd.source) + ": file " + std::to_string(n) + " (" + name->display +
@@ -254,6 +258,12 @@ bool refusesName(const unsigned char* data, size_t size, const Command& cmd, Rep
         cabd->close(cabd, cab);
     }
     mspack_destroy_cab_decompressor(cabd);
+    if (!refused && escapedCount)
+        report.line("renamed " + std::to_string(escapedCount) + (escapedCount == 1 ? " file" : " files") +
+                    ": the " + qm_module_label(cmd.module) +
+                    " extractor writes their names with %XX for what a name cannot hold or would hide or "
+                    "turn around (control, bidirectional and zero-width characters): " +
+                    escaped + (escapedCount > 8 ? ", ..." : ""));
     return refused;
 }
 

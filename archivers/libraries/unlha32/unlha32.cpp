@@ -279,16 +279,38 @@ int findEntries(const Source& src, const Command& cmd, bool quick, std::vector<q
 }
 
 // Why the module would refuse the entry's name, or empty when it takes it. display gets the name as the
-// module shows it. Symbolic links are left to the module, which reports and passes over each one.
-std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int rules, std::string& display) {
+// module shows it; escaped is set when the module takes it but writes it escaped (not as stored). Symbolic
+// links are left to the module, which reports and passes over each one.
+std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int rules, std::string& display,
+                        bool& escaped) {
     auto name = std::make_unique<qm_name>();
     int kind =
         qm_maker_lzh_name(data + e.header_offset, static_cast<uint32_t>(e.header_length), rules, name.get());
+    escaped = kind == 0 && !name->reason && name->escaped;
+    if (escaped) display = name->display;
     if (kind != 0 || !name->reason) return {};
     // A folder that comes to nothing is the destination itself: the module passes over it.
     if (name->reason == QM_NAME_EMPTY && std::memcmp(e.method, "-lhd-", 5) == 0) return {};
     display = name->display;
     return nameReasonText(name->reason);
+}
+
+// The entries kept whose names the module writes escaped: the recipient gets them under another name.
+void reportEscaped(const Command& cmd, const std::vector<std::pair<size_t, std::string>>& escaped,
+                   const std::vector<bool>& keep, Report& report) {
+    std::string names;
+    size_t count = 0;
+    for (const auto& [i, shown] : escaped) {
+        if (!keep[i]) continue;
+        if (++count <= 8) names += (names.empty() ? "" : ", ") + shown;
+    }
+    if (count == 0) return;
+    if (count > 8) names += ", ...";
+    report.line("renamed " + entryCount(static_cast<uint32_t>(count)) + ": the " +
+                qm_module_label(cmd.module) +
+                " extractor writes their names with %XX for what a name cannot hold or would hide or turn "
+                "around (control, bidirectional and zero-width characters): " +
+                names);
 }
 
 // Which entries the program keeps, and the plan that gives them. verdicts: what decoding each entry found,
@@ -297,6 +319,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
                 const std::vector<Verdict>* verdicts, const qm_lzh_span& span, Plan& plan, Report& report) {
     std::vector<bool> keep(entries.size(), true);
     std::vector<std::string> leftOutNames;
+    std::vector<std::pair<size_t, std::string>> escapedNames; // entry, name as written
     uint32_t unchecked = 0;
     static const Verdict sound;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -327,7 +350,9 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
         // A name the module refuses: -gu0 leaves the entry out, -gu1 makes no program.
         if (int rules = nameRulesFor(cmd.module); rules >= 0) {
             std::string display;
-            std::string why = refusedName(src.data(), e, rules, display);
+            bool escaped = false;
+            std::string why = refusedName(src.data(), e, rules, display, escaped);
+            if (escaped) escapedNames.emplace_back(i, display);
             if (!why.empty()) {
                 if (cmd.keepUnsupported) {
                     report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
@@ -383,6 +408,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
     if (unchecked)
         report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
                                             "were checked, their data was not");
+    reportEscaped(cmd, escapedNames, keep, report);
 
     // The DOS and Win16 modules map every name to an MS-DOS path over the whole archive: their refusals
     // are known once the other entries are settled. Leaving entries out frees names for the rest, so the

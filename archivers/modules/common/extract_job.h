@@ -56,6 +56,10 @@ typedef struct qm_job {
 
     qm_link *links, **links_end;  /* the links to create, in archive order */
     unsigned long links_not_made; /* links a module that makes none passed over */
+    /* An entry whose name is the short alias of another file there: that file's own name, and the entry's
+     * shown name with it in place of the last component. */
+    char real_leaf[QM_NAME_MAX_BYTES * 3 + 8];
+    char real_display[sizeof((qm_name*)0)->display + QM_NAME_MAX_BYTES * 3 + 8];
 } qm_job;
 
 /* Reads payload bytes [off, off + n) clamped to the payload; returns the count or -1. */

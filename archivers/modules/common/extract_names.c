@@ -55,13 +55,15 @@ int qm_name_pick_encoding(const unsigned char* a, size_t alen, const unsigned ch
     return (qm_utf8_valid(a, alen) && qm_utf8_valid(b, blen)) ? QM_ENC_UTF8 : QM_ENC_CP932;
 }
 
-/* The one rule of what a written name never holds as it is. Control characters never reach a name or a
- * terminal; under the Windows rules neither do the characters Windows refuses in names (':' is not escaped
- * here: it is a stream or a drive, refused by the caller). pct: the component is written in its escaped
- * form, where a literal '%' is escaped too (see qm_name_convert). */
+/* The one rule of what a written name never holds as it is. What the messages show escaped (control
+ * characters, bidirectional and zero-width characters: "invoice_<U+202E>txt.exe" would show as
+ * "invoice_exe.txt") is written escaped too, so the name on the disk is the name shown; under the Windows
+ * rules neither do the characters Windows refuses in names reach it (':' is not escaped here: it is a stream
+ * or a drive, refused by the caller). pct: the component is written in its escaped form, where a literal
+ * '%' is escaped too (see qm_name_convert). */
 static int must_escape(unsigned cp, int rules, int pct) {
     if (rules == QM_RULES_TEXT) return 0;
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
+    if (qm_visible_hidden(cp)) return 1;
     if (rules == QM_RULES_WINDOWS && cp < 0x80 && strchr("<>\"|?*", (int)cp) != NULL) return 1;
     return pct && cp == '%';
 }
@@ -206,6 +208,7 @@ void qm_name_init(qm_name* n, int rules) {
     n->drop_root = 0;
     n->started = 0;
     n->flags = 0;
+    n->escaped = 0;
 }
 
 static int ascii_ieq(const char* a, const char* b, size_t n) {
@@ -253,8 +256,15 @@ static void add_component(qm_name* n, const unsigned char* raw, size_t len, int 
         len = QM_NAME_MAX_BYTES;
     }
     size_t clen = qm_name_convert(raw, len, enc, n->rules, conv);
+    /* Written in its escaped form (which always reads as one): not under the name stored. */
+    if (n->rules != QM_RULES_TEXT && reads_as_escape(conv, clen)) n->escaped = 1;
     if (n->display[0] || n->ncomp || (n->flags & F_ABSOLUTE)) display_add(n, "/", 1);
-    display_add(n, conv, clen);
+    /* Shown as written: under the Windows rules without the trailing dots Windows drops ("a." is written as
+     * "a"); a component of dots only is shown as it is stored (it is refused). */
+    size_t shown = clen;
+    while (n->rules == QM_RULES_WINDOWS && shown && conv[shown - 1] == '.')
+        shown--;
+    display_add(n, conv, shown ? shown : clen);
 
     if (clen == 0 || (clen == 1 && conv[0] == '.')) return; /* empty and "." components are dropped */
     if (clen == 2 && conv[0] == '.' && conv[1] == '.') {

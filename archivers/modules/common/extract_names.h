@@ -64,7 +64,8 @@ typedef struct qm_name {
     int drop_root; /* a leading separator is dropped (DOS and Windows archivers store "\dir\name"), not
                       refused */
     int started;
-    int flags; /* what the components held, QM_NAME_* bits used by qm_name_finish */
+    int flags;   /* what the components held, QM_NAME_* bits used by qm_name_finish */
+    int escaped; /* a component is written in its escaped form, so not under the name stored */
 } qm_name;
 
 /* Starts an empty name that must satisfy rules (QM_RULES_*). */

@@ -37,8 +37,9 @@ int qm_plat_dir_open(qm_pdir* dir, const char* name, int create, qm_pdir** sub);
 void qm_plat_dir_close(qm_pdir* dir);
 
 /* What is at name in dir, not following links. QM_KIND_ERROR: it cannot be looked up (a name too long for
- * the file system, no permission...); qm_plat_detail() says why. */
-enum { QM_KIND_NONE = 0, QM_KIND_FILE, QM_KIND_FOLDER, QM_KIND_OTHER, QM_KIND_ERROR };
+ * the file system, no permission...); qm_plat_detail() says why. QM_KIND_ALIAS (Windows): name is only
+ * another name (an 8.3 alias) of a file whose own name, which qm_plat_detail() gives, is different. */
+enum { QM_KIND_NONE = 0, QM_KIND_FILE, QM_KIND_FOLDER, QM_KIND_OTHER, QM_KIND_ERROR, QM_KIND_ALIAS };
 int qm_plat_kind(qm_pdir* dir, const char* name);
 
 /* The bytes that can still be written below dir: the free space of its file system available to this

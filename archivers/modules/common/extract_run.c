@@ -12,7 +12,8 @@
 /* The payload's CRC-32 is checked in blocks of this size before anything is extracted. */
 #define CHECK_BLOCK (1u << 20)
 
-_Static_assert(QM_MSG_R_REPLACED - QM_MSG_R_DONE == QM_R_REPLACED && QM_MSG_R_FAILED == QM_MSG_R_REPLACED + 1,
+_Static_assert(QM_MSG_R_OTHER_FILE - QM_MSG_R_DONE == QM_R_OTHER_FILE &&
+                   QM_MSG_R_FAILED == QM_MSG_R_OTHER_FILE + 1,
                "the catalogue's reasons follow the QM_R_* order");
 
 const char* qm_extract_reason_text(int reason) {
@@ -212,13 +213,27 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
     int r = open_parent(job, name, job->keep_folders ? name->ncomp - 1 : 0, &dir);
     if (r == 0) {
         int kind = qm_plat_kind(dir, job->leaf);
+        const char* shown = name->display;
+        if (kind == QM_KIND_ALIAS) {
+            /* The file there is another one: it is asked about and reported under its own name, and only
+             * the recipient's answer about that file replaces it, never -y. */
+            snprintf(job->real_leaf, sizeof job->real_leaf, "%s", qm_plat_detail());
+            const char* slash = strrchr(name->display, '/');
+            int keep = slash ? (int)(slash + 1 - name->display) : 0;
+            snprintf(job->real_display, sizeof job->real_display, "%.*s%s", keep, name->display,
+                     job->real_leaf);
+            shown = job->display = job->info.name = job->real_display;
+            if (job->opt->yes || job->overwrite_all) r = QM_R_OTHER_FILE;
+            kind = QM_KIND_FILE;
+            job->leaf = job->real_leaf;
+        }
         if (kind == QM_KIND_FOLDER) r = QM_R_FOLDER_IN_WAY;
         if (kind == QM_KIND_ERROR) {
             r = QM_R_CREATE;
             detail = qm_plat_detail();
         }
         if (kind == QM_KIND_FILE || kind == QM_KIND_OTHER) {
-            r = consent(job, name->display);
+            if (r == 0) r = consent(job, shown);
             if (r == QM_R_STOPPED) {
                 job->active = 0;
                 fatal(job, QM_R_STOPPED, "");
@@ -244,8 +259,9 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
             fatal(job, r, r == QM_R_DISK_FULL ? name->display : qm_plat_detail());
             return -1;
         }
-        if (!detail) detail = r == QM_R_DECLINED || r == QM_R_EXISTS ? "" : parent_detail(r);
-        qm_job_problem(job, name->display, r, detail);
+        if (!detail)
+            detail = r == QM_R_DECLINED || r == QM_R_EXISTS || r == QM_R_OTHER_FILE ? "" : parent_detail(r);
+        qm_job_problem(job, job->display, r, detail);
         return 0;
     }
     return 1;

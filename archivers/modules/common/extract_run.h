@@ -46,11 +46,12 @@ enum {
     QM_R_WRITE,           /* writing failed                                        */
     QM_R_DISK_FULL,       /* the disk is full                                      */
     QM_R_NO_MEMORY,
-    QM_R_STOPPED, /* the user stopped the extraction                       */
-    QM_R_NO_ROOM, /* the target lacks the room (free space, file-size limit) */
-    QM_R_REPLACED /* a folder in use was replaced (by a link...) meanwhile   */
+    QM_R_STOPPED,   /* the user stopped the extraction                       */
+    QM_R_NO_ROOM,   /* the target lacks the room (free space, file-size limit) */
+    QM_R_REPLACED,  /* a folder in use was replaced (by a link...) meanwhile   */
+    QM_R_OTHER_FILE /* the name is the short alias of a different file there */
 };
-#define QM_R_COUNT (QM_R_REPLACED + 1)
+#define QM_R_COUNT (QM_R_OTHER_FILE + 1)
 
 enum { QM_MODE_EXTRACT = 0, QM_MODE_LIST, QM_MODE_TEST };
 

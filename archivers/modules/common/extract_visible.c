@@ -7,8 +7,7 @@
 /* The DOS and Win16 modules show names as the bytes DOS stores (Shift-JIS or single bytes): they build only
  * the byte rule, and every byte of their image counts. */
 #ifndef QM_DOS
-/* Characters that reorder, hide or break text on a screen. */
-static int hidden(uint32_t cp) {
+int qm_visible_hidden(uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF ||
            (cp >= 0xFFF9 && cp <= 0xFFFB);
@@ -29,7 +28,7 @@ size_t qm_visible_text(const char* in, size_t len, int utf8, char* out, size_t c
 #else
         if (utf8) {
             n = qm_utf8_seq(s + i, len - i, &cp);
-            escape = n == 0 || hidden(cp);
+            escape = n == 0 || qm_visible_hidden(cp);
             if (n == 0) n = 1;
         }
 #endif

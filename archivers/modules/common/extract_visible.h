@@ -5,6 +5,7 @@
 #define QM_EXTRACT_VISIBLE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,6 +18,11 @@ extern "C" {
  * 0x7F are escaped. The result is always terminated; a text that does not fit is cut between characters.
  * Returns its length. */
 size_t qm_visible_text(const char* in, size_t len, int utf8, char* out, size_t cap);
+
+/* Whether a character reorders, hides or breaks text on a screen (the characters escaped above): control
+ * characters, line and paragraph separators, bidirectional marks, embeddings, overrides and isolates,
+ * zero-width characters. Not in the DOS and Win16 modules. */
+int qm_visible_hidden(uint32_t cp);
 
 #ifdef __cplusplus
 }

@@ -38,7 +38,7 @@ static uint16_t char_len(const uint8_t* p, uint16_t n, int utf8) {
 }
 
 int qm_dos_is_device(const char* c, uint16_t len) {
-    static const char* const names[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    static const char* const names[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
     uint16_t base = 0;
     while (base < len && c[base] != '.')
         base++;
@@ -49,7 +49,10 @@ int qm_dos_is_device(const char* c, uint16_t len) {
             k++;
         if (k == base && d[k] == 0) return 1;
     }
-    if (base == 4 && c[3] >= '1' && c[3] <= '9') {
+    /* COM1-9 and LPT1-9, and with the superscript digits of code page 1252 (0xB9, 0xB2, 0xB3), which Windows
+     * also takes for ports. */
+    uint8_t digit = base == 4 ? (uint8_t)c[3] : 0;
+    if ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3) {
         char a = (char)upper((uint8_t)c[0]), b = (char)upper((uint8_t)c[1]), d = (char)upper((uint8_t)c[2]);
         if ((a == 'C' && b == 'O' && d == 'M') || (a == 'L' && b == 'P' && d == 'T')) return 1;
     }
@@ -378,8 +381,9 @@ enum qm_path_result qm_names_map(qm_name_table* t, const char* path, uint16_t le
                 if (append(out, &w2, out_size, short_name, sn, sep) != 0) return QM_PATH_TOO_LONG;
                 uint32_t k1, k2;
                 hash2(out, w2, 0, 0, &k1, &k2);
+                int busy = find(t, QM_REC_SHORT, k1, k2) >= 0 || (t->on_disk && t->on_disk(out));
                 out[w] = 0;
-                if (find(t, QM_REC_SHORT, k1, k2) >= 0) continue;
+                if (busy) continue;
 #ifndef QM_DOS
                 if (hint) *hint = k;
 #endif

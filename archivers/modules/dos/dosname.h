@@ -5,10 +5,12 @@
  * with one), so an "absolute" path lands inside the target folder like any other. Every other component is
  * used as it is (ASCII letters upper-cased) when it is a valid 8.3 name: at most 8 + 3 bytes, one dot, only
  * characters MS-DOS allows, whole Shift-JIS characters (a trail byte 0x5C is part of its character, see
- * qm_dos_dbcs) and no device name (CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$, with any extension). Any other
- * component (long, UTF-8, a device name, bad characters) is mapped to a short name "BASE~N.EXT", unique among
- * all names of the archive: names that fit are reserved first, so a mapped name never takes the place of a
- * real one, and the same original always gets the same short name.
+ * qm_dos_dbcs) and no device name (CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$, and those Windows adds:
+ * CONIN$, CONOUT$, COM and LPT with a superscript digit; with any extension). Any other component (long,
+ * UTF-8, a device name, bad characters) is mapped to a short name "BASE~N.EXT", unique among all names of the
+ * archive: names that fit are reserved first, so a mapped name never takes the place of a real one, and the
+ * same original always gets the same short name. With on_disk (below), a short name that the target folder
+ * already has is passed over too.
  *
  * Portable C. The record table lives in far memory on DOS (addressed through GS).
  */
@@ -60,6 +62,10 @@ typedef struct qm_name_hint {
 typedef struct qm_name_table {
     qm_name_rec QM_FAR* recs;
     uint16_t count, capacity;
+    /* When set, a generated short path (relative, zero-terminated) for which this returns non-zero is
+     * passed over, as a name of the archive is: the extractor asks the disk, where such a name may already
+     * be a file, a folder, or the alias Windows gives a long-named file. */
+    int (*on_disk)(const char* short_path);
 #ifndef QM_DOS
     /* On the host (the library checks every name of an archive before it makes a DOS program): an index
      * over the records, so that many names cost linear time. index_size slots (a power of two, more than

@@ -233,9 +233,13 @@ static int is_folder(const char* path) {
     return a >= 0 && (a & DOS_ATTR_DIR);
 }
 
+#define DOS_ATTR_LINK 0x400 /* a folder link or junction, as Windows (and wine) report it */
+
 /* Creates every folder of path up to (not including) its last component, or the whole path as a folder
- * when whole is 1. 0, or -1 with the folder that failed in bad. */
-static int make_folders(const char* path, int whole, char* bad) {
+ * when whole is 1. A folder past the first `own` bytes (the destination, which the user chose and which
+ * may go through links) that is a link is never entered: the entry would leave the destination. 0, -1
+ * when a folder cannot be made, or -2 when one is a link; the folder in bad. */
+static int make_folders(const char* path, int whole, uint16_t own, char* bad) {
     char buf[PATH_SIZE];
     uint16_t n = slen(path);
     memcpy(buf, path, n + 1);
@@ -252,13 +256,22 @@ static int make_folders(const char* path, int whole, char* bad) {
         if (!(buf[i] == '\\' || (end && whole)) || i == start) continue;
         char keep = buf[i];
         buf[i] = 0;
-        if (!is_folder(buf) && dos_mkdir(buf) != 0 && !is_folder(buf)) {
+        int a = dos_get_attr(buf);
+        int r = i > own && a >= 0 && (a & DOS_ATTR_LINK) ? -2 : 0;
+        if (!r && !(a >= 0 && (a & DOS_ATTR_DIR)) && dos_mkdir(buf) != 0 && !is_folder(buf)) r = -1;
+        if (r) {
             memcpy(bad, buf, slen(buf) + 1);
-            return -1;
+            return r;
         }
         buf[i] = keep;
     }
     return 0;
+}
+
+/* Whether a short path the names would take is already in the target folder, in any form. */
+static int on_disk(const char* rel) {
+    char p[PATH_SIZE];
+    return join(p, opt.dir, rel) == 0 && dos_get_attr(p) >= 0;
 }
 
 /* ---- our own file ---- */
@@ -583,7 +596,12 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         entry_fail(QM_MSG_CLI_REFUSED, h->path, QM_MSG_R_NAME, TEXT(QM_MSG_NAME_TOO_LONG));
         return VISIT_GO_ON;
     }
-    if (make_folders(full, folder, bad) != 0) {
+    int made = make_folders(full, folder, slen(opt.dir), bad);
+    if (made == -2) {
+        entry_fail(QM_MSG_CLI_REFUSED, full, QM_MSG_R_NOT_FOLDER, bad);
+        return VISIT_GO_ON;
+    }
+    if (made != 0) {
         entry_fail(QM_MSG_CLI_FAILED, h->path, QM_MSG_R_CREATE, bad);
         return VISIT_GO_ON;
     }
@@ -653,6 +671,19 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
      * has its name, so a failed rename leaves the old file in place. */
     char old[PATH_SIZE];
     int moved = 0;
+#ifdef QM_W16
+    /* Where Windows can replace a file by its name in one step, it does: a link there is replaced, never
+     * what it leads to (moving or deleting the old file by its name would act on the link's target). */
+    if (exists) {
+        int rr = w16_replace(tmp, full, (uint16_t)attr);
+        if (rr == 0) {
+            dos_delete(tmp);
+            entry_fail(QM_MSG_CLI_FAILED, full, QM_MSG_R_CREATE, 0);
+            return VISIT_GO_ON;
+        }
+        if (rr > 0) goto in_place;
+    }
+#endif
     if (exists) {
         dos_set_attr(full, 0);
         for (uint16_t i = 0; i < 1000 && !moved; i++) {
@@ -674,6 +705,9 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         return VISIT_GO_ON;
     }
     if (moved) dos_delete(old);
+#ifdef QM_W16
+in_place:
+#endif
     /* Read-only, hidden and system as the archive had them; never a volume or folder bit. */
     if (h->attr & 0x07) dos_set_attr(full, (uint16_t)(h->attr & 0x27));
 done:
@@ -862,6 +896,7 @@ static uint8_t run(void) {
     names.recs = (qm_name_rec QM_FAR*)0;
     names.count = 0;
     names.capacity = cap;
+    names.on_disk = 0;
 
     uint8_t flags = 0;
     uint8_t r = open_payload(&flags);
@@ -872,11 +907,12 @@ static uint8_t run(void) {
 
     if (!opt.list && !opt.test) {
         char bad[PATH_SIZE];
-        if (opt.dir[0] && make_folders(opt.dir, 1, bad) != 0) {
+        if (opt.dir[0] && make_folders(opt.dir, 1, PATH_SIZE, bad) != 0) {
             whole(QM_MSG_R_DEST, bad);
             return EXIT_DISK;
         }
         probe_names();
+        names.on_disk = on_disk;
     }
 
     r = walk(visit_reserve);

@@ -230,8 +230,12 @@ int main(int argc, char** argv) {
     set16(segtab + 8, (unsigned)(len >> ALIGN_SHIFT));
     size_t data_at = len;
     put_bytes(data, data_file);
-    put16(IMPORT_COUNT);
+    unsigned fixups = 0;
+    for (size_t i = 0; i < IMPORT_COUNT; i++)
+        fixups += imports[i].ordinal != 0;
+    put16(fixups);
     for (size_t i = 0; i < IMPORT_COUNT; i++) {
+        if (imports[i].ordinal == 0) continue; /* filled in by the program */
         unsigned off = SLOTS_OFFSET + 4 * (unsigned)i;
         set16(data_at + off, 0xFFFF);
         set16(data_at + off + 2, 0);

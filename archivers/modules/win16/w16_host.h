@@ -18,6 +18,9 @@ int w16_ask_overwrite(const char* name);
 /* A file is about to be written; len bytes of it are written. */
 void w16_entry(const char* path, uint32_t size);
 void w16_progress(uint16_t len);
+/* Replaces the file at to (its attributes attr) by the file from, by name, in one step: 1 done, 0 failed,
+ * -1 when this Windows cannot (then the caller moves the old file aside itself). */
+int w16_replace(const char* from, const char* to, uint16_t attr);
 /* Whether file names are read as Shift-JIS (the system's code page is 932). */
 uint8_t w16_dbcs(void);
 /* Allocates the decoder window (64 KB) and the name table, loads FS and GS; 0, or -1. */

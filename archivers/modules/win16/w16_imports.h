@@ -1,6 +1,7 @@
 /* The Windows functions the Win16 extractor calls, by module and ordinal. Included by the program (one far
  * pointer slot per line, in this order, at the start of its data segment) and by qm_mkne, which writes a
- * loader fixup for every slot. Columns: module, ordinal, name. */
+ * loader fixup for every slot. Columns: module, ordinal, name. Ordinal 0: no fixup; the program fills the
+ * slot itself (functions that only some versions of Windows have: the calls into 32-bit code). */
 #ifndef W16_MODULES
 #define W16_MODULES(M) M(KERNEL) M(USER) M(GDI) M(COMMDLG)
 #endif
@@ -36,4 +37,9 @@
     X(USER, 22, SetFocus)                                                                                    \
     X(USER, 179, GetSystemMetrics)                                                                           \
     X(GDI, 87, GetStockObject)                                                                               \
-    X(COMMDLG, 1, GetOpenFileName)
+    X(COMMDLG, 1, GetOpenFileName)                                                                           \
+    X(KERNEL, 47, GetModuleHandle)                                                                           \
+    X(KERNEL, 50, GetProcAddress)                                                                            \
+    X(KERNEL, 0, LoadLibraryEx32W)                                                                           \
+    X(KERNEL, 0, GetProcAddress32W)                                                                          \
+    X(KERNEL, 0, CallProc32W)

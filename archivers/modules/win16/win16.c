@@ -129,6 +129,42 @@ int w16_far_blocks(uint16_t* win_sel, uint16_t* name_capacity) {
     return 0;
 }
 
+/* ---- replacing a file by name ---- */
+
+/* Windows NT (and wine) run Win16 programs beside 32-bit code and let them call it through KERNEL's exports
+ * 513, 515 and 517 (LoadLibraryEx32W, GetProcAddress32W, CallProc32W). They are looked up by ordinal at run
+ * time, so that Windows 3.x, which lacks them, still loads the program. Through them, kernel32's
+ * MoveFileExA replaces a file by its name in one step; 0 until looked up, 1 when there is none. */
+extern uint32_t w16_slots[];
+static uint32_t move_file_ex;
+
+static uint32_t find_move_file_ex(void) {
+    if ((uint16_t)W16(GetWinFlags) & 0x4000) { /* WF_WINNT */
+        static const uint16_t ordinals[] = {513, 515, 517};
+        uint16_t kernel = (uint16_t)W16(GetModuleHandle, FP("KERNEL"));
+        for (int i = 0; i < 3; i++)
+            if (!(w16_slots[W16_LoadLibraryEx32W + i] = W16(GetProcAddress, kernel, 0, ordinals[i])))
+                return 1;
+        uint32_t k32 = W16(LoadLibraryEx32W, FP("KERNEL32.DLL"), L(0), L(0));
+        uint32_t f = k32 ? W16(GetProcAddress32W, L(k32), FP("MoveFileExA")) : 0;
+        if (f) return f;
+    }
+    return 1;
+}
+
+int w16_replace(const char* from, const char* to, uint16_t attr) {
+    if (!move_file_ex) move_file_ex = find_move_file_ex();
+    if (move_file_ex == 1) return -1;
+    for (int pass = 0; pass < 2; pass++) {
+        /* MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING): three parameters, the first two (bits 2 and 1,
+         * counted from the last) 16:16 pointers to be made flat. */
+        if (W16(CallProc32W, FP(from), FP(to), L(1), L(move_file_ex), L(6), L(3))) return 1;
+        if (pass || !(attr & DOS_ATTR_READONLY)) break;
+        dos_set_attr(to, 0); /* a read-only file is replaced once its attribute is cleared */
+    }
+    return 0;
+}
+
 /* ---- the window ---- */
 
 static struct {

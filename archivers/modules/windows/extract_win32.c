@@ -272,18 +272,39 @@ void qm_plat_dir_close(qm_pdir* dir) {
 int qm_plat_kind(qm_pdir* dir, const char* name) {
     wchar_t* wn = qm_win_wide(name);
     wchar_t* p = wn ? join(dir->path, wn) : NULL;
-    free(wn);
-    if (!p) return QM_KIND_OTHER;
+    if (!p) {
+        free(wn);
+        return QM_KIND_OTHER;
+    }
     DWORD attr = GetFileAttributesW(p);
-    free(p);
     if (attr == INVALID_FILE_ATTRIBUTES) {
+        free(wn);
+        free(p);
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return QM_KIND_NONE;
         set_detail(QM_MSG_WOP_LOOK_UP, e); /* a name too long, no permission...: said as it is */
         return QM_KIND_ERROR;
     }
-    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return QM_KIND_OTHER;
-    return (attr & FILE_ATTRIBUTE_DIRECTORY) ? QM_KIND_FOLDER : QM_KIND_FILE;
+    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) {
+        free(wn);
+        free(p);
+        return QM_KIND_OTHER;
+    }
+    int kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? QM_KIND_FOLDER : QM_KIND_FILE;
+    /* The name may reach the file only as its 8.3 alias (LONGNA~1.TXT for longname1.txt): then the file on
+     * the disk is another one, named by its own long name. */
+    WIN32_FIND_DATAW fd;
+    HANDLE f = kind == QM_KIND_FILE ? FindFirstFileW(p, &fd) : INVALID_HANDLE_VALUE;
+    if (f != INVALID_HANDLE_VALUE) {
+        FindClose(f);
+        if (CompareStringOrdinal(fd.cFileName, -1, wn, -1, TRUE) != CSTR_EQUAL) {
+            WideCharToMultiByte(CP_UTF8, 0, fd.cFileName, -1, detail, sizeof detail, NULL, NULL);
+            kind = QM_KIND_ALIAS;
+        }
+    }
+    free(wn);
+    free(p);
+    return kind;
 }
 
 int qm_plat_free_space(qm_pdir* dir, uint64_t* bytes) {

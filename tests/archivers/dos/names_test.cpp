@@ -98,13 +98,15 @@ TEST(DosNames, ComponentsThatFitAreKept) {
         const char* name;
         bool fits;
     } cases[] = {
-        {"README.TXT", true}, {"readme.txt", true}, {"A", true},           {"12345678.123", true},
-        {"123456789", false}, {"1234.5678", false}, {"a.b.c", false},      {".profile", false},
-        {"name.", false},     {"has space", false}, {"semi;colon", false}, {"plus+", false},
-        {"x[1]", false},      {"!#$%&'()", true},   {"-@^_`{}~", true},    {"CON", false},
-        {"con.txt", false},   {"Aux.c", false},     {"NUL", false},        {"PRN.LOG", false},
-        {"COM1", false},      {"lpt9.txt", false},  {"COM0", true},        {"CONSOLE", true},
-        {"CLOCK$", false},    {"LPT", true},        {"\t", false},
+        {"README.TXT", true},   {"readme.txt", true}, {"A", true},           {"12345678.123", true},
+        {"123456789", false},   {"1234.5678", false}, {"a.b.c", false},      {".profile", false},
+        {"name.", false},       {"has space", false}, {"semi;colon", false}, {"plus+", false},
+        {"x[1]", false},        {"!#$%&'()", true},   {"-@^_`{}~", true},    {"CON", false},
+        {"con.txt", false},     {"Aux.c", false},     {"NUL", false},        {"PRN.LOG", false},
+        {"COM1", false},        {"lpt9.txt", false},  {"COM0", true},        {"CONSOLE", true},
+        {"CLOCK$", false},      {"LPT", true},        {"\t", false},         {"CONIN$", false},
+        {"conout$.txt", false}, {"CONIN", true},      {"CONOUT$X", true},    {"COM\xB9", false},
+        {"lpt\xB3.txt", false}, {"COM\xB4", true},
     };
     for (const auto& c : cases) {
         std::string n = c.name;
@@ -231,6 +233,31 @@ TEST(DosNames, ShortComponentForms) {
         qm_dos_short_component(n.data(), static_cast<uint16_t>(n.size()), 0, c.n, out);
         EXPECT_STREQ(out, c.want) << c.name << " " << c.n;
     }
+}
+
+// What the target folder already holds (a file, a folder, or the alias of a long-named file) is never
+// given out as a generated name; names that fit as they are stay theirs.
+const std::vector<std::string> kOnDisk = {"LONGNA~1.TXT", "LONGFO~1", "LONGFO~2", "README.TXT"};
+int onDisk(const char* p) {
+    return std::find(kOnDisk.begin(), kOnDisk.end(), p) != kOnDisk.end();
+}
+
+TEST(DosNames, ShortNamesOnTheDiskArePassedOver) {
+    qm_dos_dbcs = 0;
+    Names n;
+    n.t.on_disk = onDisk;
+    std::vector<std::string> paths = {"longname_report.txt", "longfolder/IN.TXT", "longfolder/other.txt",
+                                      "README.TXT", "longname_other.txt"};
+    std::vector<std::string> want = {"LONGNA~2.TXT", "LONGFO~3\\IN.TXT", "LONGFO~3\\OTHER.TXT", "README.TXT",
+                                     "LONGNA~3.TXT"};
+    std::vector<std::string> got;
+    for (const auto& p : paths) {
+        char buf[160];
+        int mapped = 0;
+        auto r = qm_names_map(&n.t, p.data(), static_cast<uint16_t>(p.size()), 1, buf, sizeof buf, &mapped);
+        got.push_back(r == QM_PATH_OK ? std::string(buf) : "!" + std::to_string(r));
+    }
+    EXPECT_EQ(got, want);
 }
 
 TEST(DosNames, TableFullIsAnErrorNotACollision) {

@@ -860,7 +860,7 @@ std::vector<size_t> headerOffsets(const std::string& a, int level) {
 // archive, which is refused as a damaged header further in is. A -lh5- match before the first byte reads
 // spaces, as in lhasa and LHA: such an archive is made.
 TEST_F(Make, ArchivesAsOtherProgramsLeaveThem) {
-    if (!haveTool("lha")) QM_SKIP("jlha-utils' lha is not installed (scripts/setup installs it)");
+    QM_REQUIRE_JLHA();
     TempDir work;
     for (const char* n : {"one.txt", "two.txt", "three.txt"})
         writeFile(work / n, sampleText(3000, static_cast<unsigned>(std::strlen(n))));
@@ -1968,7 +1968,14 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
         {"blank ", "blank ", true, "a name component ends with a dot or a blank", "blank "},
         // Control characters are written in the visible %XX form, not refused.
         {"ctl\x01\x1b.txt", "ctl%01%1B.txt", false, "", "ctl%01%1B.txt"},
+        // So are bidirectional and zero-width characters: the name on the disk is the name shown, never
+        // "invoice_exe.txt" for a program.
+        {"invoice_\xE2\x80\xAEtxt.exe", "invoice_%E2%80%AEtxt.exe", false, "", "invoice_%E2%80%AEtxt.exe"},
+        {"zero\xE2\x80\x8Bwidth.txt", "zero%E2%80%8Bwidth.txt", false, "", "zero%E2%80%8Bwidth.txt"},
     };
+    // The maker's log names the entries the module writes under an escaped name.
+    const std::vector<std::string> renamed = {"ctl%01%1B.txt", "invoice_%E2%80%AEtxt.exe",
+                                              "zero%E2%80%8Bwidth.txt"};
     std::string archive;
     for (size_t i = 0; i < std::size(cases); ++i)
         archive += lzhforms::levelOneEntry(1, cases[i].name, "entry " + std::to_string(i) + "\n", 'U');
@@ -1999,6 +2006,11 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
                 EXPECT_EQ(line.find(std::string(c.shown) + " ("), std::string::npos)
                     << c.shown << ": " << line;
         }
+        size_t at = m.text.find("renamed " + std::to_string(renamed.size()) + " entries");
+        ASSERT_NE(at, std::string::npos) << m.text;
+        std::string said = m.text.substr(at, m.text.find('\n', at) - at);
+        for (const auto& n : renamed)
+            EXPECT_NE(said.find(n), std::string::npos) << n << ": " << said;
         auto t = trailerOf(program);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->entry_count, std::size(cases) - refused);
@@ -2097,6 +2109,28 @@ int runInWine16(const std::string& program, const std::string& work, std::string
 // long for their paths too, a '|' is taken for a link; a leading separator is dropped and every other
 // name gets an 8.3 name. -gu0 leaves out exactly what they refuse (named, with the reason, counted), and
 // the real programs (DOSBox, wine) then extract the rest with exit 0; -gu1 makes no program.
+// A cabinet file whose name the module writes escaped (a bidirectional override here) is named in the
+// maker's log as renamed; the others are not.
+TEST_F(Make, CabinetFilesWrittenUnderEscapedNamesAreReported) {
+    if (!haveTool("gcab")) QM_SKIP("gcab is not installed (scripts/setup installs it)");
+    TempDir src;
+    writeFile(src / "invoice_\xE2\x80\xAEtxt.exe", "x");
+    writeFile(src / "plain.txt", "y");
+    ASSERT_EQ(
+        run({"gcab", "-c", dir / "names.cab", "invoice_\xE2\x80\xAEtxt.exe", "plain.txt"}, src.path()).status,
+        0);
+    for (const char* kind : {"-f -gl", "-f -gc2"}) {
+        Made m = cabinet(kind, dir / "names.cab");
+        ASSERT_EQ(m.code, 0) << kind << ": " << m.text;
+        size_t at = m.text.find("renamed 1 file:");
+        ASSERT_NE(at, std::string::npos) << kind << ": " << m.text;
+        std::string said = m.text.substr(at, m.text.find('\n', at) - at);
+        EXPECT_NE(said.find("invoice_%E2%80%AEtxt.exe"), std::string::npos) << said;
+        EXPECT_EQ(said.find("plain.txt"), std::string::npos) << said;
+        unlink((out + "/names.EXE").c_str());
+    }
+}
+
 TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
     std::string deep; // 18 folders of 8 letters: 167 bytes, past the modules' 159-byte paths
     for (int i = 0; i < 18; ++i)

@@ -126,9 +126,10 @@ const std::vector<NameCase> cases = {
      {"console.txt"},
      "console.txt"},
     {"device fine on posix", "CON", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"CON"}, "CON"},
-    // Windows drops trailing dots, and so do we (MSX PMarc writes "GPL-2."); dots alone stay refused.
-    {"trailing dot", "a.\\b", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"a", "b"}, "a./b"},
-    {"trailing dots", "GPL-2...", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"GPL-2"}, "GPL-2..."},
+    // Windows drops trailing dots, and so do we (MSX PMarc writes "GPL-2."), and the name is shown as
+    // written; dots alone stay refused.
+    {"trailing dot", "a.\\b", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"a", "b"}, "a/b"},
+    {"trailing dots", "GPL-2...", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"GPL-2"}, "GPL-2"},
     {"trailing dot, posix", "GPL-2.", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"GPL-2."}, "GPL-2."},
     {"dots only", "a/...", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_TRAILING, {}, "a/..."},
     {"trailing blank", "b ", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_TRAILING, {}, "b "},
@@ -145,6 +146,21 @@ const std::vector<NameCase> cases = {
     {"stored escape", "d/r%0a", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_OK, {"d", "r%250a"}, "d/r%250a"},
     {"stored windows escape", "a%3F", QM_ENC_AUTO, QM_RULES_WINDOWS, QM_NAME_OK, {"a%253F"}, "a%253F"},
     {"empty", "", QM_ENC_AUTO, QM_RULES_POSIX, QM_NAME_EMPTY, {}, ""},
+    // What would turn the name around or hide part of it is written escaped, as it is shown.
+    {"bidirectional override",
+     "invoice_\xE2\x80\xAEtxt.exe",
+     QM_ENC_AUTO,
+     QM_RULES_POSIX,
+     QM_NAME_OK,
+     {"invoice_%E2%80%AEtxt.exe"},
+     "invoice_%E2%80%AEtxt.exe"},
+    {"zero width",
+     "a\xE2\x80\x8B.txt",
+     QM_ENC_AUTO,
+     QM_RULES_WINDOWS,
+     QM_NAME_OK,
+     {"a%E2%80%8B.txt"},
+     "a%E2%80%8B.txt"},
 };
 
 TEST(SfxNames, Table) {

@@ -729,7 +729,10 @@ TEST(Shown, NamesThatWouldTurnTextAroundAreEscaped) {
     EXPECT_NE(l.out.find("two%0Alines.txt"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("bell%1B[2Jx.txt"), std::string::npos) << l.out;
     fs::path cwd = work / "cwd";
-    writeFile(cwd / rlo, "mine"); // the kept-file message shows it too
+    // The name is written as it is shown, so the file kept is the escaped one, and the kept-file message
+    // shows it too; a file of the raw name is another file, never touched.
+    writeFile(cwd / "invoice%E2%80%AEtxt.exe", "mine");
+    writeFile(cwd / rlo, "raw");
     RunResult r = runIn(exe, {}, cwd);
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_NE(r.err.find("invoice%E2%80%AEtxt.exe: exists; kept"), std::string::npos) << r.err;
@@ -737,7 +740,8 @@ TEST(Shown, NamesThatWouldTurnTextAroundAreEscaped) {
         EXPECT_EQ(text->find("\xE2\x80\xAE"), std::string::npos) << *text;
         EXPECT_EQ(text->find('\x1B'), std::string::npos) << *text;
     }
-    EXPECT_EQ(readFile(cwd / rlo), "mine");
+    EXPECT_EQ(readFile(cwd / "invoice%E2%80%AEtxt.exe"), "mine");
+    EXPECT_EQ(readFile(cwd / rlo), "raw");
 }
 
 } // namespace

@@ -309,6 +309,81 @@ TEST(Win16Module, CommandTailAtTheLimitIsRefused) {
     }
 }
 
+// Links already in the destination are never written through: an entry below a folder link is refused and
+// the folder it leads to stays untouched; with -y, a file link is replaced by the new file and what it
+// led to keeps its bytes. (wine shows the prefix's drive with Unix links as they are.)
+TEST(Win16Module, LinksInTheDestinationAreNeverWrittenThrough) {
+    REQUIRE_WINE();
+    QM_REQUIRE_JLHA();
+    TempDir work;
+    writeFile(work / "src" / "LINK" / "EVIL.TXT", "evil\r\n");
+    writeFile(work / "src" / "README.TXT", "hello\r\n");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", {"LINK", "README.TXT"}));
+    makeSfx(win16Module(), archive, work / "A.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    writeFile(work / "outside" / "KEEP.TXT", "mine\r\n");
+    fs::create_directories(work / "dest");
+    fs::create_directory_symlink(work / "outside", work / "dest" / "LINK");
+    fs::create_symlink(work / "outside" / "KEEP.TXT", work / "dest" / "README.TXT");
+
+    Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path(), {"-y"});
+    EXPECT_EQ(listDir(work / "outside"), std::vector<std::string>{"KEEP.TXT"}) << e.result;
+    EXPECT_EQ(readFile(work / "outside" / "KEEP.TXT"), "mine\r\n") << e.result;
+    EXPECT_NE(e.result.find("LINK\\EVIL.TXT: " + catalogue::text(QM_MSG_CATALOGUE, "r_not_folder", 1)),
+              std::string::npos)
+        << e.result;
+    EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
+    EXPECT_TRUE(fs::is_symlink(work / "dest" / "LINK"));
+    EXPECT_FALSE(fs::is_symlink(work / "dest" / "README.TXT"));
+    EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "hello\r\n") << e.result;
+}
+
+// A generated BASE~N name never lands on a name the destination already has, a file or a folder, even with
+// -y: on Windows such a name may be the alias of an unrelated long-named file.
+TEST(Win16Module, GeneratedShortNamesSkipNamesOnTheDisk) {
+    REQUIRE_WINE();
+    QM_REQUIRE_JLHA();
+    TempDir work;
+    writeFile(work / "src" / "longname_report.txt", "new file\r\n");
+    writeFile(work / "src" / "longfolder" / "IN.TXT", "new folder\r\n");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", {"longname_report.txt", "longfolder"}));
+    makeSfx(win16Module(), archive, work / "A.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    writeFile(work / "dest" / "LONGNA~1.TXT", "mine\r\n");
+    writeFile(work / "dest" / "LONGFO~1" / "IN.TXT", "my folder\r\n");
+
+    Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path(), {"-y"});
+    EXPECT_NE(e.result.find("exit 0"), std::string::npos) << e.result;
+    Tree want = {{"LONGNA~1.TXT", digest("mine\r\n")},
+                 {"LONGFO~1/", ""},
+                 {"LONGFO~1/IN.TXT", digest("my folder\r\n")},
+                 {"LONGNA~2.TXT", digest("new file\r\n")},
+                 {"LONGFO~2/", ""},
+                 {"LONGFO~2/IN.TXT", digest("new folder\r\n")}};
+    EXPECT_EQ(readTree(work / "dest"), want) << e.result;
+}
+
+// The console and device names of Windows are mapped to short names like the DOS devices; the files are
+// written under those.
+TEST(Win16Module, ConsoleAndDeviceNamesAreMapped) {
+    REQUIRE_WINE();
+    QM_REQUIRE_JLHA();
+    TempDir work;
+    const std::vector<std::string> names = {"CONIN$", "CONOUT$", "conin$.txt"};
+    for (const auto& n : names)
+        writeFile(work / "src" / n, n + "\r\n");
+    fs::path archive = work / "A.LZH";
+    ASSERT_TRUE(jlha("c2o5q", archive, work / "src", names));
+    makeSfx(win16Module(), archive, work / "A.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+
+    Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path());
+    EXPECT_NE(e.result.find("exit 0"), std::string::npos) << e.result;
+    Tree want = {{"CONIN$~1", digest("CONIN$\r\n")},
+                 {"CONOUT~1", digest("CONOUT$\r\n")},
+                 {"CONIN$~1.TXT", digest("conin$.txt\r\n")}};
+    EXPECT_EQ(readTree(work / "dest"), want) << e.result;
+}
+
 // ---- the window, on Xvfb with openbox -------------------------------------------------------------------
 
 // A process that runs beside the test (the X server, the window manager, the program), its output dropped,

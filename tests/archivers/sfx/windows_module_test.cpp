@@ -399,6 +399,74 @@ TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
     }
 }
 
+// An archive's name that is only the 8.3 alias of a different, long-named file in the destination: that
+// file is named in the report, kept without the recipient's answer about it, and never replaced under -y.
+// (The alias is the one wine gives the file; Windows would give LONGNA~1.TXT.)
+TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
+    REQUIRE_WINE();
+    if (which("gcab").empty()) QM_SKIP("gcab missing (scripts/setup)");
+    TempDir work;
+    fs::path dest = work / "dest";
+    writeFile(dest / "longname1.txt", "mine");
+    RunResult dir = runWine("cmd", {"/c", "dir", "/x", winPath(dest)}, work.path());
+    std::string alias;
+    std::stringstream lines(dir.out);
+    for (std::string l; std::getline(lines, l);) {
+        std::stringstream words(l);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (w.size() >= 2 && w.back() == "longname1.txt" && w[w.size() - 2].find('~') != std::string::npos)
+            alias = w[w.size() - 2];
+    }
+    ASSERT_FALSE(alias.empty()) << dir.out << dir.err;
+    writeFile(work / "src" / alias, "from the archive");
+    ASSERT_EQ(run({which("gcab"), "-c", (work / "a.cab").string(), alias}, work / "src").code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {{{}, "longname1.txt: exists; kept"},
+                 {{"-y"}, "longname1.txt: a different file is in the way"}};
+    for (const Module* m : {&console, &gui}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(m->file) + " " + c.reason);
+            makeSfx(systemDir() / m->file, work / "a.cab", work / "A.EXE");
+            std::vector<std::string> args = m->silent;
+            args.insert(args.end(), {"-d", winPath(dest)});
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            RunResult r = runWine(work / "A.EXE", args, work.path());
+            EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_EQ(readFile(dest / "longname1.txt"), "mine");
+            EXPECT_EQ(listDir(dest), std::vector<std::string>{"longname1.txt"});
+        }
+    }
+}
+
+// Bidirectional and zero-width characters are written escaped, as they are shown: a cabinet gcab makes with
+// "invoice_<U+202E>txt.exe" never puts a file that Explorer shows as "invoice_exe.txt" on the disk.
+TEST(WindowsModules, BidirectionalAndZeroWidthCharactersAreWrittenEscaped) {
+    REQUIRE_WINE();
+    if (which("gcab").empty()) QM_SKIP("gcab missing (scripts/setup)");
+    TempDir work;
+    const std::vector<std::string> stored = {"invoice_\xE2\x80\xAEtxt.exe", "zero\xE2\x80\x8Bwidth.txt"};
+    const std::vector<std::string> written = {"invoice_%E2%80%AEtxt.exe", "zero%E2%80%8Bwidth.txt"};
+    for (const auto& n : stored)
+        writeFile(work / "src" / n, n);
+    std::vector<std::string> argv = {which("gcab"), "-c", (work / "a.cab").string()};
+    argv.insert(argv.end(), stored.begin(), stored.end());
+    ASSERT_EQ(run(argv, work / "src").code, 0);
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        fs::path dest = work / (std::string("t-") + m->file);
+        RunResult r = extract(*m, work / "a.cab", dest, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(listDir(dest), written) << r.err;
+        for (size_t i = 0; i < stored.size(); i++)
+            EXPECT_EQ(readFile(dest / written[i]), stored[i]);
+    }
+}
+
 // A long name that fails is reported whole, once, with nothing after it (texts are built with their
 // lengths, never cut into fixed buffers).
 TEST(WindowsModules, LongNamesAreReportedWhole) {

@@ -419,6 +419,12 @@ private slots:
                 // Readable: the label's own size, condensed at most to 80 %.
                 const int stretch = drawn.stretch() == 0 ? 100 : drawn.stretch();
                 const QRect inDialog(l->mapTo(dlg, QPoint(0, 0)), l->size());
+                // Nothing beside it covers it.
+                for (QWidget* other :
+                     l->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                    if (other != l && other->isVisible() &&
+                        other->geometry().intersected(l->geometry()).width() > 2)
+                        *why << QStringLiteral("%1 covered by %2").arg(l->objectName(), other->objectName());
                 if (textWidth > l->contentsRect().width() || !dlg->rect().contains(inDialog) ||
                     drawn.pointSizeF() < l->font().pointSizeF() - 1 || stretch < 80)
                     *why << QStringLiteral("%1 \"%2\": drawn %3 px in %4 at %5 (dialog %6), %7 pt stretch %8")

@@ -220,23 +220,6 @@ static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* bu
     return out->werr;
 }
 
-/* A link's target: what follows the '|' of its stored name (folder field, 0xFF as a separator, then the
- * file name field); returns its length. dir_len, file_len: the name part (link_split). */
-static size_t link_target(const qm_lzh_hdr* h, const unsigned char* raw, size_t dir_len, size_t file_len,
-                          unsigned char* out) {
-    size_t w = 0;
-    if (dir_len < h->dir_len) {
-        for (size_t i = dir_len + 1; i < h->dir_len; i++)
-            out[w++] = raw[h->dir_off + i] == 0xFF ? '/' : raw[h->dir_off + i];
-        file_len = 0;
-    } else {
-        file_len++;
-    }
-    for (size_t i = file_len; i < h->name_len; i++)
-        out[w++] = raw[h->name_off + i];
-    return w;
-}
-
 int qm_lzh_extract(qm_job* job) {
     window w = {job, NULL, 0, 0, 0, 0};
     uint64_t cut = UINT64_MAX;

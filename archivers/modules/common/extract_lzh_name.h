@@ -91,6 +91,23 @@ static int link_split(const qm_lzh_hdr* h, const unsigned char* raw, const entry
     return 0;
 }
 
+/* A link's target: what follows the '|' of its stored name (folder field, 0xFF as a separator, then the
+ * file name field); returns its length. dir_len, file_len: the name part (link_split). */
+static size_t link_target(const qm_lzh_hdr* h, const unsigned char* raw, size_t dir_len, size_t file_len,
+                          unsigned char* out) {
+    size_t w = 0;
+    if (dir_len < h->dir_len) {
+        for (size_t i = dir_len + 1; i < h->dir_len; i++)
+            out[w++] = raw[h->dir_off + i] == 0xFF ? '/' : raw[h->dir_off + i];
+        file_len = 0;
+    } else {
+        file_len++;
+    }
+    for (size_t i = file_len; i < h->name_len; i++)
+        out[w++] = raw[h->name_off + i];
+    return w;
+}
+
 /* Appends a name stored in UTF-16 (little-endian units p[0..bytes)), its parts separated by 0xFFFF, '\\'
  * or '/': each part converted to UTF-8 and appended as a UTF-8 part (a lone surrogate as the three bytes
  * UTF-8 refuses, so that it is escaped like any byte that does not convert). A part too long for a name

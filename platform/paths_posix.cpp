@@ -282,6 +282,7 @@ private:
     static constexpr off_t kWatchFromSize = 4096;
 
     struct Unwatched {
+        std::string path; // a folder under another name with the inode of one removed counts afresh
         unsigned lookups = 0;
         bool never = false; // no watch to be had for it: looked up directly from now on
     };
@@ -314,6 +315,7 @@ private:
         }
         if (unwatched_.size() >= 4096) unwatched_.clear();
         Unwatched& u = unwatched_[key];
+        if (u.path != folder) u = Unwatched{folder};
         if (counts) ++u.lookups;
         const bool big = st.st_size > kWatchFromSize;
         if (!u.never && (counts || big) && (u.lookups >= kWatchFromLookup || big)) {

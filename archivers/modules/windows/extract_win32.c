@@ -476,7 +476,7 @@ int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace
 /* Console: UTF-16 to a real console. To a pipe or a file, bytes in the console's code page, as the
  * system's own console programs write them and as cmd and PowerShell read them back: CP932 on a Japanese
  * system, UTF-8 after "chcp 65001"; without a console, the ANSI code page. A character that code page
- * lacks is written as '?'. */
+ * lacks is written as %XX (its UTF-8 bytes), as names are escaped. */
 void qm_plat_print(int to_stderr, const char* text) {
     HANDLE h = GetStdHandle(to_stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h == NULL || h == INVALID_HANDLE_VALUE) return;
@@ -493,10 +493,31 @@ void qm_plat_print(int to_stderr, const char* text) {
     if (console) {
         WriteConsoleW(h, w, (DWORD)wcslen(w), &done, NULL);
     } else {
-        int n = WideCharToMultiByte(cp, 0, w, -1, NULL, 0, NULL, NULL);
-        char* b = n > 0 ? malloc((size_t)n) : NULL;
-        if (b && WideCharToMultiByte(cp, 0, w, -1, b, n, NULL, NULL) > 0)
-            WriteFile(h, b, (DWORD)strlen(b), &done, NULL);
+        /* Character by character: one the code page lacks is written as %XX of its UTF-8 bytes, never as a
+         * look-alike ("COM¹" is not "COM1") or as '?'. */
+        static const char hex[] = "0123456789ABCDEF";
+        size_t n = wcslen(w), o = 0;
+        char* b = malloc(n * 12 + 1);
+        for (size_t i = 0; b && i < n;) {
+            int k = w[i] >= 0xD800 && w[i] <= 0xDBFF && i + 1 < n ? 2 : 1;
+            char mb[16];
+            BOOL lost = FALSE;
+            int m = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w + i, k, mb, sizeof mb, NULL, &lost);
+            if (m <= 0) m = WideCharToMultiByte(cp, 0, w + i, k, mb, sizeof mb, NULL, &lost);
+            if (m > 0 && !lost) {
+                memcpy(b + o, mb, (size_t)m);
+                o += (size_t)m;
+            } else {
+                m = WideCharToMultiByte(CP_UTF8, 0, w + i, k, mb, sizeof mb, NULL, NULL);
+                for (int j = 0; j < m; j++) {
+                    b[o++] = '%';
+                    b[o++] = hex[(unsigned char)mb[j] >> 4];
+                    b[o++] = hex[(unsigned char)mb[j] & 15];
+                }
+            }
+            i += (size_t)k;
+        }
+        if (b) WriteFile(h, b, (DWORD)o, &done, NULL);
         free(b);
     }
     free(w);

@@ -1,5 +1,5 @@
 // The CRCs (LZH CRC-16, the trailer's CRC-32) against the bit-by-bit definitions, over every length and
-// alignment up to a few blocks, and in pieces.
+// alignment up to a few blocks (past the length where the long-run path takes over), and in pieces.
 #include "trailer.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ uint32_t crc32Bitwise(const unsigned char* p, size_t n) {
 
 TEST(Crc, EveryLengthAlignmentAndSplitMatchesTheDefinition) {
     std::mt19937 rng(5);
-    std::string data(300, '\0');
+    std::string data(1100, '\0');
     for (auto& c : data)
         c = static_cast<char>(rng());
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());

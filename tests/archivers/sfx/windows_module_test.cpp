@@ -467,6 +467,37 @@ TEST(WindowsModules, BidirectionalAndZeroWidthCharactersAreWrittenEscaped) {
     }
 }
 
+// Output to a pipe is in the console's code page (CP932 on a Japanese system); a character it lacks is
+// written escaped, never as a look-alike: a refused "COM<superscript one>.txt" is not shown as "COM1.txt".
+TEST(WindowsModules, PipedOutputEscapesWhatTheCodePageLacks) {
+    REQUIRE_WINE();
+    if (which("gcab").empty()) QM_SKIP("gcab missing (scripts/setup)");
+    TempDir work;
+    fs::path locales = work / "locale";
+    fs::create_directories(locales);
+    RunResult l = run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+                      work.path());
+    if (l.code != 0 && l.code != 1)
+        QM_SKIP("cannot compile the ja_JP.UTF-8 locale (scripts/setup): " + l.err);
+    const std::vector<std::string> names = {"COM\xC2\xB9.txt", "caf\xC3\xA9.txt", "\xE8\xA1\xA8.txt"};
+    for (const auto& n : names)
+        writeFile(work / "src" / n, n);
+    std::vector<std::string> argv = {which("gcab"), "-c", (work / "a.cab").string()};
+    argv.insert(argv.end(), names.begin(), names.end());
+    ASSERT_EQ(run(argv, work / "src").code, 0);
+    makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "a.cab", work / "SETUP.EXE");
+    std::vector<std::string> env = Wine::env;
+    env.push_back("LOCPATH=" + locales.string());
+    env.push_back("LC_ALL=ja_JP.UTF-8");
+    RunResult r =
+        run({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "t")}, work.path(), env);
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
+    EXPECT_NE(r.err.find("COM%C2%B9.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("caf%C3%A9.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(utf8ToCp932("\xE8\xA1\xA8.txt")), std::string::npos) << r.out; // in CP932 as it is
+}
+
 // A long name that fails is reported whole, once, with nothing after it (texts are built with their
 // lengths, never cut into fixed buffers).
 TEST(WindowsModules, LongNamesAreReportedWhole) {

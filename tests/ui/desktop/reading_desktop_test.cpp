@@ -121,6 +121,7 @@ public:
         if (s.state() & QPaintEngine::DirtyTransform) transform = s.transform();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         const QPointF at = transform.map(p);
         texts.push_back({item.text(), QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent())});
@@ -165,6 +166,47 @@ std::vector<PaintedText> paintedTexts(QWidget* w) {
     RecordingDevice device(w->size());
     w->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
     return device.engine.texts;
+}
+
+// Tab from each control of order onto the next that takes the focus (a real key press to the window):
+// the next one gets the focus, and its pixels on screen change; the names of those whose pixels stay are
+// added to unseen. False when the focus did not move as the order says.
+bool focusShown(QWidget* window, const QList<QWidget*>& order, QStringList* unseen) {
+    tool("xdotool", {"windowactivate", "--sync", QString::number(window->winId())});
+    if (!QTest::qWaitFor([&] { return window->isActiveWindow(); })) return false;
+    auto shown = [](QWidget* w) {
+        const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
+        return QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+    };
+    auto takes = [](QWidget* w) { return w->isEnabled() && w->focusPolicy() != Qt::NoFocus; };
+    for (int i = 1; i < order.size(); ++i) {
+        QWidget* w = order[i];
+        if (!takes(w)) continue;
+        // From the control before it (the nearest that takes the focus), by the Tab key.
+        int before = i - 1;
+        while (before >= 0 && !takes(order[before]))
+            --before;
+        if (before < 0) continue;
+        order[before]->setFocus(Qt::OtherFocusReason);
+        if (!QTest::qWaitFor([&] { return order[before]->hasFocus(); })) return false;
+        QImage without;
+        // Settled: two grabs alike.
+        if (!QTest::qWaitFor([&] {
+                const QImage a = shown(w);
+                const bool same = a == without;
+                without = a;
+                return same;
+            }))
+            return false;
+        tool("xdotool", {"key", "Tab"});
+        if (!QTest::qWaitFor([&] { return w->hasFocus(); })) {
+            qWarning() << "Tab did not reach" << w->objectName();
+            return false;
+        }
+        if (!QTest::qWaitFor([&] { return shown(w) != without; }, 3000))
+            *unseen << window->objectName() + "." + w->objectName();
+    }
+    return true;
 }
 
 QString freeOf(const fs::path& folder) {
@@ -354,46 +396,32 @@ private slots:
         QCOMPARE(log->focusPolicy(), Qt::StrongFocus);
     }
 
-    // Tab onto each control that takes the focus shows it on screen: the pixels of the control change.
-    // The target list and the log are empty, the lists of folders and files hold entries.
+    // Tab onto each control that takes the focus shows it on screen: the pixels of the control change. In
+    // the main window the target list and the log are empty, the lists of folders and files hold entries;
+    // in the default folders and new folder dialogs, each control of their focus chain.
     void focusIsShownOnEveryControl() {
         Window win;
         win.t.mkdir("in/sub");
         win.t.write("in/a.lzh");
         QVERIFY(win.start());
-        const WindowId id = win.w()->winId();
-        tool("xdotool", {"windowactivate", "--sync", QString::number(id)});
-        QVERIFY(QTest::qWaitFor([&] { return win.w()->isActiveWindow(); }));
-        auto shown = [](QWidget* w) {
-            const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
-            return QGuiApplication::primaryScreen()
-                ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
-                .toImage();
-        };
-        const QList<QWidget*> order = win.w()->tabOrder();
         QStringList unseen;
-        for (int i = 1; i < order.size(); ++i) {
-            QWidget* w = order[i];
-            if (!w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
-            // From the control before it (the nearest that takes the focus), by the Tab key.
-            int before = i - 1;
-            while (before >= 0 &&
-                   (!order[before]->isEnabled() || order[before]->focusPolicy() == Qt::NoFocus))
-                --before;
-            if (before < 0) continue;
-            order[before]->setFocus(Qt::OtherFocusReason);
-            QVERIFY(QTest::qWaitFor([&] { return order[before]->hasFocus(); }));
-            QImage without;
-            // Settled: two grabs alike.
-            QVERIFY(QTest::qWaitFor([&] {
-                const QImage a = shown(w);
-                const bool same = a == without;
-                without = a;
-                return same;
-            }));
-            tool("xdotool", {"key", "Tab"});
-            QVERIFY2(QTest::qWaitFor([&] { return w->hasFocus(); }), qPrintable(w->objectName()));
-            if (!QTest::qWaitFor([&] { return shown(w) != without; }, 3000)) unseen << w->objectName();
+        QVERIFY(focusShown(win.w(), win.w()->tabOrder(), &unseen));
+        for (auto kind : {ui::Dialogs::Kind::Default, ui::Dialogs::Kind::Mkdir}) {
+            bool ran = false;
+            whenModal<QDialog>(
+                [&](QDialog* dlg) {
+                    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+                    QVERIFY(QTest::qWaitFor([&] { return framed(dlg->winId()); }));
+                    QList<QWidget*> chain;
+                    for (QWidget* w = dlg->nextInFocusChain(); w && w != dlg; w = w->nextInFocusChain())
+                        if (dlg->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible())
+                            chain << w;
+                    QVERIFY(chain.size() >= 3);
+                    QVERIFY(focusShown(dlg, chain, &unseen));
+                },
+                &ran);
+            win.program->dialogs()->show(kind);
+            QVERIFY(ran);
         }
         QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
     }

@@ -1,4 +1,5 @@
 #include "maker.h"
+#include "maker_layout.h"
 
 #include "busy_lock.h"
 #include "extract_msg.h"
@@ -9,6 +10,7 @@
 #include "trailer.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -318,36 +320,6 @@ bool writeAll(int fd, const void* data, size_t len, std::optional<uint64_t> at =
     return true;
 }
 
-// Copies the first len bytes of in to the end of out: in the kernel where it can, through memory otherwise.
-bool copyFile(int in, size_t len, int out) {
-    size_t off = 0;
-    while (len) {
-        loff_t from = static_cast<loff_t>(off);
-        ssize_t n = copy_file_range(in, &from, out, nullptr, len, 0);
-        if (n > 0) {
-            off += static_cast<size_t>(n);
-            len -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) return false;
-        break; // not supported here (EXDEV, EINVAL, ENOSYS, ...), or a short file
-    }
-    std::vector<char> buf(std::min<size_t>(std::max<size_t>(len, 1), 1 << 20));
-    while (len) {
-        ssize_t n = pread(in, buf.data(), std::min(len, buf.size()), static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
-        off += static_cast<size_t>(n);
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::atomic<unsigned> tempCounter{0};
 
 // The trailer's CRC-32 (the same as qm_crc32_update), through zlib's faster implementation.
@@ -499,13 +471,100 @@ struct Output {
 struct OpenModule {
     int fd = -1;
     size_t size = 0;
+    // The module's bytes and where the archive goes among them (maker_layout.h), read when the first
+    // program is written from it, once: every program is then written from these bytes.
+    mutable std::once_flag readOnce;
+    mutable std::vector<unsigned char> bytes;
+    mutable ModuleLayout layout;
+    mutable int readError = 0;
+    // 0, or the errno of the failed read.
+    int load() const {
+        std::call_once(readOnce, [this] {
+            bytes.resize(size);
+            for (size_t got = 0; got < size;) {
+                ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    readError = n < 0 ? errno : EIO;
+                    return;
+                }
+                got += static_cast<size_t>(n);
+            }
+            layout = moduleLayout(bytes.data(), size);
+        });
+        return readError;
+    }
     // Where a PE module keeps its checksum, 0 for other modules. The module's own checksum is wrong once
     // the archive is part of the file: programs carry 0 there, as signing tools expect of an unsigned PE.
     off_t peChecksumAt = 0;
     ~OpenModule() {
         if (fd >= 0) ::close(fd);
     }
+    // Why the file cannot be the module of that kind, or empty when it is one: read once, when its bytes
+    // are first needed (at the copy, so that nothing reads the module earlier than the copy did).
+    const std::string& problem(qm_module_kind kind, const std::string& host) const {
+        std::call_once(checked_, [&] { problem_ = moduleProblem(kind, host); });
+        return problem_;
+    }
+
+private:
+    std::string moduleProblem(qm_module_kind kind, const std::string& host) const;
+    mutable std::once_flag checked_;
+    mutable std::string problem_;
 };
+
+// An extractor module of ours is an executable of its kind's format (ELF; MZ, with a PE or an NE header for
+// the Windows kinds) and holds the trailer's magic, which its code looks for at the end of its own file:
+// a file of that name that is empty, cut short or something else would make programs that never run.
+std::string OpenModule::moduleProblem(qm_module_kind kind, const std::string& host) const {
+    const std::string fix = ": install the module again (it is built with the libraries)";
+    constexpr size_t kLargest = size_t(64) << 20;
+    if (size < 64)
+        return "the extractor module " + host + " is " + std::to_string(size) +
+               " bytes long, too short to be one" + fix;
+    if (size > kLargest)
+        return "the extractor module " + host + " is " + std::to_string(size) +
+               " bytes long, larger than any module" + fix;
+    std::vector<unsigned char> bytes(size);
+    for (size_t got = 0; got < size;) {
+        ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return "cannot read the extractor module " + host + ": " + std::strerror(n < 0 ? errno : EIO);
+        got += static_cast<size_t>(n);
+    }
+    const char* format = "an MZ program";
+    bool fits = bytes[0] == 'M' && bytes[1] == 'Z';
+    const uint32_t next = qm_le32(bytes.data() + 0x3C);
+    switch (kind) {
+    case QM_MODULE_LINUX:
+        format = "an ELF program";
+        fits = std::memcmp(bytes.data(),
+                           "\x7F"
+                           "ELF",
+                           4) == 0;
+        break;
+    case QM_MODULE_WIN_GUI:
+    case QM_MODULE_WIN_CONSOLE:
+        format = "a PE program";
+        fits = fits && next <= size - 4 && std::memcmp(bytes.data() + next, "PE\0\0", 4) == 0;
+        break;
+    case QM_MODULE_WIN16:
+        format = "an NE program";
+        fits = fits && next <= size - 2 && bytes[next] == 'N' && bytes[next + 1] == 'E';
+        break;
+    default:
+        break;
+    }
+    if (!fits)
+        return "the extractor module " + host + " is not " + format + ", as the " + qm_module_label(kind) +
+               " extractor is" + fix;
+    const size_t mark = sizeof QM_SFX_MAGIC - 1;
+    if (std::search(bytes.begin(), bytes.end(), QM_SFX_MAGIC, QM_SFX_MAGIC + mark) == bytes.end())
+        return "the extractor module " + host + " is " + format +
+               " but not an extractor of this build (it does not read this build's programs)" + fix;
+    return {};
+}
 
 struct KeptModule {
     std::string path;
@@ -559,7 +618,8 @@ ModuleState moduleAt(const std::string& path, std::shared_ptr<const OpenModule>&
         return ModuleState::Missing;
     }
     auto opened = std::make_shared<OpenModule>();
-    opened->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the module's place must not hang the make; it is refused below.
+    opened->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (opened->fd < 0) {
         err = errno;
         return ModuleState::Unreadable;
@@ -619,12 +679,35 @@ public:
         return QM_OK;
     }
 
-    // The module, then the plan's bytes. A source in memory is written from the bytes that were verified,
-    // and the CRC is taken from them; a mapped one goes through a buffer that the CRC is taken from, so
-    // the CRC is that of what was written.
+    // The module's headers, the plan's bytes, then the rest of the module moved behind them
+    // (maker_layout.h). A source in memory is written from the bytes that were verified, and the CRC is
+    // taken from them; a mapped one goes through a buffer that the CRC is taken from, so the CRC is that of
+    // what was written.
     bool writeBody(const Source& src, const Plan& plan) {
-        if (!copyFile(module_->fd, moduleSize_, fd_))
-            return failed(errno, "writing the extractor module into");
+        uint64_t length = plan.tail.size();
+        for (auto [off, len] : plan.ranges)
+            length += len;
+        if (int err = module_->load()) return failed(err, "reading the extractor module for");
+        const ModuleLayout& layout = module_->layout;
+        std::vector<unsigned char> moved;
+        uint64_t room = 0;
+        if (layout.split < moduleSize_) {
+            moved = module_->bytes;
+            room = archiveRoom(layout, length);
+            if (!moveCode(layout, moved, room)) {
+                moved.clear();
+                room = 0;
+            }
+        }
+        if (moved.empty()) {
+            payloadOffset_ = moduleSize_;
+            if (!writeAll(fd_, module_->bytes.data(), moduleSize_))
+                return failed(errno, "writing the extractor module into");
+        } else {
+            payloadOffset_ = layout.split;
+            if (!writeAll(fd_, moved.data(), layout.split))
+                return failed(errno, "writing the extractor module into");
+        }
         static const unsigned char zero[4] = {};
         if (module_->peChecksumAt && !writeAll(fd_, zero, sizeof zero, module_->peChecksumAt))
             return failed(errno, "writing the extractor module into");
@@ -652,6 +735,14 @@ public:
             crc_ = payloadCrc(crc_, plan.tail.data(), plan.tail.size());
             payloadLength_ += plan.tail.size();
         }
+        if (!moved.empty()) {
+            const std::vector<unsigned char> zeros(static_cast<size_t>(room - payloadLength_));
+            if (!writeAll(fd_, zeros.data(), zeros.size()) ||
+                !writeAll(fd_, moved.data() + layout.split, moved.size() - layout.split))
+                return failed(errno, "writing the extractor module into");
+        }
+        programEnd_ = payloadOffset_ + room + (moduleSize_ - layout.split);
+        if (moved.empty()) programEnd_ = moduleSize_ + payloadLength_;
         return bodyWritten_ = true;
     }
     bool bodyWritten() const { return bodyWritten_; }
@@ -660,18 +751,18 @@ public:
     // verification over the bytes that were written. A mapped source can change without a trace in its
     // file's times (written through another process's shared mapping), so its program is checked here.
     bool payloadVerifies(const Format& format, const Command& cmd, const Plan& plan) {
-        const size_t total = moduleSize_ + payloadLength_;
+        const size_t total = payloadOffset_ + payloadLength_;
         void* map = payloadLength_ ? mmap(nullptr, total, PROT_READ, MAP_SHARED, fd_, 0) : MAP_FAILED;
         std::vector<unsigned char> copy;
         const unsigned char* bytes = nullptr;
         if (map != MAP_FAILED) {
-            bytes = static_cast<const unsigned char*>(map) + moduleSize_;
+            bytes = static_cast<const unsigned char*>(map) + payloadOffset_;
         } else {
             // A file system that cannot map the file: read it back instead.
             copy.resize(payloadLength_);
             size_t got = 0;
             while (got < copy.size()) {
-                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(moduleSize_ + got));
+                ssize_t n = pread(fd_, copy.data() + got, copy.size() - got, off_t(payloadOffset_ + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return false;
                 got += static_cast<size_t>(n);
@@ -704,7 +795,7 @@ public:
     // written is written again only if it differs.
     bool writeTrailer(const qm_sfx_trailer& base, uint32_t entries) {
         qm_sfx_trailer t = base;
-        t.payload_offset = moduleSize_;
+        t.payload_offset = payloadOffset_;
         t.payload_length = payloadLength_;
         t.payload_crc32 = crc_;
         t.entry_count = entries;
@@ -712,7 +803,7 @@ public:
         qm_sfx_trailer_encode(&t, bytes);
         if (trailerWritten_ && std::memcmp(bytes, trailer_, sizeof bytes) == 0) return true;
         trailerWritten_ = false;
-        if (!writeAll(fd_, bytes, sizeof bytes, moduleSize_ + payloadLength_))
+        if (!writeAll(fd_, bytes, sizeof bytes, programEnd_))
             return failed(errno, "writing the trailer into");
         std::memcpy(trailer_, bytes, sizeof bytes);
         return trailerWritten_ = true;
@@ -751,7 +842,7 @@ public:
         if (r != 0) return namingFailure(errno, target, report);
         temp_.clear();
         guard_.reset();
-        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        written = programEnd_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -808,7 +899,7 @@ private:
         }
         ::close(fd_);
         fd_ = -1;
-        written = moduleSize_ + payloadLength_ + QM_SFX_TRAILER_SIZE;
+        written = programEnd_ + QM_SFX_TRAILER_SIZE;
         return QM_OK;
     }
 
@@ -823,6 +914,8 @@ private:
     std::shared_ptr<const OpenModule> module_;
     int fd_ = -1;
     size_t moduleSize_ = 0;
+    uint64_t payloadOffset_ = 0; // where the archive starts in the program
+    uint64_t programEnd_ = 0;    // where the trailer goes
     std::string temp_, tempLeaf_;
     std::unique_ptr<TempGuard> guard_;
     uint32_t crc_ = 0;
@@ -1122,7 +1215,8 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
         Report ignored; // the ordinary write below reports whatever made this one fail
         bool speculate = format.expect && format.expect(src, cmd, expected) == QM_OK;
         auto writeEarly = [&] {
-            if (early.begin(ignored) == QM_OK && early.writeBody(src, expected))
+            if (module->problem(cmd.module, moduleHost).empty() && early.begin(ignored) == QM_OK &&
+                early.writeBody(src, expected))
                 early.writeTrailer(t, expected.entries);
         };
         Offer body(writeEarly);
@@ -1153,6 +1247,10 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     ProgramWriter* w = &early;
     if (!early.bodyWritten() || !samePayload(plan, expected)) {
         early.abandon();
+        if (const std::string& problem = module->problem(cmd.module, moduleHost); !problem.empty()) {
+            report.line(problem);
+            return QM_ERR_MODULE_MISSING;
+        }
         w = &late;
         if (int code = late.begin(report); code != QM_OK) return code;
         if (!late.writeBody(src, plan)) return late.bodyFailure(report);

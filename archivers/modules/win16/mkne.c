@@ -17,7 +17,9 @@
 #include "le.h"
 #include "w16_imports.h"
 
-#define ALIGN_SHIFT 4
+/* Sectors of 256 bytes: the segments' sector offsets reach 16 MB, so that the maker can place an archive of
+ * up to about that size in front of the segments (archivers/libraries/kit/maker_layout.h). */
+#define ALIGN_SHIFT 8
 #define STACK_SIZE 0x2000
 #define HEAP_SIZE 0x1000
 #define SLOTS_OFFSET 16

@@ -99,10 +99,19 @@ std::string sampleText(size_t size, unsigned seed) {
 
 std::string Libraries::moduleBytes(const std::string& moduleName) {
     // Distinct, recognisable bytes per module, with a few zero bytes and "MSCF"/"-lh5-" look-alikes that a
-    // locator must not take for an archive.
-    std::string bytes = "MODULE " + moduleName + " -lh5- MSCF ";
+    // locator must not take for an archive; in front the executable header of its kind (ELF, or MZ with the
+    // offset of a PE or an NE header at 0x3C) and inside the trailer's magic, as the libraries check.
+    const bool elf = moduleName == QM_SFX_MODULE_LINUX;
+    std::string bytes = elf ? std::string("\x7F" "ELF", 4) : std::string("MZ");
+    bytes += " MODULE " + moduleName + " -lh5- MSCF ";
+    bytes.resize(0x40, '\0');
+    if (!elf) bytes[0x3C] = 0x40;
+    if (moduleName == QM_SFX_MODULE_WIN_GUI || moduleName == QM_SFX_MODULE_WIN_CONSOLE)
+        bytes += std::string("PE\0\0", 4);
+    else if (moduleName == QM_SFX_MODULE_WIN16)
+        bytes += "NE";
     bytes += std::string(100, '\0');
-    bytes += moduleName + " end";
+    bytes += std::string(QM_SFX_MAGIC) + " " + moduleName + " end";
     return bytes;
 }
 
@@ -183,8 +192,10 @@ std::optional<qm_sfx_trailer> trailerOf(const std::string& program, std::string*
             reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - QM_SFX_TRAILER_SIZE, &t) !=
         0)
         return fail("no trailer magic/version");
-    if (t.payload_offset + t.payload_length != bytes.size() - QM_SFX_TRAILER_SIZE)
-        return fail("payload does not end where the trailer starts");
+    // The payload follows the whole module, or the module's headers with its code moved behind it.
+    if (t.payload_offset > bytes.size() - QM_SFX_TRAILER_SIZE ||
+        t.payload_length > bytes.size() - QM_SFX_TRAILER_SIZE - t.payload_offset)
+        return fail("payload does not lie before the trailer");
     uint32_t crc = qm_crc32_update(0, bytes.data() + t.payload_offset, t.payload_length);
     if (crc != t.payload_crc32) return fail("payload CRC mismatch");
     return t;

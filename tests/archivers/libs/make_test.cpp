@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -406,6 +407,7 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                close(fan); // the group is the parent's alone: it answers the first read and closes it
                 close(setup[0]);
                 // Without /proc a file with no name could never be given one: the maker names it from the
                 // start.
@@ -541,6 +543,7 @@ TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNoth
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(fan); // the group is the parent's alone: it answers the first read and closes it
             close(report[0]);
             Made m = lzh("s -gl -jyo", source);
             std::string line = std::to_string(m.code) + "\n" + m.text;
@@ -633,6 +636,7 @@ TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(fan); // the group is the parent's alone: it answers the first read and closes it
             close(report[0]);
             Made m = lzh("s -gl -jyo", source);
             std::string line = std::to_string(m.code) + "\n" + m.text;
@@ -694,6 +698,7 @@ TEST_F(Make, ProgramNameTakenMeanwhile) {
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                close(fan); // the group is the parent's alone: it answers the first read and closes it
                 close(report[0]);
                 if (const char* why = named ? withoutProc() : ""; *why) {
                     const std::string line = "set-up: " + std::string(why);
@@ -1460,7 +1465,7 @@ TEST_F(Make, ModuleChangedBetweenMakesIsTakenAsItIsNow) {
 
     // Replaced under its name by a new file of the same size.
     std::string other = Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI);
-    other[0] = 'X';
+    other[other.size() - 1] = 'X';
     writeFile(module + ".new", other);
     ASSERT_EQ(rename((module + ".new").c_str(), module.c_str()), 0);
     madeWith(other);
@@ -1474,7 +1479,7 @@ TEST_F(Make, ModuleChangedBetweenMakesIsTakenAsItIsNow) {
     struct stat before {};
     ASSERT_EQ(stat(module.c_str(), &before), 0);
     std::string same = longer;
-    same[1] = 'Y';
+    same[same.size() - 2] = 'Y';
     writeFile(module, same);
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, module.c_str(), times, 0), 0);
@@ -1492,6 +1497,65 @@ TEST_F(Make, ModuleChangedBetweenMakesIsTakenAsItIsNow) {
     ASSERT_EQ(rmdir(module.c_str()), 0);
     writeFile(module, Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
     madeWith(Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI));
+}
+
+// A file in a module's place that is no module of ours is refused before any program is written: empty, a
+// text, an executable of the wrong format, one without the trailer magic its code would look for, a FIFO
+// (which must not hang the make: a writer that comes and goes would let a blocking open through).
+TEST_F(Make, FilesThatAreNoModuleAreRefused) {
+    const std::string source = corpus("lzh/lha213/lh5.lzh");
+    const std::string elf = Libraries::moduleBytes(QM_SFX_MODULE_LINUX);
+    std::string noMark = Libraries::moduleBytes(QM_SFX_MODULE_WIN_GUI);
+    noMark.replace(noMark.find(QM_SFX_MAGIC), std::strlen(QM_SFX_MAGIC), "NOTAMARK");
+    struct Case {
+        const char* what;
+        const char* options;
+        const char* module;
+        std::string bytes; // the file in the module's place; a FIFO when fifo
+        bool fifo;
+        const char* says;
+    } cases[] = {
+        {"empty", "s -gl", QM_SFX_MODULE_LINUX, "", false, "0 bytes long, too short"},
+        {"a text", "s -gl", QM_SFX_MODULE_LINUX, std::string(200, 't'), false, "is not an ELF program"},
+        {"ELF for PE", "s -gw2", QM_SFX_MODULE_WIN_GUI, elf, false, "is not a PE program"},
+        {"ELF for NE", "s -jw2", QM_SFX_MODULE_WIN16, elf, false, "is not an NE program"},
+        {"ELF for MZ", "s", QM_SFX_MODULE_DOS, elf, false, "is not an MZ program"},
+        {"no mark", "s -gw2", QM_SFX_MODULE_WIN_GUI, noMark, false, "not an extractor of this build"},
+        {"a FIFO", "s -gl", QM_SFX_MODULE_LINUX, "", true, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = libs.folder + "/" + c.module;
+        const std::string good = readFile(path);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        std::atomic<bool> done{false};
+        std::thread writer;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            writer = std::thread([&] {
+                while (!done) {
+                    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        close(fd);
+                        return;
+                    }
+                    sched_yield();
+                }
+            });
+        } else {
+            writeFile(path, c.bytes);
+        }
+        Made m = lzh(c.options, source);
+        done = true;
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(m.code, QM_ERR_MODULE_MISSING) << m.text;
+        EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        EXPECT_NE(m.text.find(path), std::string::npos) << m.text;
+        EXPECT_EQ(listFolder(out), std::vector<std::string>{});
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        writeFile(path, good);
+    }
+    EXPECT_EQ(lzh("s -gl", source).code, 0) << "the modules are back";
 }
 
 TEST_F(Make, MissingModuleIsReported) {

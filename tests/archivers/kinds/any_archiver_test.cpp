@@ -1,0 +1,151 @@
+// Every kind of program opened by archivers instead of being run: lhasa, 7-Zip and (for the programs that
+// start with MZ) bsdtar list each program's entries and extract them as they extract the source archive,
+// because the archive begins within the first 24 KB of the program (right after the executable's headers).
+#include "lib_fixture.h"
+#include "prerequisite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qmtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file and folder below root: relative path -> contents (folders end in '/').
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> t;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).generic_string();
+        if (e.is_directory())
+            t[rel + "/"] = "";
+        else
+            t[rel] = readFile(e.path());
+    }
+    return t;
+}
+
+struct Kind {
+    const char* name;
+    const char* module;
+    const char* lzhSwitch; // "" for DOS
+    bool cab;              // the module extracts cabinets
+    bool mz;               // the program starts with MZ (libarchive reads only those)
+};
+const Kind kKinds[] = {
+    {"Linux", QM_SFX_MODULE_LINUX, "-gl", true, false},
+    {"Windows console", QM_SFX_MODULE_WIN_CONSOLE, "-gc1", true, true},
+    {"Windows window", QM_SFX_MODULE_WIN_GUI, "-gw1", true, true},
+    {"Win16", QM_SFX_MODULE_WIN16, "-jw1", false, true},
+    {"DOS", QM_SFX_MODULE_DOS, "", false, true},
+};
+
+// An archiver's way of listing and extracting: argv before the archive, and the extraction's argv given
+// the folder to extract into.
+struct Tool {
+    const char* name;
+    bool lzh, cab, mzOnly;
+    std::vector<std::string> (*list)(const std::string& archive, bool cab);
+    std::vector<std::string> (*extract)(const std::string& archive, bool cab, const std::string& into);
+};
+const Tool kTools[] = {
+    {"lhasa", true, false, false,
+     [](const std::string& a, bool) {
+         return std::vector<std::string>{"lhasa", "l", a};
+     },
+     [](const std::string& a, bool, const std::string&) {
+         return std::vector<std::string>{"lhasa", "xq", a}; // into the current folder
+     }},
+    // 7-Zip looks for the archive of an executable behind the executable's end unless it is told the type.
+    {"7zz", true, true, false,
+     [](const std::string& a, bool cab) {
+         return std::vector<std::string>{"7zz", "l", cab ? "-tcab" : "-tlzh", a};
+     },
+     [](const std::string& a, bool cab, const std::string& into) {
+         return std::vector<std::string>{"7zz", "x", "-y", cab ? "-tcab" : "-tlzh", "-o" + into, a};
+     }},
+    {"bsdtar", true, true, true,
+     [](const std::string& a, bool) {
+         return std::vector<std::string>{"bsdtar", "-tf", a};
+     },
+     [](const std::string& a, bool, const std::string& into) {
+         return std::vector<std::string>{"bsdtar", "-xf", a, "-C", into};
+     }},
+};
+
+TEST(AnyArchiver, OpensEveryKindOfProgramLikeItsArchive) {
+    for (const char* tool : {"jlha", "gcab", "lhasa", "7zz", "bsdtar"})
+        if (!haveTool(tool)) QM_SKIP(std::string(tool) + " is not installed (scripts/setup installs it)");
+    TempDir dir;
+    Libraries libs;
+    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+    // A text that compresses, a binary file and a file in a folder.
+    const std::string src = dir / "src";
+    fs::create_directories(src + "/docs");
+    writeFile(src + "/readme.txt", sampleText(70000));
+    std::string binary;
+    for (unsigned i = 0; i < 40000; ++i)
+        binary += static_cast<char>((i * 2654435761u) >> 24);
+    writeFile(src + "/data.bin", binary);
+    writeFile(src + "/docs/notes.txt", sampleText(3000, 7));
+    const std::vector<std::string> files = {"readme.txt", "data.bin", "docs/notes.txt"};
+    const std::string lzh = makeLzh(src, "../sample.lzh", "c2o6", files);
+    ASSERT_FALSE(lzh.empty());
+    const std::string cab = dir / "sample.cab";
+    std::vector<std::string> gcab = {"gcab", "-c", "-z", cab};
+    gcab.insert(gcab.end(), files.begin(), files.end());
+    ASSERT_EQ(run(gcab, src).status, 0);
+
+    int programs = 0;
+    for (const Kind& kind : kKinds) {
+        const std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + kind.module;
+        if (!exists(built)) continue; // a build without that kind
+        writeFile(libs.folder + "/" + kind.module, readFile(built));
+        for (bool isCab : {false, true}) {
+            if (isCab && !kind.cab) continue;
+            SCOPED_TRACE(std::string(kind.name) + (isCab ? " CAB" : " LZH"));
+            const std::string source = isCab ? cab : lzh;
+            const std::string out = dir / ("out" + std::to_string(programs++));
+            fs::create_directories(out);
+            const std::string command = (isCab ? std::string("-f ") : std::string("s -x1 ")) +
+                                        kind.lzhSwitch + " \"" + winPath(source) + "\" \"" + winPath(out) +
+                                        "\\\"";
+            Made m = isCab ? qmtest::cab(libs, command) : unlha(libs, command);
+            ASSERT_EQ(m.code, 0) << m.text;
+            const auto made = listFolder(out);
+            ASSERT_EQ(made.size(), 1u);
+            const std::string program = out + "/" + made[0];
+            std::string why;
+            auto trailer = trailerOf(program, &why);
+            ASSERT_TRUE(trailer) << why;
+            EXPECT_LT(trailer->payload_offset, 24u * 1024) << "the archive starts too far into the program";
+            for (const Tool& tool : kTools) {
+                if (!(isCab ? tool.cab : tool.lzh) || (tool.mzOnly && !kind.mz)) continue;
+                SCOPED_TRACE(tool.name);
+                RunResult listed = run(tool.list(program, isCab), out);
+                EXPECT_EQ(listed.status, 0) << listed.output;
+                for (const std::string& name :
+                     {std::string("readme.txt"), std::string("data.bin"), std::string("notes.txt")})
+                    EXPECT_NE(listed.output.find(name), std::string::npos) << name << " not listed:\n"
+                                                                           << listed.output;
+                const std::string fromProgram = out + "/" + tool.name + "-program";
+                const std::string fromSource = out + "/" + tool.name + "-source";
+                fs::create_directories(fromProgram);
+                fs::create_directories(fromSource);
+                RunResult x = run(tool.extract(program, isCab, fromProgram), fromProgram);
+                EXPECT_EQ(x.status, 0) << x.output;
+                ASSERT_EQ(run(tool.extract(source, isCab, fromSource), fromSource).status, 0);
+                EXPECT_EQ(tree(fromProgram), tree(fromSource));
+                EXPECT_EQ(tree(fromSource).count("docs/notes.txt"), 1u);
+            }
+        }
+    }
+    EXPECT_GT(programs, 0);
+}
+
+} // namespace

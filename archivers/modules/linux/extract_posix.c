@@ -310,10 +310,9 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
                            : move_new(out->dirfd, out->tmp, name)) != 0) {
         int e = errno;
         set_detail(QM_MSG_OP_RENAME, name, e);
-        struct stat st;
-        int folder = fstatat(out->dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        if (e == EEXIST && !folder) return QM_R_EXISTS; /* the temporary file stays for the answer */
-        r = e == EISDIR || folder ? QM_R_FOLDER_IN_WAY : create_reason(e);
+        /* Taken (by a folder too: replacing then fails as in the way): the temporary file stays. */
+        if (e == EEXIST) return QM_R_EXISTS;
+        r = e == EISDIR ? QM_R_FOLDER_IN_WAY : create_reason(e);
     }
     if (r) {
         drop(out);
@@ -334,33 +333,13 @@ int qm_plat_makes_links(void) {
 }
 
 int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace) {
-    int e;
-    if (!replace) {
-        if (symlinkat(target, dir->fd, name) == 0) return 0;
-        e = errno;
-    } else {
-        /* Made under a temporary name, then renamed over the file or link there in one step. */
-        char tmp[40];
-        static unsigned counter;
-        e = EEXIST;
-        for (int attempt = 0; attempt < 100 && e == EEXIST; attempt++) {
-            snprintf(tmp, sizeof tmp, ".qmsfx-%ld-%u-l.tmp", (long)getpid(), ++counter);
-            e = symlinkat(target, dir->fd, tmp) == 0 ? 0 : errno;
-        }
-        if (e == 0 && renameat(dir->fd, tmp, dir->fd, name) == 0) return 0;
-        if (e == 0) {
-            e = errno;
-            unlinkat(dir->fd, tmp, 0);
-        }
-    }
+    /* Replacing: what the recipient agreed to replace goes first (a folder stays: unlink refuses it). A
+     * name taken again in between makes the link fail; nothing else is removed. */
+    if (replace) unlinkat(dir->fd, name, 0);
+    if (symlinkat(target, dir->fd, name) == 0) return 0;
+    int e = errno;
     set_detail(QM_MSG_OP_CREATE, name, e);
-    if (e == EEXIST || e == EISDIR) {
-        struct stat st;
-        if (fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            return QM_R_FOLDER_IN_WAY;
-        if (e == EEXIST && !replace) return QM_R_EXISTS;
-    }
-    return create_reason(e);
+    return e == EEXIST && !replace ? QM_R_EXISTS : create_reason(e);
 }
 
 void qm_plat_print(int to_stderr, const char* text) {

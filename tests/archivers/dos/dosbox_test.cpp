@@ -241,8 +241,16 @@ void DosBox::prepare() {
         fs::path names = made.path() / "names.lzh";
         if (jlha_make("c1yq", names, src,
                       {"LongFileName.text", "LongFileName2.text", "Long Folder/inner file.txt",
-                       "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE8\xA1\xA8.txt"}))
+                       "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE8\xA1\xA8.txt"})) {
             cases["names"] = {sfx(read_file(names), KEEP), "", "", nullptr};
+            // The same names over a target that already holds the first short names: even with -y they
+            // are passed over, never replaced or entered.
+            cases["names on the disk"] = {sfx(read_file(names), KEEP), "-y", "", [](const fs::path& t) {
+                                              fs::create_directories(t / "LONGFO~1");
+                                              write_file(t / "LONGFI~1.TEX", "mine\r\n");
+                                              write_file(t / "LONGFO~1" / "INNERF~1.TXT", "my folder\r\n");
+                                          }};
+        }
     }
 
     // Made the way users make them: quillmark-batch --kind dos, through the real LZH library, which puts
@@ -528,6 +536,23 @@ TEST_F(DosBox, LongAndShiftJisNamesBecomeShortNames) {
     };
     EXPECT_EQ(o.files, want) << o.output;
     EXPECT_NE(o.output.find("(from LongFileName.text)"), std::string::npos) << o.output;
+}
+
+TEST_F(DosBox, ShortNamesPassOverWhatTheTargetHolds) {
+    NEED("names on the disk");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    std::map<std::string, std::string> want = {
+        {"LONGFI~1.TEX", "mine\r\n"},
+        {"LONGFO~1/", ""},
+        {"LONGFO~1/INNERF~1.TXT", "my folder\r\n"},
+        {"LONGFI~2.TEX", "first long name\r\n"},
+        {"LONGFI~3.TEX", "second long name\r\n"},
+        {"LONGFO~2/", ""},
+        {"LONGFO~2/INNERF~1.TXT", "inside a long folder\r\n"},
+        {"FILE~1.TXT", "nihon\r\n"},
+        {"FILE~2.TXT", "hyou\r\n"},
+    };
+    EXPECT_EQ(o.files, want) << o.output;
 }
 
 TEST_F(DosBox, ManyLongNamesStayUnique) {

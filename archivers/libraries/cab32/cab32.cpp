@@ -4,17 +4,23 @@
 #include "busy_lock.h"
 #include "cab_walk.h"
 #include "extract_cab_name.h"
+#include "le.h"
 #include "maker.h"
 #include "module_caps.h"
+#include "paths.h"
 #include "result_codes.h"
 #include "trailer.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mspack.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -202,6 +208,134 @@ bool verifyCabinet(const unsigned char* data, size_t size, std::string& why) {
     return ok;
 }
 
+// What a cabinet header says about the set it belongs to.
+struct SetPart {
+    std::uint16_t flags = 0;
+    std::uint16_t setId = 0;
+    std::uint16_t index = 0; // 0 for the first part
+    std::string prev, next;  // the neighbouring parts' file names, as stored
+};
+
+// Reads one zero-terminated name at *pos inside c[0, end).
+bool takeName(const unsigned char* c, size_t end, size_t& pos, std::string& name) {
+    const void* z = pos < end ? std::memchr(c + pos, 0, end - pos) : nullptr;
+    if (!z) return false;
+    size_t stop = static_cast<size_t>(static_cast<const unsigned char*>(z) - c);
+    name.assign(reinterpret_cast<const char*>(c + pos), stop - pos);
+    pos = stop + 1;
+    return true;
+}
+
+// The set fields of the cabinet header at c[0, size), or nothing when it is not one.
+std::optional<SetPart> readSetPart(const unsigned char* c, size_t size) {
+    if (size < 36 || qm_le32(c) != QM_CAB_SIGNATURE) return std::nullopt;
+    SetPart part;
+    part.flags = qm_le16(c + 30);
+    part.setId = qm_le16(c + 32);
+    part.index = qm_le16(c + 34);
+    size_t pos = 36;
+    if (part.flags & QM_CAB_FLAG_RESERVE) {
+        if (size < 40) return std::nullopt;
+        pos = 40 + static_cast<size_t>(qm_le16(c + 36));
+    }
+    std::string disk;
+    if ((part.flags & QM_CAB_FLAG_PREV) &&
+        !(takeName(c, size, pos, part.prev) && takeName(c, size, pos, disk)))
+        return std::nullopt;
+    if ((part.flags & QM_CAB_FLAG_NEXT) &&
+        !(takeName(c, size, pos, part.next) && takeName(c, size, pos, disk)))
+        return std::nullopt;
+    return part;
+}
+
+// A header with the largest reserved area and four names of the longest length fits in this.
+constexpr size_t kSetHeaderMax = 40 + 65535 + 4 * 256;
+
+enum class Neighbour { Found, Missing, NotAPart };
+
+// The part of a set named name in hostFolder, looked up without regard to letter case as every name of the
+// library is. A stored name that is not a plain file name of that folder (a separator, "." or "..") is
+// never followed: the set is then reported as missing that part.
+Neighbour readNeighbour(const std::string& hostFolder, const std::string& name, SetPart& part) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos)
+        return Neighbour::Missing;
+    auto stored = qm::paths::storedName(hostFolder, name);
+    if (!stored) return Neighbour::Missing;
+    int fd = ::open((hostFolder + "/" + *stored).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Neighbour::Missing;
+    struct stat st {};
+    std::vector<unsigned char> head;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(std::min<size_t>(kSetHeaderMax, static_cast<size_t>(st.st_size)));
+        size_t got = 0;
+        while (got < head.size()) {
+            ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        head.resize(got);
+    }
+    ::close(fd);
+    auto read = readSetPart(head.data(), head.size());
+    if (!read) return Neighbour::NotAPart;
+    part = *read;
+    return Neighbour::Found;
+}
+
+// The host folder of the source, where the other parts of its set are looked for.
+std::optional<std::string> sourceFolder(const Command& cmd) {
+    auto host = qm::paths::resolveExisting(cmd.source);
+    if (!host) return std::nullopt;
+    size_t slash = host->rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : host->substr(0, slash);
+}
+
+// The line refusing a part of a set: a later part names the first one (found by following the parts before
+// it), a first part names the first part of it that is missing or does not continue it.
+std::string setRefusal(const Source& src, const Command& cmd, const qm_cab_span& span) {
+    const std::string source = readableName(cmd.source);
+    auto here = readSetPart(src.data() + span.start, span.length);
+    auto folder = sourceFolder(cmd);
+    if (!here || !folder) return source + " is one part of a cabinet set";
+    SetPart at = *here;
+    std::string atName = source;
+    if (at.flags & QM_CAB_FLAG_PREV) {
+        std::string line = source + " is part " + std::to_string(here->index + 1) + " of a cabinet set";
+        // Each step goes to a part of a lower sequence number, so the walk ends.
+        while (at.flags & QM_CAB_FLAG_PREV) {
+            SetPart before;
+            Neighbour n = readNeighbour(*folder, at.prev, before);
+            if (n != Neighbour::Found || before.setId != here->setId || before.index + 1 != at.index ||
+                !(before.flags & QM_CAB_FLAG_NEXT))
+                return line + " whose part before " + atName + ", " + readableName(at.prev) +
+                       (n == Neighbour::Found ? ", does not continue into it" : ", is not beside it");
+            atName = readableName(at.prev);
+            at = before;
+        }
+        return line + " whose first part is " + atName;
+    }
+    for (unsigned count = 0; (at.flags & QM_CAB_FLAG_NEXT) && count < 65536; ++count) {
+        SetPart after;
+        Neighbour n = readNeighbour(*folder, at.next, after);
+        std::string partName = "part " + std::to_string(at.index + 2) + ", " + readableName(at.next);
+        if (n == Neighbour::Missing)
+            return source + " is the first part of a cabinet set whose " + partName +
+                   ", is missing beside it";
+        if (n == Neighbour::NotAPart || after.setId != here->setId || after.index != at.index + 1 ||
+            !(after.flags & QM_CAB_FLAG_PREV))
+            return source + " is the first part of a cabinet set whose " + partName +
+                   ", does not continue it (" +
+                   (n == Neighbour::NotAPart
+                        ? std::string("it is not a cabinet")
+                        : "set " + std::to_string(after.setId) + " part " + std::to_string(after.index + 1)) +
+                   ")";
+        at = after;
+    }
+    return source + " is the first part of a cabinet set";
+}
+
 // The cabinet in the source, or a result code with its line.
 int findCabinet(const Source& src, const Command& cmd, qm_cab_span& span, Report& report) {
     int where = src.size() ? qm_cab_locate(src.data(), src.size(), &span) : QM_CAB_NONE;
@@ -216,9 +350,7 @@ int findCabinet(const Source& src, const Command& cmd, qm_cab_span& span, Report
         return QM_ERR_DAMAGED;
     }
     if (span.flags & (QM_CAB_FLAG_PREV | QM_CAB_FLAG_NEXT)) {
-        report.line(readableName(cmd.source) + " is one part of a cabinet set" +
-                    ((span.flags & QM_CAB_FLAG_PREV) ? std::string(" (it continues a previous part)") : "") +
-                    ((span.flags & QM_CAB_FLAG_NEXT) ? std::string(" (it continues into a next part)") : "") +
+        report.line(setRefusal(src, cmd, span) +
                     ": a self-extracting program needs one self-contained cabinet; make one cabinet from the "
                     "files of the set");
         return QM_ERR_MULTIPART;

@@ -281,6 +281,13 @@ private:
     static constexpr unsigned kWatchFromLookup = 3;
     static constexpr off_t kWatchFromSize = 4096;
 
+    struct LastRead {
+        FolderKey key{0, 0};
+        std::string path;
+        timespec mtime{}, ctime{};
+        std::vector<std::string> names;
+    };
+
     struct Unwatched {
         std::string path; // a folder under another name with the inode of one removed counts afresh
         unsigned lookups = 0;
@@ -327,17 +334,24 @@ private:
             if (errno != EAGAIN) return false;
             u.never = true;
         }
-        // Read directly, nothing kept.
-        DIR* d = opendir(folder.c_str());
-        if (!d) return false;
-        ++reads_;
-        std::string n;
-        while (dirent* e = readdir(d)) {
-            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-            n.assign(e->d_name);
-            keep(n);
+        // Read directly. The names of the last folder read so are kept for a lookup that follows while
+        // the folder's change time (which no program can set back) and modification time stay as they
+        // were: a make looks its program's name up again just before naming it.
+        const bool same = last_.key == key && last_.path == folder && sameTime(last_.ctime, st.st_ctim) &&
+                          sameTime(last_.mtime, st.st_mtim);
+        if (!same) {
+            DIR* d = opendir(folder.c_str());
+            if (!d) return false;
+            ++reads_;
+            last_ = LastRead{key, folder, st.st_mtim, st.st_ctim, {}};
+            while (dirent* e = readdir(d)) {
+                if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+                last_.names.emplace_back(e->d_name);
+            }
+            closedir(d);
         }
-        closedir(d);
+        for (const std::string& n : last_.names)
+            keep(n);
         return true;
     }
 
@@ -442,6 +456,7 @@ private:
     std::unordered_map<FolderKey, FolderNames, FolderKeyHash> folders_;
     std::unordered_map<int, FolderKey> byWatch_;
     std::unordered_map<FolderKey, Unwatched, FolderKeyHash> unwatched_;
+    LastRead last_;
     std::uint64_t reads_ = 0;
 };
 

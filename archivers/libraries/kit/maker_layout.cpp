@@ -193,6 +193,25 @@ ModuleLayout neLayout(const unsigned char* m, size_t size) {
     return l;
 }
 
+// A plain DOS MZ program: the archive becomes part of the header, in front of the load image. The header's
+// size in paragraphs and the file's size in pages grow by the archive rounded up to a page (512 bytes), so
+// the image DOS loads is the same bytes; the relocations stay inside the header, in front of the archive.
+ModuleLayout dosLayout(const unsigned char* m, size_t size) {
+    if (size < 0x1C) return after(size);
+    const uint64_t lastPage = get(m + 2, 2), pages = get(m + 4, 2), relocations = get(m + 6, 2);
+    const uint64_t header = get(m + 8, 2) * 16, relocationsAt = get(m + 0x18, 2);
+    const uint64_t total = pages ? (pages - 1) * 512 + (lastPage ? lastPage : 512) : 0;
+    if (lastPage >= 512 || total != size || header < 0x1C || header >= size ||
+        relocationsAt + 4 * relocations > header)
+        return after(size);
+    ModuleLayout l;
+    l.split = static_cast<size_t>(header);
+    l.align = 512;
+    l.fields.push_back({8, 2, 4}); // header paragraphs
+    l.fields.push_back({4, 2, 9}); // pages
+    return l;
+}
+
 } // namespace
 
 ModuleLayout moduleLayout(const unsigned char* module, size_t size) {
@@ -202,6 +221,11 @@ ModuleLayout moduleLayout(const unsigned char* module, size_t size) {
         if (pe.split < size) return pe;
         ModuleLayout ne = neLayout(module, size);
         if (ne.split < size) return ne;
+        // A new-style program whose layout was refused is not treated as a DOS one: its header must stay.
+        const uint64_t next = size >= 0x40 ? get(module + 0x3C, 4) : size;
+        const bool newStyle = next + 2 <= size && ((module[next] == 'P' && module[next + 1] == 'E') ||
+                                                   (module[next] == 'N' && module[next + 1] == 'E'));
+        if (!newStyle) return dosLayout(module, size);
     }
     return after(size);
 }

@@ -20,8 +20,11 @@
 //     archive's length rounded up to the sector size, the non-resident name table's offset by the same
 //     length (a module with resources or a fast-load area is not moved). Sector offsets are 16-bit: an
 //     archive too large for them (over 16 MB with the Win16 module's 256-byte sectors) follows the module.
-//   - anything else (the DOS module, whose MZ image starts right after its header and is small enough as
-//     it is, or a module this code does not recognise): the archive follows the whole module.
+//   - DOS (a plain MZ program): the archive becomes part of the MZ header, in front of the load image; the
+//     header's paragraph count and the file's page count grow by the archive rounded up to 512 bytes, so
+//     DOS loads the same image (an archive too large for the header's 16-bit paragraph count, about 1 MB,
+//     follows the module).
+//   - anything else (a module this code does not recognise): the archive follows the whole module.
 // The trailer (archivers/format/trailer.h) gives the archive's offset and length as always, so the
 // modules find it the same way whatever the layout.
 #pragma once

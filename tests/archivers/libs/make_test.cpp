@@ -1028,7 +1028,7 @@ TEST_F(Make, NotArchivesMissingSourcesAndSets) {
     mkfifo((dir / "fifo.lzh").c_str(), 0600);
     EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE)
         << "a FIFO must not hang the library";
-    for (int part = 1; part <= 5; ++part) {
+    for (int part = 2; part <= 5; ++part) {
         std::string f = corpus("cab/cabextract-cabs/split-" + std::to_string(part) + ".cab");
         Made m = cabinet("-f", f);
         EXPECT_EQ(m.code, QM_ERR_MULTIPART) << part << ": " << m.text;
@@ -1081,6 +1081,21 @@ TEST_F(Make, CabinetSetPartsAreNamed) {
         EXPECT_NE(m.text.find(c.expected), std::string::npos) << c.what << ": " << m.text;
     }
     EXPECT_TRUE(listFolder(out).empty());
+}
+
+// The first part of a set makes one program holding every part in order, found beside it without regard
+// to letter case; the program's own payload, made again, gives the same payload.
+TEST_F(Make, CabinetSetProgramHoldsEveryPart) {
+    std::string parts;
+    for (int n = 1; n <= 5; ++n)
+        parts += readFile(corpus("cab/cabextract-cabs/split-" + std::to_string(n) + ".cab"));
+    Made m = cabinet("-f", corpus("cab/cabextract-cabs/split-1.cab"));
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/split-1.EXE"), parts);
+    writeFile(dir / "again.cab", parts);
+    m = cabinet("-f", dir / "again.cab");
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/again.EXE"), parts);
 }
 
 TEST_F(Make, ExistingOutputNeedsReplaceSwitch) {

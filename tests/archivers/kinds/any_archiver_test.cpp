@@ -148,4 +148,59 @@ TEST(AnyArchiver, OpensEveryKindOfProgramLikeItsArchive) {
     EXPECT_GT(programs, 0);
 }
 
+// An archive too large for the fields that would move the code (the DOS header's 16-bit paragraph count,
+// about 1 MB; the Win16 module's 16-bit sector offsets, 16 MB) follows the whole module, as programs were
+// laid out before, and the program still holds the archive byte for byte where lhasa finds it.
+TEST(AnyArchiver, AnArchiveTooLargeToMoveTheCodeFollowsTheModule) {
+    if (!haveTool("jlha") || !haveTool("lhasa"))
+        QM_SKIP("jlha or lhasa is not installed (scripts/setup installs them)");
+    struct Case {
+        const char* module;
+        const char* lzhSwitch;
+        size_t bytes; // of data that does not compress
+    } cases[] = {{QM_SFX_MODULE_DOS, "", size_t(3) << 19}, {QM_SFX_MODULE_WIN16, "-jw1", size_t(33) << 19}};
+    TempDir dir;
+    Libraries libs;
+    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+    const std::string src = dir / "src";
+    fs::create_directories(src);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + c.module;
+        if (!exists(built)) continue;
+        SCOPED_TRACE(c.module);
+        const std::string module = readFile(built);
+        writeFile(libs.folder + "/" + c.module, module);
+        std::string data(c.bytes, '\0');
+        uint64_t x = 88172645463325252ull;
+        for (char& b : data) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            b = static_cast<char>(x >> 32);
+        }
+        const std::string name = "big" + std::to_string(n) + ".bin";
+        writeFile(src + "/" + name, data);
+        const std::string lzh = makeLzh(src, "../big" + std::to_string(n) + ".lzh", "c2o5", {name});
+        ASSERT_FALSE(lzh.empty());
+        const std::string out = dir / ("out" + std::to_string(n++));
+        fs::create_directories(out);
+        Made m = unlha(libs, std::string("s ") + c.lzhSwitch + " \"" + winPath(lzh) + "\" \"" + winPath(out) +
+                                 "\\\"");
+        ASSERT_EQ(m.code, 0) << m.text;
+        const auto made = listFolder(out);
+        ASSERT_EQ(made.size(), 1u);
+        const std::string program = out + "/" + made[0];
+        auto trailer = trailerOf(program);
+        ASSERT_TRUE(trailer);
+        EXPECT_EQ(trailer->payload_offset, module.size());
+        EXPECT_EQ(readFile(program).compare(0, module.size(), module), 0)
+            << "the module is not the program's start";
+        EXPECT_TRUE(payloadOf(program) == readFile(lzh));
+        const std::string into = out + "/x";
+        fs::create_directories(into);
+        ASSERT_EQ(run({"lhasa", "xq", program}, into).status, 0);
+        EXPECT_TRUE(readFile(into + "/" + name) == data);
+    }
+    EXPECT_GT(n, 0);
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDrag>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPushButton>
 #include <QScreen>
@@ -208,6 +210,25 @@ bool focusShown(QWidget* window, const QList<QWidget*>& order, QStringList* unse
     }
     return true;
 }
+
+// A window that starts a drag of files when pressed, as a file manager does.
+class DragSource : public QWidget {
+public:
+    QList<QUrl> urls;
+    bool dragging = false;
+    Qt::DropAction result = Qt::IgnoreAction;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        auto* drag = new QDrag(this);
+        auto* mime = new QMimeData;
+        mime->setUrls(urls);
+        drag->setMimeData(mime);
+        dragging = true;
+        result = drag->exec(Qt::CopyAction);
+        dragging = false;
+    }
+};
 
 QString freeOf(const fs::path& folder) {
     return core::freeText(fs::space(folder).available);
@@ -579,6 +600,83 @@ private slots:
         win.w()->makeButton(2)->click();
         QVERIFY(tried);
         QVERIFY(!targets().contains(win.t.win("drop\\inner\\e.lzh")));
+    }
+
+    // A real drag (XDND through the X server) from another window onto the target list: the files are
+    // queued.
+    void realDragQueuesTheFiles() {
+        Window win;
+        win.t.write("far/x.lzh");
+        win.t.write("far/y.lzh");
+        QVERIFY(win.start());
+        DragSource source;
+        source.setWindowTitle("drag source");
+        for (const char* n : {"far/x.lzh", "far/y.lzh"})
+            source.urls << QUrl::fromLocalFile(QString::fromStdString(win.t.host(n).string()));
+        source.resize(120, 120);
+        source.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&source));
+        const WindowId sourceId = source.winId();
+        QVERIFY(QTest::qWaitFor([&] { return framed(sourceId); }));
+        moveFrame(sourceId, {900, 100});
+        QVERIFY(QTest::qWaitFor([&] { return frame(sourceId).topLeft() == QPoint(900, 100); }));
+        // Qt knows where the window now is.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return source.mapToGlobal(QPoint(0, 0)) == clientArea(sourceId).rect.topLeft(); }));
+        tool("xdotool", {"windowactivate", "--sync", QString::number(sourceId)});
+        auto at = [](QWidget* w) {
+            const QPoint c = w->mapToGlobal(w->rect().center());
+            return QStringList{QString::number(c.x()), QString::number(c.y())};
+        };
+        QWidget* target = win.w()->targetList()->viewport();
+        bool entered = false;
+        struct Watch : QObject {
+            bool* seen;
+            explicit Watch(bool* s) : seen(s) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) *seen = true;
+                return false;
+            }
+        } watch(&entered);
+        win.w()->installEventFilter(&watch);
+        target->installEventFilter(&watch);
+        // The steps of the drag, each once the one before has shown its effect; they run inside the
+        // drag's own loop.
+        int step = 0, moves = 0;
+        QTimer steps;
+        steps.setInterval(20);
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            if (step == 0 && source.dragging) {
+                step = 1;
+                tool("xdotool", QStringList{"mousemove", "--sync"} + at(target));
+            } else if (step == 1 && !entered && ++moves < 100) {
+                // Moved on a little, so the target sees the drag move over it.
+                const QStringList p = at(target);
+                // (To and fro: a move onto the pointer's own place would never end.)
+                tool("xdotool",
+                     {"mousemove", "--sync", QString::number(p[0].toInt() + (moves % 2 ? 3 : -3)), p[1]});
+            } else if (step == 1) {
+                // Over the window (or, where it takes no drops, given up on): the button goes up.
+                step = 2;
+                tool("xdotool", {"mouseup", "1"});
+            }
+        });
+        steps.start();
+        tool("xdotool", QStringList{"mousemove", "--sync"} + at(&source));
+        tool("xdotool", {"mousedown", "1"});
+        const bool done = QTest::qWaitFor([&] { return step == 2 && !source.dragging; });
+        QVERIFY2(done, qPrintable(QStringLiteral("step %1, dragging %2, entered %3")
+                                      .arg(step)
+                                      .arg(source.dragging)
+                                      .arg(entered)));
+        steps.stop();
+        win.w()->removeEventFilter(&watch);
+        target->removeEventFilter(&watch);
+        QCOMPARE(source.result, Qt::CopyAction);
+        QStringList queued;
+        for (int i = 0; i < win.w()->targetList()->count(); ++i)
+            queued << win.w()->targetList()->item(i)->text();
+        QCOMPARE(queued, (QStringList{win.t.win("far\\x.lzh"), win.t.win("far\\y.lzh")}));
     }
 };
 

@@ -45,6 +45,7 @@ struct Texts {
     const char* outputExists;   // %1: the program, %2: the archive that exists
     const char* cannotRead;     // %1: the program, %2: the reason
     const char* cannotWrite;    // %1: the program, %2: the archive, %3: the reason
+    const char* backslashName;  // %1: the file given
 };
 
 inline constexpr Texts kEnglish{
@@ -90,6 +91,8 @@ inline constexpr Texts kEnglish{
     "%1: %2 exists already: not written",
     "%1: cannot be read: %2",
     "%1: cannot write %2: %3",
+    "%1: not converted: a name in it holds a backslash (\\), which a Windows path takes for a folder, so "
+    "the libraries would read another file; rename it without the backslash",
 };
 
 inline constexpr Texts kJapanese{
@@ -135,6 +138,9 @@ inline constexpr Texts kJapanese{
     "%1: %2 がすでにあります。書き出しませんでした",
     "%1: 読めません: %2",
     "%1: %2 を書けません: %3",
+    "%1: 変換しませんでした。名前にバックスラッシュ（\\）があり、Windows "
+    "のパスではフォルダの区切りになるため、"
+    "ライブラリが別のファイルを読んでしまいます。バックスラッシュのない名前に変えてください",
 };
 
 // Japanese when the locale for messages is: LC_ALL, else LC_MESSAGES, else LANG (the first one set and not

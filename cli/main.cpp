@@ -346,7 +346,13 @@ int main(int argc, char** argv) {
     clock.start();
     core::BatchRun run(engine, log, p.positionalArguments(), folder, maker);
     // A name is read at its turn: one that is gone or cannot be read by then is skipped.
-    run.sourceOf = [](const QString& arg) {
+    run.sourceOf = [&t](const QString& arg) {
+        // A host path whose names hold a backslash cannot be given to the libraries as a Windows path.
+        if (!(arg.size() >= 3 && arg[1] == u':' && arg[2] == u'\\') && arg.contains(u'\\')) {
+            print(QStringLiteral("quillmark-batch: ") + text(t.backslashName).arg(core::visibleText(arg)),
+                  stderr);
+            return QString();
+        }
         const QString source = queued(arg);
         return !source.isEmpty() && paths::openForRead(platform::toHost(source)) ? source : QString();
     };

@@ -144,6 +144,21 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned, int64_t, int re
     return r;
 }
 
+int qm_plat_makes_links(void) {
+    return 1;
+}
+
+int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace) {
+    checkComponent(name);
+    FUZZ_CHECK(target[0] != '/');
+    std::string p = join(dir, name);
+    auto it = tree.find(p);
+    if (it != tree.end() && it->second == QM_KIND_FOLDER) return QM_R_FOLDER_IN_WAY;
+    if (!replace && it != tree.end()) return QM_R_EXISTS;
+    tree[p] = QM_KIND_OTHER;
+    return 0;
+}
+
 void qm_plat_out_abort(qm_pout* out) {
     delete out->dir;
     delete out;

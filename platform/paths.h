@@ -62,7 +62,9 @@ bool existsAsWritten(std::string_view winPath);
 std::optional<std::string> resolveForCreate(std::string_view winPath);
 
 // Windows path of a host path: the drive whose root is the longest prefix of it, then its names joined by
-// backslashes. A relative host path is taken from the current folder. Empty when no drive covers it.
+// backslashes. A relative host path is taken from the current folder. Empty when no drive covers it, and
+// when a name in it holds a backslash (common after unpacking Windows-made zip files): a Windows path
+// would split that name into folders and so name another file.
 std::string toWindowsPath(std::string_view hostPath);
 
 // The process's current folder as a Windows path (no trailing backslash unless it is a drive root).

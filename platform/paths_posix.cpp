@@ -682,6 +682,7 @@ std::string toWindowsPath(std::string_view hostPath) {
     }
     if (!best) return {};
     std::string rest = best->hostRoot == "/" ? abs : abs.substr(best->hostRoot.size());
+    if (rest.find('\\') != std::string::npos) return {};
     std::string out{best->letter, ':'};
     WinPath parts = parse(rest);
     for (const auto& n : parts.names) {

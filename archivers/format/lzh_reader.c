@@ -40,6 +40,14 @@ static uint32_t name_length(const uint8_t* p, uint32_t n) {
     return n;
 }
 
+/* The bytes of a UTF-16 name up to its first zero unit (whole units only). */
+static uint32_t wide_length(const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    while (i + 1 < n && (p[i] | p[i + 1]) != 0)
+        i += 2;
+    return i;
+}
+
 /* The extended headers from buf[pos]: each is a type byte, its data, and the size (field bytes) of the
  * next one; the first's size is next. Returns the offset after the last, 0 when one does not fit before
  * end (*beyond is then the offset it would need). */
@@ -65,6 +73,14 @@ static uint32_t read_extensions(const uint8_t* buf, uint32_t pos, uint32_t next,
         case 0x02: /* folder name */
             h->dir_off = pos + 1;
             h->dir_len = name_length(e + 1, dlen);
+            break;
+        case 0x44: /* file name, UTF-16 */
+            h->wname_off = pos + 1;
+            h->wname_len = wide_length(e + 1, dlen);
+            break;
+        case 0x45: /* folder name, UTF-16 */
+            h->wdir_off = pos + 1;
+            h->wdir_len = wide_length(e + 1, dlen);
             break;
         case 0x40: /* MS-DOS attributes */
             if (dlen >= 2) h->attr = e[1];

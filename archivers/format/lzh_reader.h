@@ -9,7 +9,9 @@
  *     made up as lhasa does; level 3: word size 4, a 32-bit header size of at most QM_LZH_LEVEL3_MAX;
  *   - the header CRC extended header (0x00), when present, is checked (levels 1 to 3);
  *   - a name (base name, 0x01, 0x02) ends at its first zero byte: Amiga archivers store a file note after
- *     it ("metadata.txt\0This is a comment").
+ *     it ("metadata.txt\0This is a comment");
+ *   - the UTF-16 file and folder names of Windows archivers (0x44, 0x45: little-endian code units, the
+ *     folder's parts separated by 0xFFFF or a '\') end at their first zero unit; an odd last byte is left.
  * Portable C without allocation or library calls: the DOS module compiles it for real mode (gcc -m16).
  */
 #ifndef QM_LZH_READER_H
@@ -40,6 +42,8 @@ typedef struct qm_lzh_hdr {
     /* The name as stored, offsets from the header's first byte: folder part (0xFF, '/' or '\'
      * separators) and file part; lengths 0 when absent. */
     uint32_t dir_off, dir_len, name_off, name_len;
+    /* The same in UTF-16 (0x45, 0x44), when the header has it: byte offsets and byte lengths (even). */
+    uint32_t wdir_off, wdir_len, wname_off, wname_len;
     uint32_t need; /* QM_LZH_HDR_SHORT: bytes the header needs (0 when not yet known)         */
 } qm_lzh_hdr;
 

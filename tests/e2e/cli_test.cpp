@@ -251,6 +251,32 @@ TEST(BatchEndToEnd, VerboseReportShowsNamesEscaped) {
     }
 }
 
+// A host file name holding a backslash (as unpacking a Windows-made zip file leaves it) is not converted:
+// as a Windows path it would name another file, here another archive that exists. The run says why.
+TEST(BatchEndToEnd, HostNamesHoldingABackslashAreRefused) {
+    User u;
+    fs::create_directories(u.in / "bs" / "evil");
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "bs" / "evil\\b.lzh");
+    fs::copy_file(corpusFile("lzh/lha213/lh5.lzh"), u.in / "bs" / "evil" / "b.lzh"); // another archive
+    fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "only\\here.lzh");
+    struct Case {
+        std::string arg; // as given on the command line
+        std::string shown;
+    } cases[] = {
+        {(u.in / "bs" / "evil\\b.lzh").string(), "evil\\b.lzh"},
+        {"in/only\\here.lzh", "in/only\\here.lzh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        RunResult r = u.batch({c.arg});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.shown + ": not converted: a name in it holds a backslash"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(listDir(u.out), std::vector<std::string>{})
+            << "nothing made, least of all from another file";
+    }
+}
+
 TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     REQUIRE_TOOL("flock");
     User u;

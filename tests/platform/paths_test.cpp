@@ -66,6 +66,9 @@ TEST_F(PathsTest, WindowsAndHostPathsRoundTrip) {
     EXPECT_EQ(toWindowsPath(root.string()), "T:\\");
     EXPECT_EQ(toWindowsPath("/usr/bin"), "C:\\usr\\bin");
     EXPECT_EQ(toWindowsPath("/"), "C:\\");
+    // A name holding a backslash has no Windows path: it would be split into folders.
+    EXPECT_EQ(toWindowsPath(root.string() + "/Data/evil\\b.lzh"), "");
+    EXPECT_EQ(toWindowsPath("/usr/a\\b"), "");
     EXPECT_EQ(*resolveExisting("t:\\data\\MIXED CASE\\archive.lzh"),
               (root / "Data/Mixed Case/Archive.LZH").string());
     EXPECT_EQ(*resolveExisting("T:/Data/"), (root / "Data").string());

@@ -16,6 +16,10 @@ extern "C" {
  * pass over links whatever their names), 0 for any other entry, -1 when the header does not read. */
 int qm_maker_lzh_name(const unsigned char* raw, uint32_t len, int rules, qm_name* name);
 
+/* For a symbolic link entry (raw[0..len)): 1 when the Linux module creates it (its target stays inside
+ * the folder, keep_folders: the program keeps folders), 0 when it refuses it; -1 for any other entry. */
+int qm_maker_lzh_link_made(const unsigned char* raw, uint32_t len, int keep_folders);
+
 #ifdef __cplusplus
 }
 #endif

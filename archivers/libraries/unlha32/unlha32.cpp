@@ -295,6 +295,26 @@ std::string refusedName(const unsigned char* data, const qm_lzh_entry& e, int ru
     return nameReasonText(name->reason);
 }
 
+// The symbolic links the chosen kind will not create: every one but for the Linux module, which creates
+// those whose targets stay inside the folder.
+void reportLinks(const Source& src, const Command& cmd, const std::vector<qm_lzh_entry>& entries,
+                 const std::vector<bool>& keep, Report& report) {
+    uint32_t notMade = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!keep[i]) continue;
+        const qm_lzh_entry& e = entries[i];
+        int made = qm_maker_lzh_link_made(src.data() + e.header_offset,
+                                          static_cast<uint32_t>(e.header_length), cmd.keepFolders);
+        if (made == 0 || (made == 1 && cmd.module != QM_MODULE_LINUX)) ++notMade;
+    }
+    if (notMade == 0) return;
+    report.line(std::to_string(notMade) + (notMade == 1 ? " symbolic link" : " symbolic links") + ": the " +
+                qm_module_label(cmd.module) + " extractor will not create " + (notMade == 1 ? "it" : "them") +
+                (cmd.module != QM_MODULE_LINUX ? " (it creates no links)"
+                 : notMade == 1                ? " (its target leads outside the folder extracted into)"
+                                               : " (their targets lead outside the folder extracted into)"));
+}
+
 // The entries kept whose names the module writes escaped: the recipient gets them under another name.
 void reportEscaped(const Command& cmd, const std::vector<std::pair<size_t, std::string>>& escaped,
                    const std::vector<bool>& keep, Report& report) {
@@ -409,6 +429,7 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
         report.line(entryCount(unchecked) + " use methods no decoder here knows; their headers "
                                             "were checked, their data was not");
     reportEscaped(cmd, escapedNames, keep, report);
+    reportLinks(src, cmd, entries, keep, report);
 
     // The DOS and Win16 modules map every name to an MS-DOS path over the whole archive: their refusals
     // are known once the other entries are settled. Leaving entries out frees names for the rest, so the

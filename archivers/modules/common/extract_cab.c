@@ -430,15 +430,17 @@ int qm_cab_walk(qm_job* job) {
     if (!list || (testing && (!good || !errs))) {
         job->fatal = QM_R_NO_MEMORY;
         job->ui->problem(job->ui->ctx, NULL, QM_R_NO_MEMORY, "");
-    } else {
-        for (struct mscabd_file* f = cab->files; f; f = f->next)
-            job->declared += f->length;
     }
     if (list && (!testing || (good && errs)) && qm_job_open_dest(job) == 0) {
         /* Only a set whose other parts are not here fails for want of them. */
         int in_set = incomplete || (cab->flags & MSCAB_HDR_PREVCAB) != 0;
         if (testing) test_folders(cabd, &cs, list, nfiles, good, errs);
         qm_name name;
+        /* The files that will be written, for the free-space check. */
+        for (size_t k = 0; k < nfiles && job->opt->mode == QM_MODE_EXTRACT; k++) {
+            qm_cab_entry_name(list[k].file->filename, list[k].file->attribs, job->opt->rules, &name);
+            qm_job_plan(job, &name, list[k].file->length);
+        }
         for (size_t k = 0; k < nfiles && !job->fatal; k++) {
             struct mscabd_file* f = list[k].file;
             qm_cab_entry_name(f->filename, f->attribs, job->opt->rules, &name);
@@ -447,7 +449,7 @@ int qm_cab_walk(qm_job* job) {
             qm_extract_entry info = {name.display,           f->length, 0, testing ? -1 : entry_time(f),
                                      method_name(f->folder), 0};
             unsigned mode = (f->attribs & MSCAB_ATTRIB_RDONLY) ? 0444 : 0666;
-            int want = qm_job_begin(job, &name, &info, mode, 0);
+            int want = qm_job_begin(job, &name, &info, mode);
             if (want < 0) break;
             if (want == 0) continue;
             int reason = 0;

@@ -181,6 +181,6 @@ int qm_extract_cli_main(int argc, char** argv, int rules) {
     if (opt.mode == QM_MODE_LIST && code != QM_EXTRACT_EXIT_FATAL)
         out(0, qm_msg(QM_MSG_CLI_LIST_TOTAL), (unsigned long long)c.total_size, c.count);
     if (c.failures && code != QM_EXTRACT_EXIT_FATAL)
-        out(1, qm_msg(QM_MSG_CLI_SOME_FAILED), c.prog, c.failures);
+        out(1, qm_msg(c.failures == 1 ? QM_MSG_CLI_ONE_FAILED : QM_MSG_CLI_SOME_FAILED), c.prog, c.failures);
     return code;
 }

@@ -82,8 +82,9 @@ static int header_at(window* w, uint64_t pos, qm_lzh_hdr* h, const unsigned char
 }
 
 /* Walks the headers without decoding: every header must read, the last entry's data must end at the
- * payload's end, or an end-of-archive zero byte must be its last byte. */
-static int check_structure(qm_job* job, window* w) {
+ * payload's end, or an end-of-archive zero byte must be its last byte. *cut: the header of the entry whose
+ * data the end cuts, when that is what fails. */
+static int check_structure(qm_job* job, window* w, uint64_t* cut) {
     uint64_t pos = 0;
     for (;;) {
         if (pos == job->length) return pos ? 0 : QM_R_TRUNCATED;
@@ -92,10 +93,11 @@ static int check_structure(qm_job* job, window* w) {
         int r = header_at(w, pos, &h, &raw);
         if (r == -1) return pos + 1 == job->length ? 0 : QM_R_TRAILING_DATA;
         if (r) return r;
-        pos += h.header_size;
-        if (h.packed > job->length - pos) return QM_R_TRUNCATED;
-        pos += h.packed;
-        if (h.method[3] != 'd') job->declared += h.original;
+        if (h.packed > job->length - (pos + h.header_size)) {
+            *cut = pos;
+            return QM_R_TRUNCATED;
+        }
+        pos += h.header_size + h.packed;
     }
 }
 
@@ -220,11 +222,25 @@ static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* bu
 
 int qm_lzh_extract(qm_job* job) {
     window w = {job, NULL, 0, 0, 0, 0};
-    int rc = check_structure(job, &w);
+    uint64_t cut = UINT64_MAX;
+    int rc = check_structure(job, &w, &cut);
     if (rc) {
-        free(w.buf);
+        /* An entry cut short is named. */
+        qm_lzh_hdr h;
+        const unsigned char* raw;
+        qm_name* name = rc == QM_R_TRUNCATED && cut != UINT64_MAX ? malloc(sizeof *name) : NULL;
+        if (name && header_at(&w, cut, &h, &raw) == 0) {
+            entry_meta meta;
+            read_meta(&h, raw, &meta, 0);
+            header_name(&h, raw, &meta, job->opt->rules, name);
+        } else if (name) {
+            free(name);
+            name = NULL;
+        }
         job->fatal = rc;
-        job->ui->problem(job->ui->ctx, NULL, rc, "");
+        job->ui->problem(job->ui->ctx, name ? name->display : NULL, rc, "");
+        free(name);
+        free(w.buf);
         return rc;
     }
     if (qm_job_open_dest(job)) {
@@ -240,7 +256,20 @@ int qm_lzh_extract(qm_job* job) {
     }
     void* work = NULL;
     qm_name name;
+    unsigned char target[HEADER_MAX];
     uint64_t pos = 0;
+    /* The files that will be written, for the free-space check (the walk above read every header). */
+    for (uint64_t at = 0; job->opt->mode == QM_MODE_EXTRACT && at < job->length;) {
+        qm_lzh_hdr h;
+        const unsigned char* raw;
+        if (header_at(&w, at, &h, &raw) != 0) break;
+        at += h.header_size + h.packed;
+        entry_meta meta;
+        if (h.method[3] == 'd') continue; /* folders and links have no data to write */
+        read_meta(&h, raw, &meta, 0);
+        header_name(&h, raw, &meta, job->opt->rules, &name);
+        qm_job_plan(job, &name, h.original);
+    }
     while (!job->fatal && pos < job->length) {
         qm_lzh_hdr h;
         const unsigned char* raw;
@@ -271,7 +300,11 @@ int qm_lzh_extract(qm_job* job) {
             if (name.reason != QM_NAME_EMPTY) qm_job_folder(job, &name, &info);
             continue;
         }
-        int want = qm_job_begin(job, &name, &info, meta.has_mode ? (meta.mode & 0777) : 0666, is_link);
+        if (is_link) {
+            qm_job_link(job, &name, &info, target, link_target(&h, raw, dl, fl, target));
+            continue;
+        }
+        int want = qm_job_begin(job, &name, &info, meta.has_mode ? (meta.mode & 0777) : 0666);
         if (want < 0) break;
         if (want == 0) continue;
         source src = {job, &w, data, data + h.packed, 0};

@@ -91,12 +91,87 @@ static int link_split(const qm_lzh_hdr* h, const unsigned char* raw, const entry
     return 0;
 }
 
+/* A link's target: what follows the '|' of its stored name (folder field, 0xFF as a separator, then the
+ * file name field); returns its length. dir_len, file_len: the name part (link_split). */
+static size_t link_target(const qm_lzh_hdr* h, const unsigned char* raw, size_t dir_len, size_t file_len,
+                          unsigned char* out) {
+    size_t w = 0;
+    if (dir_len < h->dir_len) {
+        for (size_t i = dir_len + 1; i < h->dir_len; i++)
+            out[w++] = raw[h->dir_off + i] == 0xFF ? '/' : raw[h->dir_off + i];
+        file_len = 0;
+    } else {
+        file_len++;
+    }
+    for (size_t i = file_len; i < h->name_len; i++)
+        out[w++] = raw[h->name_off + i];
+    return w;
+}
+
+/* Appends a name stored in UTF-16 (little-endian units p[0..bytes)), its parts separated by 0xFFFF, '\\'
+ * or '/': each part converted to UTF-8 and appended as a UTF-8 part (a lone surrogate as the three bytes
+ * UTF-8 refuses, so that it is escaped like any byte that does not convert). A part too long for a name
+ * is appended as one that is too long. */
+static void append_wide(qm_name* name, const unsigned char* p, size_t bytes) {
+    unsigned char part[QM_NAME_MAX_BYTES + 8];
+    size_t w = 0;
+    int over = 0;
+    for (size_t i = 0; i <= bytes; i += 2) {
+        unsigned u = i + 1 < bytes ? (unsigned)(p[i] | p[i + 1] << 8) : 0xFFFF;
+        if (u == 0xFFFF || u == '\\' || u == '/') {
+            if (over) {
+                memset(part + w, '_', QM_NAME_MAX_BYTES + 1 - w);
+                w = QM_NAME_MAX_BYTES + 1;
+            }
+            if (w) qm_name_append(name, part, w, QM_ENC_UTF8, 0);
+            /* A separator first makes the name absolute, as in a stored name. */
+            if (i + 1 < bytes) qm_name_append(name, (const unsigned char*)"/", 1, QM_ENC_UTF8, 0);
+            w = 0;
+            over = 0;
+            continue;
+        }
+        unsigned cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes) {
+            unsigned lo = (unsigned)(p[i + 2] | p[i + 3] << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        if (w + 4 > QM_NAME_MAX_BYTES) {
+            over = 1;
+            continue;
+        }
+        if (cp < 0x80) {
+            part[w++] = (unsigned char)cp;
+        } else if (cp < 0x800) {
+            part[w++] = (unsigned char)(0xC0 | cp >> 6);
+            part[w++] = (unsigned char)(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            part[w++] = (unsigned char)(0xE0 | cp >> 12);
+            part[w++] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+            part[w++] = (unsigned char)(0x80 | (cp & 0x3F));
+        } else {
+            part[w++] = (unsigned char)(0xF0 | cp >> 18);
+            part[w++] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+            part[w++] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+            part[w++] = (unsigned char)(0x80 | (cp & 0x3F));
+        }
+    }
+}
+
+/* The entry's name. Where a Windows archiver stored the folder or file name in UTF-16 as well, that one
+ * is taken: the code-page name may have lost characters its code page lacks (a link's "name|target" is
+ * only in the code-page name). */
 static void header_name(const qm_lzh_hdr* h, const unsigned char* raw, const entry_meta* m, int rules,
                         qm_name* name) {
     size_t dir_len = h->dir_len, file_len = h->name_len;
-    link_split(h, raw, m, &dir_len, &file_len);
-    const unsigned char* dir = dir_len ? raw + h->dir_off : NULL;
-    const unsigned char* file = file_len ? raw + h->name_off : NULL;
+    int link = link_split(h, raw, m, &dir_len, &file_len) == 0;
+    int wide_dir = !link && h->wdir_len, wide_file = !link && h->wname_len;
+    const unsigned char* dir = dir_len && !wide_dir ? raw + h->dir_off : NULL;
+    const unsigned char* file = file_len && !wide_file ? raw + h->name_off : NULL;
+    if (!dir) dir_len = 0;
+    if (!file) file_len = 0;
     qm_name_init(name, rules);
     /* Archivers of DOS and Windows (LHMelt, for one) store folders from the root as "\dir\name", and Mac
      * archivers a full path from the volume: their leading separator is dropped. From any other system a
@@ -104,7 +179,9 @@ static void header_name(const qm_lzh_hdr* h, const unsigned char* raw, const ent
     name->drop_root =
         h->os == 0 || h->os == 'M' || h->os == 'w' || h->os == 'W' || h->os == '2' || h->os == 'm';
     int enc = qm_name_pick_encoding(dir, dir_len, file, file_len);
+    if (wide_dir) append_wide(name, raw + h->wdir_off, h->wdir_len);
     if (dir) qm_name_append(name, dir, dir_len, enc, 1);
+    if (wide_file) append_wide(name, raw + h->wname_off, h->wname_len);
     if (file) qm_name_append(name, file, file_len, enc, 0);
     qm_name_finish(name);
 }

@@ -167,6 +167,38 @@ size_t qm_utf16_to_utf8(const unsigned short* in, size_t units, char* out, size_
     return w;
 }
 
+int qm_link_target(const unsigned char* raw, size_t len, int enc, int rules, int depth, char* out) {
+    size_t w = 0;
+    int up = 0, named = 0;
+    out[0] = 0;
+    if (len == 0) return QM_LINK_EMPTY;
+    if (raw[0] == '/' || raw[0] == '\\' || (len >= 2 && raw[1] == ':')) return QM_LINK_ABSOLUTE;
+    for (size_t start = 0, i = 0; i <= len; i++) {
+        if (i < len && raw[i] != '/' && raw[i] != '\\') {
+            /* A Shift-JIS lead byte takes its trail byte with it, even when that byte is 0x5C. */
+            if (enc == QM_ENC_CP932 && is_lead(raw[i]) && i + 1 < len && is_trail(raw[i + 1])) i++;
+            continue;
+        }
+        size_t n = i - start;
+        const unsigned char* c = raw + start;
+        start = i + 1;
+        if (n == 0 || (n == 1 && c[0] == '.')) continue;
+        if (n == 2 && c[0] == '.' && c[1] == '.') {
+            if (named) return QM_LINK_UP_AFTER_NAME;
+            if (++up > depth) return QM_LINK_OUTSIDE;
+            memcpy(out + w, "../", 3);
+            w += 3;
+            continue;
+        }
+        named = 1;
+        w += qm_name_convert(c, n, enc, rules, out + w);
+        out[w++] = '/';
+    }
+    if (w == 0) return QM_LINK_EMPTY;
+    out[--w] = 0; /* the separator after the last component */
+    return QM_LINK_OK;
+}
+
 void qm_name_init(qm_name* n, int rules) {
     n->reason = QM_NAME_OK;
     n->ncomp = 0;

@@ -89,6 +89,17 @@ size_t qm_name_convert(const unsigned char* raw, size_t len, int enc, int rules,
 /* Converts UTF-16 (little-endian code units) to UTF-8, for names stored as UTF-16; bad units as %XX. */
 size_t qm_utf16_to_utf8(const unsigned short* in, size_t units, char* out, size_t cap);
 
+/* Why a symbolic link's target is refused (0: it is kept). */
+enum { QM_LINK_OK = 0, QM_LINK_EMPTY, QM_LINK_ABSOLUTE, QM_LINK_OUTSIDE, QM_LINK_UP_AFTER_NAME };
+
+/* A symbolic link's stored target raw[0..len), for a link depth folders below the extraction folder:
+ * split at '/' and '\', empty and "." components dropped, each other one converted as a name component
+ * under rules (so it names what the modules write), joined with '/' into out (room for 3 bytes per input
+ * byte + 1). Kept only when it stays inside the extraction folder: relative, and only leading ".."
+ * components, at most depth of them (a ".." after a name could go up out of a link the archive made).
+ * Returns QM_LINK_*. */
+int qm_link_target(const unsigned char* raw, size_t len, int enc, int rules, int depth, char* out);
+
 /* A sentence for a refusal reason, in the messages' language. */
 const char* qm_name_reason_text(int reason);
 

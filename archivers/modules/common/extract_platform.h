@@ -60,6 +60,13 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
 /* Removes the temporary file and frees out. */
 void qm_plat_out_abort(qm_pout* out);
 
+/* 1 when this system's module creates symbolic links. */
+int qm_plat_makes_links(void);
+/* Creates the symbolic link name -> target in dir (target already checked to stay inside the destination).
+ * replace 0: only while nothing has that name (QM_R_EXISTS when a file or link has it: nothing done);
+ * replace 1: a file or link there is replaced. */
+int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace);
+
 /* Console, for the command-line front end. Text is UTF-8. */
 void qm_plat_print(int to_stderr, const char* text);
 /* 1 when the question can be put to someone at a terminal. */

@@ -140,20 +140,59 @@ static int consent(qm_job* job, const char* display) {
                                 : 0;
 }
 
-int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode, int is_link) {
-    /* The walkers counted every file's declared size (links have none to write). */
+/* Whether something has the entry's name in the destination now (a missing folder on the way: no). */
+static int taken(qm_job* job, const qm_name* name) {
+    int n = job->keep_folders ? name->ncomp - 1 : 0;
+    qm_pdir* dir = job->dest;
+    for (int i = 0; i < n; i++) {
+        qm_pdir* sub;
+        int r = qm_plat_dir_open(dir, name->comp[i], 0, &sub);
+        if (dir != job->dest) qm_plat_dir_close(dir);
+        if (r) return r == QM_R_NOT_FOLDER; /* a file or link there: the entry fails, writes nothing */
+        dir = sub;
+    }
+    int kind = qm_plat_kind(dir, name->comp[name->ncomp - 1]);
+    if (dir != job->dest) qm_plat_dir_close(dir);
+    return kind != QM_KIND_NONE && kind != QM_KIND_ERROR;
+}
+
+void qm_job_plan(qm_job* job, const qm_name* name, uint64_t size) {
+    int counted = name->reason == 0 && (job->opt->yes || !taken(job, name));
+    if (!job->plan_failed && job->plan_n / 8 >= job->plan_cap) {
+        size_t cap = job->plan_cap ? job->plan_cap * 2 : 64;
+        unsigned char* grown = realloc(job->plan, cap);
+        if (grown) {
+            memset(grown + job->plan_cap, 0, cap - job->plan_cap);
+            job->plan = grown;
+            job->plan_cap = cap;
+        } else {
+            job->plan_failed = 1;
+        }
+    }
+    if (job->plan_failed) counted = 1;
+    if (counted) {
+        job->declared += size;
+        if (!job->plan_failed) job->plan[job->plan_n / 8] |= (unsigned char)(1u << (job->plan_n % 8));
+    }
+    job->plan_n++;
+}
+
+int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info, unsigned mode) {
+    /* What is still to come of the files that will be written (qm_job_plan), this one included when it
+     * was counted; one that was not (a file was there) counts when it is written all the same. */
     uint64_t to_come = job->declared > job->begun ? job->declared - job->begun : 0;
-    if (!is_link) job->begun += info->size;
+    size_t at = job->plan_at++;
+    int counted = job->plan_failed || at >= job->plan_n || (job->plan[at / 8] >> (at % 8) & 1);
+    if (counted)
+        job->begun += info->size;
+    else
+        to_come += info->size;
     if (name->reason) {
         qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
         return 0;
     }
     if (job->opt->mode == QM_MODE_LIST) {
         job->ui->entry(job->ui->ctx, QM_MODE_LIST, info);
-        return 0;
-    }
-    if (is_link) {
-        qm_job_problem(job, name->display, QM_R_LINK, "");
         return 0;
     }
     job->active = 1;
@@ -226,6 +265,119 @@ int qm_job_begin(qm_job* job, const qm_name* name, const qm_extract_entry* info,
         return 0;
     }
     return 1;
+}
+
+_Static_assert(QM_MSG_LINK_UP_AFTER_NAME - QM_MSG_LINK_EMPTY == QM_LINK_UP_AFTER_NAME - QM_LINK_EMPTY,
+               "the catalogue's link reasons follow the QM_LINK_* order");
+
+void qm_job_link(qm_job* job, const qm_name* name, const qm_extract_entry* info, const unsigned char* target,
+                 size_t target_len) {
+    if (name->reason) {
+        qm_job_problem(job, name->display, QM_R_NAME, qm_name_reason_text(name->reason));
+        return;
+    }
+    if (job->opt->mode != QM_MODE_EXTRACT) {
+        job->ui->entry(job->ui->ctx, job->opt->mode, info);
+        return;
+    }
+    if (!qm_plat_makes_links()) {
+        job->links_not_made++;
+        return;
+    }
+    size_t dlen = strlen(name->display) + 1;
+    qm_link* l = malloc(sizeof *l + dlen + target_len * 3 + 1 + name->store_len);
+    if (!l) {
+        qm_job_problem(job, name->display, QM_R_NO_MEMORY, "");
+        return;
+    }
+    char* p = l->data;
+    memcpy(p, name->display, dlen);
+    l->display = p;
+    p += dlen;
+    int depth = job->keep_folders ? name->ncomp - 1 : 0;
+    int why = qm_link_target(target, target_len, qm_name_pick_encoding(target, target_len, NULL, 0),
+                             job->opt->rules, depth, p);
+    if (why) {
+        qm_job_problem(job, name->display, QM_R_LINK, qm_msg(QM_MSG_LINK_EMPTY + why - QM_LINK_EMPTY));
+        free(l);
+        return;
+    }
+    l->target = p;
+    p += strlen(p) + 1;
+    /* Without folders the link goes into the destination itself, as the files do. */
+    int first = job->keep_folders ? 0 : name->ncomp - 1;
+    l->ncomp = name->ncomp - first;
+    for (int i = first; i < name->ncomp; i++) {
+        size_t n = strlen(name->comp[i]) + 1;
+        memcpy(p, name->comp[i], n);
+        l->comp[i - first] = p;
+        p += n;
+    }
+    l->mtime = info->mtime;
+    l->next = NULL;
+    if (!job->links_end) job->links_end = &job->links;
+    *job->links_end = l;
+    job->links_end = &l->next;
+}
+
+/* Creates one link: a file or link of its name is replaced only with the recipient's consent, asked for
+ * when one is there and again when one took the name meanwhile. Returns 0 or a QM_R_* reason. */
+static int make_link(qm_job* job, qm_link* l, const char** detail) {
+    qm_name path; /* only the components are used */
+    path.ncomp = l->ncomp;
+    for (int i = 0; i < l->ncomp; i++)
+        path.comp[i] = l->comp[i];
+    qm_pdir* dir;
+    int r = open_parent(job, &path, l->ncomp - 1, &dir);
+    if (r) {
+        *detail = parent_detail(r);
+        return r;
+    }
+    const char* leaf = l->comp[l->ncomp - 1];
+    int kind = qm_plat_kind(dir, leaf);
+    if (kind == QM_KIND_FOLDER) return QM_R_FOLDER_IN_WAY;
+    if (kind == QM_KIND_ERROR) {
+        *detail = qm_plat_detail();
+        return QM_R_CREATE;
+    }
+    int replace = 0;
+    if (kind != QM_KIND_NONE) {
+        r = consent(job, l->display);
+        if (r) return r;
+        replace = 1;
+    }
+    r = qm_plat_link(dir, leaf, l->target, replace);
+    if (r == QM_R_EXISTS) {
+        r = consent(job, l->display);
+        if (r == 0) r = qm_plat_link(dir, leaf, l->target, 1);
+    }
+    if (r && r != QM_R_EXISTS && r != QM_R_DECLINED && r != QM_R_STOPPED) *detail = qm_plat_detail();
+    return r;
+}
+
+void qm_job_make_links(qm_job* job) {
+    while (job->links) {
+        qm_link* l = job->links;
+        job->links = l->next;
+        if (!job->fatal) {
+            const char* detail = "";
+            int r = make_link(job, l, &detail);
+            if (r == QM_R_STOPPED || ends_run(r)) {
+                fatal(job, r, r == QM_R_DISK_FULL ? l->display : r == QM_R_STOPPED ? "" : qm_plat_detail());
+            } else if (r) {
+                qm_job_problem(job, l->display, r, detail);
+            } else {
+                qm_extract_entry e = {l->display, 0, 0, l->mtime, "link", 0};
+                job->ui->entry(job->ui->ctx, QM_MODE_EXTRACT, &e);
+            }
+        }
+        free(l);
+    }
+    job->links_end = NULL;
+    if (job->links_not_made && !job->fatal) {
+        snprintf(job->room_text, sizeof job->room_text, qm_msg(QM_MSG_LINK_NOT_MADE), job->links_not_made);
+        qm_job_problem(job, NULL, QM_R_LINK, job->room_text);
+    }
 }
 
 static int flush(qm_job* job) {
@@ -360,10 +512,12 @@ int qm_extract_run_self(qm_pself* self, uint64_t size, const qm_extract_options*
         qm_lzh_extract(&job);
     else
         qm_cab_walk(&job);
+    qm_job_make_links(&job);
 
     if (job.cur_dir) qm_plat_dir_close(job.cur_dir);
     if (job.dest) qm_plat_dir_close(job.dest);
     free(job.wbuf);
+    free(job.plan);
     if (job.fatal) return QM_EXTRACT_EXIT_FATAL;
     return job.failures ? QM_EXTRACT_EXIT_SOME_FAILED : QM_EXTRACT_EXIT_OK;
 }

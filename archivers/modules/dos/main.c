@@ -393,7 +393,7 @@ static uint8_t walk(visit_fn visit) {
         }
         uint32_t data = pos + hdr.header_size;
         if (hdr.packed > pay_len - data) {
-            whole(QM_MSG_R_TRUNCATED, hdr.path);
+            problem(QM_MSG_CLI_FAILED, hdr.path, QM_MSG_R_TRUNCATED, 0);
             return EXIT_DAMAGED;
         }
         int v = visit(&hdr, r, pay_off + data);
@@ -761,6 +761,12 @@ static int parse_args(void) {
     int want_dir = 0;
     uint8_t i = 0;
     if (n > 126) n = 126;
+#ifdef QM_W16
+    /* Windows hands over at most 126 characters and cuts the rest without a word: a tail that long may
+     * have lost its end ("-d target-folder" becoming "-d target-f"), so it is refused. Its -r name may be
+     * cut too: the result goes to the default file. */
+    int cut = n >= 126;
+#endif
     for (;;) {
         while (i < n && (p[i] == ' ' || p[i] == '\t'))
             i++;
@@ -772,7 +778,10 @@ static int parse_args(void) {
         }
         arg[k] = 0;
         if (want_dir) {
-            memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
+#ifdef QM_W16
+            if (!(cut && want_dir == 2))
+#endif
+                memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
             want_dir = 0;
             continue;
         }
@@ -814,6 +823,13 @@ static int parse_args(void) {
         if (c == 'y') opt.yes = 1;
         if (c == 'q') opt.quiet = 1;
     }
+#ifdef QM_W16
+    if (cut) {
+        out_m(QM_MSG_W16_TAIL_TOO_LONG, prog, 0, 0, 0);
+        out_nl();
+        return -1;
+    }
+#endif
     if (want_dir) {
         out_m(QM_MSG_CLI_NEEDS_FOLDER, prog, 0, 0, 0);
         out_nl();
@@ -920,7 +936,7 @@ static uint8_t run(void) {
     self = -1;
 #endif
     if (failures && worst < EXIT_DAMAGED) {
-        out_m(QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
+        out_m(failures == 1 ? QM_MSG_CLI_ONE_FAILED : QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
         out_nl();
     }
     return worst;

@@ -310,10 +310,9 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
                            : move_new(out->dirfd, out->tmp, name)) != 0) {
         int e = errno;
         set_detail(QM_MSG_OP_RENAME, name, e);
-        struct stat st;
-        int folder = fstatat(out->dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        if (e == EEXIST && !folder) return QM_R_EXISTS; /* the temporary file stays for the answer */
-        r = e == EISDIR || folder ? QM_R_FOLDER_IN_WAY : create_reason(e);
+        /* Taken (by a folder too: replacing then fails as in the way): the temporary file stays. */
+        if (e == EEXIST) return QM_R_EXISTS;
+        r = e == EISDIR ? QM_R_FOLDER_IN_WAY : create_reason(e);
     }
     if (r) {
         drop(out);
@@ -327,6 +326,20 @@ int qm_plat_out_commit(qm_pout* out, const char* name, unsigned mode, int64_t mt
 void qm_plat_out_abort(qm_pout* out) {
     if (out->fd >= 0) close(out->fd);
     drop(out);
+}
+
+int qm_plat_makes_links(void) {
+    return 1;
+}
+
+int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace) {
+    /* Replacing: what the recipient agreed to replace goes first (a folder stays: unlink refuses it). A
+     * name taken again in between makes the link fail; nothing else is removed. */
+    if (replace) unlinkat(dir->fd, name, 0);
+    if (symlinkat(target, dir->fd, name) == 0) return 0;
+    int e = errno;
+    set_detail(QM_MSG_OP_CREATE, name, e);
+    return e == EEXIST && !replace ? QM_R_EXISTS : create_reason(e);
 }
 
 void qm_plat_print(int to_stderr, const char* text) {

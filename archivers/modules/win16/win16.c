@@ -403,8 +403,9 @@ static int run_window(void) {
     return exit_code;
 }
 
-/* The result file: deleted and made anew (only "create new" is at hand). */
-static void open_result(void) {
+/* The result file, created new: a file of its name is never replaced (someone's SETUP.LOG beside the
+ * program); then the run is refused as a bad command line. Returns 0, or -1 when the file is there. */
+static int open_result(void) {
     if (!opt.result[0]) {
         memcpy(opt.result, self, sizeof opt.result);
         int dot = -1;
@@ -413,12 +414,13 @@ static void open_result(void) {
             if (opt.result[i] == '\\') dot = -1;
         }
         uint16_t n = dot >= 0 ? (uint16_t)dot : (uint16_t)strlen(opt.result);
-        if (n + 5u > sizeof opt.result) return;
+        if (n + 5u > sizeof opt.result) return 0;
         memcpy(opt.result + n, ".LOG", 5);
     }
-    dos_delete(opt.result);
     result_fh = dos_create_new(opt.result);
+    if (result_fh == -DOS_ERR_EXISTS) return -1;
     if (result_fh >= 0 && list_len) dos_write(result_fh, list, list_len);
+    return 0;
 }
 
 int w16_main(void) {
@@ -435,7 +437,7 @@ int w16_main(void) {
         return QM_EXTRACT_EXIT_USAGE;
     }
     if (!opt.silent) return run_window();
-    open_result();
+    if (open_result() != 0) return QM_EXTRACT_EXIT_USAGE;
     int code = qm_dos_exit_code(qm_dos_extract());
     char e[10] = "exit 0\r\n";
     e[5] = (char)('0' + code);

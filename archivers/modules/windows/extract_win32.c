@@ -463,6 +463,16 @@ void qm_plat_out_abort(qm_pout* out) {
     drop(out);
 }
 
+/* Links need a privilege most users lack: the module makes none and says so once. */
+int qm_plat_makes_links(void) {
+    return 0;
+}
+
+int qm_plat_link(qm_pdir* dir, const char* name, const char* target, int replace) {
+    (void)dir, (void)name, (void)target, (void)replace;
+    return QM_R_LINK;
+}
+
 /* Console: UTF-16 to a real console. To a pipe or a file, bytes in the console's code page, as the
  * system's own console programs write them and as cmd and PowerShell read them back: CP932 on a Japanese
  * system, UTF-8 after "chcp 65001"; without a console, the ANSI code page. A character that code page

@@ -322,6 +322,7 @@ void DosBox::prepare() {
                               whole.substr(whole.size() - QM_SFX_TRAILER_SIZE),
                           "", "", nullptr};
     cases["bytes after the end"] = {sfx(lh5 + "junk", KEEP), "", "", nullptr};
+    cases["entry cut short"] = {sfx(lh5.substr(0, lh5.size() / 2), KEEP), "", "", nullptr};
     cases["test damaged"] = {sfx(flip(lh0, lh0.size() / 2), KEEP), "-t", "", nullptr};
 
     // Methods this module does not decode are named and skipped; the rest is extracted.
@@ -625,13 +626,16 @@ TEST_F(DosBox, EntryCrcErrorLeavesNoFile) {
 }
 
 TEST_F(DosBox, DamagedProgramsExtractNothing) {
-    for (const char* name : {"crc32", "cut short", "bytes after the end"}) {
+    for (const char* name : {"crc32", "cut short", "bytes after the end", "entry cut short"}) {
         NEED(name);
         EXPECT_EQ(o.errorlevel, 2) << name << ": " << o.output;
         EXPECT_TRUE(o.files.empty()) << name << " left " << o.files.begin()->first;
     }
     const Outcome& o = outcome("crc32");
     EXPECT_NE(o.output.find("CRC-32"), std::string::npos) << o.output;
+    // The entry the end cuts is named as every module names an entry.
+    const Outcome& cut = outcome("entry cut short");
+    EXPECT_NE(cut.output.find("failed   GPL-2: the archive is truncated"), std::string::npos) << cut.output;
 }
 
 TEST_F(DosBox, UnsupportedMethodIsNamedAndSkipped) {

@@ -78,7 +78,8 @@ Tree readTree(const std::string& root) {
     if (!fs::is_directory(root, ec)) return t;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), root).generic_string();
+        // Lexically: fs::relative would follow a link to what it names.
+        std::string rel = it->path().lexically_relative(root).generic_string();
         if (it->is_symlink())
             t[rel + "@"] = "";
         else if (it->is_directory())
@@ -252,6 +253,8 @@ const std::map<Kind, KindInfo> kinds = {
 // reference does, what the modules do, and how the test compares.
 enum class Rule {
     Refused,     // the entry is refused with a message (exit 1) by the kinds named; the rest is compared
+    LinkNotMade, // a link the kinds named do not create (its target leads outside, or the kind makes none):
+                 // said (exit 1), and compared as Refused; -t passes
     LeftOut,     // the maker leaves the entry out (-gu0) for the kinds named, naming it; the rest is compared
     Tree,        // the reference is wrong: the sound tree is the one given here, one row per file
     NamesDiffer, // names are read in another encoding: files compared by content, and counted
@@ -276,22 +279,33 @@ struct Known {
     int leftOutFolders = 0;    // Tree: of the entries -gu0 leaves out, how many are folders (no file lost)
 };
 
-#define LINK(archive, entry)                                                                                 \
+// lhasa makes every link. The Linux module makes those whose target stays inside the folder, the Windows
+// modules make none (said once), DOS and Win16 refuse each one.
+#define LINK_NOT_MADE(archive, entry, kinds)                                                                 \
+    {                                                                                                        \
+        archive, entry, "lhasa makes the symbolic link",                                                     \
+            "not created (the target leads outside, or the kind makes no links): said, exit 1; -t passes",   \
+            Rule::LinkNotMade, kinds                                                                         \
+    }
+#define LINK_REFUSED(archive, entry)                                                                         \
     {                                                                                                        \
         archive, entry, "lhasa makes the symbolic link", "skipped with a message: not created (exit 1)",     \
-            Rule::Refused                                                                                    \
+            Rule::Refused, kShort                                                                            \
     }
+#define LINK_INSIDE(archive, entry) LINK_NOT_MADE(archive, entry, kWindows), LINK_REFUSED(archive, entry)
+#define LINK_OUTSIDE(archive, entry) LINK_NOT_MADE(archive, entry, kLong), LINK_REFUSED(archive, entry)
 const Known knownDifferences[] = {
-    LINK("lzh/lha_unix114i/h0_symlink.lzh", "symlink"),
-    LINK("lzh/lha_unix114i/h1_symlink.lzh", "symlink"),
-    LINK("lzh/lha_unix114i/h1_symlink2.lzh", "symlink"),
-    LINK("lzh/lha_unix114i/h1_symlink3.lzh", "subdir/symlink"),
-    LINK("lzh/lha_unix114i/h2_symlink.lzh", "symlink"),
-    LINK("lzh/lha_unix114i/h2_symlink2.lzh", "symlink"),
-    LINK("lzh/lha_unix114i/h2_symlink3.lzh", "subdir/symlink"),
-    LINK("lzh/regression/symlink1.lzh", "etc"),
-    LINK("lzh/regression/symlink2.lzh", "etc"),
-    LINK("lzh/regression/symlink3.lzh", "etc"),
+    LINK_INSIDE("lzh/lha_unix114i/h0_symlink.lzh", "symlink"),
+    LINK_INSIDE("lzh/lha_unix114i/h1_symlink.lzh", "symlink"),
+    LINK_INSIDE("lzh/lha_unix114i/h1_symlink2.lzh", "symlink"),
+    LINK_OUTSIDE("lzh/lha_unix114i/h1_symlink3.lzh", "subdir/symlink"),
+    LINK_INSIDE("lzh/lha_unix114i/h2_symlink.lzh", "symlink"),
+    LINK_INSIDE("lzh/lha_unix114i/h2_symlink2.lzh", "symlink"),
+    LINK_OUTSIDE("lzh/lha_unix114i/h2_symlink3.lzh", "subdir/symlink"),
+    // foo.txt -> bar.txt, then the file foo.txt: the file is written, the link is not made over it.
+    LINK_OUTSIDE("lzh/regression/symlink1.lzh", "etc"),
+    LINK_OUTSIDE("lzh/regression/symlink2.lzh", "etc"),
+    LINK_OUTSIDE("lzh/regression/symlink3.lzh", "etc"),
     // abspath.lzh and badterm.lzh are not made for Linux and Windows, dotdot.lzh for no kind: the maker
     // leaves out every entry (expectedRefusals). DOS and Win16 drop the leading separator of an absolute
     // name, so those two are made for them.
@@ -392,7 +406,9 @@ std::vector<const Known*> knownFor(const std::string& archive, Kind kind) {
 // something by design, else 0.
 int expectedStatus(const std::string& archive, Kind kind, bool test) {
     for (const Known* k : knownFor(archive, kind))
-        if (k->rule == Rule::Refused || ((test ? k->testFails : k->extractFails) & (1u << kind))) return 1;
+        if ((k->rule == Rule::Refused || (k->rule == Rule::LinkNotMade && !test)) ||
+            ((test ? k->testFails : k->extractFails) & (1u << kind)))
+            return 1;
     return 0;
 }
 
@@ -839,9 +855,6 @@ namespace {
 bool isFolder(const std::string& path) {
     return !path.empty() && path.back() == '/';
 }
-bool isLink(const std::string& path) {
-    return !path.empty() && path.back() == '@';
-}
 
 // Compares what a program extracted with its source's reference; returns the differences, one a line.
 std::string differences(const Program& p, const Source& s, int* shortened = nullptr) {
@@ -854,7 +867,7 @@ std::string differences(const Program& p, const Source& s, int* shortened = null
     bool erased = false;
     int leftOutFolders = 0;
     for (const Known* k : known) {
-        if (k->rule == Rule::Refused) {
+        if (k->rule == Rule::Refused || k->rule == Rule::LinkNotMade) {
             // Every file under the refused name goes, and folders it leaves empty.
             std::string e = k->entry;
             for (auto it = ref.begin(); it != ref.end();)
@@ -912,8 +925,9 @@ std::string differences(const Program& p, const Source& s, int* shortened = null
     };
     int missing = 0;
     std::vector<std::string> missingNames;
+    // Files and links (the Linux module makes those of the reference; the table names the rest).
     for (const auto& [path, data] : ref) {
-        if (isLink(path) || isFolder(path)) continue;
+        if (isFolder(path)) continue;
         std::string m = match(path);
         if (m.empty()) {
             ++missing;

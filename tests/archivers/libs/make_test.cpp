@@ -1971,20 +1971,39 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
     EXPECT_EQ(macBinary, 10);
 }
 
+// The log says how many symbolic links the chosen kind will not create: all of them where it makes none,
+// for Linux those whose targets lead outside the folder.
+TEST_F(Make, LogCountsTheLinksTheKindWillNotCreate) {
+    struct Case {
+        const char* archive;
+        const char* options;
+        const char* said; // "" when the log has no such line
+    } cases[] = {
+        {"h2_symlink.lzh", "s -jyo -gl -x1", ""},
+        {"h2_symlink3.lzh", "s -jyo -gl -x1",
+         "1 symbolic link: the Linux console extractor will not create it (its target leads outside"},
+        {"h2_symlink.lzh", "s -jyo -gc2 -x1",
+         "1 symbolic link: the Windows console extractor will not create it"},
+        {"h2_symlink.lzh", "s -jyo -x1", "1 symbolic link: the DOS extractor will not create it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.options);
+        Made m = lzh(c.options, corpus(std::string("lzh/lha_unix114i/") + c.archive));
+        ASSERT_EQ(m.code, 0) << m.text;
+        if (*c.said)
+            EXPECT_NE(m.text.find(c.said), std::string::npos) << m.text;
+        else
+            EXPECT_EQ(m.text.find("symbolic link"), std::string::npos) << m.text;
+    }
+}
+
 // "Made" means "extracts": every archive of the corpus and of the generators that the library accepts
-// gives a Linux program whose -t passes. Known exceptions: archives with symbolic links, which the module
-// reports and passes over by design. Entries of unsafe names are left out by the maker.
+// gives a Linux program whose -t passes, archives with symbolic links too (a link has no data to fail).
+// Entries of unsafe names are left out by the maker.
 TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
     std::string real = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
     if (!exists(real)) QM_SKIP(QM_SFX_MODULE_LINUX << " is not built yet");
     writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(real));
-    const std::map<std::string, std::string> refusedByDesign = {
-        {"symlink2.lzh", "a symbolic link"},    {"symlink3.lzh", "a symbolic link"},
-        {"h0_symlink.lzh", "a symbolic link"},  {"h1_symlink.lzh", "a symbolic link"},
-        {"h1_symlink2.lzh", "a symbolic link"}, {"h1_symlink3.lzh", "a symbolic link"},
-        {"h2_symlink.lzh", "a symbolic link"},  {"h2_symlink2.lzh", "a symbolic link"},
-        {"h2_symlink3.lzh", "a symbolic link"}, {"symlink1.lzh", "a symbolic link"},
-    };
     TempDir work;
     std::vector<std::string> sources;
     for (const auto& f : lzhforms::forms()) {
@@ -2014,11 +2033,7 @@ TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
         ASSERT_TRUE(exists(program)) << src << ": " << m.text;
         chmod(program.c_str(), 0755);
         RunResult r = run({program, "-t", "-q"});
-        auto why = refusedByDesign.find(file);
-        if (why != refusedByDesign.end())
-            EXPECT_EQ(r.status, 1) << src << " (" << why->second << "): " << r.output;
-        else
-            EXPECT_EQ(r.status, 0) << src << ": " << r.output;
+        EXPECT_EQ(r.status, 0) << src << ": " << r.output;
         ::unlink(program.c_str());
         ++made;
     }

@@ -97,12 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostileCase{"lzh/regression/abspath.lzh", "absolute path"},
                     HostileCase{"lzh/regression/dotdot.lzh", "'..'"},
                     HostileCase{"lzh/regression/badterm.lzh", "%1B]2;malicious%07"},
-                    HostileCase{"lzh/regression/symlink1.lzh", "symbolic link"},
+                    // The link comes first, the file of its name after it: files are written first, and
+                    // the link is not made over the file.
+                    HostileCase{"lzh/regression/symlink1.lzh", "foo.txt: exists; kept"},
                     HostileCase{"lzh/regression/symlink2.lzh", "a file or link stands where a folder"},
                     HostileCase{"lzh/regression/symlink3.lzh", "symbolic link"},
                     HostileCase{"lzh/regression/truncated.lzh", "truncated"},
-                    HostileCase{"lzh/lha_unix114i/h1_symlink2.lzh", "symbolic link"},
-                    HostileCase{"lzh/lha_unix114i/h2_symlink3.lzh", "symbolic link"},
+                    HostileCase{"lzh/lha_unix114i/h1_symlink3.lzh", "its target is an absolute path"},
+                    HostileCase{"lzh/lha_unix114i/h2_symlink3.lzh", "its target is an absolute path"},
                     HostileCase{"cab/cabextract-cabs/dirwalk-vulns.cab", "'..'"},
                     HostileCase{"cab/cabextract-bugs/cve-2014-9732-folders-segfault.cab", "failed"},
                     HostileCase{"cab/cabextract-bugs/cve-2015-4470-mszip-over-read.cab", "truncated"}),
@@ -175,7 +177,7 @@ TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
         std::string payload;
         const char* message;
     } cases[] = {
-        {"cut", arc.substr(0, arc.size() / 2), "truncated"},
+        {"cut", arc.substr(0, arc.size() / 2), "failed   gpl-2: the archive is truncated"},
         {"junk", arc + std::string("\x00junk after the end", 19), "follows the end"},
         {"not an archive", std::string(4000, 'x'), "damaged"},
     };

@@ -26,7 +26,7 @@ const Texts english{
     "LZH archive\n      size      packed  method   date              name\n",
     "         5  1 entries\n",
     "extracted a.txt\n",
-    "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entries failed or were skipped\n",
+    "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entry failed or was skipped\n",
     "TEST.EXE: the archive inside this program is damaged (CRC-32 mismatch)\n",
 };
 

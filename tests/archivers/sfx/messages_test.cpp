@@ -63,7 +63,7 @@ TEST(MessageCatalogue, EveryMessageHasBothTextsWithTheSameConversions) {
 TEST(MessageCatalogue, LinuxTablesGiveBackTheCatalogue) {
     std::vector<Message> msgs;
     for (const auto& m : readCatalogue())
-        if (inGroups(m.id, {"cli", "r", "name", "op"})) msgs.push_back(m);
+        if (inGroups(m.id, {"cli", "r", "name", "link", "op"})) msgs.push_back(m);
     ASSERT_EQ(msgs.size(), size_t(QM_MSG_COUNT));
     ASSERT_EQ(qm_msg_use(QM_LANG_EN), QM_LANG_EN);
     for (int i = 0; i < QM_MSG_COUNT; i++)

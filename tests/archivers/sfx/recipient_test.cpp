@@ -1,6 +1,7 @@
 // SFXLNX.BIN on the recipient's side: names at every length limit, existing files never replaced without
 // the recipient's consent, declared sizes against the free space, a file-size limit, signals in the middle
 // of a write, names too long for the file system, and names that would turn text around on a screen.
+#include "corpus.h"
 #include "extract_names.h"
 #include "extract_run.h"
 #include "prerequisite.h"
@@ -435,6 +436,44 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     EXPECT_TRUE(left.empty());
 }
 
+// Only what will be written counts against the free space: a file of the recipient's that is kept, and an
+// entry whose name is refused, do not (a 1 MB tmpfs: the run used to be refused as a whole).
+TEST(DeclaredSizes, OnlyWhatWillBeWrittenCounts) {
+    TempDir work;
+    fs::path small = work / "small";
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        QM_SKIP("cannot mount a small tmpfs here (needs root): " << strerror(errno));
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    struct Case {
+        const char* what;
+        LzhEntry big;  // after small.txt
+        bool existing; // a file of the recipient's of its name, 600 KB, is there
+        const char* said;
+    } cases[] = {
+        {"a file of the recipient's, kept",
+         {"", "big.bin", std::string(600 << 10, 'b'), false},
+         true,
+         "big.bin: exists; kept"},
+        {"a refused name", {"", "../big.bin", std::string(1200 << 10, 'b'), false}, false, "'..'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path target = small / "t";
+        fs::remove_all(target);
+        if (c.existing) writeFile(target / "big.bin", std::string(600 << 10, 'm'));
+        fs::path exe = program(work, lzhLevel2({{"", "small.txt", "s\n", false}, c.big}), KEEP);
+        RunResult r = runIn(exe, {"-d", target.string()}, work.path());
+        EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not enough room"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(target / "small.txt"), "s\n");
+    }
+}
+
 // Runs exe with a file-size limit (ulimit -f) of limit bytes, set by util-linux's prlimit before it
 // starts the module.
 RunResult runLimited(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
@@ -527,6 +566,124 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals, testing::Values(SIGTERM, SIGINT, SIGHUP)
                          [](const testing::TestParamInfo<int>& i) {
                              return std::string(strsignal(i.param)).substr(0, 4) + std::to_string(i.param);
                          });
+
+// ---- symbolic links ---------------------------------------------------------------------------------------
+
+// The forms a link can take, extracted by the Linux module (folders kept): a link is created after every
+// file, only when its target stays inside the folder extracted into, and never over a file without the
+// recipient's consent; nothing is ever written through a link (bsdtar's secure default is the model). -t
+// passes on every one of them: a link has no data to fail.
+TEST(Links, EveryFormAsASecureExtractorTakesIt) {
+    struct Case {
+        const char* what;
+        std::vector<LzhEntry> entries;
+        Tree tree;             // the target folder afterwards
+        const char* said;      // on stderr ("" for a clean run, exit 0)
+        bool existing = false; // a file "l" of the recipient's is there before
+    } cases[] = {
+        {"relative inside",
+         {{"", "f.txt", "f", false}, lzhLink("", "l", "f.txt")},
+         {{"f.txt", digest("f")}, {"l", "->f.txt"}},
+         ""},
+        {"up, staying inside",
+         {{"", "f.txt", "f", false}, lzhLink("d", "l", "../f.txt")},
+         {{"f.txt", digest("f")}, {"d/", ""}, {"d/l", "->../f.txt"}},
+         ""},
+        {"up, escaping",
+         {lzhLink("d", "l", "../../x")},
+         {},
+         "d/l: symbolic link, not created (its "
+         "target leads outside the folder"},
+        {"absolute",
+         {lzhLink("", "l", "/etc/passwd")},
+         {},
+         "l: symbolic link, not created (its target is an "
+         "absolute path)"},
+        {"up after a name", {lzhLink("", "l", "d/../../x")}, {}, "its target goes up ('..') after a name"},
+        {"link to a link",
+         {lzhLink("", "a", "b"), lzhLink("", "b", "f.txt"), {"", "f.txt", "f", false}},
+         {{"a", "->b"}, {"b", "->f.txt"}, {"f.txt", digest("f")}},
+         ""},
+        {"link, then a file through it",
+         {lzhLink("", "l", "sub"), {"", "sub", "", true}, {"l", "f.txt", "f", false}},
+         {{"l/", ""}, {"l/f.txt", digest("f")}, {"sub/", ""}},
+         "l: a folder or link of that name is in the way"},
+        {"over an existing file",
+         {lzhLink("", "l", "f.txt")},
+         {{"l", digest("mine")}},
+         "l: exists; kept",
+         true},
+        {"dangling", {lzhLink("", "l", "missing")}, {{"l", "->missing"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        fs::path target = work / "t";
+        fs::create_directories(target);
+        if (c.existing) writeFile(target / "l", "mine");
+        fs::path exe = program(work, lzhLevel2(c.entries), KEEP);
+        RunResult r = runIn(exe, {"-d", target.string()}, work.path());
+        EXPECT_EQ(r.code, *c.said ? QM_EXTRACT_EXIT_SOME_FAILED : 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(readTree(target), c.tree);
+        EXPECT_TRUE(tempFiles(work.path()).empty());
+        RunResult t = runIn(exe, {"-t"}, work.path());
+        EXPECT_EQ(t.code, 0) << t.err;
+    }
+}
+
+// Archives of the common Unix form, and the corpus's links that stay inside, extract as bsdtar extracts
+// them, with exit 0.
+TEST(Links, UnixArchivesExtractAsBsdtarDoes) {
+    if (which("bsdtar").empty()) QM_SKIP("bsdtar missing (scripts/setup)");
+    TempDir work;
+    // Folder fields end in their separator, as Unix LHA writes them (and as libarchive wants them).
+    writeFile(work / "unix.lzh", lzhLevel2({{"", "dir", "", true},
+                                            {"", "file1", "one\n", false},
+                                            {"dir\xFF", "file2", "two\n", false},
+                                            {"", "dir2", "", true},
+                                            lzhLink("dir2\xFF", "symlink1", "../file1"),
+                                            lzhLink("dir2\xFF", "symlink2", "../dir/file2"),
+                                            lzhLink("", "symlink3", "dir")}));
+    std::vector<fs::path> archives = {work / "unix.lzh"};
+    for (const char* rel : {"lzh/lha_unix114i/h0_symlink.lzh", "lzh/lha_unix114i/h1_symlink.lzh",
+                            "lzh/lha_unix114i/h1_symlink2.lzh", "lzh/lha_unix114i/h2_symlink.lzh",
+                            "lzh/lha_unix114i/h2_symlink2.lzh"})
+        archives.push_back(qm::test::corpusFile(rel));
+    for (size_t i = 0; i < archives.size(); i++) {
+        SCOPED_TRACE(archives[i].filename().string());
+        fs::path ref = work / ("ref" + std::to_string(i)), ours = work / ("ours" + std::to_string(i));
+        fs::create_directories(ref);
+        RunResult b = run({which("bsdtar"), "-xf", archives[i].string(), "-C", ref.string()}, work.path());
+        ASSERT_EQ(b.code, 0) << b.err;
+        makeSfx(linuxModule(), archives[i], work / "L.EXE", KEEP);
+        RunResult r = runIn(work / "L.EXE", {"-d", ours.string()}, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readTree(ours), readTree(ref));
+        EXPECT_FALSE(readTree(ours).empty());
+    }
+}
+
+// ---- names stored in UTF-16 -------------------------------------------------------------------------------
+
+// Windows archivers store a name in UTF-16 as well, where the code-page name lost what its code page lacks
+// ("______"): the UTF-16 names are the ones written, Latin, Japanese and characters outside CP932 alike.
+TEST(Written, NamesOfTheUnicodeHeaders) {
+    TempDir work;
+    std::string archive =
+        lzhLevel2({lzhUnicode("", "\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", "1", "______.txt"),
+                   lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
+                   lzhUnicode("", "한국어 \xF0\x9F\x98\x80.txt", "3", "___ _.txt")});
+    fs::path exe = program(work, archive, KEEP);
+    RunResult r = runIn(exe, {"-d", (work / "t").string()}, work.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readTree(work / "t"),
+              (Tree{{"\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", digest("1")},
+                    {"フォルダー/", ""},
+                    {"フォルダー/中/", ""},
+                    {"フォルダー/中/表示.txt", digest("2")},
+                    {"한국어 \xF0\x9F\x98\x80.txt", digest("3")}}));
+}
 
 // ---- names written ----------------------------------------------------------------------------------------
 

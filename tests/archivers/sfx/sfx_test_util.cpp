@@ -75,7 +75,8 @@ Tree readTree(const fs::path& root, bool foldCase) {
     Tree tree;
     if (!fs::exists(root)) return tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
+        // Lexically: fs::relative would follow a link to what it names.
+        std::string rel = it->path().lexically_relative(root).string();
         if (foldCase)
             std::transform(rel.begin(), rel.end(), rel.begin(),
                            [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
@@ -107,6 +108,11 @@ static unsigned crc16(const std::string& data) {
     return crc;
 }
 
+LzhEntry lzhLink(const std::string& dir, const std::string& name, const std::string& target) {
+    // The Unix mode header (0x50): 0120777.
+    return {dir, name + "|" + target, "", true, -1, {std::string("\x50\xFF\xA1", 3)}};
+}
+
 std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark) {
     auto put16 = [](std::string& s, size_t at, unsigned v) {
         s[at] = static_cast<char>(v);
@@ -123,6 +129,7 @@ std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark) {
         ext.push_back(std::string(1, '\x00') + std::string(2, '\0'));
         if (!e.file.empty()) ext.push_back("\x01" + e.file);
         if (!e.dir.empty()) ext.push_back("\x02" + e.dir);
+        ext.insert(ext.end(), e.ext.begin(), e.ext.end());
         std::string h(26, '\0');
         h.replace(2, 5, e.folder ? "-lhd-" : "-lh0-");
         std::string data = e.folder ? std::string() : e.data;
@@ -168,6 +175,26 @@ static std::string convert(const char* to, const char* from, const std::string& 
 std::string cp932ToUtf8(const std::string& bytes) {
     return convert("UTF-8", "CP932", bytes);
 }
+std::string utf16le(const std::string& text) {
+    return convert("UTF-16LE", "UTF-8", text);
+}
+
+LzhEntry lzhUnicode(const std::string& dir, const std::string& file, const std::string& data,
+                    const std::string& codePageName) {
+    LzhEntry e{"", codePageName, data, false};
+    e.ext.push_back("\x44" + utf16le(file));
+    if (!dir.empty()) {
+        std::string wide;
+        for (size_t at = 0; at <= dir.size();) {
+            size_t slash = std::min(dir.find('/', at), dir.size());
+            wide += utf16le(dir.substr(at, slash - at)) + "\xFF\xFF";
+            at = slash + 1;
+        }
+        e.ext.push_back("\x45" + wide);
+    }
+    return e;
+}
+
 std::string utf8ToCp932(const std::string& text) {
     return convert("CP932", "UTF-8", text);
 }

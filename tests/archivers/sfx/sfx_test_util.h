@@ -59,11 +59,16 @@ std::vector<std::string> listDir(const fs::path& dir);
 // One entry of a hand-built LZH archive: raw name bytes as the headers store them (dir: the folder name
 // extended header, 0xFF separating its parts; empty: none), stored (-lh0-) data, or a folder (-lhd-).
 // declared: the original size written in the header (default: the data's size), for headers that lie.
+// ext: further extended headers, each its type byte and its data.
 struct LzhEntry {
     std::string dir, file, data;
     bool folder = false;
     int64_t declared = -1;
+    std::vector<std::string> ext = {};
 };
+
+// A symbolic link as Unix LHA stores it: a folder entry of link mode named "name|target".
+LzhEntry lzhLink(const std::string& dir, const std::string& name, const std::string& target);
 
 // A level-2 LZH archive of the entries (with the header CRC extension), ending in the end mark when
 // endMark is set. Forms no archiver writes but the format allows.
@@ -71,6 +76,12 @@ std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark = true)
 
 // Converts CP932 bytes to UTF-8 with the system's iconv ("" when they do not convert).
 std::string cp932ToUtf8(const std::string& bytes);
+// UTF-8 to UTF-16 little-endian bytes, as the Unicode name headers store names.
+std::string utf16le(const std::string& text);
+// An entry that stores its name twice, as Windows archivers do: the code-page name (what the code page
+// kept of it) and the UTF-16 folder (0x45, parts separated by 0xFFFF) and file (0x44) names.
+LzhEntry lzhUnicode(const std::string& dir, const std::string& file, const std::string& data,
+                    const std::string& codePageName);
 std::string utf8ToCp932(const std::string& text);
 
 } // namespace sfxtest

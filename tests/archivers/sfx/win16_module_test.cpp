@@ -255,6 +255,60 @@ TEST(Win16Module, ExistingFilesAreKeptWithoutConsent) {
     EXPECT_EQ(readFile(work / "dest" / "README.TXT"), "hello\r\n");
 }
 
+// The silent form's result file never replaces a file of its name (a SETUP.LOG of the recipient's beside
+// the program, or the file -r names): the run is refused as a bad command line (exit 3), and nothing is
+// extracted.
+TEST(Win16Module, ResultFileNeverReplacesAFile) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(work / "a.lzh", lzhLevel2({{"", "A.TXT", "a", false}}));
+    makeSfx(win16Module(), work / "a.lzh", work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "-r MINE.TXT" : "SETUP.LOG");
+        fs::path mine = work / (named ? "MINE.TXT" : "SETUP.LOG");
+        writeFile(mine, "mine\r\n");
+        std::vector<std::string> argv{which("wine"), (work / "SETUP.EXE").string(), "/S", "-d",
+                                      winPath(work / "dest")};
+        if (named) argv.insert(argv.end(), {"-r", winPath(mine)});
+        RunResult r = run(argv, work.path(), Wine16::env); // wine ends with 0 whatever a Win16 program says
+        EXPECT_EQ(readFile(mine), "mine\r\n") << r.err;
+        EXPECT_FALSE(fs::exists(work / "dest"));
+    }
+}
+
+// Windows hands a Win16 program at most 126 characters of its command line and cuts the rest: a tail of
+// that length is refused (exit 3, said in the default result file), never taken as a cut folder name.
+TEST(Win16Module, CommandTailAtTheLimitIsRefused) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(work / "a.lzh", lzhLevel2({{"", "A.TXT", "a", false}}));
+    makeSfx(win16Module(), work / "a.lzh", work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    const std::string said = catalogue::text(QM_MSG_CATALOGUE, "w16_tail_too_long", 1).substr(4);
+    // The tail is " /S -d DIR -r FILE": DIR is made as long as the row asks.
+    const std::string result = winPath(work / "R.LOG");
+    const size_t fixed = std::string(" /S -d  -r ").size() + result.size();
+    for (size_t tail : {size_t(125), size_t(126), size_t(160)}) {
+        SCOPED_TRACE(tail);
+        std::string base = winPath(work / ("d" + std::to_string(tail)));
+        std::string dir = base + std::string(tail - fixed - base.size(), 'x');
+        fs::remove(work / "R.LOG");
+        fs::remove(work / "SETUP.LOG");
+        RunResult r = run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", dir, "-r", result},
+                          work.path(), Wine16::env);
+        if (tail < 126) {
+            EXPECT_NE(cp932ToUtf8(readFile(work / "R.LOG")).find("exit 0"), std::string::npos) << r.err;
+            EXPECT_TRUE(fs::exists(work / dir.substr(base.size() - 4) / "A.TXT"));
+            continue;
+        }
+        std::string log = cp932ToUtf8(readFile(work / "SETUP.LOG"));
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+        EXPECT_NE(log.find("exit 3"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(work / "R.LOG"));
+        for (const auto& n : listDir(work.path()))
+            EXPECT_NE(n.rfind("d" + std::to_string(tail), 0), 0u) << "a folder of a cut name: " << n;
+    }
+}
+
 // Links already in the destination are never written through: an entry below a folder link is refused and
 // the folder it leads to stays untouched; with -y, a file link is replaced by the new file and what it
 // led to keeps its bytes. (wine shows the prefix's drive with Unix links as they are.)

@@ -328,6 +328,51 @@ TEST(WindowsModules, NoTwoNamesBecomeOneFile) {
         EXPECT_EQ(readFile(dest / name), "from " + stored);
 }
 
+// The Windows modules make no links: they say so once, with how many, extract everything else and end
+// with the exit code for "some skipped"; -t passes.
+TEST(WindowsModules, LinksAreNotCreatedAndSaidOnce) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(
+        work / "a.lzh",
+        lzhLevel2({{"", "f.txt", "f", false}, lzhLink("", "l1", "f.txt"), lzhLink("", "l2", "../../outside")},
+                  true));
+    fs::path dest = work / "t";
+    RunResult r = extract(console, work / "a.lzh", dest, work.path());
+    EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
+    EXPECT_NE(r.err.find("SETUP.EXE: symbolic link, not created (2 of them: this program creates no links)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("l1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 entry failed or was skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(listDir(dest), std::vector<std::string>{"f.txt"});
+    RunResult t = runWine(work / "SETUP.EXE", {"-t"}, work.path());
+    EXPECT_EQ(t.code, 0) << t.err;
+}
+
+// Names stored in UTF-16 as well are the names written, where the code-page name lost characters.
+TEST(WindowsModules, NamesOfTheUnicodeHeaders) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(
+        work / "a.lzh",
+        lzhLevel2({lzhUnicode("", "\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", "1", "______.txt"),
+                   lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
+                   lzhUnicode("", "한국어 \xF0\x9F\x98\x80.txt", "3", "___ _.txt")}));
+    const Tree want{{"\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", digest("1")},
+                    {"フォルダー/", ""},
+                    {"フォルダー/中/", ""},
+                    {"フォルダー/中/表示.txt", digest("2")},
+                    {"한국어 \xF0\x9F\x98\x80.txt", digest("3")}};
+    for (const Module* m : {&console, &gui}) {
+        SCOPED_TRACE(m->file);
+        fs::path dest = work / (std::string("t-") + m->file);
+        RunResult r = extract(*m, work / "a.lzh", dest, work.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readTree(dest), want);
+    }
+}
+
 // The maker's -y1 never replaces a recipient's file: with no one to ask (no console, /S) it is kept and
 // listed, and the exit code says so. The recipient's -y replaces it.
 TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
@@ -766,8 +811,7 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
          "a.txt: 既にあるため残しました (上書きするには -y を付けて実行してください)\n",
          "TEST.EXE: 展開先のフォルダーを開けないか作れません (展開先のフォルダーの作成: "},
         {"en_US.UTF-8", "TEST.EXE: unknown option -x\nusage: TEST.EXE [-d DIR] [-l] [-t] [-y] [-q]\n",
-         "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entries failed or were "
-         "skipped\n",
+         "skipped  a.txt: exists; kept (run with -y to overwrite)\nTEST.EXE: 1 entry failed or was skipped\n",
          "a.txt: exists; kept (run with -y to overwrite)\n",
          "TEST.EXE: the destination folder cannot be opened or created (create the destination folder: "},
     };

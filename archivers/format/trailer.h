@@ -5,6 +5,9 @@
  * the byte range [payload_offset, payload_offset + payload_length). Shared by the archiver libraries (which
  * write it) and every extractor module (which reads it), so it is plain C.
  *
+ * The payload is one archive. A cabinet set's program holds every part of the set in the payload, one after
+ * another in sequence order, each a whole cabinet as its header's size gives it; the CAB modules join them.
+ *
  * A signed Windows program keeps its certificate table behind the trailer (Authenticode appends it, the file
  * first padded with up to 7 zero bytes to a multiple of 8): when the PE security directory names a table,
  * the trailer is the last bytes before it (before that padding), otherwise the last bytes of the file.

@@ -1,5 +1,6 @@
 /* CAB archives through libmspack, with an mspack_system of our own: the cabinet is the payload range of
- * the program file, and the output goes to the job's checked writer. */
+ * the program file, and the output goes to the job's checked writer. The payload of a cabinet set holds its
+ * parts one after another; each is opened as a cabinet of its own and joined to the one before it. */
 #include "cab_walk.h"
 #include "extract_cab_name.h"
 #include "extract_job.h"
@@ -11,7 +12,8 @@
 #include <string.h>
 #include <time.h>
 
-#define PAYLOAD_NAME "\x01payload"
+#define PAYLOAD_NAME "\x01payload" /* followed by the part's index */
+#define PART_NAME_SIZE 24
 #define OUTPUT_NAME "\x01output"
 
 /* libmspack's file handles are opaque to it: ours carry the job and a position. */
@@ -20,28 +22,58 @@
 typedef struct cab_file {
     qm_job* job;
     int is_output;
+    uint64_t base;   /* input: where the part starts in the payload */
+    uint64_t length; /* input: the part's length                    */
     uint64_t pos;
-    uint64_t* count; /* testing: output is only counted here, nothing is written */
-    int stopped;     /* testing: the user stopped the run                          */
-    /* input: payload bytes [ahead_at, ahead_at + ahead_len) read ahead for small reads */
-    uint64_t ahead_at;
-    size_t ahead_len;
-    unsigned char ahead[READ_AHEAD];
+    uint64_t* count;          /* testing: output is only counted here, nothing is written */
+    int stopped;              /* testing: the user stopped the run                          */
+    struct read_ahead* ahead; /* input: shared by the parts, which libmspack reads one at a time */
 } cab_file;
+
+/* Payload bytes [at, at + len) read ahead for small reads. */
+typedef struct read_ahead {
+    uint64_t at;
+    size_t len;
+    unsigned char bytes[READ_AHEAD];
+} read_ahead;
 #define FILE_OF(f) ((cab_file*)(void*)(f))
 #define HANDLE_OF(f) ((struct mspack_file*)(void*)(f))
 
 typedef struct cab_system {
     struct mspack_system sys; /* first: libmspack hands this pointer back to us */
     qm_job* job;
-    cab_file input, output;
+    cab_file output;
+    read_ahead ahead;
+    cab_file* parts; /* input: one handle per part of the set */
+    size_t nparts;
+    char (*names)[PART_NAME_SIZE];
 } cab_system;
+
+/* The name a part is opened by: PAYLOAD_NAME and its index in decimal. */
+static void part_name(char* out, size_t index) {
+    char digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = (char)('0' + index % 10);
+        index /= 10;
+    } while (index);
+    memcpy(out, PAYLOAD_NAME, sizeof PAYLOAD_NAME - 1);
+    out += sizeof PAYLOAD_NAME - 1;
+    while (n)
+        *out++ = digits[--n];
+    *out = 0;
+}
 
 static struct mspack_file* sys_open(struct mspack_system* self, const char* name, int mode) {
     cab_system* cs = (cab_system*)self;
-    if (strcmp(name, PAYLOAD_NAME) == 0 && mode == MSPACK_SYS_OPEN_READ) {
-        cs->input.pos = 0;
-        return HANDLE_OF(&cs->input);
+    size_t prefix = sizeof PAYLOAD_NAME - 1;
+    if (strncmp(name, PAYLOAD_NAME, prefix) == 0 && mode == MSPACK_SYS_OPEN_READ) {
+        size_t k = 0;
+        for (const char* d = name + prefix; *d >= '0' && *d <= '9' && k < cs->nparts; d++)
+            k = k * 10 + (size_t)(*d - '0');
+        if (k >= cs->nparts) return NULL;
+        cs->parts[k].pos = 0;
+        return HANDLE_OF(&cs->parts[k]);
     }
     if (strcmp(name, OUTPUT_NAME) == 0 && mode == MSPACK_SYS_OPEN_WRITE) return HANDLE_OF(&cs->output);
     return NULL; /* no other file: a cabinet set's other parts are not here */
@@ -55,22 +87,26 @@ static void sys_close(struct mspack_file* f) {
 static int sys_read(struct mspack_file* h, void* buf, int n) {
     cab_file* f = FILE_OF(h);
     if (!f || f->is_output || n < 0) return -1;
+    if ((uint64_t)n > f->length - f->pos) n = (int)(f->length - f->pos);
     /* The headers and the data blocks' headers come in reads of a few bytes: those are served from a block
      * read ahead (each was a system call; a cabinet may hold 65535 files and folders). */
     if ((size_t)n <= READ_AHEAD / 2) {
-        if (f->pos < f->ahead_at || f->pos + (uint64_t)n > f->ahead_at + f->ahead_len) {
-            long got = qm_job_read(f->job, f->pos, f->ahead, READ_AHEAD);
+        read_ahead* a = f->ahead;
+        uint64_t at = f->base + f->pos;
+        if (at < a->at || at + (uint64_t)n > a->at + a->len) {
+            uint64_t left = f->length - f->pos;
+            long got = qm_job_read(f->job, at, a->bytes, left < READ_AHEAD ? (size_t)left : READ_AHEAD);
             if (got < 0) return -1;
-            f->ahead_at = f->pos;
-            f->ahead_len = (size_t)got;
+            a->at = at;
+            a->len = (size_t)got;
         }
-        size_t have = (size_t)(f->ahead_at + f->ahead_len - f->pos);
+        size_t have = (size_t)(a->at + a->len - at);
         size_t take = (size_t)n < have ? (size_t)n : have;
-        memcpy(buf, f->ahead + (f->pos - f->ahead_at), take);
+        memcpy(buf, a->bytes + (at - a->at), take);
         f->pos += take;
         return (int)take;
     }
-    long got = qm_job_read(f->job, f->pos, buf, (size_t)n);
+    long got = qm_job_read(f->job, f->base + f->pos, buf, (size_t)n);
     if (got > 0) f->pos += (uint64_t)got;
     return (int)got;
 }
@@ -95,9 +131,9 @@ static int sys_seek(struct mspack_file* h, off_t offset, int mode) {
     if (!f) return -1;
     int64_t base = mode == MSPACK_SYS_SEEK_START ? 0
                    : mode == MSPACK_SYS_SEEK_CUR ? (int64_t)f->pos
-                                                 : (int64_t)f->job->length;
+                                                 : (int64_t)f->length;
     int64_t to = base + (int64_t)offset;
-    if (f->is_output || to < 0 || (uint64_t)to > f->job->length) return -1;
+    if (f->is_output || to < 0 || (uint64_t)to > f->length) return -1;
     f->pos = (uint64_t)to;
     return 0;
 }
@@ -295,18 +331,61 @@ int qm_cab_walk(qm_job* job) {
     cs.sys.free = sys_free;
     cs.sys.copy = sys_copy;
     cs.job = job;
-    cs.input.job = cs.output.job = job;
+    cs.output.job = job;
     cs.output.is_output = 1;
 
-    /* The cabinet must fill the payload exactly: its header's total size is the payload's length. */
-    unsigned char head[12];
-    int rc = 0;
-    if (qm_job_read(job, 0, head, sizeof head) != (long)sizeof head || qm_le32(head) != QM_CAB_SIGNATURE) {
-        rc = QM_R_DAMAGED;
-    } else {
+    /* The parts fill the payload exactly: each header gives its part's total size, and a part that
+     * continues into a next one is followed by it when the payload holds the set (a later part has the
+     * set's id and the next sequence number, and says it continues a previous one). */
+    int rc = 0, incomplete = 0;
+    size_t cap = 0;
+    for (uint64_t at = 0; !rc;) {
+        unsigned char head[36];
+        if (qm_job_read(job, at, head, sizeof head) != (long)sizeof head ||
+            qm_le32(head) != QM_CAB_SIGNATURE) {
+            rc = QM_R_DAMAGED;
+            break;
+        }
+        if (cs.nparts == cap) {
+            size_t more = cap ? cap * 2 : 4;
+            cab_file* p = realloc(cs.parts, more * sizeof *p);
+            char(*n)[PART_NAME_SIZE] = p ? realloc(cs.names, more * sizeof *n) : NULL;
+            if (p) cs.parts = p;
+            if (n) cs.names = n;
+            if (!p || !n) {
+                rc = QM_R_NO_MEMORY;
+                break;
+            }
+            cap = more;
+        }
         uint64_t total = qm_le32(head + 8);
-        if (total > job->length) rc = QM_R_TRUNCATED;
-        if (total < job->length) rc = QM_R_TRAILING_DATA;
+        cab_file* part = &cs.parts[cs.nparts];
+        memset(part, 0, sizeof *part);
+        part->job = job;
+        part->ahead = &cs.ahead;
+        part->base = at;
+        part->length = total;
+        part_name(cs.names[cs.nparts], cs.nparts);
+        cs.nparts++;
+        if (total > job->length - at) {
+            rc = QM_R_TRUNCATED;
+            break;
+        }
+        if (total < 36) { /* a header's size field that cannot be: the payload holds more than it says */
+            rc = QM_R_TRAILING_DATA;
+            break;
+        }
+        at += total;
+        incomplete = (qm_le16(head + 30) & QM_CAB_FLAG_NEXT) != 0;
+        if (at == job->length) break;
+        unsigned char next[36];
+        if (!incomplete || qm_job_read(job, at, next, sizeof next) != (long)sizeof next ||
+            qm_le32(next) != QM_CAB_SIGNATURE || !(qm_le16(next + 30) & QM_CAB_FLAG_PREV) ||
+            qm_le16(next + 32) != qm_le16(head + 32) ||
+            (unsigned)qm_le16(next + 34) != qm_le16(head + 34) + 1u) {
+            rc = QM_R_TRAILING_DATA;
+            break;
+        }
     }
     struct mscab_decompressor* cabd = NULL;
     struct mscabd_cabinet* cab = NULL;
@@ -316,11 +395,29 @@ int qm_cab_walk(qm_job* job) {
     }
     if (!rc) {
         cabd->set_param(cabd, MSCABD_PARAM_DECOMPBUF, 65536);
-        cab = cabd->open(cabd, PAYLOAD_NAME);
+        cab = cabd->open(cabd, cs.names[0]);
         if (!cab) rc = open_reason(cabd->last_error(cabd));
+        struct mscabd_cabinet* last = cab;
+        for (size_t k = 1; k < cs.nparts && !rc; k++) {
+            struct mscabd_cabinet* next = cabd->open(cabd, cs.names[k]);
+            if (!next) {
+                rc = open_reason(cabd->last_error(cabd));
+            } else if (cabd->append(cabd, last, next) != MSPACK_ERR_OK) {
+                cabd->close(cabd, next);
+                rc = QM_R_DAMAGED;
+            } else {
+                last = next;
+            }
+        }
+        if (rc && cab) {
+            cabd->close(cabd, cab);
+            cab = NULL;
+        }
     }
     if (rc) {
         if (cabd) mspack_destroy_cab_decompressor(cabd);
+        free(cs.parts);
+        free(cs.names);
         job->fatal = rc;
         job->ui->problem(job->ui->ctx, NULL, rc, "");
         return rc;
@@ -335,7 +432,8 @@ int qm_cab_walk(qm_job* job) {
         job->ui->problem(job->ui->ctx, NULL, QM_R_NO_MEMORY, "");
     }
     if (list && (!testing || (good && errs)) && qm_job_open_dest(job) == 0) {
-        int in_set = (cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0;
+        /* Only a set whose other parts are not here fails for want of them. */
+        int in_set = incomplete || (cab->flags & MSCAB_HDR_PREVCAB) != 0;
         if (testing) test_folders(cabd, &cs, list, nfiles, good, errs);
         qm_name name;
         /* The files that will be written, for the free-space check. */
@@ -378,5 +476,7 @@ int qm_cab_walk(qm_job* job) {
     free(list);
     cabd->close(cabd, cab);
     mspack_destroy_cab_decompressor(cabd);
+    free(cs.parts);
+    free(cs.names);
     return job->fatal;
 }

@@ -635,6 +635,15 @@ void EveryKind::SetUpTestSuite() {
             s.haveReference = true;
             sources.push_back(s);
         }
+        // A two-part set written by wine's cabarc (-d 50000), a file continued from the first part into the
+        // second: its program holds both and extracts as cabextract extracts the set.
+        {
+            Source s;
+            s.id = "cabarc two-part set";
+            s.path = QUILLMARK_TEST_CABARC_SET;
+            s.cab = true;
+            sources.push_back(s);
+        }
         // Hostile layouts: accepted or not, whatever is accepted must extract.
         for (const auto& [name, bytes] : {std::pair{"shared-blocks.cab", sharedBlockRun(40)},
                                           std::pair{"nested-candidates.cab", nestedCandidates(40)}}) {
@@ -1053,7 +1062,8 @@ struct Refusal {
 const Refusal expectedRefusals[] = {
     {"cab/cabextract-bugs/", kLong, QM_ERR_DAMAGED, "cabinets made to crash or hang extractors"},
     {"cab/cabextract-bugs/cve-2010-2801-qtm-flush.cab", 0, 0, "sound enough: made, and its -t passes"},
-    {"cab/cabextract-cabs/split-", kLong, QM_ERR_MULTIPART, "one part of a five-part cabinet set"},
+    {"cab/cabextract-cabs/split-", kLong, QM_ERR_MULTIPART, "a later part of a five-part cabinet set"},
+    {"cab/cabextract-cabs/split-1.cab", 0, 0, "the first part of a set: made with the four parts beside it"},
     {"cab/cabextract-cabs/dirwalk-vulns.cab", kLong, QM_ERR_DAMAGED,
      "names with a leading separator or a '..' part, which every module refuses"},
     {"cab/cabextract-cabs/utf8-stresstest.cab", kWindows, QM_ERR_DAMAGED,

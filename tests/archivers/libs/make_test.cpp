@@ -1028,13 +1028,74 @@ TEST_F(Make, NotArchivesMissingSourcesAndSets) {
     mkfifo((dir / "fifo.lzh").c_str(), 0600);
     EXPECT_EQ(lzh("s", dir / "fifo.lzh").code, QM_ERR_SOURCE_UNREADABLE)
         << "a FIFO must not hang the library";
-    for (int part = 1; part <= 5; ++part) {
+    for (int part = 2; part <= 5; ++part) {
         std::string f = corpus("cab/cabextract-cabs/split-" + std::to_string(part) + ".cab");
         Made m = cabinet("-f", f);
         EXPECT_EQ(m.code, QM_ERR_MULTIPART) << part << ": " << m.text;
         EXPECT_NE(m.text.find("cabinet set"), std::string::npos);
     }
     EXPECT_TRUE(listFolder(out).empty());
+}
+
+// A part of a cabinet set is refused with the parts that matter named: a later part names the set's first
+// part, found through the parts before it; a first part names the first part of the set that is missing or
+// does not continue it. Parts are found by the names the headers store (the corpus's set stores
+// "Split-2.CAB" for the file split-2.cab), without regard to letter case.
+TEST_F(Make, CabinetSetPartsAreNamed) {
+    auto part = [](int n) {
+        return readFile(corpus("cab/cabextract-cabs/split-" + std::to_string(n) + ".cab"));
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> files; // name, part (0: not a cabinet)
+        const char* queued;
+        const char* expected;
+    } cases[] = {
+        {"a later part",
+         {{"split-1.cab", 1}, {"SPLIT-2.CAB", 2}, {"Split-3.Cab", 3}},
+         "Split-3.Cab",
+         "is part 3 of a cabinet set whose first part is Split-1.CAB"},
+        {"a later part, its first part gone",
+         {{"split-2.cab", 2}, {"split-3.cab", 3}},
+         "split-3.cab",
+         "whose part before Split-2.CAB, Split-1.CAB, is not beside it"},
+        {"a missing part",
+         {{"split-1.cab", 1}, {"SPLIT-2.CAB", 2}, {"split-4.cab", 4}, {"split-5.cab", 5}},
+         "split-1.cab",
+         "whose part 3, Split-3.CAB, is missing beside it"},
+        {"a part out of place",
+         {{"split-1.cab", 1}, {"split-2.cab", 4}},
+         "split-1.cab",
+         "whose part 2, Split-2.CAB, does not continue it (set 5988 part 4)"},
+        {"not a cabinet",
+         {{"split-1.cab", 1}, {"split-2.cab", 0}},
+         "split-1.cab",
+         "whose part 2, Split-2.CAB, does not continue it (it is not a cabinet)"},
+    };
+    for (const auto& c : cases) {
+        TempDir set;
+        for (const auto& [name, n] : c.files)
+            writeFile(set / name, n ? part(n) : std::string("not a cabinet\n"));
+        Made m = cabinet("-f", set / c.queued);
+        EXPECT_EQ(m.code, QM_ERR_MULTIPART) << c.what << ": " << m.text;
+        EXPECT_NE(m.text.find(c.expected), std::string::npos) << c.what << ": " << m.text;
+    }
+    EXPECT_TRUE(listFolder(out).empty());
+}
+
+// The first part of a set makes one program holding every part in order, found beside it without regard
+// to letter case; the program's own payload, made again, gives the same payload.
+TEST_F(Make, CabinetSetProgramHoldsEveryPart) {
+    std::string parts;
+    for (int n = 1; n <= 5; ++n)
+        parts += readFile(corpus("cab/cabextract-cabs/split-" + std::to_string(n) + ".cab"));
+    Made m = cabinet("-f", corpus("cab/cabextract-cabs/split-1.cab"));
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/split-1.EXE"), parts);
+    writeFile(dir / "again.cab", parts);
+    m = cabinet("-f", dir / "again.cab");
+    ASSERT_EQ(m.code, 0) << m.text;
+    EXPECT_EQ(payloadOf(out + "/again.EXE"), parts);
 }
 
 TEST_F(Make, ExistingOutputNeedsReplaceSwitch) {

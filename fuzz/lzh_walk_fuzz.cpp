@@ -53,14 +53,23 @@ int locatePlainly(const uint8_t* data, size_t size, qm_lzh_span* span) {
             (span->end != size && s.end - s.start > span->end - span->start))
             *span = s;
         found = true;
-        if (s.end == size) break;
+        if (off == 0 || s.end == size) break; // a file that starts with an archive is that archive
         off = s.end - 1;
     }
     // A file that starts with a header the walk refused is a damaged archive, whatever follows (PMarc's
-    // self-extractor mark "-pms-" aside).
-    if (found && span->start > 0 && size >= 22 && isMethod(data + 2) &&
-        std::memcmp(data + 2, "-pms-", 5) != 0)
-        return QM_LZH_DAMAGED;
+    // self-extractor mark "-pms-" aside); so is one whose method id is one byte from a method, in a header
+    // of a level an archiver writes.
+    if (found && span->start > 0 && size >= 22 && std::memcmp(data + 2, "-pms-", 5) != 0) {
+        bool damaged = isMethod(data + 2);
+        for (int i = 0; i < 5 && !damaged && data[20] <= 3; ++i)
+            for (int c = 0; c < 256 && !damaged; ++c) {
+                uint8_t id[5];
+                std::memcpy(id, data + 2, 5);
+                id[i] = static_cast<uint8_t>(c);
+                damaged = isMethod(id);
+            }
+        if (damaged) return QM_LZH_DAMAGED;
+    }
     return found ? QM_LZH_FOUND : QM_LZH_NONE;
 }
 

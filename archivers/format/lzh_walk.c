@@ -132,13 +132,14 @@ int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entr
     return walk_chain(data, limit, off, fn, context, span, NULL, &work);
 }
 
-/* Whether the file's first bytes are an LZH header with its method id damaged in one byte at most (one bit
- * turns "-lh0-" into "\rlh0-"): the level byte is one an archiver writes, and the id is one byte from a
- * method. PMarc's self-extractors start with their mark "-pms-", which is no damage. */
+/* Whether the file's first bytes are an LZH header, or one with its method id damaged in one byte (one bit
+ * turns "-lh0-" into "\rlh0-"): then the level byte must be one an archiver writes, and the id is one byte
+ * from a method. PMarc's self-extractors start with their mark "-pms-", which is no damage. */
 static int starts_like_archive(const unsigned char* data, size_t size) {
-    if (size < 22 || data[20] > 3) return 0;
+    if (size < 22) return 0;
     if (memcmp(data + 2, "-pms-", 5) == 0) return 0;
     if (is_method(data + 2)) return 1;
+    if (data[20] > 3) return 0;
     static const char fix[] = "-lhzpm0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int i = 0; i < 5; i++) {
         unsigned char id[5];

@@ -10,6 +10,7 @@
 #include "pathutil.h"
 #include "prerequisite.h"
 #include "program.h"
+#include "program_window.h"
 #include "prompt.h"
 #include "readable.h"
 #include "settings.h"
@@ -49,35 +50,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program over its own store, with the libraries of the build and drive T: (in\ and out\ in it).
-struct Window {
-    TempDrive t{'T'};
-    QTemporaryDir config;
-    platform::IniSettingsStore store{config.path()};
-    core::BasQuillmark bas;
-    std::unique_ptr<ui::MainProgram> program;
-
-    Window() {
-        qputenv("QUILLMARK_SYSTEM_DIR", QUILLMARK_TEST_SYSTEM_DIR);
-        t.mkdir("in");
-        t.mkdir("out");
-        for (auto [k, v] : {std::pair{"Lzh_OptWin32", "s -gl -x1  -y1"},
-                            {"Dir_Out", "T:\\out"},
-                            {"Dir_In", "T:\\in"},
-                            {"Cab", "True"}})
-            store.save(core::kApp, core::kSection, k, v);
-    }
+// The program over its own store, with the libraries of the build and drive T: (in\ and out\ in it), and
+// the small disks it mounted.
+struct Window : ProgramWindow {
     ~Window() {
         if (program && program->window()) program->window()->close();
         program.reset();
         for (const std::string& m : mounts)
             umount2(m.c_str(), MNT_DETACH);
     }
-    bool start(const QString& commandLine = {}) {
-        program = std::make_unique<ui::MainProgram>(store, bas);
-        return program->Form_Load(commandLine) && QTest::qWaitForWindowExposed(w());
-    }
-    ui::FrmMain* w() { return program->window(); }
 
     // A tmpfs of that many bytes over a folder of the drive; false when this process may not mount.
     bool mountSmallDisk(const std::string& rel, std::size_t bytes) {

@@ -7,6 +7,7 @@
 #include "pathutil.h"
 #include "prerequisite.h"
 #include "program.h"
+#include "program_window.h"
 #include "settings.h"
 #include "settings_store.h"
 #include "temp_drive.h"
@@ -36,29 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The program over its own store, with the libraries of the build and drive T:.
-struct Window {
-    TempDrive t{'T'};
-    QTemporaryDir config;
-    platform::IniSettingsStore store{config.path()};
-    core::BasQuillmark bas;
-    std::unique_ptr<ui::MainProgram> program;
-
-    Window() {
-        qputenv("QUILLMARK_SYSTEM_DIR", QUILLMARK_TEST_SYSTEM_DIR);
-        t.mkdir("in");
-        t.mkdir("out");
-        for (auto [k, v] : {std::pair{"Lzh_OptWin32", "s -gl -x1  -y1"},
-                            {"Dir_Out", "T:\\out"},
-                            {"Dir_In", "T:\\in"},
-                            {"Cab", "True"}})
-            store.save(core::kApp, core::kSection, k, v);
-    }
-    bool start(const QString& commandLine = {}) {
-        program = std::make_unique<ui::MainProgram>(store, bas);
-        return program->Form_Load(commandLine) && QTest::qWaitForWindowExposed(w());
-    }
-    ui::FrmMain* w() { return program->window(); }
-};
+using Window = ProgramWindow;
 
 // Runs check once the first widget of type T shows as the active modal window (polling, bounded), from
 // inside whatever modal loop is running then.

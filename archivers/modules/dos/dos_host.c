@@ -81,26 +81,40 @@ int qm16_replace(const char* from, const char* to, uint16_t attr) {
     return -1;
 }
 
-/* Enter alone takes the default the program was made with; "a" answers yes for this file and every later
- * one. At the end of input no one answers. */
+/* The answer a line gives: y, yes, n, no, a, all, q or quit (case and blanks around it aside; "a" answers
+ * yes for this file and every later one), Enter alone the default the program was made with. The line is
+ * read to its end, so nothing of it answers a later question; one not understood (or too long) is asked
+ * again. At the end of input no one answers. */
 int qm16_ask_overwrite(const char* name) {
-    qm16_out_m(QM_MSG_CLI_ASK, name, qm16_text(qm16_opt.default_yes ? QM_MSG_CLI_YES : QM_MSG_CLI_NO), 0, 0);
-    qm16_out_flush();
     for (;;) {
-        char c;
-        if (dos_read(0, &c, 1) != 1) {
+        qm16_out_m(QM_MSG_CLI_ASK, name, qm16_text(qm16_opt.default_yes ? QM_MSG_CLI_YES : QM_MSG_CLI_NO), 0,
+                   0);
+        qm16_out_flush();
+        char w[5], c;
+        uint8_t n = 0, end = 0, got = 0; /* characters from the first non-blank; up to the last non-blank */
+        while (dos_read(0, &c, 1) == 1 && (got = 1, c != '\n')) {
+            int blank = c == ' ' || c == '\t' || c == '\r';
+            if (blank && !n) continue;
+            if (n < sizeof w) w[n] = (char)(c | 0x20);
+            if (n < 255) n++;
+            if (!blank) end = n;
+        }
+        if (!got) {
             qm16_out_nl();
             return -1;
         }
-        if (c == '\r' || c == '\n') c = qm16_opt.default_yes ? 'y' : 'n';
-        c |= 0x20;
-        if (c == 'y' || c == 'n' || c == 'a' || c == 'q') {
-            /* Swallow the rest of the line typed with it. */
-            char rest = c;
-            while (rest != '\n' && dos_read(0, &rest, 1) == 1) {
+        if (!end) return qm16_opt.default_yes;
+        static const char* const words[] = {"yes", "no", "all", "quit"};
+        for (uint8_t k = 0; k < 4; k++) {
+            const char* word = words[k];
+            if (w[0] != word[0]) continue;
+            uint8_t i = 1;
+            while (i < end && i < sizeof w && w[i] == word[i])
+                i++;
+            if (i == end && (end == 1 || word[i] == 0)) {
+                if (k == 2) qm16_opt.yes = 1;
+                return k == 3 ? QM16_ASK_STOP : k != 1;
             }
-            if (c == 'a') qm16_opt.yes = 1;
-            return c == 'q' ? QM16_ASK_STOP : c != 'n';
         }
     }
 }

@@ -53,11 +53,12 @@ static qm_name_table names;
 static uint8_t hbuf[HBUF_SIZE];
 static const char* self_path; /* our own file's path ("" when unknown) */
 static uint8_t worst;         /* the exit code so far               */
+static uint16_t links;        /* symbolic links passed over          */
 static uint16_t failures;     /* entries that failed or were skipped */
 static uint8_t ja;            /* messages in Japanese (code page 932) */
 static const char* prog;      /* this program's name, for messages    */
 
-#define TEXT(id) QM_MSG_STORED(ja, id)
+#define TEXT(id) qm16_text(id)
 
 static void fail(uint8_t code) {
     /* Damage and disk trouble outrank a skipped entry; Ctrl-C outranks everything. */
@@ -154,12 +155,15 @@ static void say(uint16_t id) {
 }
 
 /* What went wrong with the whole archive: "PROG: reason (detail)". */
-static void whole(uint16_t reason, const char* detail) {
+__attribute__((noinline)) static void whole_reason(uint16_t reason) {
     if (*prog) {
         out_name(prog);
         out_s(": ");
     }
     out_s(TEXT(reason));
+}
+__attribute__((noinline)) static void whole(uint16_t reason, const char* detail) {
+    whole_reason(reason);
     if (detail) {
         out_s(" (");
         out_name(detail);
@@ -495,16 +499,23 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
             refuse = QM_MSG_R_METHOD;
         }
     }
+    /* A link is listed and tested as any entry; extracting, this kind creates none: they are counted and
+     * said once, at the end. */
+    int link = refuse == QM_MSG_R_LINK;
     if (qm16_opt.list) {
         print_listing(h, mapped ? rel : 0, why ? why : refuse);
         listed_entries++;
         listed_bytes += h->original;
-        if (refuse) fail(EXIT_SKIPPED);
+        if (refuse && !link) fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (link && !qm16_opt.test) {
+        links++;
         return VISIT_GO_ON;
     }
     /* Flat extraction makes no folders: a folder entry is passed over, also one whose name is refused. */
     if (folder && !qm16_opt.keep_folders && (!refuse || pr != QM_PATH_OK)) return VISIT_GO_ON;
-    if (refuse) {
+    if (refuse && !link) {
         entry_fail(refuse == QM_MSG_R_METHOD ? QM_MSG_CLI_FAILED : QM_MSG_CLI_REFUSED, h->path, refuse,
                    why                         ? TEXT(why)
                    : refuse == QM_MSG_R_METHOD ? h->method
@@ -513,9 +524,12 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     }
 
     if (qm16_opt.test) {
-        if (folder) return VISIT_GO_ON;
+        if (folder && !link) return VISIT_GO_ON;
+        /* A link is named without its target ("name|target"); a folder-form link has no data. */
+        for (char* c = h->path; *c; c++)
+            if (*c == '|') *c = 0;
         sink k = {-1, 0, 0};
-        enum qm_lzh_result r = decode_to(h, m, data_off, &k);
+        enum qm_lzh_result r = folder ? QM_LZH_OK : decode_to(h, m, data_off, &k);
         if (k.broken) return EXIT_BREAK;
         if (r != QM_LZH_OK) {
             entry_fail(QM_MSG_CLI_FAILED, h->path, result_msgs[r], 0);
@@ -759,7 +773,7 @@ void qm16_begin(void) {
 }
 
 const char* qm16_text(uint16_t id) {
-    return TEXT(id);
+    return QM_MSG_STORED(ja, id);
 }
 
 uint8_t qm16_parse_args(void) {
@@ -770,9 +784,6 @@ uint8_t qm16_parse_args(void) {
 }
 
 uint8_t qm16_extract(void) {
-    worst = 0;
-    failures = 0;
-    listed_entries = listed_bytes = 0;
     uint16_t cap = qm16_far_blocks();
     if (cap == 0) {
         whole(QM_MSG_R_NO_MEMORY, 0);
@@ -812,12 +823,19 @@ uint8_t qm16_extract(void) {
         return EXIT_BREAK;
     }
     if (r != EXIT_OK) fail(r);
+    if (links && r == EXIT_OK) {
+        whole_reason(QM_MSG_R_LINK);
+        out_s(" (");
+        qm16_out_m(QM_MSG_LINK_NOT_MADE, 0, 0, links, 0);
+        out_c(')');
+        qm16_out_nl();
+        fail(EXIT_SKIPPED);
+    }
     if (qm16_opt.list) {
         qm16_out_m(QM_MSG_CLI_LIST_TOTAL, 0, 0, listed_bytes, listed_entries);
         qm16_out_nl();
     }
     dos_close(self);
-    self = -1;
     if (failures && worst < EXIT_DAMAGED) {
         qm16_out_m(failures == 1 ? QM_MSG_CLI_ONE_FAILED : QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
         qm16_out_nl();

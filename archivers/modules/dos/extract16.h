@@ -31,8 +31,8 @@ void qm16_begin(void);
 /* Reads the command tail into qm16_opt. 0, or the code to end with: a bad command line (after saying
  * why) or the usage text that was asked for. */
 uint8_t qm16_parse_args(void);
-/* Extracts, lists or tests the archive in the program's own file as qm16_opt says; returns the code to
- * end with. */
+/* Extracts, lists or tests the archive in the program's own file as qm16_opt says, once; returns the code
+ * to end with. */
 uint8_t qm16_extract(void);
 /* The exit code every module uses (QM_EXTRACT_EXIT_*) for a code of qm16_parse_args or qm16_extract. */
 int qm16_exit_code(uint8_t code);

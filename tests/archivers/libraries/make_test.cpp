@@ -2310,6 +2310,7 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         const char* reason;
         bool level2Folder = false; // the name is a level-2 entry's file name below longDir
         bool flatRefused = true;   // with -x0 (only the last part is used) it is still refused
+        std::string wide = "";     // the file name a Windows archiver stored in UTF-16 too: the name taken
     };
     const Case cases[] = {
         {"ok.txt", "OK.TXT", ""},
@@ -2323,12 +2324,21 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         {".", "", "the name is empty"},
         {deep, "", "the name is too long", false, false},
         {"long.txt", "", "the name is too long", true},
+        // The UTF-16 name is the one the modules take, and the one the report names.
+        {"______.txt", "", "the name holds a '..' component", false, true, "日本\\..\\..\\x.txt"},
+        {"x.txt", "README.TXT", "", false, true, "readme.txt"},
+        {"______.txt", "FILE~1.TXT", "", false, true, "ÜÖÄüöä.txt"},
     };
     std::string archive;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string data = "entry " + std::to_string(i) + "\r\n";
         if (cases[i].level2Folder)
             archive += lzhforms::wideEntry({.name = cases[i].name, .dir = longDir, .data = data});
+        else if (!cases[i].wide.empty())
+            archive += lzhforms::wideEntry({.name = cases[i].name,
+                                            .dir = "",
+                                            .data = data,
+                                            .more = {{0x44, lzhforms::utf16le(cases[i].wide)}}});
         else
             archive += lzhforms::levelOneEntry(1, cases[i].name, data, 'U');
     }
@@ -2356,7 +2366,7 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
             std::string line = m.text.substr(at, m.text.find('\n', at) - at);
             for (const auto& c : cases) {
                 bool left = !*c.written && (!flat || c.flatRefused);
-                std::string shown = c.level2Folder ? "long.txt" : c.name;
+                std::string shown = c.level2Folder ? "long.txt" : !c.wide.empty() ? c.wide : c.name;
                 if (left)
                     EXPECT_NE(line.find(shown + " (" + c.reason + ")"), std::string::npos)
                         << shown << ": " << line;

@@ -923,10 +923,24 @@ bool makeFolder(std::string_view winPath) {
 }
 
 bool openForRead(std::string_view winPath) {
-    auto host = resolveExisting(winPath);
-    if (!host) return false;
     // Non-blocking: opening a named pipe for reading would otherwise wait for a writer forever.
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    // The path as written first, as resolveExisting would find it, without a look-up before the opening.
+    int fd = -1;
+    bool tried = false;
+    const WinPath p = parse(winPath);
+    if (p.drive && p.absolute && plainNames(p))
+        if (auto root = driveRoot(p.drive)) {
+            tried = true;
+            fd = ::open(joinAll(*root, p.names, p.names.size()).c_str(), flags);
+        }
+    if (fd < 0) {
+        // Only a name that is missing as written may be stored in another letter case.
+        if (tried && errno != ENOENT && errno != ENOTDIR) return false;
+        auto host = resolveExisting(winPath);
+        if (!host) return false;
+        fd = ::open(host->c_str(), flags);
+    }
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

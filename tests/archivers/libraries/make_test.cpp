@@ -2111,7 +2111,12 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
     const Case cases[] = {
         {"ok.txt", "ok.txt", false, "", "ok.txt"},
         {"../x", "", true, "the name holds a '..' component", "../x"},
-        {"/abs", "", true, "the name is an absolute path", "/abs"},
+        // Leading separators are dropped, as lhasa and the DOS and Win16 modules do: inside the target.
+        {"/abs", "abs", false, "", "abs"},
+        {"//twice", "twice", false, "", "twice"},
+        {"\\back", "back", false, "", "back"},
+        // Not a way out of the target either.
+        {"/../up", "", true, "the name holds a '..' component", "../up"},
         {"a/../../b", "", true, "the name holds a '..' component", "a/../../b"},
         {"con.txt", "con.txt", true, "the name is a device name", "con.txt"},
         // Windows drops a trailing dot (as Windows itself does) and refuses a trailing blank.
@@ -2302,6 +2307,9 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         {"../x", "", "the name holds a '..' component"},
         {"a/../../b", "", "the name holds a '..' component"},
         {"/abs", "ABS", ""}, // a leading separator is dropped: it lands inside the target
+        {"//twice", "TWICE", ""},
+        {"\\back", "BACK", ""},
+        {"/../up", "", "the name holds a '..' component"},
         {"c:x.txt", "", "the name holds a drive letter or a ':' stream"},
         {"con.txt", "CON~1.TXT", ""},
         {"name.", "NAME", ""},

@@ -4,6 +4,7 @@
 // or hang; exit codes may be non-zero for hostile or damaged archives.
 #include "fault_support.h"
 #include "prerequisite.h"
+#include "wine.h"
 
 extern "C" {
 #include "cab_walk.h"
@@ -42,7 +43,7 @@ Node nodeOf(const fs::path& p) {
     if (S_ISREG(st.st_mode)) {
         n.type = 'f';
         n.size = static_cast<uintmax_t>(st.st_size);
-        n.hash = std::hash<std::string>{}(slurp(p));
+        n.hash = std::hash<std::string>{}(readFile(p));
     } else if (S_ISDIR(st.st_mode)) {
         n.type = 'd';
         n.mtime =
@@ -72,7 +73,7 @@ struct Payload {
     std::string bytes;
 };
 Payload payloadOf(const fs::path& file) {
-    std::string data = slurp(file);
+    std::string data = readFile(file);
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     qm_lzh_span l{};
     if (qm_lzh_locate(p, data.size(), &l) == QM_LZH_FOUND)
@@ -97,7 +98,7 @@ void makeProgram(const fs::path& out, const std::string& module, const Payload& 
     std::strcpy(t.switches, "-gl -x1");
     unsigned char raw[QM_SFX_TRAILER_SIZE];
     qm_sfx_trailer_encode(&t, raw);
-    spit(out, module + payload.bytes + std::string(reinterpret_cast<char*>(raw), sizeof raw));
+    writeFile(out, module + payload.bytes + std::string(reinterpret_cast<char*>(raw), sizeof raw));
     fs::permissions(out, fs::perms::owner_all);
 }
 
@@ -107,39 +108,9 @@ struct Module {
     std::string file;
     std::vector<std::string> launcher; // empty: run the program itself
     std::function<std::string(const fs::path&)> folderArg;
-    std::map<std::string, std::string> env;
-    bool checkListing = true; // also list every archive and check what it prints
+    std::vector<std::string> env; // as RunOptions::env takes it
+    bool checkListing = true;     // also list every archive and check what it prints
 };
-
-// A wine prefix of its own for the test binary, booted once; Z: is the host's root there.
-struct WinePrefix {
-    std::unique_ptr<TempDir> dir;
-    std::map<std::string, std::string> env;
-    std::string why; // empty when ready
-    WinePrefix() {
-        auto wine = tool("wine"), boot = tool("wineboot");
-        if (!wine || !boot) {
-            why = "wine is not installed (scripts/setup installs wine and wine32)";
-            return;
-        }
-        dir = std::make_unique<TempDir>("soak-wine");
-        env = {{"WINEPREFIX", dir->path().string()},
-               {"WINEDEBUG", "-all"},
-               {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-               {"DISPLAY", ""}};
-        Ran r = run({*boot, "-i"}, dir->path(), 180s, env);
-        if (r.code != 0) why = "wineboot failed: " + r.err;
-    }
-    ~WinePrefix() {
-        if (auto server = tool("wineserver"); server && dir) run({*server, "-k"}, dir->path(), 30s, env);
-    }
-};
-
-std::string windowsFolder(const fs::path& p) {
-    std::string s = "Z:" + p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
 
 // Places outside every test folder that hostile names aim at (absolute names, links to "/tmp", "../../etc").
 const std::vector<std::string> kAbsoluteTargets = {
@@ -150,21 +121,21 @@ void soak(const Module& m) {
     if (!fs::exists(modulePath)) QM_SKIP("the extractor module " << m.file << " was not built");
     const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
     QM_REQUIRE_CORPUS(corpus);
-    const std::string module = slurp(modulePath);
+    const std::string module = readFile(modulePath);
     auto runProgram = [&](const fs::path& prog, std::vector<std::string> args, const fs::path& cwd) {
         std::vector<std::string> argv = m.launcher;
         argv.push_back(prog.string());
         for (auto& a : args)
             if (!a.empty() && a[0] == '/') a = m.folderArg(a);
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, cwd, 60s, m.env);
+        return qm::test::run(argv, {.cwd = cwd, .env = m.env, .timeout = 60s});
     };
 
     TempDir tmp("soak");
     const fs::path root = tmp.path();
     const fs::path outside = root / "outside";
-    spit(outside / "victim.txt", "must not change\n");
-    spit(outside / "sub" / "inner.txt", "nor this\n");
+    writeFile(outside / "victim.txt", "must not change\n");
+    writeFile(outside / "sub" / "inner.txt", "nor this\n");
     fs::create_directories(root / "cwd");
     std::map<std::string, Node> absoluteBefore;
     for (const auto& a : kAbsoluteTargets)
@@ -210,7 +181,7 @@ void soak(const Module& m) {
             } else if (node.type == 'd') {
                 fs::create_directory(target, ec);
             } else {
-                spit(target, "read-only file already there\n");
+                writeFile(target, "read-only file already there\n");
                 fs::permissions(target,
                                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             }
@@ -281,10 +252,11 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
 
 // The Windows console module under wine, which shows the host's links to it as Windows links.
 TEST(ExtractSoak, WindowsModuleKeepsEveryCorpusArchiveInsideItsFolder) {
-    static WinePrefix prefix;
-    if (!prefix.why.empty()) QM_SKIP(prefix.why);
+    // A wine prefix of its own for the test binary, booted once.
+    static qm::test::WinePrefix prefix({.keepServer = false});
+    if (!prefix.ready()) QM_SKIP(prefix.why());
     // The listing's text is the same code as the Linux module's; every run under wine costs time.
-    soak({QM_SFX_MODULE_WIN_CONSOLE, {*tool("wine")}, windowsFolder, prefix.env, false});
+    soak({QM_SFX_MODULE_WIN_CONSOLE, {*tool("wine")}, qm::test::windowsPath, prefix.env(), false});
 }
 
 } // namespace

@@ -41,18 +41,6 @@ namespace {
 
 // ---- processes: qm::test::run starts them with posix_spawn, so several threads may start them at once ----
 
-struct Proc {
-    int status = -1; // exit status, -1 when it did not start or was killed
-    std::string out; // stdout and stderr
-};
-
-Proc spawn(const std::vector<std::string>& argv, const std::string& cwd,
-           const std::vector<std::string>& extraEnv = {}, std::chrono::milliseconds timeout = 180s) {
-    qm::test::Ran r =
-        qm::test::run(argv, {.cwd = cwd, .env = extraEnv, .mergeOutput = true, .timeout = timeout});
-    return {r.signaled ? -1 : r.code, r.out};
-}
-
 // Runs job(0..n-1) on a few threads.
 void parallel(size_t n, unsigned threads, const std::function<void(size_t)>& job) {
     std::atomic<size_t> next{0};
@@ -452,7 +440,7 @@ protected:
     static inline std::vector<Source> sources;
     static inline std::vector<Program> programs;
     static inline std::map<Kind, std::string> kindSkip; // why a kind could not run
-    static inline std::vector<std::string> wineEnv;
+    static inline std::unique_ptr<qm::test::WinePrefix> wine;
     // Sources the library refused, by kind, with its code and text.
     struct Refused {
         Kind kind;
@@ -462,11 +450,7 @@ protected:
     static inline std::map<std::string, std::vector<Refused>> refused;
 };
 
-std::string winPath(const std::string& host) {
-    std::string s = "Z:" + fs::absolute(host).string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
+using qm::test::windowsPath;
 
 int leftOutCount(const std::string& log) {
     static const std::regex re(R"(left out ([0-9]+) entr)");
@@ -491,7 +475,7 @@ void collectCorpus(const std::string& top, std::vector<std::string>& into) {
 }
 
 void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& skip,
-                  std::vector<std::string>& wineEnv, const std::string& work);
+                  std::unique_ptr<qm::test::WinePrefix>& wine, const std::string& work);
 void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, const std::string& work);
 
 // Both test suites of this file share one run, made when the first starts and removed at the end.
@@ -583,7 +567,10 @@ void EveryKind::SetUpTestSuite() {
             std::string made = *dir / file;
             std::vector<std::string> argv = {qm::test::jlha(), command, made};
             argv.insert(argv.end(), names.begin(), names.end());
-            if (spawn(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).status != 0)
+            if (qm::test::run(argv, {.cwd = src,
+                                     .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+                                     .mergeOutput = true})
+                    .code != 0)
                 continue;
             Source s;
             s.id = std::string("jlha ") + file;
@@ -665,10 +652,11 @@ void EveryKind::SetUpTestSuite() {
         if (s.haveReference) return;
         std::string ref = *dir / ("ref/" + std::to_string(i));
         fs::create_directories(ref);
-        Proc p =
-            s.cab ? spawn({"cabextract", "-q", "-d", ref, s.path}, ref) : spawn({"lhasa", "xq", s.path}, ref);
+        qm::test::Ran p =
+            s.cab ? qm::test::run({"cabextract", "-q", "-d", ref, s.path}, {.cwd = ref, .mergeOutput = true})
+                  : qm::test::run({"lhasa", "xq", s.path}, {.cwd = ref, .mergeOutput = true});
         s.reference = readTree(ref);
-        s.haveReference = p.status == 0;
+        s.haveReference = p.code == 0;
         s.caseBlind = !s.cab;
     });
 
@@ -705,7 +693,7 @@ void EveryKind::SetUpTestSuite() {
         runDos(programs, dosSkip, dir->path());
         dosDone = std::chrono::steady_clock::now();
     });
-    runHostKinds(programs, kindSkip, wineEnv, dir->path());
+    runHostKinds(programs, kindSkip, wine, dir->path());
     hostDone = std::chrono::steady_clock::now();
     dos.join();
     auto s = [&](auto t) { return std::chrono::duration<double>(t - made).count(); };
@@ -718,7 +706,7 @@ void EveryKind::SetUpTestSuite() {
 }
 
 void EveryKind::cleanUp() {
-    if (!wineEnv.empty()) spawn({"wineserver", "-k"}, "", wineEnv);
+    wine.reset();
     programs.clear();
     sources.clear();
     libs.reset();
@@ -731,34 +719,13 @@ namespace {
 
 // Linux programs run here, the Windows ones under wine (one prefix, one wineserver kept for the whole run).
 void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& skip,
-                  std::vector<std::string>& wineEnv, const std::string& work) {
-    bool wine = haveTool("wine") && haveTool("wineserver") && haveTool("wineboot");
-    std::string why;
-    if (wine) {
-        // A Japanese system (code page 932), as the programs are meant for: a locale compiled here, since
-        // this system may have none installed.
-        fs::create_directories(work + "/wine");
-        fs::create_directories(work + "/locale");
-        Proc l = spawn({"localedef", "-i", "ja_JP", "-f", "UTF-8", work + "/locale/ja_JP.UTF-8"}, work);
-        if (l.status != 0 && l.status != 1)
-            why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.out;
-    }
-    if (wine && why.empty()) {
-        wineEnv = {"WINEPREFIX=" + work + "/wine",     "WINEDEBUG=-all",
-                   "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=",
-                   "LOCPATH=" + work + "/locale",      "LC_ALL=ja_JP.UTF-8"};
-        Proc boot = spawn({"wineboot", "-i"}, work, wineEnv);
-        if (boot.status != 0) {
-            for (Kind k : {Console, Window, Win16})
-                skip[k] = "wineboot failed: " + boot.out;
-            wineEnv.clear();
-        } else {
-            qm::test::keepWineServer(wineEnv, work);
-        }
-    } else {
+                  std::unique_ptr<qm::test::WinePrefix>& wine, const std::string& work) {
+    // A Japanese system (code page 932), as the programs are meant for.
+    wine = std::make_unique<qm::test::WinePrefix>(qm::test::WineOptions{.japanese = true}, work);
+    if (!wine->ready())
         for (Kind k : {Console, Window, Win16})
-            skip[k] = wine ? why : "wine is not installed (scripts/setup installs wine and wine32)";
-    }
+            skip[k] = wine->why();
+    const std::vector<std::string>& wineEnv = wine->env();
     std::vector<size_t> todo;
     for (size_t i = 0; i < programs.size(); ++i)
         if (programs[i].kind != Dos && !skip.count(programs[i].kind) && !programs[i].exe.empty())
@@ -768,27 +735,30 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
         fs::create_directories(p.target);
         chmod(p.exe.c_str(), 0755);
         std::string cwd = fs::path(p.exe).parent_path();
-        Proc x, t;
+        qm::test::Ran x, t;
         switch (p.kind) {
         case Linux:
-            x = spawn({p.exe, "-d", p.target, "-q"}, cwd);
-            t = spawn({p.exe, "-t", "-q"}, cwd);
+            x = qm::test::run({p.exe, "-d", p.target, "-q"}, {.cwd = cwd, .mergeOutput = true});
+            t = qm::test::run({p.exe, "-t", "-q"}, {.cwd = cwd, .mergeOutput = true});
             break;
         case Console:
-            x = spawn({"wine", p.exe, "-q", "-d", winPath(p.target)}, cwd, wineEnv);
-            t = spawn({"wine", p.exe, "-t", "-q"}, cwd, wineEnv);
+            x = qm::test::run({"wine", p.exe, "-q", "-d", windowsPath(p.target)},
+                              {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
+            t = qm::test::run({"wine", p.exe, "-t", "-q"}, {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             break;
         case Window:
-            x = spawn({"wine", p.exe, "/S", "-d", winPath(p.target)}, cwd, wineEnv);
+            x = qm::test::run({"wine", p.exe, "/S", "-d", windowsPath(p.target)},
+                              {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             break;
         case Win16: {
             // wine gives a Win16 program the exit status 0 whatever it does: the result file says.
             std::string result = cwd + "/RESULT.LOG";
-            x = spawn({"wine", p.exe, "/S", "-d", winPath(p.target), "-r", winPath(result)}, cwd, wineEnv);
+            x = qm::test::run({"wine", p.exe, "/S", "-d", windowsPath(p.target), "-r", windowsPath(result)},
+                              {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             std::string text = exists(result) ? readFile(result) : "";
             static const std::regex exitLine(R"(exit ([0-9]+))");
             std::smatch m;
-            x.status = std::regex_search(text, m, exitLine) ? std::stoi(m[1]) : -1;
+            x.code = std::regex_search(text, m, exitLine) ? std::stoi(m[1]) : -1;
             x.out += text;
             break;
         }
@@ -796,9 +766,9 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
             break;
         }
         p.ran = true;
-        p.extractStatus = x.status;
+        p.extractStatus = x.code;
         p.extractOut = x.out;
-        p.testStatus = t.status;
+        p.testStatus = t.code;
         p.testOut = t.out;
     });
 }
@@ -829,15 +799,8 @@ void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, c
         p.target = c + "/SAND/O" + id;
     }
     writeFile(c + "/RUN.BAT", batch);
-    std::string conf =
-        "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
-        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
-        "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
-        c + "\"\nc:\ncall RUN.BAT\nexit\n";
-    writeFile(work + "/dosbox.conf", conf);
-    Proc r = spawn({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"}, work,
-                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work}, 240s);
-    if (r.status != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.status << "): " << r.out;
+    qm::test::Ran r = qm::test::runDosBox(c, work + "/dosbox.conf", work, "", 240s);
+    if (r.code != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.code << "): " << r.out;
     for (const auto& [i, id] : ids) {
         Program& p = programs[i];
         auto level = [&](const std::string& f) {
@@ -1133,7 +1096,7 @@ TEST_F(EveryKind, LhasaIsWrongWhereTheTableSays) {
         SCOPED_TRACE(s.id);
         std::string ref = *dir / ("lhasa-" + std::to_string(checked));
         fs::create_directories(ref);
-        ASSERT_EQ(spawn({"lhasa", "xq", s.path}, ref).status, 0);
+        ASSERT_EQ(qm::test::run({"lhasa", "xq", s.path}, {.cwd = ref, .mergeOutput = true}).code, 0);
         Tree want = s.reference;
         for (const Known* k : rows) {
             std::string data = want.at(k->entry);

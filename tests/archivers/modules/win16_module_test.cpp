@@ -43,39 +43,14 @@ fs::path win16Module() {
 class Wine16 : public testing::Environment {
 public:
     void SetUp() override {
-        if (which("wine").empty()) {
-            why = "wine is not installed (scripts/setup installs wine and wine32)";
-            return;
-        }
-        prefix = std::make_unique<TempDir>();
-        fs::path locales = prefix->path() / "locale";
-        fs::create_directories(locales);
-        RunResult l =
-            run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
-                prefix->path());
-        if (l.code != 0 && l.code != 1) {
-            why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.err;
-            return;
-        }
-        env = {"WINEPREFIX=" + (prefix->path() / "wine").string(),
-               "WINEDEBUG=-all",
-               "WINEDLLOVERRIDES=mscoree,mshtml=",
-               "DISPLAY=",
-               "LOCPATH=" + locales.string(),
-               "LC_ALL=ja_JP.UTF-8"};
-        RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
-        if (r.code != 0)
-            why = "wineboot failed: " + r.err;
-        else
-            keepServer(prefix->path());
+        prefix = std::make_unique<qm::test::WinePrefix>(qm::test::WineOptions{.japanese = true});
+        why = prefix->why();
+        env = prefix->env();
     }
-    static void keepServer(const fs::path& cwd) { qm::test::keepWineServer(env, cwd); }
-    void TearDown() override {
-        if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
-        prefix.reset();
-    }
+    static void keepServer() { prefix->keepServer(); }
+    void TearDown() override { prefix.reset(); }
     static inline std::string why;
-    static inline std::unique_ptr<TempDir> prefix;
+    static inline std::unique_ptr<qm::test::WinePrefix> prefix;
     static inline std::vector<std::string> env;
 };
 
@@ -84,15 +59,10 @@ testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine16)
 #define REQUIRE_WINE()                                                                                       \
     if (!Wine16::why.empty()) QM_SKIP(Wine16::why)
 
-std::string winPath(const fs::path& p) {
-    std::string s = "Z:" + fs::absolute(p).string();
-    for (auto& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
+using qm::test::windowsPath;
 
 struct Extracted {
-    RunResult run;
+    qm::test::Ran run;
     std::string result; // the result file, converted from Shift-JIS
 };
 
@@ -101,11 +71,11 @@ Extracted extractSilently(const fs::path& exe, const fs::path& dest, const fs::p
                           const std::vector<std::string>& extra = {}) {
     fs::path result = work / "result.log";
     fs::remove(result);
-    std::vector<std::string> argv{which("wine"), exe.string(), "/S",           "-d",
-                                  winPath(dest), "-r",         winPath(result)};
+    std::vector<std::string> argv{which("wine"), exe.string(),       "/S", "-d", windowsPath(dest),
+                                  "-r",          windowsPath(result)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Extracted e;
-    e.run = run(argv, work, Wine16::env);
+    e.run = qm::test::run(argv, {.cwd = work, .env = Wine16::env, .newSession = true});
     e.result = cp932ToUtf8(readFile(result));
     return e;
 }
@@ -115,7 +85,10 @@ bool jlha(const std::string& command, const fs::path& archive, const fs::path& s
           const std::vector<std::string>& files) {
     std::vector<std::string> argv = {qm::test::jlha(), command, fs::absolute(archive).string()};
     argv.insert(argv.end(), files.begin(), files.end());
-    return run(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).code == 0 &&
+    return qm::test::run(argv, {.cwd = src,
+                                .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+                                .newSession = true})
+                   .code == 0 &&
            fs::exists(archive);
 }
 
@@ -150,10 +123,12 @@ fs::path makeWithBatch(const fs::path& archive, const fs::path& work) {
     fs::create_directories(out);
     fs::create_directories(home / "cfg");
     fs::create_directories(home / "run");
-    RunResult r =
-        run({quillmarkBatch().string(), "--kind", "win16", "--out", out.string(), archive.string()}, work,
-            {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-             "HOME=" + home.string()});
+    qm::test::Ran r =
+        qm::test::run({quillmarkBatch().string(), "--kind", "win16", "--out", out.string(), archive.string()},
+                      {.cwd = work,
+                       .env = {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                               "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()},
+                       .newSession = true});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     std::vector<std::string> made = listDir(out);
     EXPECT_EQ(made.size(), 1u) << r.out;
@@ -165,7 +140,8 @@ TEST(Win16Module, IsAnNeProgramUnder32KB) {
     ASSERT_GE(bytes.size(), 0x40u);
     EXPECT_LE(bytes.size(), 32768u) << "the module is meant to stay within 32 KB";
     if (which("file").empty()) QM_SKIP("file(1) missing");
-    RunResult f = run({which("file"), "-b", win16Module().string()}, systemDir());
+    qm::test::Ran f = qm::test::run({which("file"), "-b", win16Module().string()},
+                                    {.cwd = systemDir(), .newSession = true});
     EXPECT_EQ(f.out.rfind("MS-DOS executable, NE for MS Windows 3.x", 0), 0u) << f.out;
 }
 
@@ -268,9 +244,12 @@ TEST(Win16Module, ResultFileNeverReplacesAFile) {
         fs::path mine = work / (named ? "MINE.TXT" : "SETUP.LOG");
         writeFile(mine, "mine\r\n");
         std::vector<std::string> argv{which("wine"), (work / "SETUP.EXE").string(), "/S", "-d",
-                                      winPath(work / "dest")};
-        if (named) argv.insert(argv.end(), {"-r", winPath(mine)});
-        RunResult r = run(argv, work.path(), Wine16::env); // wine ends with 0 whatever a Win16 program says
+                                      windowsPath(work / "dest")};
+        if (named) argv.insert(argv.end(), {"-r", windowsPath(mine)});
+        qm::test::Ran r =
+            qm::test::run(argv, {.cwd = work.path(),
+                                 .env = Wine16::env,
+                                 .newSession = true}); // wine ends with 0 whatever a Win16 program says
         EXPECT_EQ(readFile(mine), "mine\r\n") << r.err;
         EXPECT_FALSE(fs::exists(work / "dest"));
     }
@@ -285,16 +264,17 @@ TEST(Win16Module, CommandTailAtTheLimitIsRefused) {
     makeSfx(win16Module(), work / "a.lzh", work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
     const std::string said = catalogue::text(QM_MSG_CATALOGUE, "w16_tail_too_long", 1).substr(4);
     // The tail is " /S -d DIR -r FILE": DIR is made as long as the row asks.
-    const std::string result = winPath(work / "R.LOG");
+    const std::string result = windowsPath(work / "R.LOG");
     const size_t fixed = std::string(" /S -d  -r ").size() + result.size();
     for (size_t tail : {size_t(125), size_t(126), size_t(160)}) {
         SCOPED_TRACE(tail);
-        std::string base = winPath(work / ("d" + std::to_string(tail)));
+        std::string base = windowsPath(work / ("d" + std::to_string(tail)));
         std::string dir = base + std::string(tail - fixed - base.size(), 'x');
         fs::remove(work / "R.LOG");
         fs::remove(work / "SETUP.LOG");
-        RunResult r = run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", dir, "-r", result},
-                          work.path(), Wine16::env);
+        qm::test::Ran r =
+            qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", dir, "-r", result},
+                          {.cwd = work.path(), .env = Wine16::env, .newSession = true});
         if (tail < 126) {
             EXPECT_NE(cp932ToUtf8(readFile(work / "R.LOG")).find("exit 0"), std::string::npos) << r.err;
             EXPECT_TRUE(fs::exists(work / dir.substr(base.size() - 4) / "A.TXT"));
@@ -469,14 +449,15 @@ public:
         xvfb_.reset();
     }
     // xdotool on this display.
-    RunResult xdotool(const std::vector<std::string>& args) const {
+    qm::test::Ran xdotool(const std::vector<std::string>& args) const {
         std::vector<std::string> argv{which("xdotool")};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, fs::temp_directory_path(), {"DISPLAY=" + display});
+        return qm::test::run(
+            argv, {.cwd = fs::temp_directory_path(), .env = {"DISPLAY=" + display}, .newSession = true});
     }
     // The windows whose title matches the pattern, in creation order.
     std::vector<std::string> windows(const std::string& pattern) const {
-        RunResult r = xdotool({"search", "--onlyvisible", "--name", pattern});
+        qm::test::Ran r = xdotool({"search", "--onlyvisible", "--name", pattern});
         std::vector<std::string> ids;
         std::stringstream lines(r.out);
         for (std::string id; std::getline(lines, id);)
@@ -499,8 +480,9 @@ public:
 private:
     // openbox has taken the screen when the root window names it as the window manager.
     bool managed() const {
-        return run({"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
-                   fs::temp_directory_path(), {"DISPLAY=" + display})
+        return qm::test::run(
+                   {"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
+                   {.cwd = fs::temp_directory_path(), .env = {"DISPLAY=" + display}, .newSession = true})
                    .code == 0;
     }
     std::unique_ptr<Child> xvfb_;
@@ -528,9 +510,9 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
     // The prefix's wine processes started without a display for the silent tests; start them anew on this
     // one.
-    Wine16::keepServer(work.path());
-    Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "dest")}, work.path(),
-                  env);
+    Wine16::keepServer();
+    Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", windowsPath(work / "dest")},
+                  work.path(), env);
 
     std::string main = desk.waitForWindow("SETUP\\.EXE$");
     ASSERT_FALSE(main.empty()) << "the window did not show";
@@ -574,7 +556,7 @@ TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     std::vector<std::string> env = Wine16::env;
     for (auto& e : env)
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
-    Wine16::keepServer(work.path());
+    Wine16::keepServer();
     Child program({which("wine"), (work / "app" / "SETUP.EXE").string()}, work / "app", env);
 
     std::string main = desk.waitForWindow("SETUP\\.EXE$");
@@ -585,7 +567,7 @@ TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     std::string dialog = desk.waitForWindow(browseTitle);
     ASSERT_FALSE(dialog.empty()) << "the file dialog did not show";
     desk.xdotool({"windowactivate", "--sync", dialog});
-    desk.xdotool({"type", "--delay", "20", winPath(work / "picked") + "\\FOLDER"});
+    desk.xdotool({"type", "--delay", "20", windowsPath(work / "picked") + "\\FOLDER"});
     desk.xdotool({"key", "Return"});
     for (int i = 0; i < 600 && !desk.windows(browseTitle).empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -802,6 +802,20 @@ std::optional<Found> findFirst(std::string_view winPath, Filter filter) {
         return std::nullopt;
     }
     std::string last = p.names.back();
+    // A folder spelled as written holding the name as written, or in capitals: the answer the search below
+    // gives first, found without looking the folder up on its own.
+    if (!hasWildcard(last) && plainNames(p))
+        if (auto root = driveRoot(p.drive)) {
+            const std::string folderAsWritten = joinAll(*root, p.names, p.names.size() - 1);
+            std::string up = asciiCapitals(last);
+            for (const std::string* name : {&last, &up}) {
+                struct stat st {};
+                if (name->empty() || stat(joinHost(folderAsWritten, *name).c_str(), &st) != 0) continue;
+                Entry e{*name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+                if (passes(e, filter)) return Found{e.name, e.isDirectory};
+                break; // the search below decides
+            }
+        }
     auto folder = resolveExisting(parentOf(p));
     if (!folder) return std::nullopt;
     if (!hasWildcard(last)) {

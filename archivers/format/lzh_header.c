@@ -43,24 +43,26 @@ static void normalize(char* path, uint16_t n) {
  * 1 when it does not fit (the path is cut). */
 static int append_wide(char* path, uint16_t* n, const uint8_t* p, uint32_t bytes) {
     /* Longer than 256 units never fits: every unit takes a byte at least. */
-    uint16_t end = bytes > 512 ? 512 : (uint16_t)bytes, w = *n;
-    for (uint16_t i = 0; i + 1 < end; i += 2) {
-        uint32_t c = (uint32_t)(p[i] | p[i + 1] << 8);
+    const uint8_t* end = p + (bytes > 512 ? 512 : bytes);
+    char* o = path + *n;
+    while (p + 1 < end) {
+        uint32_t c = (uint32_t)(p[0] | p[1] << 8);
+        p += 2;
         if (c == 0xFFFF || c == '\\') c = '/';
-        if ((c & 0xFC00) == 0xD800 && i + 3 < end && (p[i + 3] & 0xFC) == 0xDC) {
-            c = 0x10000 + ((c & 0x3FF) << 10) + ((p[i + 3] & 3u) << 8 | p[i + 2]);
-            i += 2;
+        if ((c & 0xFC00) == 0xD800 && p + 1 < end && (p[1] & 0xFC) == 0xDC) {
+            c = 0x10000 + ((c & 0x3FF) << 10) + ((p[1] & 3u) << 8 | p[0]);
+            p += 2;
         } else if ((c & 0xF800) == 0xD800) {
             c = 0xFFFD;
         }
         uint8_t k = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (w + k > QM_LZH_PATH_MAX) return 1;
+        if (o + k > path + QM_LZH_PATH_MAX) return 1;
         /* The last bytes take six bits each; the first, the rest after its length mark. */
-        w = (uint16_t)(w + k);
+        o += k;
         for (uint8_t j = 1; j < k; j++, c >>= 6)
-            path[w - j] = (char)(0x80 | (c & 0x3F));
-        path[w - k] = (char)(c | (0xF0E0C000u >> (8 * (k - 1)) & 0xFF));
-        *n = w;
+            o[-j] = (char)(0x80 | (c & 0x3F));
+        o[-k] = (char)(c | (0xF0E0C000u >> (8 * (k - 1)) & 0xFF));
+        *n = (uint16_t)(o - path);
     }
     return 0;
 }

@@ -354,6 +354,51 @@ TEST(Header, ShiftJisTrailBackslashIsNoSeparator) {
     EXPECT_EQ(std::string(h.path), "\x95\x5C/\x83\x5C.txt");
 }
 
+// The UTF-16 folder and file names of Windows archivers (0x45, 0x44) are the path, in UTF-8 (so that the
+// 8.3 rules take it as UTF-8), over the code-page name; a link keeps its code-page "name|target".
+TEST(Header, UnicodeNamesAreThePathInUtf8) {
+    using lzhforms::utf16le;
+    const std::string lone("\x3D\xD8.\0t\0", 6); // a high surrogate, then ".t"
+    const std::string sep("\xFF\xFF", 2);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<char, std::string>> more;
+        std::string path;
+        qm_lzh_header_result result = QM_HDR_OK;
+    } cases[] = {
+        {"folder and file",
+         {{0x45, utf16le("フォルダー") + sep + utf16le("中") + sep}, {0x44, utf16le("表示.txt")}},
+         "フォルダー/中/表示.txt"},
+        {"outside the BMP", {{0x44, utf16le("😀 é.txt")}}, "😀 é.txt"},
+        {"a lone surrogate", {{0x44, lone}}, "\xEF\xBF\xBD.t"},
+        {"separators in the file name", {{0x44, utf16le("a\\b/c")}}, "a/b/c"},
+        {"a folder only in UTF-16", {{0x45, utf16le("dir") + sep}}, "dir/______.txt"},
+        {"a link", {{0x50, std::string("\xFF\xA1", 2)}, {0x44, utf16le("other")}}, "______.txt"},
+        // 86 + 57 characters of three bytes: 257 bytes, past the 255 read.
+        {"too long",
+         {{0x44, utf16le(std::string(86, 'x') +
+                         [] {
+                             std::string j;
+                             for (int i = 0; i < 57; i++)
+                                 j += "日";
+                             return j;
+                         }())}},
+         "",
+         QM_HDR_NAME_LONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string e = lzhforms::wideEntry({.name = "______.txt", .dir = "", .data = "d", .more = c.more});
+        qm_lzh_header h;
+        ASSERT_EQ(qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(e.data()),
+                                     static_cast<uint32_t>(e.size()), &h),
+                  c.result);
+        if (c.result == QM_HDR_OK) {
+            EXPECT_EQ(std::string(h.path, h.path_len), c.path);
+        }
+    }
+}
+
 TEST(Header, UnixTimeBecomesDosTime) {
     uint16_t d, t;
     qm_unix_to_dos_time(1262304000u + 3 * 3600 + 25 * 60 + 42, &d, &t); // 2010-01-01 03:25:42 UTC

@@ -317,8 +317,9 @@ TEST_F(RunFaults, KilledDuringMake) {
 }
 
 } // namespace
-// A source over the size the libraries read into memory is mapped; cut short while it is checked, the make
-// is refused with a line saying so, and the run goes on: no SIGBUS, no program, nothing partial.
+// A source over the size the libraries read at once is read in pieces and looked at again before its
+// program is named; cut short while it is read and checked, the make is refused with a line saying so, and
+// the run goes on: no SIGBUS, no program, nothing partial.
 TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
     fs::path archive = makeArchive("stored.lzh", 96 << 20, true);
     fs::path src = root_ / "src" / "001.lzh";
@@ -348,16 +349,24 @@ TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
         fs::remove(out / "001.EXE");
     }
 
-    // Cut to 1 MB as soon as the library has mapped it.
+    // Cut to 1 MB as soon as the library has opened it.
     Child c(argv, env());
-    std::string maps = "/proc/" + std::to_string(c.pid()) + "/maps";
+    const fs::path fds = "/proc/" + std::to_string(c.pid()) + "/fd";
+    auto open = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+            std::error_code lec;
+            if (fs::read_symlink(e.path(), lec) == src) return true;
+        }
+        return false;
+    };
     auto deadline = std::chrono::steady_clock::now() + 60s;
     bool seen = false;
     while (!seen && !c.ended() && std::chrono::steady_clock::now() < deadline) {
-        seen = slurp(maps).find(src.string()) != std::string::npos;
+        seen = open();
         if (!seen) usleep(200);
     }
-    ASSERT_TRUE(seen) << "the source was never mapped: " << c.output() << c.errors();
+    ASSERT_TRUE(seen) << "the source was never opened: " << c.output() << c.errors();
     ASSERT_EQ(truncate(src.c_str(), 1 << 20), 0);
     int status = c.finish();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -281,16 +281,18 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
     {
         Report ignored; // the ordinary write below reports whatever made this one fail
         bool speculate = format.expect && format.expect(src, cmd, expected) == QM_OK;
-        auto writeEarly = [&] {
-            if (module->problem(cmd.module, moduleHost).empty() && early.begin(ignored) == QM_OK &&
+        // named: on this thread (not the helper's), a file with a temporary name may be made.
+        auto writeEarly = [&](bool named) {
+            if (module->problem(cmd.module, moduleHost).empty() && early.begin(ignored, named) == QM_OK &&
                 early.writeBody(src, expected))
                 early.writeTrailer(t, expected.entries);
         };
-        Offer body(writeEarly);
+        Offer body([&] { writeEarly(false); });
         if (speculate) body.post();
         prepared = format.prepare(src, cmd, plan, report);
         // Written here if the helper has not taken it; waits for the helper if it has.
-        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected)) writeEarly();
+        if (speculate && body.withdraw() && prepared == QM_OK && samePayload(plan, expected))
+            writeEarly(true);
     }
     if (Source::Change c = src.change(); c != Source::Change::None) {
         report.line(sourceChanged(cmd.source, c));
@@ -319,17 +321,12 @@ int makeProgram(const Format& format, const Command& cmd, const std::string& wan
             return QM_ERR_MODULE_MISSING;
         }
         w = &late;
-        if (int code = late.begin(report); code != QM_OK) return code;
+        if (int code = late.begin(report, true); code != QM_OK) return code;
         if (!late.writeBody(src, plan)) return late.bodyFailure(report);
     }
     if (Source::Change c = src.change(); c != Source::Change::None) {
         w->abandon();
         report.line(sourceChanged("for " + hostJoin(out.folder, out.name), c));
-        return QM_ERR_SOURCE_UNREADABLE;
-    }
-    if (src.mapped() && !w->payloadVerifies(format, cmd, plan)) {
-        w->abandon();
-        report.line(sourceChanged("for " + hostJoin(out.folder, out.name), Source::Change::Written));
         return QM_ERR_SOURCE_UNREADABLE;
     }
     if (int code = w->finish(plan, t, cmd.replace, report, written); code != QM_OK) return code;

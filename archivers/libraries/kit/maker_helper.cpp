@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <system_error>
 #include <thread>
@@ -68,12 +69,19 @@ Helper* helper() {
         });
     });
     auto* h = new Helper;
+    // The thread starts with every signal blocked: the program's signals go to its own threads, never to a
+    // thread of the library's.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
         std::thread(helperLoop, h).detach();
     } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         delete h;
         return nullptr;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return helperInstance = h;
 }
 

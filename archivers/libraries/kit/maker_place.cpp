@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <stdio.h>
@@ -95,67 +95,52 @@ bool unnamedFilesNameable() {
     return ::access("/proc/self/fd", X_OK) == 0;
 }
 
-// While a program is written, an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes the temporary file
-// before the process ends as the signal asks. A signal the process ignores stays ignored; a handler of the
-// process's own runs after the removal.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-char cleanupPath[PATH_MAX + 1];
-struct sigaction previousActions[3];
-std::atomic<bool> guardInUse{false};
-
-void removeTempOnSignal(int sig, siginfo_t* info, void* context) {
-    int saved = errno;
-    if (cleanupPath[0]) ::unlink(cleanupPath);
-    cleanupPath[0] = '\0';
-    for (int i = 0; i < 3; ++i) {
-        if (kCleanupSignals[i] != sig) continue;
-        const struct sigaction& old = previousActions[i];
-        if (old.sa_flags & SA_SIGINFO) {
-            if (old.sa_sigaction) old.sa_sigaction(sig, info, context);
-        } else if (old.sa_handler == SIG_DFL) {
-            sigaction(sig, &old, nullptr);
-            raise(sig); // delivered when this handler returns
-        } else if (old.sa_handler != SIG_IGN) {
-            old.sa_handler(sig);
-        }
-    }
-    errno = saved;
-}
-
 } // namespace
 
+// While a named temporary file exists, the thread that made it holds SIGINT, SIGTERM and SIGHUP blocked (its
+// own signal mask: no handler of the process changes), so that none of them ends the process on that thread
+// with the file left behind; the library's other threads block every signal. What arrived meanwhile is
+// looked at before the file is given its name: a signal that will end the process once it is let through
+// (no handler, not ignored, not blocked by the caller) removes the file instead. The mask is put back
+// after the file is removed or named, and the signal then takes its course: a handler of the program's
+// own runs, a signal the program ignores stays ignored.
 class TempGuard {
 public:
-    explicit TempGuard(const std::string& path) {
-        if (path.size() > PATH_MAX || guardInUse.exchange(true)) return;
-        std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
-        struct sigaction sa {};
-        sa.sa_sigaction = removeTempOnSignal;
-        sa.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 3; ++i) {
-            installed_[i] = false;
-            struct sigaction old {};
-            if (sigaction(kCleanupSignals[i], nullptr, &old) != 0) continue;
-            if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-            previousActions[i] = old;
-            installed_[i] = sigaction(kCleanupSignals[i], &sa, nullptr) == 0;
-        }
-        active_ = true;
+    TempGuard() {
+        sigset_t held = interrupting();
+        active_ = pthread_sigmask(SIG_BLOCK, &held, &before_) == 0;
     }
     ~TempGuard() {
-        if (!active_) return;
-        for (int i = 0; i < 3; ++i)
-            if (installed_[i]) sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
-        cleanupPath[0] = '\0';
-        guardInUse = false;
+        if (active_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
     TempGuard(const TempGuard&) = delete;
     TempGuard& operator=(const TempGuard&) = delete;
 
+    // True when a signal held meanwhile ends the process once the mask is put back.
+    bool ending() const {
+        sigset_t pending;
+        if (!active_ || sigpending(&pending) != 0) return false;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now {};
+            if (sigismember(&pending, sig) == 1 && sigismember(&before_, sig) == 0 &&
+                sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+                now.sa_handler == SIG_DFL)
+                return true;
+        }
+        return false;
+    }
+
 private:
+    static sigset_t interrupting() {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        sigaddset(&s, SIGHUP);
+        return s;
+    }
     bool active_ = false;
-    bool installed_[3] = {};
+    sigset_t before_{};
 };
 
 ProgramFile::ProgramFile() = default;
@@ -164,7 +149,7 @@ ProgramFile::~ProgramFile() {
     abandon();
 }
 
-int ProgramFile::create(const std::string& folder) {
+int ProgramFile::create(const std::string& folder, bool named) {
     folder_ = folder;
     // A file with no name in the output folder, given its name only when complete: nothing to remove when
     // the make fails or the process is killed, and one change of the folder instead of three. A file
@@ -173,6 +158,8 @@ int ProgramFile::create(const std::string& folder) {
         fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0777);
         if (fd_ >= 0) return 0;
     }
+    if (!named) return EOPNOTSUPP;
+    guard_ = std::make_unique<TempGuard>();
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = hostJoin(folder, tempName(tempCounter++));
         fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
@@ -181,9 +168,9 @@ int ProgramFile::create(const std::string& folder) {
     if (fd_ < 0) {
         int err = errno;
         temp_.clear();
+        guard_.reset();
         return err;
     }
-    guard_ = std::make_unique<TempGuard>(temp_);
     return 0;
 }
 
@@ -220,6 +207,8 @@ int ProgramFile::place(const std::string& target, bool replace, bool& closing) {
         fd_ = -1;
         return 0;
     }
+    // An interruption that ends the process removes the file instead (abandon, as every failure does).
+    if (guard_ && guard_->ending()) return EINTR;
     int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) {

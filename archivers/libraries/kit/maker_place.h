@@ -29,8 +29,11 @@ public:
     ProgramFile(const ProgramFile&) = delete;
     ProgramFile& operator=(const ProgramFile&) = delete;
 
-    // Creates the file in folder: 0, or the errno of what failed.
-    int create(const std::string& folder);
+    // Creates the file in folder: 0, or the errno of what failed. A file with no name where the system
+    // has them; otherwise one with a temporary name, made only when named is set (on the thread that
+    // called the library, whose interrupting signals it holds until the file is named or removed),
+    // EOPNOTSUPP when not.
+    int create(const std::string& folder, bool named);
     int fd() const { return fd_; }
     // Gives the file the name target (a path in the folder), replacing a file of that name only when
     // replace is set: 0, or the errno of what failed (EEXIST: the name was taken), with closing set when it

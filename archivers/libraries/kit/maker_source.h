@@ -3,16 +3,17 @@
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace qm::maker {
 
-// The source file's bytes. Files up to kReadLimit are read into memory once: they are verified, and the
-// program is written and its CRC taken, from those bytes, whatever happens to the file meanwhile. Larger
-// ones are mapped read-only, under a guard: a file cut short while it is read shows zeros past its new end
-// instead of faulting, and a file written to while it is mapped shows in its change time; change() then
-// says what happened, and nothing may be made from what was read.
+// The source file's bytes, read into memory once with pread: they are verified, and the program is written
+// and its CRC taken, from those bytes, whatever happens to the file meanwhile. A file cut short or written
+// while it is read is seen as what the reads return, never as a fault. A file larger than kReadLimit is
+// read in many pieces over a longer time, during which another program writing it could leave old bytes
+// beside new ones: its size and times are looked at once more before the program is named (change()), and
+// nothing may be made when they changed.
 class Source {
 public:
     Source() = default;
@@ -29,23 +30,21 @@ public:
     int fd() const { return fd_; }
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
-    bool mapped() const { return mapped_; }
     enum class Change { None, Shorter, Written };
-    // What happened to a mapped source's file since it was opened (a source in memory never changes).
+    // What happened to a large source's file since it was opened (a smaller one is what was read).
     Change change() const;
     bool changed() const { return change() != Change::None; }
     static constexpr std::size_t kReadLimit = std::size_t(256) << 20;
 
 private:
-    int readAll();
     int fd_ = -1;
-    int guard_ = -1;
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
-    bool mapped_ = false;
+    bool watched_ = false; // larger than kReadLimit: its file is looked at again
+    bool cut_ = false;     // a watched file ended before its size was read
     struct timespec mtime_ {
     }, ctime_{};
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;
 };
 
 } // namespace qm::maker

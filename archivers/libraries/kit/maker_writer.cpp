@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -50,21 +49,20 @@ uint32_t payloadCrc(uint32_t crc, const void* data, size_t len) {
 
 } // namespace
 
-int ProgramWriter::begin(Report& report) {
+int ProgramWriter::begin(Report& report, bool named) {
     if (!module_) {
         report.line("cannot read the extractor module " + moduleHost_);
         return QM_ERR_MODULE_MISSING;
     }
     moduleSize_ = module_->size;
-    if (int err = file_.create(out_.folder)) {
+    if (int err = file_.create(out_.folder, named)) {
         report.line("cannot create a file in the output folder " + out_.folder + ": " + std::strerror(err));
         return codeForWriteError(err);
     }
     return QM_OK;
 }
 
-// A source in memory is written from the bytes that were verified, and the CRC is taken from them; a
-// mapped one goes through a buffer that the CRC is taken from, so the CRC is that of what was written.
+// The source is written from the bytes that were verified, and the CRC is taken from them.
 bool ProgramWriter::writeBody(const Source& src, const Plan& plan) {
     uint64_t length = plan.tail.size();
     for (auto [off, len] : plan.ranges)
@@ -93,22 +91,10 @@ bool ProgramWriter::writeBody(const Source& src, const Plan& plan) {
     static const unsigned char zero[4] = {};
     if (module_->peChecksumAt && !writeAll(file_.fd(), zero, sizeof zero, module_->peChecksumAt))
         return failed(errno, "writing the extractor module into");
-    std::vector<unsigned char> bounce;
     for (auto [off, len] : plan.ranges) {
         const unsigned char* p = src.data() + off;
-        if (!src.mapped()) {
-            if (!writeAll(file_.fd(), p, len)) return failed(errno, "writing the archive into");
-            crc_ = payloadCrc(crc_, p, len);
-        } else {
-            bounce.resize(std::min<size_t>(len, 1 << 20));
-            for (size_t done = 0; done < len;) {
-                size_t n = std::min(bounce.size(), len - done);
-                std::memcpy(bounce.data(), p + done, n);
-                if (!writeAll(file_.fd(), bounce.data(), n)) return failed(errno, "writing the archive into");
-                crc_ = payloadCrc(crc_, bounce.data(), n);
-                done += n;
-            }
-        }
+        if (!writeAll(file_.fd(), p, len)) return failed(errno, "writing the archive into");
+        crc_ = payloadCrc(crc_, p, len);
         payloadLength_ += len;
     }
     if (!plan.tail.empty()) {
@@ -126,37 +112,6 @@ bool ProgramWriter::writeBody(const Source& src, const Plan& plan) {
     programEnd_ = payloadOffset_ + room + (moduleSize_ - layout.split);
     if (moved.empty()) programEnd_ = moduleSize_ + payloadLength_;
     return bodyWritten_ = true;
-}
-
-bool ProgramWriter::payloadVerifies(const Format& format, const Command& cmd, const Plan& plan) {
-    const size_t total = payloadOffset_ + payloadLength_;
-    void* map = payloadLength_ ? mmap(nullptr, total, PROT_READ, MAP_SHARED, file_.fd(), 0) : MAP_FAILED;
-    std::vector<unsigned char> copy;
-    const unsigned char* bytes = nullptr;
-    if (map != MAP_FAILED) {
-        bytes = static_cast<const unsigned char*>(map) + payloadOffset_;
-    } else {
-        // A file system that cannot map the file: read it back instead.
-        copy.resize(payloadLength_);
-        size_t got = 0;
-        while (got < copy.size()) {
-            ssize_t n = pread(file_.fd(), copy.data() + got, copy.size() - got, off_t(payloadOffset_ + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += static_cast<size_t>(n);
-        }
-        bytes = copy.data();
-    }
-    Source written;
-    written.view(bytes, payloadLength_);
-    Plan again;
-    Report ignored;
-    const std::pair<size_t, size_t> whole{0, payloadLength_};
-    bool sound = format.prepare(written, cmd, again, ignored) == QM_OK && again.leftOut == 0 &&
-                 again.entries == plan.entries && again.tail.empty() && again.ranges.size() == 1 &&
-                 again.ranges[0] == whole;
-    if (map != MAP_FAILED) munmap(map, total);
-    return sound;
 }
 
 int ProgramWriter::bodyFailure(Report& report) {

@@ -29,15 +29,13 @@ public:
     ProgramWriter(const ProgramWriter&) = delete;
     ProgramWriter& operator=(const ProgramWriter&) = delete;
 
-    // 0 or a result code, with its line.
-    int begin(Report& report);
+    // 0 or a result code, with its line. named: whether a file with a temporary name may be made where
+    // the system has no unnamed files (only on the thread that called the library: ProgramFile::create).
+    int begin(Report& report, bool named);
     // The module's headers, the plan's bytes, then the rest of the module moved behind them
     // (maker_layout.h). False when a write failed (bodyFailure tells).
     bool writeBody(const Source& src, const Plan& plan);
     bool bodyWritten() const { return bodyWritten_; }
-    // Whether the payload, read back from the file, is the sound archive of the plan: the format's own
-    // verification over the bytes that were written.
-    bool payloadVerifies(const Format& format, const Command& cmd, const Plan& plan);
     // The failure of writeBody as a line and a result code; the file is removed.
     int bodyFailure(Report& report);
     // The trailer for a body written for a plan of that many entries, written once: a trailer already

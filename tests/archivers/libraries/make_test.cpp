@@ -480,8 +480,10 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
 }
 
 // Holds the child's first read of path (a fanotify permission event) and runs action meanwhile; false when
-// the child ended without reading it (it has then been waited for: *reaped is set).
-bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action, bool* reaped) {
+// the child ended without reading it (it has then been waited for: *reaped is set). Given when, the first
+// read made while when() holds.
+bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action, bool* reaped,
+                     const std::function<bool()>& when = {}) {
     bool held = false;
     *reaped = false;
     for (;;) {
@@ -500,7 +502,7 @@ bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action, 
         if (n <= 0) return held;
         for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
              ev = FAN_EVENT_NEXT(ev, n)) {
-            if (!held && ev->pid == child) {
+            if (!held && ev->pid == child && (!when || when())) {
                 action();
                 held = true;
             }
@@ -673,6 +675,86 @@ TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing
             EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << said;
         }
     }
+}
+
+// The signals a process catches, from the SigCgt line of /proc/PID/status; 0 when it cannot be read.
+unsigned long long caughtSignals(pid_t pid) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16);
+}
+
+// A library leaves the process's signal handling to the program: no handler is installed or replaced
+// while a program is written, for a source past the read limit (cut short, it is refused, never a fault)
+// and with a named temporary file (no /proc). A program that catches SIGINT itself and is interrupted
+// meanwhile gets its program made whole, no temporary file left, and its handler run once the make is
+// over.
+TEST_F(Make, SignalHandlingStaysTheProgramsWhileAProgramIsWritten) {
+    const std::string original = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
+    const std::string source = dir / "large.lzh";
+    {
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, original.data(), original.size(), off_t(280) << 20), ssize_t(original.size()));
+        close(fd);
+    }
+    const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
+    int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0)
+        QM_SKIP("fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
+    ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
+    static std::atomic<int> interrupted{0};
+    interrupted = 0;
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fan);
+        close(report[0]);
+        struct sigaction sa {};
+        sa.sa_handler = [](int) { interrupted = interrupted + 1; };
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        if (const char* why = withoutProc(); *why) {
+            (void)!write(report[1], why, std::strlen(why));
+            _exit(4);
+        }
+        Made m = lzh("s -gl -jyo", source);
+        std::string line = std::to_string(m.code) + " " + std::to_string(interrupted.load()) + "\n" + m.text;
+        (void)!write(report[1], line.data(), line.size());
+        _exit(0);
+    }
+    close(report[1]);
+    const unsigned long long sigint = 1ull << (SIGINT - 1);
+    const unsigned long long expected = caughtSignals(getpid()) | sigint;
+    unsigned long long during = 0;
+    std::vector<std::string> files;
+    bool reaped = false;
+    bool held = whileReadIsHeld(
+        fan, child,
+        [&] {
+            during = caughtSignals(child);
+            files = listFolder(out);
+            kill(child, SIGINT);
+        },
+        &reaped, [&] { return !listFolder(out).empty(); });
+    close(fan);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    if (!reaped) {
+        ASSERT_EQ(waitpid(child, &status, 0), child) << std::strerror(errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 4) QM_SKIP(said);
+    ASSERT_TRUE(held) << "the module was never read: " << said;
+    EXPECT_EQ(during, expected) << std::hex << "caught while writing: " << during << ", before: " << expected;
+    EXPECT_EQ(files.size(), 1u) << "the named temporary file";
+    EXPECT_EQ(said.rfind("0 1\n", 0), 0u) << "the make's code and the handler's runs: " << said;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"large.EXE"});
 }
 
 // A file of the program's name appears while the program is written (the make held in its copy of the

@@ -574,11 +574,12 @@ TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing
     }
 }
 
-// The signals a process catches, from the SigCgt line of /proc/PID/status; 0 when it cannot be read.
+// The standard signals (1-31) a process catches, from the SigCgt line of /proc/PID/status (the C library's
+// own signals past them are left out); 0 when it cannot be read.
 unsigned long long caughtSignals(pid_t pid) {
     const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
     const size_t at = status.find("SigCgt:");
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16) & 0x7FFFFFFFull;
 }
 
 // A library leaves the process's signal handling to the program: no handler is installed or replaced

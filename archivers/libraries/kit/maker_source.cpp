@@ -26,8 +26,8 @@ int Source::open(const std::string& hostPath) {
     if (size_ == 0) return 0;
     watched_ = size_ > kReadLimit;
     buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
-    // Pieces of at most 1 GB: one read call returns at most about 2 GB.
-    constexpr size_t kPiece = size_t(1) << 30;
+    // In pieces of 16 MB: a file cut short while it is read ends the reading early.
+    constexpr size_t kPiece = size_t(16) << 20;
     size_t got = 0;
     while (got < size_) {
         ssize_t n = pread(fd_, buffer_.get() + got, std::min(size_ - got, kPiece), static_cast<off_t>(got));

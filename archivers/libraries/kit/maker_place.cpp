@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <set>
 #include <signal.h>
@@ -88,11 +89,34 @@ unsigned removeStaleTemps(const std::string& folder) {
 
 namespace {
 
-// True when a file opened with O_TMPFILE can be given a name: through /proc/self/fd, which an unprivileged
-// process may link from. Without /proc (a container or chroot may lack it, or lose it) the temporary file
-// has a name from the start. Asked for each program: one cheap call.
-bool unnamedFilesNameable() {
-    return ::access("/proc/self/fd", X_OK) == 0;
+// /proc, through which a file opened with O_TMPFILE is given a name (its /proc/self/fd link, which an
+// unprivileged process may link from), opened once and kept: -1 without /proc (a container or chroot may
+// lack it, or lose it), and the temporary file then has a name from the start. Looked for again while
+// it is missing, and in a child of fork, whose /proc may differ; a /proc unmounted later stays usable
+// through the descriptor. Names under it are looked up when used, so "self" is always this process.
+std::atomic<int> keptProc{-1};
+std::mutex procMutex;
+
+int procFolder() {
+    int fd = keptProc.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    std::lock_guard lock(procMutex);
+    static std::once_flag atFork;
+    std::call_once(atFork, [] {
+        pthread_atfork(nullptr, nullptr, [] {
+            int inherited = keptProc.exchange(-1);
+            if (inherited >= 0) ::close(inherited);
+            new (&procMutex) std::mutex;
+        });
+    });
+    if ((fd = keptProc.load()) >= 0) return fd;
+    fd = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::faccessat(fd, "self/fd", X_OK, 0) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) keptProc.store(fd, std::memory_order_release);
+    return fd;
 }
 
 } // namespace
@@ -154,7 +178,7 @@ int ProgramFile::create(const std::string& folder, bool named) {
     // A file with no name in the output folder, given its name only when complete: nothing to remove when
     // the make fails or the process is killed, and one change of the folder instead of three. A file
     // system without unnamed files gets a named temporary file instead.
-    if (unnamedFilesNameable()) {
+    if (procFolder() >= 0) {
         fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0777);
         if (fd_ >= 0) return 0;
     }
@@ -186,12 +210,13 @@ int ProgramFile::place(const std::string& target, bool replace, bool& closing) {
         }
         // A new name at once; over an existing program (replace) through a temporary name and a rename,
         // so that the old program is replaced whole or not at all.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        const int proc = procFolder();
+        const std::string self = "self/fd/" + std::to_string(fd_);
+        int r = ::linkat(proc, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
         if (r != 0 && errno == EEXIST && replace) {
             for (int attempt = 0; attempt < 100; ++attempt) {
                 temp_ = hostJoin(folder_, tempName(tempCounter++));
-                r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW);
+                r = ::linkat(proc, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW);
                 if (r == 0 || errno != EEXIST) break;
             }
             if (r != 0) {

@@ -19,11 +19,13 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <linux/magic.h>
 #include <map>
 #include <poll.h>
 #include <sched.h>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -627,6 +629,63 @@ TEST_F(Make, SignalHandlingStaysTheProgramsWhileAProgramIsWritten) {
     EXPECT_EQ(files.size(), 1u) << "the named temporary file";
     EXPECT_EQ(c.report.rfind("0 1\n", 0), 0u) << "the make's code and the handler's runs: " << c.report;
     EXPECT_EQ(listFolder(out), std::vector<std::string>{"large.EXE"});
+}
+
+// What stays the same within a process is asked of the system once a run, not once a program: the process
+// id (which the busy lock compares with the one its kept descriptor was opened in) and whether /proc is
+// there to name files with no name. Counted by strace over a run of 4 makes and one of 20 through one
+// process (the library alone); both runs make every program.
+TEST_F(Make, ProcessFactsAreAskedOnceARunNotOnceAProgram) {
+    if (qm::test::which("strace").empty()) QM_SKIP("strace is not installed (scripts/setup installs it)");
+    const std::string archive = readFile(corpus("lzh/lha213/lh5.lzh"));
+    struct Counts {
+        size_t pids = 0, procs = 0, made = 0;
+    };
+    auto run = [&](int n) {
+        const std::string folder = dir / ("run" + std::to_string(n));
+        const std::string made = folder + "/out";
+        std::filesystem::create_directories(made);
+        std::string list;
+        for (int i = 0; i < n; ++i) {
+            const std::string a = folder + "/a" + std::to_string(i) + ".lzh";
+            writeFile(a, archive);
+            list += a + "\n";
+        }
+        writeFile(folder + "/list", list);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> argv{qm::test::which("env"),
+                                      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                          "detect_leaks=0",
+                                      "XDG_RUNTIME_DIR=" + folder,
+                                      qm::test::which("strace"),
+                                      "-f",
+                                      "-qq",
+                                      "-e",
+                                      "trace=getpid,access,faccessat,faccessat2",
+                                      "-o",
+                                      folder + "/log",
+                                      QM_LIBS_MAKE_DRIVER,
+                                      libs.folder + "/UNLHA32.DLL",
+                                      "s -gl -jyo",
+                                      made,
+                                      folder + "/list"};
+        qm::test::Ran r = qm::test::run(argv, {.cwd = folder, .newSession = true});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        Counts c;
+        std::istringstream in(readFile(folder + "/log"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("getpid(") != std::string::npos) ++c.pids;
+            if (line.find("/proc") != std::string::npos || line.find("\"self/fd\"") != std::string::npos)
+                ++c.procs;
+        }
+        c.made = listFolder(made).size();
+        return c;
+    };
+    const Counts few = run(4), many = run(20);
+    ASSERT_EQ(few.made, 4u);
+    ASSERT_EQ(many.made, 20u);
+    EXPECT_EQ(many.pids, few.pids) << "process ids asked for per program: " << (many.pids - few.pids) / 16.0;
+    EXPECT_EQ(many.procs, few.procs) << "looks for /proc per program: " << (many.procs - few.procs) / 16.0;
 }
 
 // A file of the program's name appears while the program is written (the make held in its copy of the

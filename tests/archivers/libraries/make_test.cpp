@@ -2196,7 +2196,12 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
     const Case cases[] = {
         {"ok.txt", "ok.txt", false, "", "ok.txt"},
         {"../x", "", true, "the name holds a '..' component", "../x"},
-        {"/abs", "", true, "the name is an absolute path", "/abs"},
+        // Leading separators are dropped, as lhasa and the DOS and Win16 modules do: inside the target.
+        {"/abs", "abs", false, "", "abs"},
+        {"//twice", "twice", false, "", "twice"},
+        {"\\back", "back", false, "", "back"},
+        // Not a way out of the target either.
+        {"/../up", "", true, "the name holds a '..' component", "../up"},
         {"a/../../b", "", true, "the name holds a '..' component", "a/../../b"},
         {"con.txt", "con.txt", true, "the name is a device name", "con.txt"},
         // Windows drops a trailing dot (as Windows itself does) and refuses a trailing blank.
@@ -2370,6 +2375,9 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         {"../x", "", "the name holds a '..' component"},
         {"a/../../b", "", "the name holds a '..' component"},
         {"/abs", "ABS", ""}, // a leading separator is dropped: it lands inside the target
+        {"//twice", "TWICE", ""},
+        {"\\back", "BACK", ""},
+        {"/../up", "", "the name holds a '..' component"},
         {"c:x.txt", "", "the name holds a drive letter or a ':' stream"},
         {"con.txt", "CON~1.TXT", ""},
         {"name.", "NAME", ""},
@@ -2453,6 +2461,84 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         for (size_t i = 0; i < std::size(cases); ++i) {
             if (!*cases[i].written) continue;
             EXPECT_EQ(readFile(target + "/" + cases[i].written), "entry " + std::to_string(i) + "\r\n");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whatever an archive holds, a refusal's advice leads to a program or to something other than the two -gu
+// switches: following "use -gu0" / "use -gu1" never comes back to a switch that refused. Each row starts
+// from both switches.
+TEST_F(Make, RefusalsAdviseWhatLeadsToAProgram) {
+    auto entry = [](const std::string& name) { return lzhforms::levelOneEntry(1, name, name + "\n", 'U'); };
+    std::string manyUp;
+    for (int i = 0; i < 32768; ++i)
+        manyUp += entry("../" + std::to_string(i));
+    const std::string d = lzhforms::content(900, 4), r = lzhforms::content(300, 5);
+    lzhforms::Wide big{2, "big.txt", "", d};
+    big.comment = 5000;
+    struct Case {
+        const char* label;
+        std::string archive;
+        const char* kind;
+        const char* wayOut; // the advice once the switches lead nowhere; "" where a program is made
+    };
+    const Case cases[] = {
+        {"names only, Linux", entry("../x") + entry("a/../../b") + '\0', "-gl",
+         "make the archive again with those entries renamed"},
+        {"names only, Windows", entry("../x") + entry("con.txt") + '\0', "-gc2",
+         "make the archive again with those entries renamed"},
+        {"names only, DOS", entry("../x") + entry("c:x.txt") + '\0', "",
+         "make the archive again with those entries renamed, or a program of another kind"},
+        // Leading separators are dropped: made, and extracted inside the target.
+        {"an absolute name only, Linux", entry("/abs/x") + '\0', "-gl", ""},
+        {"an absolute name only, Windows", entry("/abs/x") + '\0', "-gw2", ""},
+        {"a name and a sound entry", entry("../x") + entry("ok.txt") + '\0', "-gl", ""},
+        {"methods only, DOS", lzhforms::firstEntries(readFile(corpus("lzh/generated/pm1/pm1.pma")), 2) + '\0',
+         "", ""},
+        {"MacBinary only, DOS",
+         lzhforms::levelOneExt("hello.txt", lzhforms::macBinary("hello.txt", d, r), 'm', {}) + '\0', "",
+         "make a program of a kind that takes the wrapper off"},
+        {"a long header only, Win16", lzhforms::wideEntry(big) + '\0', "-jw2",
+         "make a program of a kind that reads longer headers"},
+        {"more names left out than a result counts", manyUp + entry("ok.txt") + '\0', "-gl",
+         "make the archive again with those entries renamed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string src = dir / "advice.lzh";
+        writeFile(src, c.archive);
+        for (const char* start : {"-gu0", "-gu1"}) {
+            SCOPED_TRACE(start);
+            std::vector<std::string> tried;
+            std::string at = start;
+            Made m{};
+            for (;;) {
+                m = lzh(std::string("s -jyo ") + c.kind + " " + at, src);
+                tried.push_back(at);
+                if (m.code >= 0 && m.code < 0x8000) break; // made
+                std::string next = m.text.find("use -gu0") != std::string::npos   ? "-gu0"
+                                   : m.text.find("use -gu1") != std::string::npos ? "-gu1"
+                                                                                  : "";
+                if (next.empty()) break;
+                if (std::find(tried.begin(), tried.end(), next) != tried.end()) {
+                    ADD_FAILURE() << "the advice leads back to " << next << ", which refused: " << m.text;
+                    break;
+                }
+                at = next;
+            }
+            if (!*c.wayOut) {
+                EXPECT_TRUE(m.code >= 0 && m.code < 0x8000) << m.text;
+                EXPECT_TRUE(trailerOf(out + "/advice.EXE")) << m.text;
+            } else {
+                EXPECT_GE(m.code, 0x8000) << m.text;
+                EXPECT_NE(m.text.find(c.wayOut), std::string::npos) << m.text;
+                EXPECT_TRUE(listFolder(out).empty()) << m.text;
+            }
+            unlink((out + "/advice.EXE").c_str());
         }
     }
 }

@@ -41,6 +41,12 @@ std::string nameReasonText(int reason);
 // "1 entry", "2 entries": a count of archive entries for a report.
 std::string entryCount(std::uint64_t n);
 
+// The report's line for what the module writes under escaped names: "renamed <counted>: the <kind>
+// extractor writes their names with %XX ...: <names>", with ", ..." after the names when more were left
+// unnamed.
+std::string renamedLine(qm_module_kind module, const std::string& counted,
+                        const std::vector<std::string>& names, bool more);
+
 // Which bytes of the source make the payload.
 struct Plan {
     std::vector<std::pair<std::size_t, std::size_t>> ranges; // (offset, length), in order

@@ -602,13 +602,6 @@ const char* qm_lh_error_text(int rc) {
     }
 }
 
-int qm_lh_method(const char* name) {
-    if (!name || name[0] != '-' || name[1] != 'l' || name[2] != 'h' || name[3] < '4' || name[3] > '7' ||
-        name[4] != '-')
-        return 0;
-    return name[3] - '0';
-}
-
 int qm_lh_decode(int method, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len) {
     if (method < 4 || method > 7) return QM_LH_ERR_METHOD;
     if (out_len == 0) return QM_LH_OK;

@@ -39,7 +39,7 @@ static LHADecoderType* const types[QM_LHASA_COUNT] = {
 };
 
 static int lhasa_of(const char* method) {
-    const qm_lzh_method* m = qm_lzh_method_find(method);
+    const qm_lzh_method_info* m = qm_lzh_method_find(method);
     return m ? m->lhasa : QM_LHASA_NONE;
 }
 

@@ -9,7 +9,7 @@
 /* In the order of the ids, so that a report listing them reads in order. The Linux and Windows modules
  * extract every method a decoder here knows; the DOS decoder's window is 64 KB and it knows neither
  * liblhasa's -lhx- nor PMarc's compressed methods. */
-static const qm_lzh_method methods[] = {
+static const qm_lzh_method_info methods[] = {
     {{'l', 'h', '0'}, QM_LZH_DEC_STORED, 0, QM_LHASA_NULL, 0, ALL},
     {{'l', 'h', '1'}, QM_LZH_DEC_LHASA, 0, QM_LHASA_LH1, 12, ALL},
     {{'l', 'h', '4'}, QM_LZH_DEC_LH, 4, QM_LHASA_LH4, 12, ALL},
@@ -26,7 +26,7 @@ static const qm_lzh_method methods[] = {
     {{'p', 'm', '2'}, QM_LZH_DEC_LHASA, 0, QM_LHASA_PM2, 13, HOSTS},
 };
 
-const qm_lzh_method* qm_lzh_method_find(const char* id) {
+const qm_lzh_method_info* qm_lzh_method_find(const char* id) {
     if (!id || id[0] != '-') return 0;
     /* The letters first: a shorter text ends at a zero, which no id holds, before id[4] is read. */
     for (unsigned i = 0; i < sizeof methods / sizeof *methods; i++)
@@ -35,17 +35,17 @@ const qm_lzh_method* qm_lzh_method_find(const char* id) {
     return 0;
 }
 
-const qm_lzh_method* qm_lzh_methods(unsigned* n) {
+const qm_lzh_method_info* qm_lzh_methods(unsigned* n) {
     *n = sizeof methods / sizeof *methods;
     return methods;
 }
 
 int qm_lh_method(const char* name) {
-    const qm_lzh_method* m = qm_lzh_method_find(name);
+    const qm_lzh_method_info* m = qm_lzh_method_find(name);
     return m && m->decoder == QM_LZH_DEC_LH ? m->number : 0;
 }
 
 int qm_larc_method(const char* name) {
-    const qm_lzh_method* m = qm_lzh_method_find(name);
+    const qm_lzh_method_info* m = qm_lzh_method_find(name);
     return m && m->decoder == QM_LZH_DEC_LARC ? m->number : 0;
 }

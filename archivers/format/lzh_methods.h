@@ -45,20 +45,20 @@ enum qm_lhasa_decoder {
     QM_LHASA_COUNT
 };
 
-typedef struct qm_lzh_method {
+typedef struct qm_lzh_method_info {
     char id[3];          /* the letters between the dashes: 'l', 'h', '5' for -lh5-                     */
     uint8_t decoder;     /* enum qm_lzh_decoder                                                       */
     uint8_t number;      /* the method number the decoder takes (QM_LZH_DEC_LH, QM_LZH_DEC_LARC)      */
     uint8_t lhasa;       /* enum qm_lhasa_decoder                                                     */
     uint8_t window_bits; /* a match reaches back up to 2^window_bits bytes; 0: nothing is decoded     */
     uint8_t modules;     /* bit 1 << qm_module_kind for each kind of module that extracts it          */
-} qm_lzh_method;
+} qm_lzh_method_info;
 
 /* The row of a method id (five characters, "-lh5-"), or NULL when no decoder here knows it. */
-const qm_lzh_method* qm_lzh_method_find(const char* id);
+const qm_lzh_method_info* qm_lzh_method_find(const char* id);
 
 /* The rows in the order of their ids (digits before letters), count in *n. */
-const qm_lzh_method* qm_lzh_methods(unsigned* n);
+const qm_lzh_method_info* qm_lzh_methods(unsigned* n);
 
 /* The work area qm_lzh_method_decode needs: its size in bytes, the same for every method. */
 static inline size_t qm_lzh_method_work_size(void) {
@@ -71,7 +71,7 @@ static inline size_t qm_lzh_method_work_size(void) {
  * bytes for our decoders (liblhasa's allocate their own; it may be NULL for them). Stored data and folders
  * have nothing to decode: QM_LH_ERR_METHOD, as for a method without a decoder. liblhasa's decoders report
  * no damage: they stop, and the caller judges the count of bytes that came out. */
-static inline int qm_lzh_method_decode(const qm_lzh_method* m, const uint8_t* in, size_t in_len,
+static inline int qm_lzh_method_decode(const qm_lzh_method_info* m, const uint8_t* in, size_t in_len,
                                        uint64_t out_len, const qm_lh_io* io, void* work) {
     switch (m ? m->decoder : 0) {
     case QM_LZH_DEC_LH:

@@ -44,7 +44,7 @@ static pthread_once_t method_text_once = PTHREAD_ONCE_INIT;
 
 static void write_method_text(void) {
     unsigned n;
-    const qm_lzh_method* m = qm_lzh_methods(&n);
+    const qm_lzh_method_info* m = qm_lzh_methods(&n);
     for (unsigned kind = 0; kind < QM_MODULE_COUNT; kind++) {
         char* p = method_text[kind];
         for (unsigned i = 0; i < n && p + 7 <= method_text[kind] + sizeof method_text[kind]; i++) {
@@ -82,7 +82,7 @@ int qm_module_lzh_strips_macbinary(qm_module_kind kind) {
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {
     if (!valid(kind) || !method || strlen(method) != 5) return 0;
-    const qm_lzh_method* m = qm_lzh_method_find(method);
+    const qm_lzh_method_info* m = qm_lzh_method_find(method);
     return m && (m->modules >> kind & 1);
 }
 

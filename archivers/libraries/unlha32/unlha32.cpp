@@ -91,7 +91,7 @@ int staticCrc(void* context, const uint8_t* data, size_t len) {
 // decoders for the other methods (through lhasa_stream.c); stored data is checked in place.
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why,
                   std::string* head = nullptr) {
-    const qm_lzh_method* m = qm_lzh_method_find(e.method);
+    const qm_lzh_method_info* m = qm_lzh_method_find(e.method);
     int kind = m ? m->decoder : 0;
     if (kind == QM_LZH_DEC_FOLDER) return Check::Good;
     // Stored data decodes to itself: its check is the CRC alone, done here with a faster CRC than the

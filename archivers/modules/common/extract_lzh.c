@@ -186,7 +186,7 @@ static long sink_source_read(void* ctx, uint8_t* buf, size_t cap) {
 /* Decodes one entry into the sink with the decoder the method table names. Returns 0, or the reason it
  * failed. */
 static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
-    const qm_lzh_method* m = qm_lzh_method_find(h->method);
+    const qm_lzh_method_info* m = qm_lzh_method_find(h->method);
     int kind = m ? m->decoder : 0;
     if (kind == QM_LZH_DEC_STORED) {
         if (h->packed != h->original) return QM_R_CRC;

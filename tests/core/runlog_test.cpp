@@ -1,3 +1,4 @@
+#include "files.h"
 #include "prerequisite.h"
 #include "runlog.h"
 #include "scripted_prompt.h"
@@ -20,12 +21,7 @@ using qm::test::TempDrive;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qm::test::readFile;
 
 TEST(RunLog, AddExecSelectsTheNewestLine) {
     RunLog log;

@@ -49,8 +49,8 @@ struct User {
     std::vector<std::string> env() const {
         return {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
     }
-    RunResult batch(std::vector<std::string> args, const std::string& kind = "win32") {
-        return run(batchArgv(args, kind), home.path(), env());
+    qm::test::Ran batch(std::vector<std::string> args, const std::string& kind = "win32") {
+        return qm::test::run(batchArgv(args, kind), {.cwd = home.path(), .env = env(), .newSession = true});
     }
 };
 
@@ -104,16 +104,18 @@ TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
     // jlha: header level 2 with -lh7-, level 0 with -lh5-, level 1 stored; names in Shift-JIS.
     for (auto [name, cmd] :
          {std::pair{"lv2lh7.lzh", "c2o7"}, {"lv0lh5.lzh", "c0o5"}, {"lv1lh0.LZH", "c1z"}}) {
-        RunResult r =
-            run({qm::test::jlha(), cmd, (u.in / name).string(), "readme.txt", "docs", "日本語の名前.txt"},
-                src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
+        qm::test::Ran r = qm::test::run(
+            {qm::test::jlha(), cmd, (u.in / name).string(), "readme.txt", "docs", "日本語の名前.txt"},
+            {.cwd = src,
+             .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+             .newSession = true});
         ASSERT_EQ(r.code, 0) << r.err;
     }
     for (auto [name, z] : {std::pair{"stored.cab", false}, {"mszip.cab", true}}) {
         std::vector<std::string> argv{which("gcab"), "-c"};
         if (z) argv.push_back("-z");
         argv.insert(argv.end(), {(u.in / name).string(), "readme.txt", "docs/manual.txt"});
-        ASSERT_EQ(run(argv, src).code, 0);
+        ASSERT_EQ(qm::test::run(argv, {.cwd = src, .newSession = true}).code, 0);
     }
     // From the corpus: a DOS archiver's self-extractor (an .EXE holding an LZH archive) and a folder
     // archive; and a cabinet behind a program stub.
@@ -127,7 +129,7 @@ TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
     std::vector<std::string> args;
     for (auto& n : names)
         args.push_back((u.in / n).string());
-    RunResult r = u.batch(args);
+    qm::test::Ran r = u.batch(args);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto log = lines(r.out);
     EXPECT_EQ(log.back(), "全て終了しました");
@@ -142,12 +144,16 @@ TEST(BatchEndToEnd, ArchivesOfRealToolsBecomeWorkingPrograms) {
         fs::path exe = u.out / (stem + ".EXE");
         ASSERT_TRUE(fs::exists(exe));
         fs::path ours = u.home / ("x-" + stem), ref = u.home / ("r-" + stem);
-        RunResult x = run({exe.string(), "-q", "-d", ours.string()}, u.home.path());
+        qm::test::Ran x = qm::test::run({exe.string(), "-q", "-d", ours.string()},
+                                        {.cwd = u.home.path(), .newSession = true});
         EXPECT_EQ(x.code, 0) << x.out << x.err;
         fs::create_directories(ref);
         bool cab = n.find("cab") != std::string::npos;
-        RunResult rr = cab ? run({which("cabextract"), "-q", "-d", ref.string(), (u.in / n).string()}, ref)
-                           : run({which("lhasa"), "xq", (u.in / n).string()}, ref);
+        qm::test::Ran rr =
+            cab ? qm::test::run({which("cabextract"), "-q", "-d", ref.string(), (u.in / n).string()},
+                                {.cwd = ref, .newSession = true})
+                : qm::test::run({which("lhasa"), "xq", (u.in / n).string()},
+                                {.cwd = ref, .newSession = true});
         ASSERT_EQ(rr.code, 0) << rr.err;
         // lhasa splits level-0/1 Shift-JIS names at a 0x5C trail byte: compare those archives without them.
         Tree mine = lowerAscii(readTree(ours)), theirs = lowerAscii(asJapanese(readTree(ref)));
@@ -167,8 +173,8 @@ TEST(BatchEndToEnd, EngineLinesAndExitStatus) {
     fs::copy_file(corpusFile("lzh/regression/truncated.lzh"), u.in / "truncated.lzh");
     writeFile(u.in / "notes.txt", "not an archive");
     writeFile(u.in / "fake.exe", "MZ and -lh5- but no archive");
-    RunResult r = u.batch({(u.in / "good.lzh").string(), (u.in / "truncated.lzh").string(),
-                           (u.in / "notes.txt").string(), (u.in / "fake.exe").string()});
+    qm::test::Ran r = u.batch({(u.in / "good.lzh").string(), (u.in / "truncated.lzh").string(),
+                               (u.in / "notes.txt").string(), (u.in / "fake.exe").string()});
     EXPECT_EQ(r.code, 1) << "some were not made";
     auto log = lines(r.out);
     const std::vector<std::string> expected{
@@ -194,14 +200,17 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
     fs::path src = u.home / "src";
     writeFile(src / "a.txt", std::string(5000, 'a'));
     writeFile(src / "b.txt", std::string(5000, 'b'));
-    ASSERT_EQ(run({qm::test::jlha(), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"}, src).code, 0);
+    ASSERT_EQ(qm::test::run({qm::test::jlha(), "c2o5", (u.home / "lh5.lzh").string(), "a.txt", "b.txt"},
+                            {.cwd = src, .newSession = true})
+                  .code,
+              0);
     // Two entries of PMarc's -pm1- chained after them: the DOS module decodes neither.
     std::string lh5 = readFile(u.home / "lh5.lzh");
     writeFile(u.in / "mixed.lzh",
               lh5.substr(0, lh5.size() - 1) +
                   lzhforms::firstEntries(readFile(corpusFile("lzh/generated/pm1/pm1.pma")), 2) +
                   std::string(1, '\0'));
-    RunResult r = u.batch({(u.in / "mixed.lzh").string()}, "dos");
+    qm::test::Ran r = u.batch({(u.in / "mixed.lzh").string()}, "dos");
     auto log = lines(r.out);
     ASSERT_GE(log.size(), 4u) << r.out;
     EXPECT_EQ(log[2], "　スキップされたファイルが 2あります") << r.out;
@@ -210,7 +219,7 @@ TEST(BatchEndToEnd, SkippedEntriesForTheDosModule) {
     // Kept with -gu1: the program holds all four.
     User keep("Nozoku=False\n");
     fs::copy_file(u.in / "mixed.lzh", keep.in / "mixed.lzh");
-    RunResult k = keep.batch({(keep.in / "mixed.lzh").string()}, "dos");
+    qm::test::Ran k = keep.batch({(keep.in / "mixed.lzh").string()}, "dos");
     EXPECT_EQ(lines(k.out)[2], "　自己解凍ファイルを作成終了しました") << k.out;
     EXPECT_GT(fs::file_size(keep.out / "MIXED.EXE"), fs::file_size(u.out / "MIXED.EXE"));
 }
@@ -234,15 +243,17 @@ TEST(BatchEndToEnd, VerboseReportShowsNamesEscaped) {
         fs::remove_all(src);
         writeFile(src / c.entry, std::string(4000, 'q') + "some text to pack");
         const fs::path archive = u.home / c.archive;
-        ASSERT_EQ(run({qm::test::jlha(), "c2o5", archive.string(), c.entry}, src,
-                      {"JAVA_TOOL_OPTIONS=-Dlha.encoding=UTF-8", "LC_ALL=C.UTF-8"})
+        ASSERT_EQ(qm::test::run({qm::test::jlha(), "c2o5", archive.string(), c.entry},
+                                {.cwd = src,
+                                 .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=UTF-8", "LC_ALL=C.UTF-8"},
+                                 .newSession = true})
                       .code,
                   0);
         // Damaged in its data: the library's report names the archive and the entry.
         std::string bytes = readFile(archive);
         bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] ^ 0x5A);
         writeFile(u.in / c.archive, bytes);
-        RunResult r = u.batch({"--verbose", (u.in / c.archive).string()});
+        qm::test::Ran r = u.batch({"--verbose", (u.in / c.archive).string()});
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_NE(r.out.find("holds a damaged LZH archive"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
@@ -268,7 +279,7 @@ TEST(BatchEndToEnd, HostNamesHoldingABackslashAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
-        RunResult r = u.batch({c.arg});
+        qm::test::Ran r = u.batch({c.arg});
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_NE(r.err.find(c.shown + ": not converted: a name in it holds a backslash"), std::string::npos)
             << r.err;
@@ -292,7 +303,7 @@ TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     for (int i = 0; i < 100 && !fs::exists(lock); ++i)
         usleep(20000);
     usleep(100000);
-    RunResult r = u.batch({(u.in / "a.lzh").string()});
+    qm::test::Ran r = u.batch({(u.in / "a.lzh").string()});
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(r.code, 1);
@@ -317,9 +328,10 @@ TEST(BatchEndToEnd, FullDiskStopsTheRun) {
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char((i * 2654435761u) >> 13);
     writeFile(u.home / "src" / "big.bin", big);
-    RunResult made = run({qm::test::jlha(), "c2z", (u.in / "big.lzh").string(), "big.bin"}, u.home / "src");
+    qm::test::Ran made = qm::test::run({qm::test::jlha(), "c2z", (u.in / "big.lzh").string(), "big.bin"},
+                                       {.cwd = u.home / "src", .newSession = true});
     fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "third.lzh");
-    RunResult r =
+    qm::test::Ran r =
         u.batch({(u.in / "first.lzh").string(), (u.in / "big.lzh").string(), (u.in / "third.lzh").string()});
     auto names = listDir(u.out);
     umount(u.out.c_str());
@@ -344,7 +356,7 @@ TEST(BatchEndToEnd, ReadOnlyOutputStopsTheRun) {
     }
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "a.lzh");
     fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "b.lzh");
-    RunResult r = u.batch({(u.in / "a.lzh").string(), (u.in / "b.lzh").string()});
+    qm::test::Ran r = u.batch({(u.in / "a.lzh").string(), (u.in / "b.lzh").string()});
     umount(u.out.c_str());
     EXPECT_EQ(r.code, 2);
     auto log = lines(r.out);
@@ -366,12 +378,15 @@ TEST(BatchEndToEnd, UsageErrorsExitWith64) {
     for (const auto& args : cases) {
         std::vector<std::string> argv{QUILLMARK_BATCH};
         argv.insert(argv.end(), args.begin(), args.end());
-        RunResult r = run(argv, u.home.path(), {"XDG_CONFIG_HOME=" + (u.home / "cfg").string()});
+        qm::test::Ran r = qm::test::run(argv, {.cwd = u.home.path(),
+                                               .env = {"XDG_CONFIG_HOME=" + (u.home / "cfg").string()},
+                                               .newSession = true});
         EXPECT_EQ(r.code, 64) << args[0] << ": " << r.err;
         EXPECT_NE(r.err.find("quillmark-batch: "), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    RunResult help = run({QUILLMARK_BATCH, "--help"}, u.home.path());
+    qm::test::Ran help =
+        qm::test::run({QUILLMARK_BATCH, "--help"}, {.cwd = u.home.path(), .newSession = true});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("64 a usage error"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--wait"), std::string::npos) << help.out;
@@ -395,7 +410,8 @@ TEST(BatchEndToEnd, HelpAndErrorsInTheUsersLanguage) {
     };
     for (const Case& c : cases) {
         const std::string what = c.env[0] + " " + c.env[1] + " " + c.env[2];
-        RunResult help = run({QUILLMARK_BATCH, "--help"}, u.home.path(), c.env);
+        qm::test::Ran help = qm::test::run({QUILLMARK_BATCH, "--help"},
+                                           {.cwd = u.home.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(help.code, 0) << what;
         EXPECT_NE(help.out.find("--wait"), std::string::npos) << what << help.out;
         EXPECT_EQ(help.out.find("使い方: quillmark-batch [オプション]") != std::string::npos, c.japanese)
@@ -403,14 +419,16 @@ TEST(BatchEndToEnd, HelpAndErrorsInTheUsersLanguage) {
         EXPECT_EQ(help.out.find("Usage: quillmark-batch [options]") != std::string::npos, !c.japanese)
             << what << help.out;
 
-        RunResult kind = run({QUILLMARK_BATCH, "--kind", "nt", "a.lzh"}, u.home.path(), c.env);
+        qm::test::Ran kind = qm::test::run({QUILLMARK_BATCH, "--kind", "nt", "a.lzh"},
+                                           {.cwd = u.home.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(kind.code, 64) << what;
         EXPECT_EQ(kind.err,
                   c.japanese
                       ? "quillmark-batch: --kind は dos、win16 または win32 です（\"nt\" は使えません）\n"
                       : "quillmark-batch: --kind must be dos, win16 or win32, not \"nt\"\n")
             << what;
-        RunResult unknown = run({QUILLMARK_BATCH, "--no-such-option"}, u.home.path(), c.env);
+        qm::test::Ran unknown = qm::test::run({QUILLMARK_BATCH, "--no-such-option"},
+                                              {.cwd = u.home.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(unknown.code, 64) << what;
         EXPECT_EQ(unknown.err,
                   c.japanese ? "quillmark-batch: 不明なオプションです: --no-such-option（--help を参照）\n"
@@ -425,7 +443,7 @@ TEST(BatchEndToEnd, SkippedFilesAreLoggedInOrderOnOneStream) {
     User u;
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "first.lzh");
     fs::copy_file(corpusFile("lzh/lha255e/lh0.lzh"), u.in / "third.lzh");
-    RunResult r = u.batch(
+    qm::test::Ran r = u.batch(
         {(u.in / "first.lzh").string(), (u.in / "second.lzh").string(), (u.in / "third.lzh").string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -442,7 +460,7 @@ TEST(BatchEndToEnd, CabProgramIsReplacedOnTheNextRun) {
     User u;
     fs::copy_file(corpusFile("cab/cabextract-cabs/search.cab"), u.in / "search.cab");
     for (int run = 0; run < 2; ++run) {
-        RunResult r = u.batch({(u.in / "search.cab").string()});
+        qm::test::Ran r = u.batch({(u.in / "search.cab").string()});
         EXPECT_EQ(r.code, 0) << run << ": " << r.out;
         EXPECT_EQ(lines(r.out)[2], "　自己解凍ファイルを作成終了しました") << r.out;
     }
@@ -458,14 +476,14 @@ TEST(BatchEndToEnd, RefusalsKeepEveryFile) {
     writeFile(u.out / "own.exe", sfx);
     fs::copy_file(corpusFile("lzh/generated/pm1/pm1.pma"), u.in / "pmarc.lzh");
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / ".lzh");
-    RunResult own = u.batch({(u.out / "own.exe").string()});
+    qm::test::Ran own = u.batch({(u.out / "own.exe").string()});
     EXPECT_EQ(own.code, 1) << own.out;
     EXPECT_EQ(lines(own.out)[3], "　自己解凍ファイルを作成失敗しました") << own.out;
     EXPECT_EQ(readFile(u.out / "own.exe"), sfx);
-    RunResult empty = u.batch({(u.in / "pmarc.lzh").string()}, "dos");
+    qm::test::Ran empty = u.batch({(u.in / "pmarc.lzh").string()}, "dos");
     EXPECT_EQ(empty.code, 1) << empty.out;
     EXPECT_EQ(lines(empty.out)[2], "　自己解凍ファイルを作成失敗しました") << empty.out;
-    RunResult hidden = u.batch({(u.in / ".lzh").string()});
+    qm::test::Ran hidden = u.batch({(u.in / ".lzh").string()});
     EXPECT_EQ(hidden.code, 1);
     auto log = lines(hidden.out);
     EXPECT_EQ(log[2],
@@ -483,7 +501,7 @@ TEST(BatchEndToEnd, UpperCaseNamesAndOddNames) {
     fs::create_directories(u.home / "OUT");
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "low.lzh");
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "two\nlines.lzh");
-    RunResult r = u.batch({(u.in / "low.lzh").string(), (u.in / "two\nlines.lzh").string()});
+    qm::test::Ran r = u.batch({(u.in / "low.lzh").string(), (u.in / "two\nlines.lzh").string()});
     EXPECT_EQ(r.code, 0) << r.out;
     auto log = lines(r.out);
     ASSERT_EQ(log.size(), 7u) << r.out;
@@ -503,11 +521,12 @@ TEST(BatchEndToEnd, LibraryPresentButNotLoadable) {
     writeFile(sys / "UNLHA32.DLL", "not a library");
     fs::copy_file(corpusFile("lzh/lha255e/lh5.lzh"), u.in / "a.lzh");
     fs::copy_file(corpusFile("cab/cabextract-cabs/search.cab"), u.in / "b.cab");
-    RunResult r =
-        run({QUILLMARK_BATCH, "--out", u.out.string(), (u.in / "a.lzh").string(), (u.in / "b.cab").string()},
-            u.home.path(),
-            {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(), "XDG_RUNTIME_DIR=" + (u.home / "run").string(),
-             "QUILLMARK_SYSTEM_DIR=" + sys.string()});
+    qm::test::Ran r = qm::test::run(
+        {QUILLMARK_BATCH, "--out", u.out.string(), (u.in / "a.lzh").string(), (u.in / "b.cab").string()},
+        {.cwd = u.home.path(),
+         .env = {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
+                 "XDG_RUNTIME_DIR=" + (u.home / "run").string(), "QUILLMARK_SYSTEM_DIR=" + sys.string()},
+         .newSession = true});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.err.find("UNLHA32.DLL was found in"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("but cannot be loaded"), std::string::npos) << r.err;
@@ -578,10 +597,12 @@ TEST(BatchEndToEnd, OutputFolderIsReadOncePerRun) {
         fs::remove(logFile);
         std::vector<std::string> argv{QUILLMARK_BATCH, "--out", u.out.string()};
         argv.insert(argv.end(), archives.begin(), archives.end());
-        RunResult r = run(argv, u.home.path(),
-                          {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
+        qm::test::Ran r = qm::test::run(
+            argv, {.cwd = u.home.path(),
+                   .env = {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
                            "XDG_RUNTIME_DIR=" + (u.home / "run").string(), "LD_PRELOAD=" QM_COUNT_OPENDIR,
-                           "QM_OPENDIR_LOG=" + logFile.string(), asan});
+                           "QM_OPENDIR_LOG=" + logFile.string(), asan},
+                   .newSession = true});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         int reads = 0;
         for (const auto& l : lines(fs::exists(logFile) ? readFile(logFile) : ""))
@@ -620,10 +641,12 @@ TEST(BatchEndToEnd, FileSystemCallsPerMakeStayFew) {
         fs::remove(logFile);
         std::vector<std::string> argv{QUILLMARK_BATCH, "--out", u.out.string()};
         argv.insert(argv.end(), archives.begin(), archives.end());
-        RunResult r = run(argv, u.home.path(),
-                          {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
+        qm::test::Ran r = qm::test::run(
+            argv, {.cwd = u.home.path(),
+                   .env = {"XDG_CONFIG_HOME=" + (u.home / "cfg").string(),
                            "XDG_RUNTIME_DIR=" + (u.home / "run").string(), "LD_PRELOAD=" QM_COUNT_FS_CALLS,
-                           "QM_FSCALLS_LOG=" + logFile.string(), asan});
+                           "QM_FSCALLS_LOG=" + logFile.string(), asan},
+                   .newSession = true});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         Counts c;
         for (const auto& l : lines(fs::exists(logFile) ? readFile(logFile) : "")) {
@@ -670,10 +693,12 @@ TEST(BatchEndToEnd, ManualPageOfTheCommandLanguage) {
     REQUIRE_TOOL("groff");
     const fs::path page = fs::path(QUILLMARK_SOURCE_DIR) / "docs/man/quillmark-sfx.7";
     TempDir tmp;
-    RunResult lint = run({which("groff"), "-man", "-Tutf8", "-ww", "-z", page.string()}, tmp.path());
+    qm::test::Ran lint = qm::test::run({which("groff"), "-man", "-Tutf8", "-ww", "-z", page.string()},
+                                       {.cwd = tmp.path(), .newSession = true});
     EXPECT_EQ(lint.code, 0);
     EXPECT_TRUE(lint.err.empty()) << lint.err;
-    RunResult shown = run({which("man"), "-l", "-P", "cat", page.string()}, tmp.path(), {"MANWIDTH=100"});
+    qm::test::Ran shown = qm::test::run({which("man"), "-l", "-P", "cat", page.string()},
+                                        {.cwd = tmp.path(), .env = {"MANWIDTH=100"}, .newSession = true});
     ASSERT_EQ(shown.code, 0) << shown.err;
     const std::string codes = readFile(fs::path(QUILLMARK_SOURCE_DIR) / "archivers/format/result_codes.h");
     int n = 0;

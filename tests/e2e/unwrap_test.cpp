@@ -49,12 +49,13 @@ struct Batch {
         writeFile(home / "cfg" / "TORVIK.ini", ini);
         fs::create_directories(home / "run");
     }
-    RunResult run(const std::vector<std::string>& args) {
+    qm::test::Ran run(const std::vector<std::string>& args) {
         std::vector<std::string> argv{QUILLMARK_BATCH};
         argv.insert(argv.end(), args.begin(), args.end());
-        return sfxtest::run(argv, home.path(),
-                            {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
-                             "XDG_RUNTIME_DIR=" + (home / "run").string(), "LC_ALL=C.UTF-8"});
+        return qm::test::run(argv, {.cwd = home.path(),
+                                    .env = {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                                            "XDG_RUNTIME_DIR=" + (home / "run").string(), "LC_ALL=C.UTF-8"},
+                                    .newSession = true});
     }
 };
 
@@ -120,7 +121,7 @@ TEST(Unwrap, CorpusRoundTripsThroughEveryKindByteIdentical) {
         for (const std::string& p : listDir(made))
             programs.push_back((made / p).string());
         ASSERT_GT(programs.size(), 3u);
-        RunResult r = batch.run(programs);
+        qm::test::Ran r = batch.run(programs);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         int lzh = 0, cab = 0;
         for (const fs::path& s : sources) {
@@ -175,14 +176,14 @@ TEST(Unwrap, RefusesWhatItCannotVouchFor) {
                                            {"CUT.EXE", "not a program made by Quillmark"},
                                            {"TAKEN.EXE", "exists already"}}) {
         SCOPED_TRACE(c.program);
-        RunResult r =
+        qm::test::Ran r =
             batch.run({"--unwrap", "--out", (work / "back").string(), (work / "in" / c.program).string()});
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(listDir(work / "back"), std::vector<std::string>{"TAKEN.LZH"});
     }
     EXPECT_EQ(readFile(work / "back" / "TAKEN.LZH"), "mine");
-    RunResult r =
+    qm::test::Ran r =
         batch.run({"--unwrap", "--out", (work / "back").string(), (work / "in" / "GOOD.EXE").string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(readFile(work / "back" / "GOOD.LZH"), arc);

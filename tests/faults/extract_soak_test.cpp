@@ -42,7 +42,7 @@ Node nodeOf(const fs::path& p) {
     if (S_ISREG(st.st_mode)) {
         n.type = 'f';
         n.size = static_cast<uintmax_t>(st.st_size);
-        n.hash = std::hash<std::string>{}(slurp(p));
+        n.hash = std::hash<std::string>{}(readFile(p));
     } else if (S_ISDIR(st.st_mode)) {
         n.type = 'd';
         n.mtime =
@@ -72,7 +72,7 @@ struct Payload {
     std::string bytes;
 };
 Payload payloadOf(const fs::path& file) {
-    std::string data = slurp(file);
+    std::string data = readFile(file);
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     qm_lzh_span l{};
     if (qm_lzh_locate(p, data.size(), &l) == QM_LZH_FOUND)
@@ -97,7 +97,7 @@ void makeProgram(const fs::path& out, const std::string& module, const Payload& 
     std::strcpy(t.switches, "-gl -x1");
     unsigned char raw[QM_SFX_TRAILER_SIZE];
     qm_sfx_trailer_encode(&t, raw);
-    spit(out, module + payload.bytes + std::string(reinterpret_cast<char*>(raw), sizeof raw));
+    writeFile(out, module + payload.bytes + std::string(reinterpret_cast<char*>(raw), sizeof raw));
     fs::permissions(out, fs::perms::owner_all);
 }
 
@@ -127,11 +127,12 @@ struct WinePrefix {
                {"WINEDEBUG", "-all"},
                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                {"DISPLAY", ""}};
-        Ran r = run({*boot, "-i"}, dir->path(), 180s, env);
+        Ran r = qm::test::run({*boot, "-i"}, {.cwd = dir->path(), .env = envChanges(env), .timeout = 180s});
         if (r.code != 0) why = "wineboot failed: " + r.err;
     }
     ~WinePrefix() {
-        if (auto server = tool("wineserver"); server && dir) run({*server, "-k"}, dir->path(), 30s, env);
+        if (auto server = tool("wineserver"); server && dir)
+            qm::test::run({*server, "-k"}, {.cwd = dir->path(), .env = envChanges(env), .timeout = 30s});
     }
 };
 
@@ -150,21 +151,21 @@ void soak(const Module& m) {
     if (!fs::exists(modulePath)) QM_SKIP("the extractor module " << m.file << " was not built");
     const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
     QM_REQUIRE_CORPUS(corpus);
-    const std::string module = slurp(modulePath);
+    const std::string module = readFile(modulePath);
     auto runProgram = [&](const fs::path& prog, std::vector<std::string> args, const fs::path& cwd) {
         std::vector<std::string> argv = m.launcher;
         argv.push_back(prog.string());
         for (auto& a : args)
             if (!a.empty() && a[0] == '/') a = m.folderArg(a);
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, cwd, 60s, m.env);
+        return qm::test::run(argv, {.cwd = cwd, .env = envChanges(m.env), .timeout = 60s});
     };
 
     TempDir tmp("soak");
     const fs::path root = tmp.path();
     const fs::path outside = root / "outside";
-    spit(outside / "victim.txt", "must not change\n");
-    spit(outside / "sub" / "inner.txt", "nor this\n");
+    writeFile(outside / "victim.txt", "must not change\n");
+    writeFile(outside / "sub" / "inner.txt", "nor this\n");
     fs::create_directories(root / "cwd");
     std::map<std::string, Node> absoluteBefore;
     for (const auto& a : kAbsoluteTargets)
@@ -210,7 +211,7 @@ void soak(const Module& m) {
             } else if (node.type == 'd') {
                 fs::create_directory(target, ec);
             } else {
-                spit(target, "read-only file already there\n");
+                writeFile(target, "read-only file already there\n");
                 fs::permissions(target,
                                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             }

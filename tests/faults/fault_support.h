@@ -2,6 +2,7 @@
 // folders, mounts made for one test, and archives made by the real archiver.
 #pragma once
 
+#include "files.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -33,15 +34,9 @@ namespace qm::faults {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spit(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using qm::test::Ran;
+using qm::test::readFile;
+using qm::test::writeFile;
 
 inline std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -116,13 +111,6 @@ public:
           const fs::path& cwd = {}, int pipeSize = 0)
         : Process(argv, {.cwd = cwd, .env = envChanges(env), .pipeSize = pipeSize}) {}
 };
-
-// Runs a program to its end: exit status (or 128 + signal), standard output and error.
-using qm::test::Ran;
-inline Ran run(const std::vector<std::string>& argv, const fs::path& cwd = {},
-               std::chrono::milliseconds timeout = 60s, const std::map<std::string, std::string>& env = {}) {
-    return qm::test::run(argv, {.cwd = cwd, .env = envChanges(env), .timeout = timeout});
-}
 
 inline size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -45,9 +45,10 @@ protected:
     fs::path makeArchive(const std::string& name, size_t size, bool store = false) {
         fs::path work = root_ / ("make-" + name);
         fs::create_directories(work);
-        spit(work / "data.bin", randomBytes(size, static_cast<unsigned>(size)));
-        spit(work / "readme.txt", "made by the fault tests\n");
-        Ran r = run({jlha_, store ? "aqz" : "aq", name, "data.bin", "readme.txt"}, work, 120s);
+        writeFile(work / "data.bin", randomBytes(size, static_cast<unsigned>(size)));
+        writeFile(work / "readme.txt", "made by the fault tests\n");
+        Ran r = qm::test::run({jlha_, store ? "aqz" : "aq", name, "data.bin", "readme.txt"},
+                              {.cwd = work, .timeout = 120s});
         EXPECT_EQ(r.code, 0) << "jlha failed: " << r.out << r.err;
         fs::path archive = work / name;
         EXPECT_TRUE(fs::exists(archive)) << archive;
@@ -99,7 +100,7 @@ protected:
             ADD_FAILURE() << "unexpected file in the output folder: " << n;
         }
         for (const auto& n : made) {
-            Ran t = run({(out / n).string(), "-t"});
+            Ran t = qm::test::run({(out / n).string(), "-t"});
             EXPECT_EQ(t.code, 0) << n << " does not verify: " << t.out << t.err;
         }
         return made;
@@ -157,14 +158,14 @@ TEST_F(RunFaults, OutputDiskFillsMidRun) {
     EXPECT_EQ(countOf(log, kMadeLine), made.size());
     EXPECT_EQ(countOf(log, kFailedLine), 1u);
     // All made programs hold the same archive: byte for byte the same as the first.
-    const std::string first = slurp(out / made.front());
+    const std::string first = readFile(out / made.front());
     for (const auto& n : made)
-        EXPECT_TRUE(slurp(out / n) == first) << n << " differs from " << made.front();
+        EXPECT_TRUE(readFile(out / n) == first) << n << " differs from " << made.front();
     // And the last one made extracts the original data.
     fs::path x = root_ / "x";
-    Ran e = run({(out / made.back()).string(), "-d", x.string(), "-y", "-q"});
+    Ran e = qm::test::run({(out / made.back()).string(), "-d", x.string(), "-y", "-q"});
     EXPECT_EQ(e.code, 0) << e.out << e.err;
-    EXPECT_TRUE(slurp(x / "data.bin") == slurp(archive.parent_path() / "data.bin"));
+    EXPECT_TRUE(readFile(x / "data.bin") == readFile(archive.parent_path() / "data.bin"));
 }
 
 // The output folder becomes read-only after a few programs were made: the run stops with the
@@ -252,7 +253,7 @@ TEST_F(RunFaults, QueuedFileDeletedBeforeItsTurn) {
     auto all = names(out);
     EXPECT_EQ(all, want);
     for (int i : {1, 49, 51, 100}) {
-        Ran t = run({(out / numbered(i, ".EXE")).string(), "-t"});
+        Ran t = qm::test::run({(out / numbered(i, ".EXE")).string(), "-t"});
         EXPECT_EQ(t.code, 0) << t.out << t.err;
     }
 }
@@ -311,7 +312,7 @@ TEST_F(RunFaults, KilledDuringMake) {
     auto made = madePrograms(out, true);
     ASSERT_EQ(made, std::vector<std::string>{"BIG.EXE"});
     fs::path x = root_ / "x";
-    Ran e = run({(out / "BIG.EXE").string(), "-d", x.string(), "-q"});
+    Ran e = qm::test::run({(out / "BIG.EXE").string(), "-d", x.string(), "-q"});
     EXPECT_EQ(e.code, 0) << e.out << e.err;
     EXPECT_EQ(fs::file_size(x / "data.bin"), 64u << 20);
 }
@@ -325,7 +326,7 @@ TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
     fs::create_directories(src.parent_path());
     // 200 MB of hole, then the archive: a file past the 256 MB read limit that costs little disk.
     auto build = [&] {
-        std::string bytes = slurp(archive);
+        std::string bytes = readFile(archive);
         int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(200) << 20),
@@ -354,7 +355,7 @@ TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
     auto deadline = std::chrono::steady_clock::now() + 60s;
     bool seen = false;
     while (!seen && !c.ended() && std::chrono::steady_clock::now() < deadline) {
-        seen = slurp(maps).find(src.string()) != std::string::npos;
+        seen = readFile(maps).find(src.string()) != std::string::npos;
         if (!seen) usleep(200);
     }
     ASSERT_TRUE(seen) << "the source was never mapped: " << c.output() << c.errors();

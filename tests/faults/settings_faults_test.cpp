@@ -38,14 +38,14 @@ TEST_P(SettingsUnwritable, SaveFailsAndKeepsWhatWasStored) {
 
     const fs::path file = fs::path(folder) / "TORVIK.ini";
     const bool existed = fs::is_regular_file(file);
-    const std::string before = existed ? slurp(file) : std::string();
+    const std::string before = existed ? readFile(file) : std::string();
     const auto namesBefore = names(folder);
 
     platform::IniSettingsStore store(QString::fromStdString(folder));
     EXPECT_FALSE(core::Setting_Save(changedSettings(), store)) << GetParam().what;
 
     if (existed) {
-        EXPECT_EQ(slurp(file), before) << "the stored settings changed";
+        EXPECT_EQ(readFile(file), before) << "the stored settings changed";
     }
     EXPECT_EQ(names(folder), namesBefore) << "a file was left behind";
     // What the next start reads is what was stored before, not a mixture.
@@ -71,7 +71,7 @@ std::string readOnlyFolder(const fs::path& root, std::optional<Mount>& mount) {
 
 // A settings folder whose path runs through a regular file: it can never be created.
 std::string folderUnderAFile(const fs::path& root, std::optional<Mount>&) {
-    spit(root / "plain-file", "not a folder");
+    writeFile(root / "plain-file", "not a folder");
     return (root / "plain-file" / "config").string();
 }
 

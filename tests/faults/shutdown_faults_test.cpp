@@ -32,7 +32,7 @@ std::string captureStderr(const std::function<void()>& fn) {
     dup2(saved, 2);
     close(saved);
     close(fd);
-    std::string text = qm::faults::slurp(tmpl);
+    std::string text = qm::faults::readFile(tmpl);
     unlink(tmpl);
     return text;
 }
@@ -64,7 +64,7 @@ private slots:
             if (!mount->ok()) QM_QSKIP(mount->why().c_str());
         }
         if (kind == "ro" || kind == "full") {
-            qm::faults::spit(dir / "TORVIK.ini", kStored.toStdString());
+            qm::faults::writeFile(dir / "TORVIK.ini", kStored.toStdString());
         }
         if (kind == "full") {
             std::ofstream fill(dir / "filler", std::ios::binary);
@@ -78,13 +78,13 @@ private slots:
             if (!mount->makeReadOnly()) QM_QSKIP("remounting read-only failed");
         }
         if (kind == "under-file") {
-            qm::faults::spit(root / "plain-file", "not a folder");
+            qm::faults::writeFile(root / "plain-file", "not a folder");
             folder = root / "plain-file" / "config";
         }
         if (kind == "is-folder") std::filesystem::create_directories(dir / "TORVIK.ini");
 
         const bool hadFile = std::filesystem::is_regular_file(folder / "TORVIK.ini");
-        const std::string before = hadFile ? qm::faults::slurp(folder / "TORVIK.ini") : std::string();
+        const std::string before = hadFile ? qm::faults::readFile(folder / "TORVIK.ini") : std::string();
         const auto namesBefore = qm::faults::names(folder);
 
         platform::IniSettingsStore store(QString::fromStdString(folder.string()));
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(!program.window()->isVisible());
         QVERIFY2(said.find("the settings could not be saved") != std::string::npos, said.c_str());
         QVERIFY2(said.find("TORVIK.ini") != std::string::npos, said.c_str());
-        if (hadFile) QCOMPARE(qm::faults::slurp(folder / "TORVIK.ini"), before);
+        if (hadFile) QCOMPARE(qm::faults::readFile(folder / "TORVIK.ini"), before);
         QCOMPARE(qm::faults::names(folder), namesBefore);
     }
 

@@ -88,7 +88,7 @@ void expect_same_as_lhasa(const fs::path& archive, size_t expected_files) {
     // lhasa writes the names of MS-DOS archives in lower case; compare as MS-DOS does, without case.
     auto want = upper_paths(tree(ref.path()));
     bool walked = false;
-    auto got = decode_all(read_file(archive), &walked);
+    auto got = decode_all(readFile(archive), &walked);
     ASSERT_TRUE(walked) << archive;
     size_t files = 0;
     for (const auto& d : got) {
@@ -157,7 +157,7 @@ TEST(FormsDecode, GeneratedArchivesMatchLhasaAndTheirTrees) {
         for (const auto& [path, data] : f.tree)
             if (path.back() != '/') files++;
         fs::path a = t.path() / f.name;
-        write_file(a, f.bytes);
+        writeFile(a, f.bytes);
         expect_same_as_lhasa(a, files);
         bool walked = false;
         for (const auto& d : decode_all(f.bytes, &walked)) {
@@ -175,9 +175,9 @@ TEST(JlhaDecode, EveryMethodAndHeaderLevelMatchesLhasa) {
     fs::path src = t.path() / "src";
     fs::create_directories(src / "sub");
     // Past 64 KB so the window wraps; an empty file and a one-byte file for the edges.
-    write_file(src / "big.bin", sample_data(300000, 7));
-    write_file(src / "sub" / "empty.txt", "");
-    write_file(src / "sub" / "one.txt", "x");
+    writeFile(src / "big.bin", sample_data(300000, 7));
+    writeFile(src / "sub" / "empty.txt", "");
+    writeFile(src / "sub" / "one.txt", "x");
     const char* commands[] = {"c0o5q", "c1o5q", "c2o5q", "c1o6q", "c2o7q", "c0zq", "c2zq"};
     for (const char* c : commands) {
         SCOPED_TRACE(c);
@@ -188,7 +188,7 @@ TEST(JlhaDecode, EveryMethodAndHeaderLevelMatchesLhasa) {
 }
 
 TEST(Decode, UnsupportedMethodsAreNamedNotDecoded) {
-    auto got = decode_all(read_file(corpus("lzh/unlha32/lh3.lzh")));
+    auto got = decode_all(readFile(corpus("lzh/unlha32/lh3.lzh")));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].method, "-lh3-");
     const std::pair<const char*, qm_lzh_method> ids[] = {
@@ -204,7 +204,7 @@ TEST(Decode, UnsupportedMethodsAreNamedNotDecoded) {
 
 TEST(Decode, TruncatedArchiveStopsTheWalk) {
     bool walked = true;
-    decode_all(read_file(corpus("lzh/regression/truncated.lzh")), &walked);
+    decode_all(readFile(corpus("lzh/regression/truncated.lzh")), &walked);
     EXPECT_FALSE(walked);
 }
 
@@ -212,7 +212,7 @@ TEST(Decode, TruncatedArchiveStopsTheWalk) {
 // only flips that pass are those in bits the stream never uses, and then the output is the true file.
 TEST(Decode, FlippedBytesAreCaught) {
     for (const char* name : {"lzh/lha213/lh5.lzh", "lzh/lharc113/lh1.lzh", "lzh/lha_unix114i/h2_lh7.lzh"}) {
-        std::string a = read_file(corpus(name));
+        std::string a = readFile(corpus(name));
         qm_lzh_header h;
         ASSERT_EQ(qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()),
                                      static_cast<uint32_t>(a.size()), &h),
@@ -240,7 +240,7 @@ TEST(Decode, FlippedBytesAreCaught) {
 }
 
 TEST(Decode, CutDataIsShortOrDamaged) {
-    std::string a = read_file(corpus("lzh/lha213/lh5.lzh"));
+    std::string a = readFile(corpus("lzh/lha213/lh5.lzh"));
     qm_lzh_header h;
     ASSERT_EQ(
         qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()), &h),
@@ -261,7 +261,7 @@ TEST(Decode, StoredSizeMismatchIsDamage) {
 }
 
 TEST(Decode, WriteFailureStopsDecoding) {
-    std::string a = read_file(corpus("lzh/lha213/lh5_long.lzh"));
+    std::string a = readFile(corpus("lzh/lha213/lh5_long.lzh"));
     qm_lzh_header h;
     ASSERT_EQ(
         qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()), &h),
@@ -290,7 +290,7 @@ TEST(Header, LevelsAndFolderNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
-        std::string a = read_file(corpus(c.archive));
+        std::string a = readFile(corpus(c.archive));
         qm_lzh_header h;
         ASSERT_EQ(qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(a.data()),
                                      static_cast<uint32_t>(a.size()), &h),
@@ -302,7 +302,7 @@ TEST(Header, LevelsAndFolderNames) {
 }
 
 TEST(Header, DamageIsReported) {
-    std::string a = read_file(corpus("lzh/lha213/lh5.lzh"));
+    std::string a = readFile(corpus("lzh/lha213/lh5.lzh"));
     auto parse = [](const std::string& s, qm_lzh_header* h) {
         return qm_lzh_parse_entry(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()),
                                   h);
@@ -321,7 +321,7 @@ TEST(Header, DamageIsReported) {
     level3[20] = 3;
     EXPECT_EQ(parse(level3, &h), QM_HDR_DAMAGED);
     // A level-2 header whose CRC does not match.
-    std::string l2 = read_file(corpus("lzh/lha_unix114i/h2_lh5.lzh"));
+    std::string l2 = readFile(corpus("lzh/lha_unix114i/h2_lh5.lzh"));
     ASSERT_EQ(parse(l2, &h), QM_HDR_OK);
     l2[27] = static_cast<char>(l2[27] ^ 1);
     EXPECT_EQ(parse(l2, &h), QM_HDR_DAMAGED);

@@ -15,32 +15,8 @@
 
 namespace qmdos {
 
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
-              std::chrono::milliseconds timeout) {
-    qm::test::Ran ran =
-        qm::test::run(argv, {.cwd = cwd, .env = env, .mergeOutput = true, .timeout = timeout});
-    RunResult r;
-    r.status = ran.signaled ? -1 : ran.code;
-    r.out = ran.out;
-    return r;
-}
-
 bool have_program(const std::string& name) {
     return !qm::test::which(name).empty();
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + p.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + p.string());
 }
 
 fs::path corpus(const std::string& rel, std::source_location where) {
@@ -76,7 +52,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
         if (it->is_directory())
             t[rel + "/"] = "";
         else if (it->is_regular_file())
-            t[rel] = read_file(it->path());
+            t[rel] = readFile(it->path());
         else
             t[rel + "@"] = ""; // anything else (a link) shows as such
     }
@@ -96,7 +72,8 @@ std::map<std::string, std::string> upper_paths(const std::map<std::string, std::
 
 bool lhasa_extract(const fs::path& archive, const fs::path& dir) {
     fs::create_directories(dir);
-    return run({"lhasa", "xq", fs::absolute(archive).string()}, dir).status == 0;
+    return qm::test::run({"lhasa", "xq", fs::absolute(archive).string()}, {.cwd = dir, .mergeOutput = true})
+               .code == 0;
 }
 
 bool jlha_make(const std::string& command, const fs::path& archive, const fs::path& src,
@@ -105,7 +82,7 @@ bool jlha_make(const std::string& command, const fs::path& archive, const fs::pa
     if (jlha.empty()) return false;
     std::vector<std::string> argv = {jlha, command, fs::absolute(archive).string()};
     argv.insert(argv.end(), files.begin(), files.end());
-    return run(argv, src).status == 0 && fs::exists(archive);
+    return qm::test::run(argv, {.cwd = src, .mergeOutput = true}).code == 0 && fs::exists(archive);
 }
 
 std::string sample_data(size_t n, uint32_t seed) {

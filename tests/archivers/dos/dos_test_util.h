@@ -2,6 +2,7 @@
 // concatenating module + archive + trailer (the libraries are built elsewhere), and trees on disk.
 #pragma once
 
+#include "files.h"
 #include "lzh_maker.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -26,22 +27,11 @@ public:
     TempDir() : qm::test::TempDir("dos", On::Memory) {}
 };
 
-struct RunResult {
-    int status = -1; // exit status, or -1 when the program could not be started or was killed
-    std::string out; // standard output and standard error together
-};
-
-// Runs argv[0] (looked up in PATH) in cwd with extra environment variables; waits for it, at most
-// `timeout` (the test fails naming the command after that).
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {},
-              const std::vector<std::string>& env = {},
-              std::chrono::milliseconds timeout = std::chrono::minutes(3));
-
 // Whether a program is found in PATH.
 bool have_program(const std::string& name);
 
-std::string read_file(const fs::path& p);
-void write_file(const fs::path& p, const std::string& data);
+using qm::test::readFile;
+using qm::test::writeFile;
 
 // The corpus file at a path relative to the corpus folder; when it is missing the calling test stops there,
 // skipped (qm::test::corpusFile).

@@ -168,11 +168,11 @@ void DosBox::SetUpTestSuite() {
 void DosBox::prepare() {
     drive = std::make_unique<TempDir>();
     const fs::path c = drive->path();
-    const std::string module = read_file(module_path());
+    const std::string module = readFile(module_path());
     std::map<std::string, Case> cases;
     auto sfx = [&](const std::string& payload, uint8_t flags) { return make_sfx(module, payload, flags); };
     auto corpus_sfx = [&](const std::string& rel, uint8_t flags) {
-        return sfx(read_file(corpus(rel)), flags);
+        return sfx(readFile(corpus(rel)), flags);
     };
 
     static TempDir made; // sources and archives made here
@@ -207,20 +207,20 @@ void DosBox::prepare() {
     if (qm::test::jlhaProblem().empty()) {
         fs::path src = made.path() / "src";
         fs::create_directories(src / "docs");
-        write_file(src / "data.bin", sample_data(150000, 3));
-        write_file(src / "docs" / "readme.txt", "read me\r\n");
-        write_file(src / "LongFileName.text", "first long name\r\n");
-        write_file(src / "LongFileName2.text", "second long name\r\n");
+        writeFile(src / "data.bin", sample_data(150000, 3));
+        writeFile(src / "docs" / "readme.txt", "read me\r\n");
+        writeFile(src / "LongFileName.text", "first long name\r\n");
+        writeFile(src / "LongFileName2.text", "second long name\r\n");
         fs::create_directories(src / "Long Folder");
-        write_file(src / "Long Folder" / "inner file.txt", "inside a long folder\r\n");
-        write_file(src / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"); // 日本.txt
-        write_file(src / "\xE8\xA1\xA8.txt", "hyou\r\n");              // 表.txt: 95 5C in Shift-JIS
+        writeFile(src / "Long Folder" / "inner file.txt", "inside a long folder\r\n");
+        writeFile(src / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"); // 日本.txt
+        writeFile(src / "\xE8\xA1\xA8.txt", "hyou\r\n");              // 表.txt: 95 5C in Shift-JIS
         const std::vector<std::string> plain = {"data.bin", "docs/readme.txt"};
         for (const char* cmd : {"c0o5q", "c1o5q", "c2o5q", "c2o6q", "c2o7q"}) {
             fs::path a = made.path() / (std::string(cmd) + ".lzh");
             if (!jlha_make(cmd, a, src, plain)) continue;
             std::string name = std::string("jlha ") + cmd;
-            cases[name] = {sfx(read_file(a), KEEP), "", "", nullptr};
+            cases[name] = {sfx(readFile(a), KEEP), "", "", nullptr};
             if (lhasa) {
                 TempDir ref;
                 if (lhasa_extract(a, ref.path())) references[name] = upper_paths(tree(ref.path()));
@@ -231,24 +231,24 @@ void DosBox::prepare() {
         std::vector<std::string> many;
         for (int i = 1; i <= 150; i++) {
             std::string f = "many/Long File Name " + std::to_string(i) + ".txt";
-            write_file(src / f, "file " + std::to_string(i) + "\r\n");
+            writeFile(src / f, "file " + std::to_string(i) + "\r\n");
             many.push_back(f);
         }
         fs::path many_lzh = made.path() / "many.lzh";
         if (jlha_make("c2o5q", many_lzh, src, many))
-            cases["many names"] = {sfx(read_file(many_lzh), KEEP), "-q", "", nullptr};
+            cases["many names"] = {sfx(readFile(many_lzh), KEEP), "-q", "", nullptr};
 
         fs::path names = made.path() / "names.lzh";
         if (jlha_make("c1yq", names, src,
                       {"LongFileName.text", "LongFileName2.text", "Long Folder/inner file.txt",
                        "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE8\xA1\xA8.txt"})) {
-            cases["names"] = {sfx(read_file(names), KEEP), "", "", nullptr};
+            cases["names"] = {sfx(readFile(names), KEEP), "", "", nullptr};
             // The same names over a target that already holds the first short names: even with -y they
             // are passed over, never replaced or entered.
-            cases["names on the disk"] = {sfx(read_file(names), KEEP), "-y", "", [](const fs::path& t) {
+            cases["names on the disk"] = {sfx(readFile(names), KEEP), "-y", "", [](const fs::path& t) {
                                               fs::create_directories(t / "LONGFO~1");
-                                              write_file(t / "LONGFI~1.TEX", "mine\r\n");
-                                              write_file(t / "LONGFO~1" / "INNERF~1.TXT", "my folder\r\n");
+                                              writeFile(t / "LONGFI~1.TEX", "mine\r\n");
+                                              writeFile(t / "LONGFO~1" / "INNERF~1.TXT", "my folder\r\n");
                                           }};
         }
     }
@@ -272,17 +272,19 @@ void DosBox::prepare() {
             fs::copy_file(corpus("lzh/" + rel), in / file);
             argv.push_back((in / file).string());
         }
-        RunResult made_by_cli = run(argv, made.path(),
-                                    {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
-                                     "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()});
+        qm::test::Ran made_by_cli = qm::test::run(
+            argv, {.cwd = made.path(),
+                   .env = {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                           "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()},
+                   .mergeOutput = true});
         for (const auto& [file, rel] : sources) {
             fs::path exe = out / (file.substr(0, file.size() - 4) + ".EXE");
-            if (made_by_cli.status != 0 || !fs::exists(exe)) {
+            if (made_by_cli.code != 0 || !fs::exists(exe)) {
                 ADD_FAILURE() << "quillmark-batch did not make " << exe << ": " << made_by_cli.out;
                 continue;
             }
             std::string name = "library " + rel;
-            cases[name] = {read_file(exe), "", "", nullptr};
+            cases[name] = {readFile(exe), "", "", nullptr};
             if (lhasa) {
                 TempDir ref;
                 if (lhasa_extract(corpus("lzh/" + rel), ref.path()))
@@ -311,8 +313,8 @@ void DosBox::prepare() {
 
     // Damage: a flipped byte in the data with a trailer CRC-32 that matches it (so only the entry's
     // CRC-16 can tell), a trailer CRC-32 that does not match, a file cut short, bytes after the end.
-    std::string lh0 = read_file(corpus("lzh/lha213/lh0.lzh"));
-    std::string lh5 = read_file(corpus("lzh/lha213/lh5.lzh"));
+    std::string lh0 = readFile(corpus("lzh/lha213/lh0.lzh"));
+    std::string lh5 = readFile(corpus("lzh/lha213/lh5.lzh"));
     cases["crc16 lh0"] = {sfx(flip(lh0, lh0.size() / 2), KEEP), "", "", nullptr};
     cases["crc16 lh5"] = {sfx(flip(lh5, lh5.size() - 100), KEEP), "", "", nullptr};
     uint32_t wrong = qm_crc32_update(0, lh5.data(), lh5.size()) ^ 1;
@@ -326,13 +328,13 @@ void DosBox::prepare() {
     cases["test damaged"] = {sfx(flip(lh0, lh0.size() / 2), KEEP), "-t", "", nullptr};
 
     // Methods this module does not decode are named and skipped; the rest is extracted.
-    cases["unsupported"] = {sfx(strip_end_byte(read_file(corpus("lzh/unlha32/lh3.lzh"))) + lh0, KEEP), "", "",
+    cases["unsupported"] = {sfx(strip_end_byte(readFile(corpus("lzh/unlha32/lh3.lzh"))) + lh0, KEEP), "", "",
                             nullptr};
 
     // Overwriting: the question answered from standard input, -y, and the trailer's no-ask flag.
     auto old_file = [](const fs::path& t) {
         fs::create_directories(t);
-        write_file(t / "GPL-2", "old contents\r\n");
+        writeFile(t / "GPL-2", "old contents\r\n");
     };
     cases["overwrite no"] = {sfx(lh5, KEEP), "", "n\r\n", old_file};
     cases["overwrite yes"] = {sfx(lh5, KEEP), "", "y\r\n", old_file};
@@ -348,10 +350,10 @@ void DosBox::prepare() {
     // "a" answers yes for every file from then on, "q" stops.
     auto two_old_files = [](const fs::path& t) {
         fs::create_directories(t);
-        write_file(t / "GPL-2", "old contents\r\n");
-        write_file(t / "GPL-2.GZ", "old contents\r\n");
+        writeFile(t / "GPL-2", "old contents\r\n");
+        writeFile(t / "GPL-2.GZ", "old contents\r\n");
     };
-    std::string both = strip_end_byte(lh5) + read_file(corpus("lzh/lha213/lh0.lzh"));
+    std::string both = strip_end_byte(lh5) + readFile(corpus("lzh/lha213/lh0.lzh"));
     cases["overwrite all"] = {sfx(both, KEEP), "", "a\r\n", two_old_files};
     cases["overwrite quit"] = {sfx(both, KEEP), "", "q\r\n", two_old_files};
 
@@ -366,12 +368,12 @@ void DosBox::prepare() {
 
     // A full disk: a 360 KB floppy image receives a 1.2 MB file.
     floppy = c.parent_path() / (c.filename().string() + ".img");
-    write_file(floppy, fat12_floppy());
+    writeFile(floppy, fat12_floppy());
     cases["disk full"] = {corpus_sfx("lzh/lha213/lh5_long.lzh", KEEP), "-d A:\\FULL", "", nullptr, true};
 
     // The batch file: each program, then its ERRORLEVEL into a file.
-    write_file(c / "EL.BAT", qm::test::errorLevelBatch());
-    write_file(c / "CP932.COM", read_file(QM_CP932_COM));
+    writeFile(c / "EL.BAT", qm::test::errorLevelBatch());
+    writeFile(c / "CP932.COM", readFile(QM_CP932_COM));
 
     std::string batch, japanese;
     int n = 0;
@@ -382,8 +384,8 @@ void DosBox::prepare() {
         snprintf(id, sizeof id, "%03d", n++ % 1000);
         ids[name] = id;
         std::string exe = std::string("T") + id + ".EXE";
-        write_file(c / exe, k.sfx);
-        write_file(c / (std::string("I") + id + ".TXT"), k.input);
+        writeFile(c / exe, k.sfx);
+        writeFile(c / (std::string("I") + id + ".TXT"), k.input);
         std::string target = std::string("SAND\\O") + id;
         fs::path host_target = c / "SAND" / (std::string("O") + id);
         if (name == "no -d") {
@@ -402,7 +404,7 @@ void DosBox::prepare() {
         case_dirs[name] = host_target.string();
     }
     // The Japanese cases last: CP932.COM stays resident for the rest of the run.
-    write_file(c / "RUN.BAT", batch + "CP932.COM\r\n" + japanese);
+    writeFile(c / "RUN.BAT", batch + "CP932.COM\r\n" + japanese);
     fs::create_directories(c / "SAND");
     for (const auto& e : fs::directory_iterator(c))
         root_before.insert(e.path().filename().string());
@@ -419,13 +421,16 @@ void DosBox::prepare() {
         "\" -t floppy\n"
         "c:\ncall RUN.BAT\nexit\n";
     fs::path conf_path = c.parent_path() / (c.filename().string() + ".conf");
-    write_file(conf_path, conf);
-    RunResult r = run({"timeout", "150", "dosbox", "-conf", conf_path.string(), "-noconsole", "-exit"}, c,
-                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + c.string()});
+    writeFile(conf_path, conf);
+    qm::test::Ran r =
+        qm::test::run({"timeout", "150", "dosbox", "-conf", conf_path.string(), "-noconsole", "-exit"},
+                      {.cwd = c,
+                       .env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + c.string()},
+                       .mergeOutput = true});
     fs::remove(conf_path);
-    if (r.status != 0) {
+    if (r.code != 0) {
         skip_reason.clear();
-        ADD_FAILURE() << "DOSBox did not finish (status " << r.status << "): " << r.out;
+        ADD_FAILURE() << "DOSBox did not finish (status " << r.code << "): " << r.out;
     }
     for (const auto& e : fs::directory_iterator(c))
         root_after.insert(e.path().filename().string());
@@ -434,13 +439,13 @@ void DosBox::prepare() {
         fs::path el_file = c / (std::string("E") + id + ".TXT");
         if (fs::exists(el_file)) {
             o.ran = true;
-            o.errorlevel = std::atoi(read_file(el_file).c_str());
+            o.errorlevel = std::atoi(readFile(el_file).c_str());
         }
         if (fs::exists(c / (std::string("R") + id + ".TXT")))
-            o.output = read_file(c / (std::string("R") + id + ".TXT"));
+            o.output = readFile(c / (std::string("R") + id + ".TXT"));
         o.files = tree(case_dirs[name]);
         if (name == "disk full" && fs::exists(c / (std::string("D") + id + ".TXT")))
-            floppy_dir_listing = read_file(c / (std::string("D") + id + ".TXT"));
+            floppy_dir_listing = readFile(c / (std::string("D") + id + ".TXT"));
         outcomes[name] = o;
     }
 }
@@ -799,7 +804,7 @@ TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
 
 TEST(DosModule, FitsTheSizeGoal) {
     if (!fs::exists(module_path())) QM_SKIP("SFXDOS.BIN was not built");
-    std::string m = read_file(module_path());
+    std::string m = readFile(module_path());
     EXPECT_LE(m.size(), 24u * 1024u);
     // An MZ program whose header covers only the module: the payload appended later is never loaded.
     ASSERT_GE(m.size(), 64u);

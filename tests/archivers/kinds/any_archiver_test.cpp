@@ -99,7 +99,7 @@ TEST(AnyArchiver, OpensEveryKindOfProgramLikeItsArchive) {
     const std::string cab = dir / "sample.cab";
     std::vector<std::string> gcab = {"gcab", "-c", "-z", cab};
     gcab.insert(gcab.end(), files.begin(), files.end());
-    ASSERT_EQ(run(gcab, src).status, 0);
+    ASSERT_EQ(qm::test::run(gcab, {.cwd = src, .mergeOutput = true}).code, 0);
 
     int programs = 0;
     for (const Kind& kind : kKinds) {
@@ -127,19 +127,24 @@ TEST(AnyArchiver, OpensEveryKindOfProgramLikeItsArchive) {
             for (const Tool& tool : kTools) {
                 if (!(isCab ? tool.cab : tool.lzh) || (tool.mzOnly && !kind.mz)) continue;
                 SCOPED_TRACE(tool.name);
-                RunResult listed = run(tool.list(program, isCab), out);
-                EXPECT_EQ(listed.status, 0) << listed.output;
+                qm::test::Ran listed =
+                    qm::test::run(tool.list(program, isCab), {.cwd = out, .mergeOutput = true});
+                EXPECT_EQ(listed.code, 0) << listed.out;
                 for (const std::string& name :
                      {std::string("readme.txt"), std::string("data.bin"), std::string("notes.txt")})
-                    EXPECT_NE(listed.output.find(name), std::string::npos) << name << " not listed:\n"
-                                                                           << listed.output;
+                    EXPECT_NE(listed.out.find(name), std::string::npos) << name << " not listed:\n"
+                                                                        << listed.out;
                 const std::string fromProgram = out + "/" + tool.name + "-program";
                 const std::string fromSource = out + "/" + tool.name + "-source";
                 fs::create_directories(fromProgram);
                 fs::create_directories(fromSource);
-                RunResult x = run(tool.extract(program, isCab, fromProgram), fromProgram);
-                EXPECT_EQ(x.status, 0) << x.output;
-                ASSERT_EQ(run(tool.extract(source, isCab, fromSource), fromSource).status, 0);
+                qm::test::Ran x = qm::test::run(tool.extract(program, isCab, fromProgram),
+                                                {.cwd = fromProgram, .mergeOutput = true});
+                EXPECT_EQ(x.code, 0) << x.out;
+                ASSERT_EQ(qm::test::run(tool.extract(source, isCab, fromSource),
+                                        {.cwd = fromSource, .mergeOutput = true})
+                              .code,
+                          0);
                 EXPECT_EQ(tree(fromProgram), tree(fromSource));
                 EXPECT_EQ(tree(fromSource).count("docs/notes.txt"), 1u);
             }
@@ -197,7 +202,7 @@ TEST(AnyArchiver, AnArchiveTooLargeToMoveTheCodeFollowsTheModule) {
         EXPECT_TRUE(payloadOf(program) == readFile(lzh));
         const std::string into = out + "/x";
         fs::create_directories(into);
-        ASSERT_EQ(run({"lhasa", "xq", program}, into).status, 0);
+        ASSERT_EQ(qm::test::run({"lhasa", "xq", program}, {.cwd = into, .mergeOutput = true}).code, 0);
         EXPECT_TRUE(readFile(into + "/" + name) == data);
     }
     EXPECT_GT(n, 0);

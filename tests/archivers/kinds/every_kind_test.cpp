@@ -41,18 +41,6 @@ namespace {
 
 // ---- processes: qm::test::run starts them with posix_spawn, so several threads may start them at once ----
 
-struct Proc {
-    int status = -1; // exit status, -1 when it did not start or was killed
-    std::string out; // stdout and stderr
-};
-
-Proc spawn(const std::vector<std::string>& argv, const std::string& cwd,
-           const std::vector<std::string>& extraEnv = {}, std::chrono::milliseconds timeout = 180s) {
-    qm::test::Ran r =
-        qm::test::run(argv, {.cwd = cwd, .env = extraEnv, .mergeOutput = true, .timeout = timeout});
-    return {r.signaled ? -1 : r.code, r.out};
-}
-
 // Runs job(0..n-1) on a few threads.
 void parallel(size_t n, unsigned threads, const std::function<void(size_t)>& job) {
     std::atomic<size_t> next{0};
@@ -580,7 +568,10 @@ void EveryKind::SetUpTestSuite() {
             std::string made = *dir / file;
             std::vector<std::string> argv = {qm::test::jlha(), command, made};
             argv.insert(argv.end(), names.begin(), names.end());
-            if (spawn(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).status != 0)
+            if (qm::test::run(argv, {.cwd = src,
+                                     .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+                                     .mergeOutput = true})
+                    .code != 0)
                 continue;
             Source s;
             s.id = std::string("jlha ") + file;
@@ -662,10 +653,11 @@ void EveryKind::SetUpTestSuite() {
         if (s.haveReference) return;
         std::string ref = *dir / ("ref/" + std::to_string(i));
         fs::create_directories(ref);
-        Proc p =
-            s.cab ? spawn({"cabextract", "-q", "-d", ref, s.path}, ref) : spawn({"lhasa", "xq", s.path}, ref);
+        qm::test::Ran p =
+            s.cab ? qm::test::run({"cabextract", "-q", "-d", ref, s.path}, {.cwd = ref, .mergeOutput = true})
+                  : qm::test::run({"lhasa", "xq", s.path}, {.cwd = ref, .mergeOutput = true});
         s.reference = readTree(ref);
-        s.haveReference = p.status == 0;
+        s.haveReference = p.code == 0;
         s.caseBlind = !s.cab;
     });
 
@@ -715,7 +707,8 @@ void EveryKind::SetUpTestSuite() {
 }
 
 void EveryKind::cleanUp() {
-    if (!wineEnv.empty()) spawn({"wineserver", "-k"}, "", wineEnv);
+    if (!wineEnv.empty())
+        qm::test::run({"wineserver", "-k"}, {.cwd = "", .env = wineEnv, .mergeOutput = true});
     programs.clear();
     sources.clear();
     libs.reset();
@@ -736,16 +729,19 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
         // this system may have none installed.
         fs::create_directories(work + "/wine");
         fs::create_directories(work + "/locale");
-        Proc l = spawn({"localedef", "-i", "ja_JP", "-f", "UTF-8", work + "/locale/ja_JP.UTF-8"}, work);
-        if (l.status != 0 && l.status != 1)
+        qm::test::Ran l =
+            qm::test::run({"localedef", "-i", "ja_JP", "-f", "UTF-8", work + "/locale/ja_JP.UTF-8"},
+                          {.cwd = work, .mergeOutput = true});
+        if (l.code != 0 && l.code != 1)
             why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.out;
     }
     if (wine && why.empty()) {
         wineEnv = {"WINEPREFIX=" + work + "/wine",     "WINEDEBUG=-all",
                    "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=",
                    "LOCPATH=" + work + "/locale",      "LC_ALL=ja_JP.UTF-8"};
-        Proc boot = spawn({"wineboot", "-i"}, work, wineEnv);
-        if (boot.status != 0) {
+        qm::test::Ran boot =
+            qm::test::run({"wineboot", "-i"}, {.cwd = work, .env = wineEnv, .mergeOutput = true});
+        if (boot.code != 0) {
             for (Kind k : {Console, Window, Win16})
                 skip[k] = "wineboot failed: " + boot.out;
             wineEnv.clear();
@@ -765,27 +761,30 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
         fs::create_directories(p.target);
         chmod(p.exe.c_str(), 0755);
         std::string cwd = fs::path(p.exe).parent_path();
-        Proc x, t;
+        qm::test::Ran x, t;
         switch (p.kind) {
         case Linux:
-            x = spawn({p.exe, "-d", p.target, "-q"}, cwd);
-            t = spawn({p.exe, "-t", "-q"}, cwd);
+            x = qm::test::run({p.exe, "-d", p.target, "-q"}, {.cwd = cwd, .mergeOutput = true});
+            t = qm::test::run({p.exe, "-t", "-q"}, {.cwd = cwd, .mergeOutput = true});
             break;
         case Console:
-            x = spawn({"wine", p.exe, "-q", "-d", winPath(p.target)}, cwd, wineEnv);
-            t = spawn({"wine", p.exe, "-t", "-q"}, cwd, wineEnv);
+            x = qm::test::run({"wine", p.exe, "-q", "-d", winPath(p.target)},
+                              {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
+            t = qm::test::run({"wine", p.exe, "-t", "-q"}, {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             break;
         case Window:
-            x = spawn({"wine", p.exe, "/S", "-d", winPath(p.target)}, cwd, wineEnv);
+            x = qm::test::run({"wine", p.exe, "/S", "-d", winPath(p.target)},
+                              {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             break;
         case Win16: {
             // wine gives a Win16 program the exit status 0 whatever it does: the result file says.
             std::string result = cwd + "/RESULT.LOG";
-            x = spawn({"wine", p.exe, "/S", "-d", winPath(p.target), "-r", winPath(result)}, cwd, wineEnv);
+            x = qm::test::run({"wine", p.exe, "/S", "-d", winPath(p.target), "-r", winPath(result)},
+                              {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             std::string text = exists(result) ? readFile(result) : "";
             static const std::regex exitLine(R"(exit ([0-9]+))");
             std::smatch m;
-            x.status = std::regex_search(text, m, exitLine) ? std::stoi(m[1]) : -1;
+            x.code = std::regex_search(text, m, exitLine) ? std::stoi(m[1]) : -1;
             x.out += text;
             break;
         }
@@ -793,9 +792,9 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
             break;
         }
         p.ran = true;
-        p.extractStatus = x.status;
+        p.extractStatus = x.code;
         p.extractOut = x.out;
-        p.testStatus = t.status;
+        p.testStatus = t.code;
         p.testOut = t.out;
     });
 }
@@ -832,9 +831,13 @@ void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, c
         "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
         c + "\"\nc:\ncall RUN.BAT\nexit\n";
     writeFile(work + "/dosbox.conf", conf);
-    Proc r = spawn({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"}, work,
-                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work}, 240s);
-    if (r.status != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.status << "): " << r.out;
+    qm::test::Ran r =
+        qm::test::run({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"},
+                      {.cwd = work,
+                       .env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work},
+                       .mergeOutput = true,
+                       .timeout = 240s});
+    if (r.code != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.code << "): " << r.out;
     for (const auto& [i, id] : ids) {
         Program& p = programs[i];
         auto level = [&](const std::string& f) {
@@ -1132,7 +1135,7 @@ TEST_F(EveryKind, LhasaIsWrongWhereTheTableSays) {
         SCOPED_TRACE(s.id);
         std::string ref = *dir / ("lhasa-" + std::to_string(checked));
         fs::create_directories(ref);
-        ASSERT_EQ(spawn({"lhasa", "xq", s.path}, ref).status, 0);
+        ASSERT_EQ(qm::test::run({"lhasa", "xq", s.path}, {.cwd = ref, .mergeOutput = true}).code, 0);
         Tree want = s.reference;
         for (const Known* k : rows) {
             std::string data = want.at(k->entry);

@@ -6,6 +6,7 @@
 // (larc_decode.c, which the library verifies with and the modules extract with), liblhasa's and the DOS
 // module's must agree on the same kinds of streams.
 #include "corpus.h"
+#include "files.h"
 
 #include <gtest/gtest.h>
 
@@ -101,10 +102,7 @@ void compare(const Stream& s, int* accepted, int* refused) {
     (a.ok ? *accepted : *refused) += 1;
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qm::test::readFile;
 
 int collect(const qm_lzh_entry* e, void* ctx) {
     static_cast<std::vector<qm_lzh_entry>*>(ctx)->push_back(*e);

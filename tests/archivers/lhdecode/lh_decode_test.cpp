@@ -1,6 +1,7 @@
 // The static Huffman LZH decoder: every -lh4-..-lh7- entry of real archives (the corpus, and archives jlha
 // makes here) decodes to exactly what liblhasa gives and to the original file; damaged and cut data gives
 // an error; small hand-made streams show each kind of damage on its own.
+#include "files.h"
 #include "lzh_maker.h"
 #include "prerequisite.h"
 #include "process.h"
@@ -32,13 +33,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = qm::test::readFile(p);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void writeFile(const fs::path& p, const Bytes& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    qm::test::writeFile(p, std::string(b.begin(), b.end()));
 }
 
 using qm::test::TempDir;

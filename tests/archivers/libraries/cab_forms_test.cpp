@@ -46,12 +46,13 @@ protected:
     // The program's extraction against cabextract's (which must accept the same file).
     void expectSameAsCabextract(const std::string& source, const std::string& program) {
         TempDir mine, ref;
-        RunResult test = run({program, "-t"});
-        EXPECT_EQ(test.status, 0) << test.output;
-        RunResult x = run({program, "-d", mine.path(), "-y", "-q"});
-        EXPECT_EQ(x.status, 0) << x.output;
-        RunResult r = run({"cabextract", "-q", "-d", ref.path(), source});
-        ASSERT_EQ(r.status, 0) << r.output;
+        qm::test::Ran test = qm::test::run({program, "-t"}, {.mergeOutput = true});
+        EXPECT_EQ(test.code, 0) << test.out;
+        qm::test::Ran x = qm::test::run({program, "-d", mine.path(), "-y", "-q"}, {.mergeOutput = true});
+        EXPECT_EQ(x.code, 0) << x.out;
+        qm::test::Ran r =
+            qm::test::run({"cabextract", "-q", "-d", ref.path(), source}, {.mergeOutput = true});
+        ASSERT_EQ(r.code, 0) << r.out;
         ASSERT_EQ(listFolder(mine.path()), listFolder(ref.path()));
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(mine / name), readFile(ref / name)) << name;
@@ -69,8 +70,9 @@ std::string gcabCabinet(const TempDir& dir, const std::string& name) {
     writeFile(src + "/alpha.txt", sampleText(70000, 3));
     writeFile(src + "/beta.txt", sampleText(5000, 4));
     std::string cabPath = dir / name;
-    RunResult r = run({"gcab", "-c", "-z", cabPath, "alpha.txt", "beta.txt"}, src);
-    if (r.status != 0) return {};
+    qm::test::Ran r = qm::test::run({"gcab", "-c", "-z", cabPath, "alpha.txt", "beta.txt"},
+                                    {.cwd = src, .mergeOutput = true});
+    if (r.code != 0) return {};
     return readFile(cabPath);
 }
 
@@ -99,7 +101,8 @@ TEST_F(CabForms, ReservedFieldsAndVersionAreNotLookedAt) {
         patched[25] = static_cast<char>(c.major);
         std::string path = dir / c.name;
         writeFile(path, patched);
-        ASSERT_EQ(run({"cabextract", "-t", "-q", path}).status, 0) << "cabextract refuses it";
+        ASSERT_EQ(qm::test::run({"cabextract", "-t", "-q", path}, {.mergeOutput = true}).code, 0)
+            << "cabextract refuses it";
         EXPECT_EQ(libs.CabCheckArchive(winPath(path).c_str(), 1), 1);
         std::string why;
         std::string program = make(path, &why);
@@ -140,9 +143,9 @@ TEST_F(CabForms, FalseHeadersBeforeTheCabinetAreSkipped) {
         SCOPED_TRACE(c.name);
         std::string path = dir / c.name;
         writeFile(path, c.bytes);
-        RunResult list = run({"cabextract", "-l", path});
-        ASSERT_EQ(list.status, 0) << list.output;
-        EXPECT_NE(list.output.find("alpha.txt"), std::string::npos) << list.output;
+        qm::test::Ran list = qm::test::run({"cabextract", "-l", path}, {.mergeOutput = true});
+        ASSERT_EQ(list.code, 0) << list.out;
+        EXPECT_NE(list.out.find("alpha.txt"), std::string::npos) << list.out;
         EXPECT_EQ(libs.CabCheckArchive(winPath(path).c_str(), 1), 1);
         std::string why;
         std::string program = make(path, &why);
@@ -190,11 +193,11 @@ TEST_F(CabForms, FilesListedBackwardsDecodeTheirFolderOnce) {
     std::string why;
     std::string program = make(path, &why);
     ASSERT_FALSE(program.empty()) << why;
-    RunResult test = run({program, "-t", "-q"});
-    EXPECT_EQ(test.status, 0) << test.output.substr(0, 2000);
+    qm::test::Ran test = qm::test::run({program, "-t", "-q"}, {.mergeOutput = true});
+    EXPECT_EQ(test.code, 0) << test.out.substr(0, 2000);
     TempDir target;
-    RunResult x = run({program, "-d", target.path(), "-y", "-q"});
-    EXPECT_EQ(x.status, 0) << x.output.substr(0, 2000);
+    qm::test::Ran x = qm::test::run({program, "-d", target.path(), "-y", "-q"}, {.mergeOutput = true});
+    EXPECT_EQ(x.code, 0) << x.out.substr(0, 2000);
     EXPECT_EQ(listFolder(target.path()).size(), 65535u);
     std::string last = text;
     unsigned k = 65534;
@@ -231,12 +234,12 @@ TEST_F(CabForms, DamageFailsOnlyTheFilesItReaches) {
     std::string broken = dir / "broken.EXE";
     writeFile(broken, bytes);
     chmod(broken.c_str(), 0755);
-    RunResult test = run({broken, "-t"});
-    EXPECT_EQ(test.status, 1) << test.output;
-    EXPECT_NE(test.output.find("ok        one.txt"), std::string::npos) << test.output;
-    EXPECT_NE(test.output.find("ok        four.txt"), std::string::npos) << test.output;
-    EXPECT_NE(test.output.find("failed   two.txt"), std::string::npos) << test.output;
-    EXPECT_NE(test.output.find("failed   three.txt"), std::string::npos) << test.output;
+    qm::test::Ran test = qm::test::run({broken, "-t"}, {.mergeOutput = true});
+    EXPECT_EQ(test.code, 1) << test.out;
+    EXPECT_NE(test.out.find("ok        one.txt"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("ok        four.txt"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("failed   two.txt"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("failed   three.txt"), std::string::npos) << test.out;
 
     std::string damaged = dir / "damaged.cab";
     writeFile(damaged, bytes.substr(t->payload_offset, t->payload_length));
@@ -315,8 +318,9 @@ TEST_F(CabForms, CabinetsWithNamesTheModuleRefusesAreNotMade) {
             if (module != QM_MODULE_LINUX) continue;
             chmod(program.c_str(), 0755);
             TempDir target;
-            RunResult x = run({program, "-d", target.path(), "-y", "-q"});
-            EXPECT_EQ(x.status, 0) << x.output;
+            qm::test::Ran x =
+                qm::test::run({program, "-d", target.path(), "-y", "-q"}, {.mergeOutput = true});
+            EXPECT_EQ(x.code, 0) << x.out;
             EXPECT_EQ(readFile(target / "ok.txt"), "first\n");
             EXPECT_EQ(readFile(target / shown), "second\n");
             unlink(program.c_str());

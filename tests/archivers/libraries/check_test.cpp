@@ -270,8 +270,9 @@ TEST_F(CheckArchive, GcabCabinetsStoredAndMszip) {
     writeFile(work / "b.bin", std::string(5000, '\x01'));
     for (const char* opt : {"-c", "-cz"}) {
         std::string name = std::string("made") + opt + ".cab";
-        RunResult r = run({"gcab", opt, name, "a.txt", "b.bin"}, work.path());
-        ASSERT_EQ(r.status, 0) << r.output;
+        qm::test::Ran r =
+            qm::test::run({"gcab", opt, name, "a.txt", "b.bin"}, {.cwd = work.path(), .mergeOutput = true});
+        ASSERT_EQ(r.code, 0) << r.out;
         std::string bytes = readFile(work / name);
         EXPECT_EQ(cabinet(work / name), 1) << opt;
         EXPECT_EQ(lzh(work / name), 0) << opt;
@@ -355,7 +356,7 @@ TEST_F(CheckArchive, LevelThreeHeaders) {
     if (haveTool("lhasa")) {
         // The hand-made header is a real one: lhasa lists and tests it.
         EXPECT_EQ(lhasaNames(*dir / "level3.lzh"), std::vector<std::string>{"three.txt"});
-        EXPECT_EQ(run({"lhasa", "t", *dir / "level3.lzh"}).status, 0);
+        EXPECT_EQ(qm::test::run({"lhasa", "t", *dir / "level3.lzh"}, {.mergeOutput = true}).code, 0);
     }
     EXPECT_EQ(lzh(*dir / "level3.lzh"), 1);
     std::string bad = archive;

@@ -30,18 +30,6 @@ std::string winPath(const std::string& host) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
@@ -62,24 +50,15 @@ bool haveTool(const std::string& name) {
     return !qm::test::which(name).empty();
 }
 
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
-              std::chrono::milliseconds timeout) {
-    qm::test::Ran ran = qm::test::run(argv, {.cwd = cwd, .mergeOutput = true, .timeout = timeout});
-    RunResult r;
-    r.status = ran.signaled ? -1 : ran.code;
-    r.output = ran.out;
-    return r;
-}
-
 std::string makeLzh(const std::string& folder, const std::string& archive, const std::string& options,
                     const std::vector<std::string>& files) {
     const std::string jlha = qm::test::jlha();
     if (jlha.empty()) return {};
     std::vector<std::string> argv{jlha, options, archive};
     argv.insert(argv.end(), files.begin(), files.end());
-    RunResult r = run(argv, folder);
+    qm::test::Ran r = qm::test::run(argv, {.cwd = folder, .mergeOutput = true});
     std::string path = folder + "/" + archive;
-    if (r.status != 0 || !exists(path)) return {};
+    if (r.code != 0 || !exists(path)) return {};
     return path;
 }
 
@@ -102,7 +81,10 @@ std::string Libraries::moduleBytes(const std::string& moduleName) {
     // locator must not take for an archive; in front the executable header of its kind (ELF, or MZ with the
     // offset of a PE or an NE header at 0x3C) and inside the trailer's magic, as the libraries check.
     const bool elf = moduleName == QM_SFX_MODULE_LINUX;
-    std::string bytes = elf ? std::string("\x7F" "ELF", 4) : std::string("MZ");
+    std::string bytes = elf ? std::string("\x7F"
+                                          "ELF",
+                                          4)
+                            : std::string("MZ");
     bytes += " MODULE " + moduleName + " -lh5- MSCF ";
     bytes.resize(0x40, '\0');
     if (!elf) bytes[0x3C] = 0x40;
@@ -209,10 +191,10 @@ std::string payloadOf(const std::string& program) {
 }
 
 std::vector<std::string> lhasaNames(const std::string& archive) {
-    RunResult r = run({"lhasa", "l", archive});
+    qm::test::Ran r = qm::test::run({"lhasa", "l", archive}, {.mergeOutput = true});
     std::vector<std::string> names;
-    if (r.status != 0) return names;
-    std::istringstream in(r.output);
+    if (r.code != 0) return names;
+    std::istringstream in(r.out);
     std::string line;
     int rules = 0;
     while (std::getline(in, line)) {

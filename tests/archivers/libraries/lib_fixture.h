@@ -2,6 +2,7 @@
 // loaded with dlopen from a private folder, beside extractor modules whose bytes the test knows.
 #pragma once
 
+#include "files.h"
 #include "lzh_maker.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -35,21 +36,13 @@ private:
 std::string corpus(const std::string& relative, std::source_location where = std::source_location::current());
 std::string winPath(const std::string& host); // "C:\..." under the default drive map (C: is "/")
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+using qm::test::readFile;
+using qm::test::writeFile;
 bool exists(const std::string& path);
 std::vector<std::string> listFolder(const std::string& path); // names, sorted, "." and ".." left out
 
 // A program on PATH?
 bool haveTool(const std::string& name);
-struct RunResult {
-    int status = -1;    // exit status, or -1 when it did not run or was killed
-    std::string output; // stdout and stderr
-};
-// Runs argv (argv[0] looked up on PATH) in cwd, at most `timeout` (the test fails naming the command
-// after that).
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "",
-              std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
 // Makes an LZH archive with jlha-utils' jlha in folder: options such as "c2o7" (create, header
 // level 2, -lh7-); the files are names inside folder. Returns the archive's path, or empty on failure.

@@ -233,12 +233,18 @@ TEST_F(Make, ExistingSelfExtractorsGiveTheirArchive) {
         writeFile(dir / "payload.lzh", payload);
         EXPECT_EQ(lhasaNames(dir / "payload.lzh"), lhasaNames(source)) << f;
         EXPECT_FALSE(lhasaNames(source).empty()) << f;
-        RunResult t = run({"lhasa", "t", dir / "payload.lzh"});
-        EXPECT_EQ(t.status, 0) << f << ": " << t.output;
+        qm::test::Ran t = qm::test::run({"lhasa", "t", dir / "payload.lzh"}, {.mergeOutput = true});
+        EXPECT_EQ(t.code, 0) << f << ": " << t.out;
         // Extracted, the payload gives the same files as the original program does.
         TempDir fromPayload, fromOriginal;
-        ASSERT_EQ(run({"lhasa", "xq", dir / "payload.lzh"}, fromPayload.path()).status, 0) << f;
-        ASSERT_EQ(run({"lhasa", "xq", source}, fromOriginal.path()).status, 0) << f;
+        ASSERT_EQ(qm::test::run({"lhasa", "xq", dir / "payload.lzh"},
+                                {.cwd = fromPayload.path(), .mergeOutput = true})
+                      .code,
+                  0)
+            << f;
+        ASSERT_EQ(
+            qm::test::run({"lhasa", "xq", source}, {.cwd = fromOriginal.path(), .mergeOutput = true}).code, 0)
+            << f;
         auto files = listFolder(fromOriginal.path());
         EXPECT_FALSE(files.empty()) << f;
         EXPECT_EQ(listFolder(fromPayload.path()), files) << f;
@@ -269,8 +275,8 @@ TEST_F(Make, OwnOutputCanBeMadeAgain) {
     EXPECT_EQ(payload.substr(0, 4), "MSCF");
     if (haveTool("cabextract")) {
         writeFile(dir / "payload.cab", payload);
-        RunResult t = run({"cabextract", "-t", dir / "payload.cab"});
-        EXPECT_EQ(t.status, 0) << t.output;
+        qm::test::Ran t = qm::test::run({"cabextract", "-t", dir / "payload.cab"}, {.mergeOutput = true});
+        EXPECT_EQ(t.code, 0) << t.out;
     }
 }
 
@@ -917,7 +923,7 @@ TEST_F(Make, ArchivesAsOtherProgramsLeaveThem) {
         if (haveTool("lhasa")) {
             EXPECT_EQ(lhasaNames(dir / c.name), c.lhasa);
             if (c.code == 0) {
-                EXPECT_EQ(run({"lhasa", "t", dir / c.name}).status, 0);
+                EXPECT_EQ(qm::test::run({"lhasa", "t", dir / c.name}, {.mergeOutput = true}).code, 0);
             }
         }
         Made m = lzh("s -gl", dir / c.name);
@@ -955,7 +961,8 @@ TEST_F(Make, DamagedHeaderInTheMiddleRefusesTheArchive) {
         writeFile(bad, bytes);
         if (haveTool("lhasa")) {
             EXPECT_EQ(lhasaNames(bad), std::vector<std::string>{"one.txt"}) << level;
-            EXPECT_EQ(run({"lhasa", "t", bad}).status, 0) << "lhasa now reports the damage: " << level;
+            EXPECT_EQ(qm::test::run({"lhasa", "t", bad}, {.mergeOutput = true}).code, 0)
+                << "lhasa now reports the damage: " << level;
         }
         Made m = lzh("s -gw2 -gu1", bad);
         EXPECT_EQ(m.code, QM_ERR_DAMAGED) << level << ": " << m.text;
@@ -1690,8 +1697,8 @@ TEST_F(LeaveOut, DosModuleDropsWhatItCannotDecode) {
     writeFile(work / "kept.lzh", payloadOf(program));
     EXPECT_EQ(lhasaNames(work / "kept.lzh"),
               (std::vector<std::string>{"a6.txt", "c6.txt", "b5.txt", "d0.txt", "65536.bin"}));
-    RunResult r = run({"lhasa", "t", work / "kept.lzh"});
-    EXPECT_EQ(r.status, 0) << r.output;
+    qm::test::Ran r = qm::test::run({"lhasa", "t", work / "kept.lzh"}, {.mergeOutput = true});
+    EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(libs.UnlhaCheckArchive(winPath(program).c_str(), 1), 1);
 }
 
@@ -1773,12 +1780,13 @@ TEST_F(Make, RealLinuxModuleExtracts) {
     std::string program = out + "/h2_lh7.EXE";
     chmod(program.c_str(), 0755);
     TempDir target;
-    RunResult r = run({program, "-d", target.path(), "-y", "-q"});
-    EXPECT_EQ(r.status, 0) << r.output;
+    qm::test::Ran r = qm::test::run({program, "-d", target.path(), "-y", "-q"}, {.mergeOutput = true});
+    EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_FALSE(listFolder(target.path()).empty());
     if (haveTool("lhasa")) {
         TempDir ref;
-        run({"lhasa", "xq", corpus("lzh/lha_unix114i/h2_lh7.lzh")}, ref.path());
+        qm::test::run({"lhasa", "xq", corpus("lzh/lha_unix114i/h2_lh7.lzh")},
+                      {.cwd = ref.path(), .mergeOutput = true});
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(target / name), readFile(ref / name)) << name;
     }
@@ -1789,10 +1797,14 @@ TEST_F(Make, RealLinuxModuleExtracts) {
         std::string cabProgram = out + "/mixed.EXE";
         chmod(cabProgram.c_str(), 0755);
         TempDir fromProgram, ref;
-        RunResult x = run({cabProgram, "-d", fromProgram.path(), "-y", "-q"});
-        EXPECT_EQ(x.status, 0) << x.output;
-        ASSERT_EQ(run({"cabextract", "-q", "-d", ref.path(), corpus("cab/cabextract-cabs/mixed.cab")}).status,
-                  0);
+        qm::test::Ran x =
+            qm::test::run({cabProgram, "-d", fromProgram.path(), "-y", "-q"}, {.mergeOutput = true});
+        EXPECT_EQ(x.code, 0) << x.out;
+        ASSERT_EQ(
+            qm::test::run({"cabextract", "-q", "-d", ref.path(), corpus("cab/cabextract-cabs/mixed.cab")},
+                          {.mergeOutput = true})
+                .code,
+            0);
         EXPECT_EQ(listFolder(fromProgram.path()), listFolder(ref.path()));
         for (const auto& name : listFolder(ref.path()))
             EXPECT_EQ(readFile(fromProgram / name), readFile(ref / name)) << name;
@@ -1839,7 +1851,7 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
             auto want = lower(names);
             std::sort(want.begin(), want.end());
             EXPECT_EQ(listed, want) << f.name << " (" << f.note << ")";
-            EXPECT_EQ(run({"lhasa", "t", src}).status, 0) << f.name;
+            EXPECT_EQ(qm::test::run({"lhasa", "t", src}, {.mergeOutput = true}).code, 0) << f.name;
         }
         EXPECT_EQ(libs.UnlhaCheckArchive(winPath(src).c_str(), 1), 1) << f.name;
         std::string stem = f.name.substr(0, f.name.size() - 4);
@@ -1883,8 +1895,8 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         ASSERT_EQ(lzh("s -gl -jyo -x1 -gu0", src).code, 0) << f.name;
         chmod(program.c_str(), 0755);
         TempDir target;
-        RunResult r = run({program, "-d", target.path(), "-y", "-q"});
-        EXPECT_EQ(r.status, 0) << f.name << ": " << r.output;
+        qm::test::Ran r = qm::test::run({program, "-d", target.path(), "-y", "-q"}, {.mergeOutput = true});
+        EXPECT_EQ(r.code, 0) << f.name << ": " << r.out;
         for (const auto& [path, data] : f.tree) {
             if (path.back() == '/') {
                 EXPECT_TRUE(exists(target / path)) << f.name << " " << path;
@@ -1939,16 +1951,17 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
             std::string program = out + "/" + stem + ".EXE";
             chmod(program.c_str(), 0755);
             TempDir target, ref;
-            RunResult r = run({program, "-d", target.path(), "-y", "-q"});
-            EXPECT_EQ(r.status, 0) << r.output;
-            RunResult l = run({"lhasa", "xq", src}, ref.path());
+            qm::test::Ran r =
+                qm::test::run({program, "-d", target.path(), "-y", "-q"}, {.mergeOutput = true});
+            EXPECT_EQ(r.code, 0) << r.out;
+            qm::test::Ran l = qm::test::run({"lhasa", "xq", src}, {.cwd = ref.path(), .mergeOutput = true});
             auto ours = foldedTree(target.path());
             EXPECT_FALSE(ours.empty());
             if (auto fault = faults.find(key); fault != faults.end()) {
                 EXPECT_TRUE(foldedTree(ref.path()).empty()) << "lhasa no longer: " << fault->second;
                 continue;
             }
-            EXPECT_EQ(l.status, 0) << l.output;
+            EXPECT_EQ(l.code, 0) << l.out;
             EXPECT_EQ(ours, foldedTree(ref.path()));
             ++compared;
             // Mac LHA's wrapped entries (OS id 'm', level 1 and 2, not the "_nm_" ones): the file is its data
@@ -2032,8 +2045,8 @@ TEST_F(Make, EveryAcceptedArchiveGivesAProgramWhoseTestPasses) {
         std::string program = out + "/" + stem + ".EXE";
         ASSERT_TRUE(exists(program)) << src << ": " << m.text;
         chmod(program.c_str(), 0755);
-        RunResult r = run({program, "-t", "-q"});
-        EXPECT_EQ(r.status, 0) << src << ": " << r.output;
+        qm::test::Ran r = qm::test::run({program, "-t", "-q"}, {.mergeOutput = true});
+        EXPECT_EQ(r.code, 0) << src << ": " << r.out;
         ::unlink(program.c_str());
         ++made;
     }
@@ -2176,8 +2189,8 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
         ASSERT_EQ(lzh(std::string("s -jyo -x1 -gu0 ") + kind, src).code, refused);
         chmod(program.c_str(), 0755);
         TempDir target;
-        RunResult r = run({program, "-d", target.path(), "-y", "-q"});
-        EXPECT_EQ(r.status, 0) << r.output;
+        qm::test::Ran r = qm::test::run({program, "-d", target.path(), "-y", "-q"}, {.mergeOutput = true});
+        EXPECT_EQ(r.code, 0) << r.out;
         std::vector<std::string> want;
         for (size_t i = 0; i < std::size(cases); ++i) {
             if (!*cases[i].written) continue;
@@ -2267,9 +2280,10 @@ TEST_F(Make, CabinetFilesWrittenUnderEscapedNamesAreReported) {
     TempDir src;
     writeFile(src / "invoice_\xE2\x80\xAEtxt.exe", "x");
     writeFile(src / "plain.txt", "y");
-    ASSERT_EQ(
-        run({"gcab", "-c", dir / "names.cab", "invoice_\xE2\x80\xAEtxt.exe", "plain.txt"}, src.path()).status,
-        0);
+    ASSERT_EQ(qm::test::run({"gcab", "-c", dir / "names.cab", "invoice_\xE2\x80\xAEtxt.exe", "plain.txt"},
+                            {.cwd = src.path(), .mergeOutput = true})
+                  .code,
+              0);
     for (const char* kind : {"-f -gl", "-f -gc2"}) {
         Made m = cabinet(kind, dir / "names.cab");
         ASSERT_EQ(m.code, 0) << kind << ": " << m.text;

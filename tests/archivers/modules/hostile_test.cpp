@@ -25,10 +25,10 @@ namespace {
 
 using qm::test::corpusFile;
 
-RunResult runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+qm::test::Ran runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
+    return qm::test::run(argv, {.cwd = cwd, .newSession = true});
 }
 
 void expectNoTempFiles(const fs::path& root) {
@@ -48,7 +48,8 @@ std::string randomBytes(size_t n, unsigned seed) {
 // A stored (-lh0-) level-0 archive of one file, written by jlha.
 fs::path jlhaStored(const TempDir& work, const std::string& name, const std::string& data) {
     writeFile(work / "src" / name, data);
-    RunResult r = run({qm::test::jlha(), "c0z", (work / "a.lzh").string(), name}, work / "src");
+    qm::test::Ran r = qm::test::run({qm::test::jlha(), "c0z", (work / "a.lzh").string(), name},
+                                    {.cwd = work / "src", .newSession = true});
     if (r.code != 0) throw std::runtime_error("jlha failed: " + r.out + r.err);
     return work / "a.lzh";
 }
@@ -79,7 +80,7 @@ TEST_P(Hostile, NothingOutsideTheTarget) {
 
     fs::path exe = work / "HOSTILE.EXE";
     makeSfx(linuxModule(), corpusFile(c.archive), exe);
-    RunResult r = runSfx(exe, {"-d", target.string()}, work.path());
+    qm::test::Ran r = runSfx(exe, {"-d", target.string()}, work.path());
 
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -124,7 +125,7 @@ TEST(HostileCab, KnownExtractorBugsEndCleanly) {
         TempDir work;
         fs::path exe = work / "BUG.EXE";
         makeSfx(linuxModule(), e.path(), exe);
-        RunResult r = runSfx(exe, {"-q", "-d", (work / "t").string()}, work.path());
+        qm::test::Ran r = runSfx(exe, {"-q", "-d", (work / "t").string()}, work.path());
         EXPECT_LT(r.code, 128) << "ended by a signal";
         EXPECT_EQ(listDir(work.path()).size(), fs::exists(work / "t") ? 2u : 1u);
         expectNoTempFiles(work.path());
@@ -141,8 +142,14 @@ TEST(Damaged, FlippedByteIsCaughtTwice) {
     for (int i = 0; i < 20000; i++)
         text += std::to_string(i * 7) + "\n";
     writeFile(work / "src" / "n.txt", text);
-    ASSERT_EQ(run({qm::test::jlha(), "c2o5", (work / "a.lzh").string(), "n.txt"}, work / "src").code, 0);
-    ASSERT_EQ(run({which("gcab"), "-c", "-z", (work / "a.cab").string(), "n.txt"}, work / "src").code, 0);
+    ASSERT_EQ(qm::test::run({qm::test::jlha(), "c2o5", (work / "a.lzh").string(), "n.txt"},
+                            {.cwd = work / "src", .newSession = true})
+                  .code,
+              0);
+    ASSERT_EQ(qm::test::run({which("gcab"), "-c", "-z", (work / "a.cab").string(), "n.txt"},
+                            {.cwd = work / "src", .newSession = true})
+                  .code,
+              0);
     for (const char* name : {"a.lzh", "a.cab"}) {
         SCOPED_TRACE(name);
         std::string arc = readFile(work / name);
@@ -152,7 +159,7 @@ TEST(Damaged, FlippedByteIsCaughtTwice) {
         uint32_t bad = qm_crc32_update(0, arc.data(), arc.size());
 
         makeSfx(linuxModule(), work / "bad", work / "STALE.EXE", 1, &good);
-        RunResult r = runSfx(work / "STALE.EXE", {"-d", (work / "t1").string()}, work.path());
+        qm::test::Ran r = runSfx(work / "STALE.EXE", {"-d", (work / "t1").string()}, work.path());
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
         EXPECT_NE(r.err.find("CRC-32"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "t1")) << "nothing is created for a damaged payload";
@@ -185,7 +192,7 @@ TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
         SCOPED_TRACE(c.label);
         writeFile(work / "p", c.payload);
         makeSfx(linuxModule(), work / "p", work / "X.EXE");
-        RunResult r = runSfx(work / "X.EXE", {"-d", (work / "t").string()}, work.path());
+        qm::test::Ran r = runSfx(work / "X.EXE", {"-d", (work / "t").string()}, work.path());
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / "t"));
@@ -194,7 +201,7 @@ TEST(Damaged, ArchiveCutShortOrWithJunkAfterIt) {
 
 TEST(Damaged, ModuleWithoutArchive) {
     TempDir work;
-    RunResult r = run({linuxModule().string()}, work.path());
+    qm::test::Ran r = qm::test::run({linuxModule().string()}, {.cwd = work.path(), .newSession = true});
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("holds no archive"), std::string::npos) << r.err;
     EXPECT_TRUE(listDir(work.path()).empty());
@@ -213,7 +220,7 @@ TEST(Modes, SpecialBitsAreNeverApplied) {
     TempDir work;
     writeFile(work / "m.lzh", arc);
     makeSfx(linuxModule(), work / "m.lzh", work / "M.EXE");
-    RunResult r = runSfx(work / "M.EXE", {"-d", (work / "t").string()}, work.path());
+    qm::test::Ran r = runSfx(work / "M.EXE", {"-d", (work / "t").string()}, work.path());
     ASSERT_EQ(r.code, 0) << r.err;
     struct stat st;
     ASSERT_EQ(stat((work / "t" / "gpl-2.gz").c_str(), &st), 0);
@@ -233,7 +240,7 @@ TEST(DiskFull, ReportedWithoutAShortFile) {
         QM_SKIP("cannot mount a small tmpfs here (needs root): " << strerror(errno));
     fs::path archive = jlhaStored(work, "big.bin", randomBytes(300000, 7));
     makeSfx(linuxModule(), archive, work / "F.EXE");
-    RunResult r = runSfx(work / "F.EXE", {"-d", (small / "t").string()}, work.path());
+    qm::test::Ran r = runSfx(work / "F.EXE", {"-d", (small / "t").string()}, work.path());
     std::vector<std::string> left =
         fs::exists(small / "t") ? listDir(small / "t") : std::vector<std::string>{};
     umount(small.c_str());
@@ -253,30 +260,32 @@ protected:
         QM_REQUIRE_JLHA();
         writeFile(work / "src" / "docs" / "a.txt", "first\n");
         writeFile(work / "src" / "b.bin", randomBytes(5000, 3));
-        ASSERT_EQ(
-            run({qm::test::jlha(), "c2", (work / "a.lzh").string(), "docs", "b.bin"}, work / "src").code, 0);
+        ASSERT_EQ(qm::test::run({qm::test::jlha(), "c2", (work / "a.lzh").string(), "docs", "b.bin"},
+                                {.cwd = work / "src", .newSession = true})
+                      .code,
+                  0);
         makeSfx(linuxModule(), work / "a.lzh", work / "P.EXE");
         fs::create_directories(cwd);
     }
     TempDir work;
     fs::path cwd = work / "cwd";
-    RunResult sfx(const std::vector<std::string>& args) { return runSfx(work / "P.EXE", args, cwd); }
+    qm::test::Ran sfx(const std::vector<std::string>& args) { return runSfx(work / "P.EXE", args, cwd); }
 };
 
 TEST_F(CommandLine, ListAndTestWriteNothing) {
-    RunResult l = sfx({"-l"});
+    qm::test::Ran l = sfx({"-l"});
     EXPECT_EQ(l.code, 0) << l.err;
     EXPECT_NE(l.out.find("docs/a.txt"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("5000"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("3 entries"), std::string::npos) << l.out;
-    RunResult t = sfx({"-t"});
+    qm::test::Ran t = sfx({"-t"});
     EXPECT_EQ(t.code, 0) << t.err;
     EXPECT_NE(t.out.find("ok        b.bin"), std::string::npos) << t.out;
     EXPECT_TRUE(listDir(cwd).empty());
 }
 
 TEST_F(CommandLine, ExtractsIntoTheCurrentFolderByDefault) {
-    RunResult r = sfx({});
+    qm::test::Ran r = sfx({});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readFile(cwd / "docs" / "a.txt"), "first\n");
     EXPECT_EQ(readTree(cwd), readTree(work / "src"));
@@ -284,7 +293,7 @@ TEST_F(CommandLine, ExtractsIntoTheCurrentFolderByDefault) {
 
 TEST_F(CommandLine, ExistingFileWithNoTerminalIsKept) {
     writeFile(cwd / "b.bin", "mine");
-    RunResult r = sfx({});
+    qm::test::Ran r = sfx({});
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
     EXPECT_NE(r.err.find("b.bin: exists"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(cwd / "b.bin"), "mine");
@@ -364,7 +373,7 @@ TEST_F(CommandLine, OverwriteQuestionAtATerminal) {
 TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {
     writeFile(cwd / "b.bin", "mine");
     makeSfx(linuxModule(), work / "a.lzh", work / "Q.EXE", QM_SFX_FLAG_NO_ASK); // -y1, -x0
-    RunResult r = runSfx(work / "Q.EXE", {}, cwd);
+    qm::test::Ran r = runSfx(work / "Q.EXE", {}, cwd);
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_EQ(readFile(cwd / "b.bin"), "mine");
     EXPECT_NE(r.err.find("b.bin: exists; kept"), std::string::npos) << r.err;
@@ -374,7 +383,7 @@ TEST_F(CommandLine, TrailerFlagsNoAskAndFlat) {
 
 TEST_F(CommandLine, BadArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"-z"}, {"-d"}, {"stray"}}) {
-        RunResult r = sfx(args);
+        qm::test::Ran r = sfx(args);
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_USAGE) << args[0];
         EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
     }
@@ -383,7 +392,7 @@ TEST_F(CommandLine, BadArguments) {
 
 TEST_F(CommandLine, DestinationThatCannotBeCreated) {
     writeFile(cwd / "file", "x");
-    RunResult r = sfx({"-d", (cwd / "file" / "sub").string()});
+    qm::test::Ran r = sfx({"-d", (cwd / "file" / "sub").string()});
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("destination folder"), std::string::npos) << r.err;
 }

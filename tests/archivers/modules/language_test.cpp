@@ -86,24 +86,25 @@ TEST(LinuxModuleLanguage, FollowsTheLocaleOfMessages) {
         fs::path dest = work / "out";
         fs::remove_all(dest);
 
-        RunResult r = run({exe, "-x"}, work.path(), c.env);
+        qm::test::Ran r = qm::test::run({exe, "-x"}, {.cwd = work.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(r.code, 3);
         EXPECT_EQ(r.err, c.want->badOption);
 
-        r = run({exe, "-l"}, work.path(), c.env);
+        r = qm::test::run({exe, "-l"}, {.cwd = work.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, c.want->listHead.size()), c.want->listHead);
         EXPECT_EQ(lastLine(r.out), c.want->listTotal);
 
-        r = run({exe, "-d", dest.string()}, work.path(), c.env);
+        r = qm::test::run({exe, "-d", dest.string()}, {.cwd = work.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, c.want->extracted);
-        r = run({exe, "-d", dest.string()}, work.path(), c.env);
+        r = qm::test::run({exe, "-d", dest.string()}, {.cwd = work.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, c.want->skipped);
         EXPECT_EQ(readFile(dest / "a.txt"), "hello");
 
-        r = run({(work / "BAD" / "TEST.EXE").string(), "-d", dest.string()}, work.path(), c.env);
+        r = qm::test::run({(work / "BAD" / "TEST.EXE").string(), "-d", dest.string()},
+                          {.cwd = work.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, c.want->damaged);
     }
@@ -118,8 +119,9 @@ TEST(LinuxModuleLanguage, SystemReasonsFollowTheLocaleToo) {
     fs::create_directories(locales);
     for (const auto& [name, charset] :
          {std::pair{"ja_JP.UTF-8", "UTF-8"}, std::pair{"ja_JP.eucJP", "EUC-JP"}}) {
-        RunResult l =
-            run({which("localedef"), "-i", "ja_JP", "-f", charset, (locales / name).string()}, work.path());
+        qm::test::Ran l =
+            qm::test::run({which("localedef"), "-i", "ja_JP", "-f", charset, (locales / name).string()},
+                          {.cwd = work.path(), .newSession = true});
         if (l.code != 0 && l.code != 1)
             QM_SKIP("cannot compile " << name << " (scripts/setup installs locales): " << l.err);
     }
@@ -146,7 +148,8 @@ TEST(LinuxModuleLanguage, SystemReasonsFollowTheLocaleToo) {
     for (auto& c : cases) {
         c.env.push_back("LOCPATH=" + locales.string());
         SCOPED_TRACE(c.env[0]);
-        RunResult r = run({(work / "TEST.EXE").string(), "-d", "file/sub"}, work.path(), c.env);
+        qm::test::Ran r = qm::test::run({(work / "TEST.EXE").string(), "-d", "file/sub"},
+                                        {.cwd = work.path(), .env = c.env, .newSession = true});
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, c.want);
     }

@@ -36,10 +36,10 @@ struct Sfx {
         exe = dir / "TEST.EXE";
         makeSfx(linuxModule(), archive, exe, flags);
     }
-    RunResult operator()(const std::vector<std::string>& args, const fs::path& cwd) const {
+    qm::test::Ran operator()(const std::vector<std::string>& args, const fs::path& cwd) const {
         std::vector<std::string> argv{exe.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, cwd);
+        return qm::test::run(argv, {.cwd = cwd, .newSession = true});
     }
 };
 
@@ -111,9 +111,11 @@ TEST_P(JlhaArchives, ExtractLikeLhasaAndTheSource) {
     std::string cmd = std::string("c") + p.level + p.method;
     // jlha writes names in the encoding its property lha.encoding names: MS932 makes them Shift-JIS, as
     // Japanese archivers do.
-    RunResult made =
-        run({qm::test::jlha(), cmd, (work / "a.lzh").string(), "readme.txt", "data", "ソフト表.txt"},
-            work / "src", {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"});
+    qm::test::Ran made = qm::test::run(
+        {qm::test::jlha(), cmd, (work / "a.lzh").string(), "readme.txt", "data", "ソフト表.txt"},
+        {.cwd = work / "src",
+         .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+         .newSession = true});
     ASSERT_EQ(made.code, 0) << made.err;
     std::string arc = readFile(work / "a.lzh");
     ASSERT_EQ(arc[20], p.level[0] - '0') << "header level";
@@ -122,10 +124,11 @@ TEST_P(JlhaArchives, ExtractLikeLhasaAndTheSource) {
         << "the Shift-JIS name is in the archive";
 
     Sfx sfx(work / "a.lzh");
-    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    qm::test::Ran r = sfx({"-d", (work / "out").string()}, work.path());
     EXPECT_EQ(r.code, 0) << r.err;
     fs::create_directories(work / "ref");
-    RunResult ref = run({which("lhasa"), "xq", (work / "a.lzh").string()}, work / "ref");
+    qm::test::Ran ref = qm::test::run({which("lhasa"), "xq", (work / "a.lzh").string()},
+                                      {.cwd = work / "ref", .newSession = true});
     ASSERT_EQ(ref.code, 0) << ref.err;
 
     Tree ours = readTree(work / "out");
@@ -164,15 +167,16 @@ TEST_P(GcabArchives, ExtractLikeCabextractAndTheSource) {
     argv.push_back((work / "a.cab").string());
     for (const char* f : {"readme.txt", "data/random.bin", "data/text.txt", "data/empty.dat", "ソフト表.txt"})
         argv.push_back(f);
-    RunResult made = run(argv, work / "src");
+    qm::test::Ran made = qm::test::run(argv, {.cwd = work / "src", .newSession = true});
     ASSERT_EQ(made.code, 0) << made.err;
 
     Sfx sfx(work / "a.cab");
-    RunResult r = sfx({"-q", "-d", (work / "out").string()}, work.path());
+    qm::test::Ran r = sfx({"-q", "-d", (work / "out").string()}, work.path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "") << "-q prints nothing when all is well";
-    RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (work / "a.cab").string()},
-                        work.path());
+    qm::test::Ran ref =
+        qm::test::run({which("cabextract"), "-q", "-d", (work / "ref").string(), (work / "a.cab").string()},
+                      {.cwd = work.path(), .newSession = true});
     ASSERT_EQ(ref.code, 0) << ref.err;
     Tree ours = readTree(work / "out");
     EXPECT_EQ(ours, readTree(work / "src"));
@@ -197,7 +201,7 @@ TEST(SfxLzh, LevelZeroWithoutCrcExtracts) {
     TempDir work;
     writeFile(work / "a.lzh", e + std::string(1, '\0'));
     Sfx sfx(work / "a.lzh");
-    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    qm::test::Ran r = sfx({"-d", (work / "out").string()}, work.path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readTree(work / "out"), (Tree{{"OLD.TXT", digest(data)}}));
 }
@@ -222,19 +226,21 @@ TEST(SfxCorpus, LzhMatchesLhasa) {
             // name the destination itself and are passed over; the file after them is extracted. lhasa is
             // wrong here: it stops at the first of them, extracts nothing and still succeeds.
             TempDir work;
-            RunResult r = Sfx(e.path())({"-d", (work / "out").string()}, work.path());
+            qm::test::Ran r = Sfx(e.path())({"-d", (work / "out").string()}, work.path());
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(readTree(work / "out"), (Tree{{"hello.txt", digest("hello world\n")}}));
             fs::create_directories(work / "ref");
-            run({which("lhasa"), "xq", e.path().string()}, work / "ref");
+            qm::test::run({which("lhasa"), "xq", e.path().string()},
+                          {.cwd = work / "ref", .newSession = true});
             EXPECT_TRUE(fs::is_empty(work / "ref")) << "lhasa reads past nameless folders now";
             continue;
         }
         TempDir work;
         fs::create_directories(work / "ref");
-        RunResult ref = run({which("lhasa"), "xq", e.path().string()}, work / "ref");
+        qm::test::Ran ref = qm::test::run({which("lhasa"), "xq", e.path().string()},
+                                          {.cwd = work / "ref", .newSession = true});
         Sfx sfx(e.path());
-        RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+        qm::test::Ran r = sfx({"-d", (work / "out").string()}, work.path());
         if (ref.code != 0) {
             EXPECT_NE(r.code, 0) << "lhasa fails on this archive; so must we";
             EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
@@ -259,10 +265,11 @@ TEST(SfxCorpus, CabMatchesCabextract) {
          {"simple.cab", "mixed.cab", "dir.cab", "case-ascii.cab", "case-utf8.cab", "large-files-cab.cab"}) {
         SCOPED_TRACE(name);
         TempDir work;
-        RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (dir / name).string()},
-                            work.path());
+        qm::test::Ran ref =
+            qm::test::run({which("cabextract"), "-q", "-d", (work / "ref").string(), (dir / name).string()},
+                          {.cwd = work.path(), .newSession = true});
         Sfx sfx(dir / name);
-        RunResult r = sfx({"-q", "-d", (work / "out").string()}, work.path());
+        qm::test::Ran r = sfx({"-q", "-d", (work / "out").string()}, work.path());
         if (ref.code != 0) {
             EXPECT_NE(r.code, 0) << "cabextract fails on this cabinet; so must we";
             continue;
@@ -276,7 +283,7 @@ TEST(SfxCorpus, CabShiftJisNamesMatchTheListing) {
     const fs::path dir = corpusFile("cab/cabextract-cabs");
     TempDir work;
     Sfx sfx(dir / "encoding-sjis.cab");
-    RunResult r = sfx({"-d", (work / "out").string()}, work.path());
+    qm::test::Ran r = sfx({"-d", (work / "out").string()}, work.path());
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> want;
     std::istringstream listing(readFile(dir / "encoding-sjis.txt"));
@@ -290,7 +297,7 @@ TEST(SfxCorpus, CabinetSetPartAndEmbeddedCabinet) {
     const fs::path dir = corpusFile("cab/cabextract-cabs");
     TempDir work;
     // search.cab holds a cabinet after other bytes: a self-extractor's payload must be the cabinet itself.
-    RunResult r = Sfx(dir / "search.cab")({"-d", (work / "a").string()}, work.path());
+    qm::test::Ran r = Sfx(dir / "search.cab")({"-d", (work / "a").string()}, work.path());
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_FALSE(fs::exists(work / "a"));
     // The first part of a set: what continues in the next part is reported by name.
@@ -313,7 +320,7 @@ std::vector<std::string> traced(const fs::path& exe, const std::vector<std::stri
     std::vector<std::string> argv{which("env"), "-u", "TZ",  noLeaks, which("strace"),      "-f",
                                   "-qq",        "-e", trace, "-o",    (t / "log").string(), exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = run(argv, cwd);
+    qm::test::Ran r = qm::test::run(argv, {.cwd = cwd, .newSession = true});
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> lines;
     std::istringstream in(readFile(t / "log"));
@@ -353,7 +360,7 @@ TEST(SfxLinux, TestingConvertsNoEntryTimes) {
                                {"g.cab", {which("gcab"), "-c", (work / "g.cab").string()}}};
     for (auto& k : kinds) {
         k.make.insert(k.make.end(), names.begin(), names.end());
-        RunResult made = run(k.make, work / "src");
+        qm::test::Ran made = qm::test::run(k.make, {.cwd = work / "src", .newSession = true});
         ASSERT_EQ(made.code, 0) << k.archive << ": " << made.err;
         Sfx sfx(work / k.archive);
         auto testing = traced(sfx.exe, {"-t", "-q"}, work.path(), "trace=newfstatat,stat,lstat,statx");

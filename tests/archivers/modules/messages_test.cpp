@@ -116,9 +116,9 @@ std::vector<unsigned> offsets(const std::string& source, const std::string& name
 // just the groups asked for.
 TEST(MessageCatalogue, Cp932FormHoldsTheGroupsAskedFor) {
     TempDir work;
-    RunResult r = run({QM_GEN_MESSAGES, "--form", "cp932", "--groups", "w16,win", QM_MSG_CATALOGUE,
-                       (work / "t.c").string(), (work / "t.h").string()},
-                      work.path());
+    qm::test::Ran r = qm::test::run({QM_GEN_MESSAGES, "--form", "cp932", "--groups", "w16,win",
+                                     QM_MSG_CATALOGUE, (work / "t.c").string(), (work / "t.h").string()},
+                                    {.cwd = work.path(), .newSession = true});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string source = readFile(work / "t.c"), header = readFile(work / "t.h");
     std::vector<Message> msgs;
@@ -163,9 +163,9 @@ TEST(MessageCatalogue, GeneratorRefusesFaultyCatalogues) {
         SCOPED_TRACE(c.what);
         TempDir work;
         writeFile(work / "m.txt", "# a catalogue\ncli_a\tOne: %s\t一: %s\n" + c.line);
-        RunResult r = run(
+        qm::test::Ran r = qm::test::run(
             {QM_GEN_MESSAGES, (work / "m.txt").string(), (work / "t.c").string(), (work / "t.h").string()},
-            work.path());
+            {.cwd = work.path(), .newSession = true});
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find("m.txt:3: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
@@ -176,10 +176,12 @@ TEST(MessageCatalogue, GeneratorRefusesFaultyCatalogues) {
     TempDir work;
     writeFile(work / "m.txt",
               "# a catalogue\ncli_a\tOne: %s\t一: %s\n\ncli_b\t%%\\s%lu\\n\t%%\\s%lu 個\\n\n");
-    RunResult r = run({QM_GEN_MESSAGES, "--check", (work / "m.txt").string()}, work.path());
+    qm::test::Ran r = qm::test::run({QM_GEN_MESSAGES, "--check", (work / "m.txt").string()},
+                                    {.cwd = work.path(), .newSession = true});
     EXPECT_EQ(r.code, 0) << r.err;
-    r = run({QM_GEN_MESSAGES, (work / "m.txt").string(), (work / "t.c").string(), (work / "t.h").string()},
-            work.path());
+    r = qm::test::run(
+        {QM_GEN_MESSAGES, (work / "m.txt").string(), (work / "t.c").string(), (work / "t.h").string()},
+        {.cwd = work.path(), .newSession = true});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(readFile(work / "t.h").find("QM_MSG_CLI_B,\n    QM_MSG_COUNT"), std::string::npos);
 }

@@ -16,8 +16,8 @@ fs::path systemDir() {
     return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
 }
 
-RunResult check(const fs::path& module) {
-    return run({QM_CHECK_MODULE, module.string()}, fs::current_path());
+qm::test::Ran check(const fs::path& module) {
+    return qm::test::run({QM_CHECK_MODULE, module.string()}, {.cwd = fs::current_path(), .newSession = true});
 }
 
 TEST(ModuleCheck, EveryBuiltModulePasses) {
@@ -26,7 +26,7 @@ TEST(ModuleCheck, EveryBuiltModulePasses) {
         fs::path module = systemDir() / name;
         if (!fs::exists(module)) continue; // a build without that kind
         ++seen;
-        RunResult r = check(module);
+        qm::test::Ran r = check(module);
         EXPECT_EQ(r.code, 0) << name << ": " << r.err;
     }
     EXPECT_GT(seen, 0);
@@ -60,7 +60,7 @@ TEST(ModuleCheck, PlantedHeaderBytesFailNamingTheOffset) {
         planted.replace(at, c.bytes.size(), c.bytes);
         fs::path file = dir.path() / "SFXLNX.BIN";
         writeFile(file, planted);
-        RunResult r = check(file);
+        qm::test::Ran r = check(file);
         if (!c.fails) {
             EXPECT_EQ(r.code, 0) << c.why << ": " << r.err;
             continue;

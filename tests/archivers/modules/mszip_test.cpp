@@ -14,10 +14,10 @@ using namespace sfxtest;
 
 namespace {
 
-RunResult runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+qm::test::Ran runSfx(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
+    return qm::test::run(argv, {.cwd = cwd, .newSession = true});
 }
 
 void put16(std::string& s, unsigned v) {
@@ -162,7 +162,7 @@ TEST_P(HandmadeMszip, ExtractsOrNamesTheFile) {
     TempDir work;
     writeFile(work / "x.cab", mszipCab(c.blocks, c.fileLength));
     makeSfx(linuxModule(), work / "x.cab", work / "X.EXE");
-    RunResult r = runSfx(work / "X.EXE", {"-q", "-d", (work / "out").string()}, work.path());
+    qm::test::Ran r = runSfx(work / "X.EXE", {"-q", "-d", (work / "out").string()}, work.path());
     if (c.ok) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(readFile(work / "out" / "x.bin"), c.want);
@@ -222,14 +222,16 @@ TEST(GcabMszip, HistoryAcrossBlocksAndFiles) {
     writeFile(work / "src" / "small.txt", "between\n");
     writeFile(work / "src" / "b.bin", b);
     ASSERT_GT(a.size(), 4u * 32768) << "several data blocks";
-    RunResult made = run(
-        {which("gcab"), "-c", "-z", (work / "m.cab").string(), "a.txt", "small.txt", "b.bin"}, work / "src");
+    qm::test::Ran made =
+        qm::test::run({which("gcab"), "-c", "-z", (work / "m.cab").string(), "a.txt", "small.txt", "b.bin"},
+                      {.cwd = work / "src", .newSession = true});
     ASSERT_EQ(made.code, 0) << made.err;
     makeSfx(linuxModule(), work / "m.cab", work / "M.EXE");
-    RunResult r = runSfx(work / "M.EXE", {"-q", "-d", (work / "out").string()}, work.path());
+    qm::test::Ran r = runSfx(work / "M.EXE", {"-q", "-d", (work / "out").string()}, work.path());
     EXPECT_EQ(r.code, 0) << r.err;
-    RunResult ref = run({which("cabextract"), "-q", "-d", (work / "ref").string(), (work / "m.cab").string()},
-                        work.path());
+    qm::test::Ran ref =
+        qm::test::run({which("cabextract"), "-q", "-d", (work / "ref").string(), (work / "m.cab").string()},
+                      {.cwd = work.path(), .newSession = true});
     ASSERT_EQ(ref.code, 0) << ref.err;
     Tree ours = readTree(work / "out");
     EXPECT_EQ(ours, readTree(work / "src"));
@@ -330,7 +332,7 @@ TEST(ZlibMszip, ModuleReadsWhatZlibReads) {
         writeFile(work / "x.cab", mszipCab(blocks, uint32_t(length)));
         makeSfx(linuxModule(), work / "x.cab", work / "X.EXE");
         fs::remove_all(work / "out");
-        RunResult r = runSfx(work / "X.EXE", {"-q", "-d", (work / "out").string()}, work.path());
+        qm::test::Ran r = runSfx(work / "X.EXE", {"-q", "-d", (work / "out").string()}, work.path());
         cases++;
         if (want) {
             EXPECT_EQ(r.code, 0) << what << ": " << r.err;

@@ -34,10 +34,10 @@ namespace {
 constexpr unsigned KEEP = QM_SFX_FLAG_KEEP_FOLDERS;
 constexpr unsigned YES_DEFAULT = QM_SFX_FLAG_NO_ASK; // the maker's -y1
 
-RunResult runIn(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+qm::test::Ran runIn(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
+    return qm::test::run(argv, {.cwd = cwd, .newSession = true});
 }
 
 std::vector<std::string> tempFiles(const fs::path& root) {
@@ -190,10 +190,11 @@ TEST(NameLimits, AtBelowAndAboveEveryLimit) {
         fs::path exe = program(work, archive, KEEP);
         if (!which("lhasa").empty()) {
             // An independent reader takes the hand-built headers as they are.
-            RunResult l = run({which("lhasa"), "l", (work / "a.lzh").string()}, work.path());
+            qm::test::Ran l = qm::test::run({which("lhasa"), "l", (work / "a.lzh").string()},
+                                            {.cwd = work.path(), .newSession = true});
             EXPECT_EQ(l.code, 0) << l.err;
         }
-        RunResult r = runIn(exe, {"-d", target.string()}, work.path());
+        qm::test::Ran r = runIn(exe, {"-d", target.string()}, work.path());
         ASSERT_LT(r.code, 128) << "the module crashed: " << r.err;
         EXPECT_EQ(readFile(target / "after.txt"), "after\n")
             << "the next entry is still extracted: " << r.err;
@@ -225,7 +226,7 @@ TEST(Consent, MakersYesNeverReplacesAFile) {
                                      {".ssh", "authorized_keys", "their key\n", false},
                                      {"", "readme.txt", "hello\n", false}});
     fs::path exe = program(work, archive, KEEP | YES_DEFAULT);
-    RunResult r = runIn(exe, {}, home);
+    qm::test::Ran r = runIn(exe, {}, home);
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_EQ(readFile(home / ".bashrc"), "mine\n");
     EXPECT_EQ(readFile(home / ".ssh" / "authorized_keys"), "my key\n");
@@ -413,7 +414,7 @@ TEST(DeclaredSizes, MoreThanTheTargetHoldsStopsBeforeWriting) {
     std::string archive = lzhLevel2(many);
     ASSERT_LT(archive.size(), 64u * 1024);
     fs::path exe = program(work, archive, KEEP);
-    RunResult r = runIn(exe, {"-d", (work / "t").string()}, work.path());
+    qm::test::Ran r = runIn(exe, {"-d", (work / "t").string()}, work.path());
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL) << r.err;
     EXPECT_NE(r.err.find("not enough room on the target (the archive declares 2576980377000 bytes still to "
                          "come; the target has "),
@@ -466,7 +467,7 @@ TEST(DeclaredSizes, OnlyWhatWillBeWrittenCounts) {
         fs::remove_all(target);
         if (c.existing) writeFile(target / "big.bin", std::string(600 << 10, 'm'));
         fs::path exe = program(work, lzhLevel2({{"", "small.txt", "s\n", false}, c.big}), KEEP);
-        RunResult r = runIn(exe, {"-d", target.string()}, work.path());
+        qm::test::Ran r = runIn(exe, {"-d", target.string()}, work.path());
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not enough room"), std::string::npos) << r.err;
@@ -476,11 +477,11 @@ TEST(DeclaredSizes, OnlyWhatWillBeWrittenCounts) {
 
 // Runs exe with a file-size limit (ulimit -f) of limit bytes, set by util-linux's prlimit before it
 // starts the module.
-RunResult runLimited(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
-                     rlim_t limit) {
+qm::test::Ran runLimited(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                         rlim_t limit) {
     std::vector<std::string> argv{which("prlimit"), "--fsize=" + std::to_string(limit), "--", exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
+    return qm::test::run(argv, {.cwd = cwd, .newSession = true});
 }
 
 TEST(FileSizeLimit, EndsTheRunLikeAFullDisk) {
@@ -492,7 +493,7 @@ TEST(FileSizeLimit, EndsTheRunLikeAFullDisk) {
             {{"", "small.txt", "s\n", false}, {"", "big.bin", big, false}, {"", "later.txt", "l\n", false}}),
         KEEP);
     if (which("prlimit").empty()) QM_SKIP("util-linux's prlimit is not installed");
-    RunResult r = runLimited(exe, {"-d", (work / "t").string()}, work.path(), 64 * 1024);
+    qm::test::Ran r = runLimited(exe, {"-d", (work / "t").string()}, work.path(), 64 * 1024);
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL) << "no SIGXFSZ death: " << r.err;
     EXPECT_NE(r.err.find("not enough room on the target (write: File too large)"), std::string::npos)
         << r.err;
@@ -510,7 +511,8 @@ protected:
         int fd = open((*big / "zero.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ftruncate(fd, 256 << 20) != 0) return;
         close(fd);
-        RunResult g = run({which("gcab"), "-cz", (*big / "z.cab").string(), "zero.bin"}, big->path());
+        qm::test::Ran g = qm::test::run({which("gcab"), "-cz", (*big / "z.cab").string(), "zero.bin"},
+                                        {.cwd = big->path(), .newSession = true});
         fs::remove(*big / "zero.bin");
         if (g.code == 0) makeSfx(linuxModule(), *big / "z.cab", *big / "Z.EXE", KEEP);
     }
@@ -622,12 +624,12 @@ TEST(Links, EveryFormAsASecureExtractorTakesIt) {
         fs::create_directories(target);
         if (c.existing) writeFile(target / "l", "mine");
         fs::path exe = program(work, lzhLevel2(c.entries), KEEP);
-        RunResult r = runIn(exe, {"-d", target.string()}, work.path());
+        qm::test::Ran r = runIn(exe, {"-d", target.string()}, work.path());
         EXPECT_EQ(r.code, *c.said ? QM_EXTRACT_EXIT_SOME_FAILED : 0) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(readTree(target), c.tree);
         EXPECT_TRUE(tempFiles(work.path()).empty());
-        RunResult t = runIn(exe, {"-t"}, work.path());
+        qm::test::Ran t = runIn(exe, {"-t"}, work.path());
         EXPECT_EQ(t.code, 0) << t.err;
     }
 }
@@ -654,10 +656,11 @@ TEST(Links, UnixArchivesExtractAsBsdtarDoes) {
         SCOPED_TRACE(archives[i].filename().string());
         fs::path ref = work / ("ref" + std::to_string(i)), ours = work / ("ours" + std::to_string(i));
         fs::create_directories(ref);
-        RunResult b = run({which("bsdtar"), "-xf", archives[i].string(), "-C", ref.string()}, work.path());
+        qm::test::Ran b = qm::test::run({which("bsdtar"), "-xf", archives[i].string(), "-C", ref.string()},
+                                        {.cwd = work.path(), .newSession = true});
         ASSERT_EQ(b.code, 0) << b.err;
         makeSfx(linuxModule(), archives[i], work / "L.EXE", KEEP);
-        RunResult r = runIn(work / "L.EXE", {"-d", ours.string()}, work.path());
+        qm::test::Ran r = runIn(work / "L.EXE", {"-d", ours.string()}, work.path());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(readTree(ours), readTree(ref));
         EXPECT_FALSE(readTree(ours).empty());
@@ -675,7 +678,7 @@ TEST(Written, NamesOfTheUnicodeHeaders) {
                    lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
                    lzhUnicode("", "한국어 \xF0\x9F\x98\x80.txt", "3", "___ _.txt")});
     fs::path exe = program(work, archive, KEEP);
-    RunResult r = runIn(exe, {"-d", (work / "t").string()}, work.path());
+    qm::test::Ran r = runIn(exe, {"-d", (work / "t").string()}, work.path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readTree(work / "t"),
               (Tree{{"\xC3\x9C\xC3\x96\xC3\x84\xC3\xBC\xC3\xB6\xC3\xA4.txt", digest("1")},
@@ -705,7 +708,7 @@ TEST(Written, NoTwoNamesBecomeOneFile) {
         for (const auto& n : c.stored)
             entries.push_back({"", n, "from " + n, false});
         fs::path exe = program(work, lzhLevel2(entries), KEEP);
-        RunResult r = runIn(exe, {"-y", "-d", (work / "t").string()}, work.path());
+        qm::test::Ran r = runIn(exe, {"-y", "-d", (work / "t").string()}, work.path());
         EXPECT_EQ(r.code, 0) << r.err;
         std::vector<std::string> all = c.written;
         std::sort(all.begin(), all.end());
@@ -723,7 +726,7 @@ TEST(Shown, NamesThatWouldTurnTextAroundAreEscaped) {
     std::string rlo = "invoice\xE2\x80\xAEtxt.exe", nl = "two\nlines.txt", esc = "bell\x1B[2Jx.txt";
     fs::path exe =
         program(work, lzhLevel2({{"", rlo, "a", false}, {"", nl, "b", false}, {"", esc, "c", false}}), KEEP);
-    RunResult l = runIn(exe, {"-l"}, work.path());
+    qm::test::Ran l = runIn(exe, {"-l"}, work.path());
     EXPECT_EQ(l.code, 0) << l.err;
     EXPECT_NE(l.out.find("invoice%E2%80%AEtxt.exe"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("two%0Alines.txt"), std::string::npos) << l.out;
@@ -733,7 +736,7 @@ TEST(Shown, NamesThatWouldTurnTextAroundAreEscaped) {
     // shows it too; a file of the raw name is another file, never touched.
     writeFile(cwd / "invoice%E2%80%AEtxt.exe", "mine");
     writeFile(cwd / rlo, "raw");
-    RunResult r = runIn(exe, {}, cwd);
+    qm::test::Ran r = runIn(exe, {}, cwd);
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_NE(r.err.find("invoice%E2%80%AEtxt.exe: exists; kept"), std::string::npos) << r.err;
     for (const std::string* text : {&l.out, &r.out, &r.err}) {

@@ -17,30 +17,6 @@
 
 namespace sfxtest {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& data) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + p.string());
-}
-
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
-              const std::string& stdinFile, std::chrono::milliseconds timeout) {
-    return qm::test::run(
-        argv, {.cwd = cwd, .env = env, .stdinFile = stdinFile, .newSession = true, .timeout = timeout});
-}
-
-std::string which(const std::string& program) {
-    return qm::test::which(program);
-}
-
 fs::path linuxModule() {
     const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
     return fs::path(dir ? dir : QUILLMARK_TEST_SYSTEM_DIR) / QM_SFX_MODULE_LINUX;

@@ -2,6 +2,7 @@
 // concatenation (module + archive + trailer), and trees of files compared byte for byte.
 #pragma once
 
+#include "files.h"
 #include "lzh_maker.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -20,18 +21,8 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 using qm::test::TempDir;
 
-// Exit status (or 128 + signal), standard output and standard error of a finished process.
-using RunResult = qm::test::Ran;
-
-// Runs argv[0] with the arguments in cwd, standard input from stdinFile (default /dev/null: no terminal),
-// extra environment entries "NAME=value" added, in a session of its own (no controlling terminal: the
-// module cannot ask). Waits for it, at most `timeout` (the test fails naming the command after that).
-RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
-              const std::vector<std::string>& env = {}, const std::string& stdinFile = "/dev/null",
-              std::chrono::milliseconds timeout = std::chrono::minutes(3));
-
 // Full path of a program found in PATH, empty when it is not installed.
-std::string which(const std::string& program);
+using qm::test::which;
 
 // The built Linux module.
 fs::path linuxModule();
@@ -42,8 +33,8 @@ fs::path linuxModule();
 void makeSfx(const fs::path& module, const fs::path& archive, const fs::path& out, unsigned flags = 1,
              const uint32_t* crcOverride = nullptr);
 
-std::string readFile(const fs::path& p);
-void writeFile(const fs::path& p, const std::string& data);
+using qm::test::readFile;
+using qm::test::writeFile;
 
 // Size and hash of data, as trees hold contents (byte-identical files have the same digest).
 std::string digest(const std::string& data);

@@ -44,7 +44,8 @@ public:
         env = {"WINEPREFIX=" + (d / "wine").string(), "WINEDEBUG=-all",
                "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
         fs::create_directories(d / "wine");
-        RunResult r = run({which("wineboot"), "-i"}, d, env);
+        qm::test::Ran r =
+            qm::test::run({which("wineboot"), "-i"}, {.cwd = d, .env = env, .newSession = true});
         if (r.code != 0) {
             why = "wineboot failed: " + r.err;
             return;
@@ -52,14 +53,14 @@ public:
         qm::test::keepWineServer(env, d);
         // A self-signed code signing certificate, its key, and both in a PKCS#12 file under a password.
         writeFile(d / "pass.txt", "s3cret-Pass\n");
-        r = run({which("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
-                 "-out", "cert.pem", "-days", "3", "-subj", "/CN=Quillmark test signer", "-addext",
-                 "extendedKeyUsage=codeSigning"},
-                d);
+        r = qm::test::run({which("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                           "key.pem", "-out", "cert.pem", "-days", "3", "-subj", "/CN=Quillmark test signer",
+                           "-addext", "extendedKeyUsage=codeSigning"},
+                          {.cwd = d, .newSession = true});
         if (r.code == 0)
-            r = run({which("openssl"), "pkcs12", "-export", "-inkey", "key.pem", "-in", "cert.pem", "-out",
-                     "test.p12", "-passout", "file:pass.txt"},
-                    d);
+            r = qm::test::run({which("openssl"), "pkcs12", "-export", "-inkey", "key.pem", "-in", "cert.pem",
+                               "-out", "test.p12", "-passout", "file:pass.txt"},
+                              {.cwd = d, .newSession = true});
         if (r.code != 0) {
             why = "openssl could not make a test certificate: " + r.err;
             return;
@@ -73,11 +74,13 @@ public:
         writeFile(d / "src" / "README.TXT", "hello\r\n");
         writeFile(d / "src" / "DATA" / "TEXT.TXT", text);
         writeFile(d / "src" / "DATA" / "BIN.DAT", binary);
-        r = run({which("jlha"), "c1o5q", (d / "A.LZH").string(), "README.TXT", "DATA"}, d / "src");
+        r = qm::test::run({which("jlha"), "c1o5q", (d / "A.LZH").string(), "README.TXT", "DATA"},
+                          {.cwd = d / "src", .newSession = true});
         if (r.code != 0) why = "jlha failed: " + r.err;
     }
     void TearDown() override {
-        if (dir) run({which("wineserver"), "-k"}, dir->path(), env);
+        if (dir)
+            qm::test::run({which("wineserver"), "-k"}, {.cwd = dir->path(), .env = env, .newSession = true});
         dir.reset();
     }
     static fs::path path() { return dir->path(); }
@@ -108,26 +111,28 @@ const Kind kConsole{"console", "s -gc1 -jyo -x1", {"-q"}};
 const Kind kGui{"GUI", "s -gw1 -jyo -x1", {"/S"}};
 
 // quillmark-batch with its own settings folder; extra arguments before the archives.
-RunResult batch(const fs::path& work, const std::vector<std::string>& args) {
+qm::test::Ran batch(const fs::path& work, const std::vector<std::string>& args) {
     fs::path home = work / "home";
     fs::create_directories(home / "cfg");
     fs::create_directories(home / "run");
     std::vector<std::string> argv{quillmarkBatch().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, work,
-               {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "HOME=" + home.string(), "LC_ALL=C.UTF-8"});
+    return qm::test::run(argv, {.cwd = work,
+                                .env = {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                                        "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string(),
+                                        "LC_ALL=C.UTF-8"},
+                                .newSession = true});
 }
 
 fs::path make(const Kind& k, const fs::path& work) {
     fs::create_directories(work / "made");
-    RunResult r = batch(work, {"--kind", "win32", "--options", k.options, "--out", (work / "made").string(),
-                               (Setup::path() / "A.LZH").string()});
+    qm::test::Ran r = batch(work, {"--kind", "win32", "--options", k.options, "--out",
+                                   (work / "made").string(), (Setup::path() / "A.LZH").string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     return work / "made" / "A.EXE";
 }
 
-RunResult sign(const fs::path& in, const fs::path& out, const std::vector<std::string>& extra = {}) {
+qm::test::Ran sign(const fs::path& in, const fs::path& out, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{which("osslsigncode"), "sign"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const char* a : {"-certs", "cert.pem", "-key", "key.pem", "-in"})
@@ -135,19 +140,20 @@ RunResult sign(const fs::path& in, const fs::path& out, const std::vector<std::s
     argv.push_back(in.string());
     argv.push_back("-out");
     argv.push_back(out.string());
-    return run(argv, Setup::path());
+    return qm::test::run(argv, {.cwd = Setup::path(), .newSession = true});
 }
 
-RunResult verify(const fs::path& exe) {
-    return run({which("osslsigncode"), "verify", "-CAfile", "cert.pem", "-in", exe.string()}, Setup::path());
+qm::test::Ran verify(const fs::path& exe) {
+    return qm::test::run({which("osslsigncode"), "verify", "-CAfile", "cert.pem", "-in", exe.string()},
+                         {.cwd = Setup::path(), .newSession = true});
 }
 
-RunResult runWine(const fs::path& exe, std::vector<std::string> args, const fs::path& cwd) {
+qm::test::Ran runWine(const fs::path& exe, std::vector<std::string> args, const fs::path& cwd) {
     args.insert(args.begin(), {which("wine"), exe.string()});
-    return run(args, cwd, Setup::env);
+    return qm::test::run(args, {.cwd = cwd, .env = Setup::env, .newSession = true});
 }
 
-RunResult extract(const Kind& k, const fs::path& exe, const fs::path& dest) {
+qm::test::Ran extract(const Kind& k, const fs::path& exe, const fs::path& dest) {
     std::vector<std::string> args = k.silent;
     args.push_back("-d");
     args.push_back(winPath(dest));
@@ -198,7 +204,7 @@ TEST(SignedPrograms, SignedOnceNestedAndAgainExtractByteIdenticalAndVerify) {
             SCOPED_TRACE(s.name);
             const fs::path in = s.from ? work / (std::string(s.from) + ".EXE") : made;
             const fs::path out = work / (std::string(s.name) + ".EXE");
-            RunResult r = sign(in, out, s.extra);
+            qm::test::Ran r = sign(in, out, s.extra);
             ASSERT_EQ(r.code, 0) << r.out << r.err;
             r = verify(out);
             EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -269,7 +275,7 @@ TEST(SignedPrograms, DamagedTableOrTrailerIsRefused) {
         const fs::path dest = work / "dest";
         fs::remove_all(dest);
         fs::create_directories(dest);
-        RunResult r = runWine(work / "D.EXE", {"-q", "-d", winPath(dest)}, work.path());
+        qm::test::Ran r = runWine(work / "D.EXE", {"-q", "-d", winPath(dest)}, work.path());
         EXPECT_NE(r.code, 0) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(d.says), std::string::npos) << r.out << r.err;
         EXPECT_TRUE(listDir(dest).empty());
@@ -306,12 +312,14 @@ TEST(SignedPrograms, BatchSignsTheWindowsKindsAndSaysSoOfTheOthers) {
         const fs::path home = work / "home";
         fs::create_directories(home / "cfg");
         fs::create_directories(home / "run");
-        RunResult r = run({quillmarkBatch().string(), "--sign", (Setup::path() / "test.p12").string(),
+        qm::test::Ran r =
+            qm::test::run({quillmarkBatch().string(), "--sign", (Setup::path() / "test.p12").string(),
                            "--sign-pass-file", (Setup::path() / "pass.txt").string(), "--kind", c.kind,
                            "--options", c.options, "--out", out.string(), (Setup::path() / "A.LZH").string()},
-                          work.path(),
-                          {path, "XDG_CONFIG_HOME=" + (home / "cfg").string(),
-                           "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()});
+                          {.cwd = work.path(),
+                           .env = {path, "XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                                   "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()},
+                           .newSession = true});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(listDir(out), std::vector<std::string>{"A.EXE"});
         EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
@@ -321,7 +329,7 @@ TEST(SignedPrograms, BatchSignsTheWindowsKindsAndSaysSoOfTheOthers) {
             continue;
         }
         EXPECT_NE(r.out.find("署名しました"), std::string::npos) << r.out;
-        RunResult v = verify(out / "A.EXE");
+        qm::test::Ran v = verify(out / "A.EXE");
         EXPECT_EQ(v.code, 0) << v.out << v.err;
         EXPECT_EQ(fs::status(out / "A.EXE").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
         r = extract(*c.windows, out / "A.EXE", work / (std::string("dest-") + c.name));
@@ -381,7 +389,7 @@ TEST(SignedPrograms, BatchSignFailuresLeaveNoUnsignedProgram) {
             args.push_back(a);
         args.push_back(out.string());
         args.push_back((Setup::path() / "A.LZH").string());
-        RunResult r = batch(work.path(), args);
+        qm::test::Ran r = batch(work.path(), args);
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
         if (c.code == 1) {

@@ -50,9 +50,9 @@ public:
         prefix = std::make_unique<TempDir>();
         fs::path locales = prefix->path() / "locale";
         fs::create_directories(locales);
-        RunResult l =
-            run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
-                prefix->path());
+        qm::test::Ran l = qm::test::run(
+            {which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+            {.cwd = prefix->path(), .newSession = true});
         if (l.code != 0 && l.code != 1) {
             why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.err;
             return;
@@ -63,7 +63,8 @@ public:
                "DISPLAY=",
                "LOCPATH=" + locales.string(),
                "LC_ALL=ja_JP.UTF-8"};
-        RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
+        qm::test::Ran r =
+            qm::test::run({which("wineboot"), "-i"}, {.cwd = prefix->path(), .env = env, .newSession = true});
         if (r.code != 0)
             why = "wineboot failed: " + r.err;
         else
@@ -71,7 +72,9 @@ public:
     }
     static void keepServer(const fs::path& cwd) { qm::test::keepWineServer(env, cwd); }
     void TearDown() override {
-        if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
+        if (prefix)
+            qm::test::run({which("wineserver"), "-k"},
+                          {.cwd = prefix->path(), .env = env, .newSession = true});
         prefix.reset();
     }
     static inline std::string why;
@@ -92,7 +95,7 @@ std::string winPath(const fs::path& p) {
 }
 
 struct Extracted {
-    RunResult run;
+    qm::test::Ran run;
     std::string result; // the result file, converted from Shift-JIS
 };
 
@@ -105,7 +108,7 @@ Extracted extractSilently(const fs::path& exe, const fs::path& dest, const fs::p
                                   winPath(dest), "-r",         winPath(result)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Extracted e;
-    e.run = run(argv, work, Wine16::env);
+    e.run = qm::test::run(argv, {.cwd = work, .env = Wine16::env, .newSession = true});
     e.result = cp932ToUtf8(readFile(result));
     return e;
 }
@@ -115,7 +118,10 @@ bool jlha(const std::string& command, const fs::path& archive, const fs::path& s
           const std::vector<std::string>& files) {
     std::vector<std::string> argv = {qm::test::jlha(), command, fs::absolute(archive).string()};
     argv.insert(argv.end(), files.begin(), files.end());
-    return run(argv, src, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"}).code == 0 &&
+    return qm::test::run(argv, {.cwd = src,
+                                .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+                                .newSession = true})
+                   .code == 0 &&
            fs::exists(archive);
 }
 
@@ -150,10 +156,12 @@ fs::path makeWithBatch(const fs::path& archive, const fs::path& work) {
     fs::create_directories(out);
     fs::create_directories(home / "cfg");
     fs::create_directories(home / "run");
-    RunResult r =
-        run({quillmarkBatch().string(), "--kind", "win16", "--out", out.string(), archive.string()}, work,
-            {"XDG_CONFIG_HOME=" + (home / "cfg").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-             "HOME=" + home.string()});
+    qm::test::Ran r =
+        qm::test::run({quillmarkBatch().string(), "--kind", "win16", "--out", out.string(), archive.string()},
+                      {.cwd = work,
+                       .env = {"XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                               "XDG_RUNTIME_DIR=" + (home / "run").string(), "HOME=" + home.string()},
+                       .newSession = true});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     std::vector<std::string> made = listDir(out);
     EXPECT_EQ(made.size(), 1u) << r.out;
@@ -165,7 +173,8 @@ TEST(Win16Module, IsAnNeProgramUnder32KB) {
     ASSERT_GE(bytes.size(), 0x40u);
     EXPECT_LE(bytes.size(), 32768u) << "the module is meant to stay within 32 KB";
     if (which("file").empty()) QM_SKIP("file(1) missing");
-    RunResult f = run({which("file"), "-b", win16Module().string()}, systemDir());
+    qm::test::Ran f = qm::test::run({which("file"), "-b", win16Module().string()},
+                                    {.cwd = systemDir(), .newSession = true});
     EXPECT_EQ(f.out.rfind("MS-DOS executable, NE for MS Windows 3.x", 0), 0u) << f.out;
 }
 
@@ -270,7 +279,10 @@ TEST(Win16Module, ResultFileNeverReplacesAFile) {
         std::vector<std::string> argv{which("wine"), (work / "SETUP.EXE").string(), "/S", "-d",
                                       winPath(work / "dest")};
         if (named) argv.insert(argv.end(), {"-r", winPath(mine)});
-        RunResult r = run(argv, work.path(), Wine16::env); // wine ends with 0 whatever a Win16 program says
+        qm::test::Ran r =
+            qm::test::run(argv, {.cwd = work.path(),
+                                 .env = Wine16::env,
+                                 .newSession = true}); // wine ends with 0 whatever a Win16 program says
         EXPECT_EQ(readFile(mine), "mine\r\n") << r.err;
         EXPECT_FALSE(fs::exists(work / "dest"));
     }
@@ -293,8 +305,9 @@ TEST(Win16Module, CommandTailAtTheLimitIsRefused) {
         std::string dir = base + std::string(tail - fixed - base.size(), 'x');
         fs::remove(work / "R.LOG");
         fs::remove(work / "SETUP.LOG");
-        RunResult r = run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", dir, "-r", result},
-                          work.path(), Wine16::env);
+        qm::test::Ran r =
+            qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", dir, "-r", result},
+                          {.cwd = work.path(), .env = Wine16::env, .newSession = true});
         if (tail < 126) {
             EXPECT_NE(cp932ToUtf8(readFile(work / "R.LOG")).find("exit 0"), std::string::npos) << r.err;
             EXPECT_TRUE(fs::exists(work / dir.substr(base.size() - 4) / "A.TXT"));
@@ -469,14 +482,15 @@ public:
         xvfb_.reset();
     }
     // xdotool on this display.
-    RunResult xdotool(const std::vector<std::string>& args) const {
+    qm::test::Ran xdotool(const std::vector<std::string>& args) const {
         std::vector<std::string> argv{which("xdotool")};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, fs::temp_directory_path(), {"DISPLAY=" + display});
+        return qm::test::run(
+            argv, {.cwd = fs::temp_directory_path(), .env = {"DISPLAY=" + display}, .newSession = true});
     }
     // The windows whose title matches the pattern, in creation order.
     std::vector<std::string> windows(const std::string& pattern) const {
-        RunResult r = xdotool({"search", "--onlyvisible", "--name", pattern});
+        qm::test::Ran r = xdotool({"search", "--onlyvisible", "--name", pattern});
         std::vector<std::string> ids;
         std::stringstream lines(r.out);
         for (std::string id; std::getline(lines, id);)
@@ -499,8 +513,9 @@ public:
 private:
     // openbox has taken the screen when the root window names it as the window manager.
     bool managed() const {
-        return run({"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
-                   fs::temp_directory_path(), {"DISPLAY=" + display})
+        return qm::test::run(
+                   {"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"},
+                   {.cwd = fs::temp_directory_path(), .env = {"DISPLAY=" + display}, .newSession = true})
                    .code == 0;
     }
     std::unique_ptr<Child> xvfb_;

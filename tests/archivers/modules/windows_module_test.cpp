@@ -44,7 +44,8 @@ public:
         prefix = std::make_unique<TempDir>();
         env = {"WINEPREFIX=" + prefix->path().string(), "WINEDEBUG=-all",
                "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
-        RunResult r = run({which("wineboot"), "-i"}, prefix->path(), env);
+        qm::test::Ran r =
+            qm::test::run({which("wineboot"), "-i"}, {.cwd = prefix->path(), .env = env, .newSession = true});
         if (r.code != 0)
             why = "wineboot failed: " + r.err;
         else
@@ -52,7 +53,9 @@ public:
     }
     static void keepServer(const fs::path& cwd) { qm::test::keepWineServer(env, cwd); }
     void TearDown() override {
-        if (prefix) run({which("wineserver"), "-k"}, prefix->path(), env);
+        if (prefix)
+            qm::test::run({which("wineserver"), "-k"},
+                          {.cwd = prefix->path(), .env = env, .newSession = true});
         prefix.reset();
     }
     static inline std::string why;
@@ -73,10 +76,10 @@ std::string winPath(const fs::path& p) {
     return s;
 }
 
-RunResult runWine(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+qm::test::Ran runWine(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{which("wine"), exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd, Wine::env);
+    return qm::test::run(argv, {.cwd = cwd, .env = Wine::env, .newSession = true});
 }
 
 struct Module {
@@ -86,7 +89,7 @@ struct Module {
 const Module console{QM_SFX_MODULE_WIN_CONSOLE, {"-q"}};
 const Module gui{QM_SFX_MODULE_WIN_GUI, {"/S"}};
 
-RunResult extract(const Module& m, const fs::path& archive, const fs::path& dest, const fs::path& work) {
+qm::test::Ran extract(const Module& m, const fs::path& archive, const fs::path& dest, const fs::path& work) {
     fs::path exe = work / "SETUP.EXE";
     makeSfx(systemDir() / m.file, archive, exe);
     std::vector<std::string> args = m.silent;
@@ -113,13 +116,15 @@ TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
     if (which("gcab").empty()) QM_SKIP("gcab is not installed (scripts/setup installs it)");
     TempDir work;
     makeSourceTree(work / "src");
-    ASSERT_EQ(run({qm::test::jlha(), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"}, work / "src",
-                  {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"})
+    ASSERT_EQ(qm::test::run({qm::test::jlha(), "c1o7", (work / "a.lzh").string(), "readme.txt", "データ"},
+                            {.cwd = work / "src",
+                             .env = {"JAVA_TOOL_OPTIONS=-Dlha.encoding=MS932", "LC_ALL=C.UTF-8"},
+                             .newSession = true})
                   .code,
               0);
-    ASSERT_EQ(run({which("gcab"), "-c", "-z", (work / "a.cab").string(), "readme.txt", "データ/表示.bin",
-                   "データ/ソフト.txt"},
-                  work / "src")
+    ASSERT_EQ(qm::test::run({which("gcab"), "-c", "-z", (work / "a.cab").string(), "readme.txt",
+                             "データ/表示.bin", "データ/ソフト.txt"},
+                            {.cwd = work / "src", .newSession = true})
                   .code,
               0);
     Tree want = readTree(work / "src");
@@ -127,7 +132,7 @@ TEST(WindowsModules, JlhaAndGcabArchivesExtractByteIdentical) {
         for (const char* arc : {"a.lzh", "a.cab"}) {
             SCOPED_TRACE(std::string(m->file) + " " + arc);
             fs::path out = work / (std::string("out-") + m->file + arc);
-            RunResult r = extract(*m, work / arc, out, work.path());
+            qm::test::Ran r = extract(*m, work / arc, out, work.path());
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(readTree(out), want);
         }
@@ -143,10 +148,11 @@ TEST(WindowsModules, CorpusMatchesTheLinuxModule) {
                             "cab/cabextract-cabs/encoding-sjis.cab", "cab/cabextract-cabs/case-utf8.cab"}) {
         SCOPED_TRACE(rel);
         TempDir work;
-        RunResult r = extract(console, corpusFile(rel), work / "win", work.path());
+        qm::test::Ran r = extract(console, corpusFile(rel), work / "win", work.path());
         EXPECT_EQ(r.code, 0) << r.err;
         makeSfx(linuxModule(), corpusFile(rel), work / "L.EXE");
-        RunResult l = run({(work / "L.EXE").string(), "-q", "-d", (work / "lnx").string()}, work.path());
+        qm::test::Ran l = qm::test::run({(work / "L.EXE").string(), "-q", "-d", (work / "lnx").string()},
+                                        {.cwd = work.path(), .newSession = true});
         ASSERT_EQ(l.code, 0) << l.err;
         EXPECT_EQ(readTree(work / "win"), readTree(work / "lnx"));
     }
@@ -208,7 +214,7 @@ TEST(WindowsModules, ArchivesOfOtherSystemsExtract) {
         for (const Module* m : {&console, &gui}) {
             SCOPED_TRACE(f.name + " " + m->file + " (" + f.note + ")");
             TempDir run;
-            RunResult r = extract(*m, work / f.name, run / "out", run.path());
+            qm::test::Ran r = extract(*m, work / f.name, run / "out", run.path());
             EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
             EXPECT_EQ(readTree(run / "out"), want);
         }
@@ -262,9 +268,10 @@ TEST(WindowsModules, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
                 SCOPED_TRACE(std::string(folder) + "/" + name + " " + m->file);
                 TempDir run;
                 fs::create_directories(run / "ref");
-                RunResult ref = sfxtest::run({which("lhasa"), "xq", (dir / name).string()}, run / "ref");
+                qm::test::Ran ref = qm::test::run({which("lhasa"), "xq", (dir / name).string()},
+                                                  {.cwd = run / "ref", .newSession = true});
                 ASSERT_EQ(ref.code, 0) << ref.err;
-                RunResult r = extract(*m, arc / "a.lzh", run / "out", run.path());
+                qm::test::Ran r = extract(*m, arc / "a.lzh", run / "out", run.path());
                 EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
                 EXPECT_EQ(windowsNames(readTree(run / "out", true)),
                           windowsNames(readTree(run / "ref", true)));
@@ -294,7 +301,7 @@ TEST(WindowsModules, HostileNamesWriteNothingOutside) {
             SCOPED_TRACE(arc.filename().string() + " " + m->file);
             TempDir run;
             fs::create_directories(run / "parent" / "target");
-            RunResult r = extract(*m, arc, run / "parent" / "target", run.path());
+            qm::test::Ran r = extract(*m, arc, run / "parent" / "target", run.path());
             EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
             EXPECT_EQ(listDir(run / "parent"), std::vector<std::string>{"target"});
             EXPECT_FALSE(fs::exists(run / "evil.txt"));
@@ -321,7 +328,7 @@ TEST(WindowsModules, NoTwoNamesBecomeOneFile) {
         entries.push_back({stored, "from " + stored});
     writeFile(work / "a.lzh", lzhLevel0(entries));
     fs::path dest = work / "t";
-    RunResult r = extract(console, work / "a.lzh", dest, work.path());
+    qm::test::Ran r = extract(console, work / "a.lzh", dest, work.path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(listDir(dest), (std::vector<std::string>{"a%253Fb", "a%3Fb", "r%0A.txt", "r%250A.txt"}));
     for (const auto& [stored, name] : written)
@@ -338,7 +345,7 @@ TEST(WindowsModules, LinksAreNotCreatedAndSaidOnce) {
         lzhLevel2({{"", "f.txt", "f", false}, lzhLink("", "l1", "f.txt"), lzhLink("", "l2", "../../outside")},
                   true));
     fs::path dest = work / "t";
-    RunResult r = extract(console, work / "a.lzh", dest, work.path());
+    qm::test::Ran r = extract(console, work / "a.lzh", dest, work.path());
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_NE(r.err.find("SETUP.EXE: symbolic link, not created (2 of them: this program creates no links)"),
               std::string::npos)
@@ -346,7 +353,7 @@ TEST(WindowsModules, LinksAreNotCreatedAndSaidOnce) {
     EXPECT_EQ(r.err.find("l1"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 entry failed or was skipped"), std::string::npos) << r.err;
     EXPECT_EQ(listDir(dest), std::vector<std::string>{"f.txt"});
-    RunResult t = runWine(work / "SETUP.EXE", {"-t"}, work.path());
+    qm::test::Ran t = runWine(work / "SETUP.EXE", {"-t"}, work.path());
     EXPECT_EQ(t.code, 0) << t.err;
 }
 
@@ -367,7 +374,7 @@ TEST(WindowsModules, NamesOfTheUnicodeHeaders) {
     for (const Module* m : {&console, &gui}) {
         SCOPED_TRACE(m->file);
         fs::path dest = work / (std::string("t-") + m->file);
-        RunResult r = extract(*m, work / "a.lzh", dest, work.path());
+        qm::test::Ran r = extract(*m, work / "a.lzh", dest, work.path());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(readTree(dest), want);
     }
@@ -387,7 +394,7 @@ TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
                 QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK);
         std::vector<std::string> args = m->silent;
         args.insert(args.end(), {"-d", winPath(dest)});
-        RunResult r = runWine(work / "Y1.EXE", args, work.path());
+        qm::test::Ran r = runWine(work / "Y1.EXE", args, work.path());
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find("mine.txt: exists; kept"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(dest / "mine.txt"), "mine");
@@ -408,7 +415,7 @@ TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
     TempDir work;
     fs::path dest = work / "dest";
     writeFile(dest / "longname1.txt", "mine");
-    RunResult dir = runWine("cmd", {"/c", "dir", "/x", winPath(dest)}, work.path());
+    qm::test::Ran dir = runWine("cmd", {"/c", "dir", "/x", winPath(dest)}, work.path());
     std::string alias;
     std::stringstream lines(dir.out);
     for (std::string l; std::getline(lines, l);) {
@@ -421,7 +428,10 @@ TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
     }
     ASSERT_FALSE(alias.empty()) << dir.out << dir.err;
     writeFile(work / "src" / alias, "from the archive");
-    ASSERT_EQ(run({which("gcab"), "-c", (work / "a.cab").string(), alias}, work / "src").code, 0);
+    ASSERT_EQ(qm::test::run({which("gcab"), "-c", (work / "a.cab").string(), alias},
+                            {.cwd = work / "src", .newSession = true})
+                  .code,
+              0);
     struct Case {
         std::vector<std::string> args;
         const char* reason;
@@ -434,7 +444,7 @@ TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
             std::vector<std::string> args = m->silent;
             args.insert(args.end(), {"-d", winPath(dest)});
             args.insert(args.end(), c.args.begin(), c.args.end());
-            RunResult r = runWine(work / "A.EXE", args, work.path());
+            qm::test::Ran r = runWine(work / "A.EXE", args, work.path());
             EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
             EXPECT_EQ(readFile(dest / "longname1.txt"), "mine");
@@ -455,11 +465,11 @@ TEST(WindowsModules, BidirectionalAndZeroWidthCharactersAreWrittenEscaped) {
         writeFile(work / "src" / n, n);
     std::vector<std::string> argv = {which("gcab"), "-c", (work / "a.cab").string()};
     argv.insert(argv.end(), stored.begin(), stored.end());
-    ASSERT_EQ(run(argv, work / "src").code, 0);
+    ASSERT_EQ(qm::test::run(argv, {.cwd = work / "src", .newSession = true}).code, 0);
     for (const Module* m : {&console, &gui}) {
         SCOPED_TRACE(m->file);
         fs::path dest = work / (std::string("t-") + m->file);
-        RunResult r = extract(*m, work / "a.cab", dest, work.path());
+        qm::test::Ran r = extract(*m, work / "a.cab", dest, work.path());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(listDir(dest), written) << r.err;
         for (size_t i = 0; i < stored.size(); i++)
@@ -475,8 +485,9 @@ TEST(WindowsModules, PipedOutputEscapesWhatTheCodePageLacks) {
     TempDir work;
     fs::path locales = work / "locale";
     fs::create_directories(locales);
-    RunResult l = run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
-                      work.path());
+    qm::test::Ran l =
+        qm::test::run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+                      {.cwd = work.path(), .newSession = true});
     if (l.code != 0 && l.code != 1)
         QM_SKIP("cannot compile the ja_JP.UTF-8 locale (scripts/setup): " + l.err);
     const std::vector<std::string> names = {"COM\xC2\xB9.txt", "caf\xC3\xA9.txt", "\xE8\xA1\xA8.txt"};
@@ -484,13 +495,13 @@ TEST(WindowsModules, PipedOutputEscapesWhatTheCodePageLacks) {
         writeFile(work / "src" / n, n);
     std::vector<std::string> argv = {which("gcab"), "-c", (work / "a.cab").string()};
     argv.insert(argv.end(), names.begin(), names.end());
-    ASSERT_EQ(run(argv, work / "src").code, 0);
+    ASSERT_EQ(qm::test::run(argv, {.cwd = work / "src", .newSession = true}).code, 0);
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "a.cab", work / "SETUP.EXE");
     std::vector<std::string> env = Wine::env;
     env.push_back("LOCPATH=" + locales.string());
     env.push_back("LC_ALL=ja_JP.UTF-8");
-    RunResult r =
-        run({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "t")}, work.path(), env);
+    qm::test::Ran r = qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "t")},
+                                    {.cwd = work.path(), .env = env, .newSession = true});
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_NE(r.err.find("COM%C2%B9.txt"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
@@ -514,7 +525,7 @@ TEST(WindowsModules, LongNamesAreReportedWhole) {
     for (const Module* m : {&console, &gui}) {
         SCOPED_TRACE(m->file);
         TempDir run;
-        RunResult r = extract(*m, work / "a.lzh", run / "t", run.path());
+        qm::test::Ran r = extract(*m, work / "a.lzh", run / "t", run.path());
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find(shown + ": "), std::string::npos) << r.err.substr(0, 300);
         EXPECT_EQ(readFile(run / "t" / "ok.txt"), "ok");
@@ -552,17 +563,18 @@ TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
               "__declspec(dllexport) int API InitCommonControlsEx(const void* p) { (void)p; return 1; }\n");
     const std::vector<std::string> dlls{"comctl32", "shell32", "ole32"};
     for (const auto& d : dlls) {
-        RunResult c = run({cc, "-shared", "-DMARK=L\"" + d + "\"", "-o", d + ".dll", "mark.c", "exports.c",
-                           "-Wl,--kill-at"},
-                          work.path());
+        qm::test::Ran c = qm::test::run({cc, "-shared", "-DMARK=L\"" + d + "\"", "-o", d + ".dll", "mark.c",
+                                         "exports.c", "-Wl,--kill-at"},
+                                        {.cwd = work.path(), .newSession = true});
         ASSERT_EQ(c.code, 0) << c.err;
     }
     writeFile(work / "a.lzh", lzhLevel0({{"ok.txt", "ok"}}));
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE");
     std::vector<std::string> env = Wine::env;
     env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;comctl32,shell32,ole32=n,b");
-    RunResult r = run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", winPath(work / "t")},
-                      work.path(), env);
+    qm::test::Ran r =
+        qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", winPath(work / "t")},
+                      {.cwd = work.path(), .env = env, .newSession = true});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readFile(work / "t" / "ok.txt"), "ok");
     for (const auto& d : dlls)
@@ -586,10 +598,11 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         close(fd);
     }
     writeFile(work / "src" / "sub" / "after_swap.txt", "after\r\n");
-    ASSERT_EQ(run({which("gcab"), "-cz", (work / "a.cab").string(), "sub/big.bin", "sub/after_swap.txt"},
-                  work / "src")
-                  .code,
-              0);
+    ASSERT_EQ(
+        qm::test::run({which("gcab"), "-cz", (work / "a.cab").string(), "sub/big.bin", "sub/after_swap.txt"},
+                      {.cwd = work / "src", .newSession = true})
+            .code,
+        0);
     fs::remove(work / "src" / "sub" / "big.bin");
     for (const Module* m : {&console, &gui}) {
         SCOPED_TRACE(m->file);
@@ -673,7 +686,9 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
     std::vector<std::string> xenv{"DISPLAY=" + display};
     bool up = false;
     for (int i = 0; i < 100 && !up; i++) {
-        up = run({which("xdotool"), "getdisplaygeometry"}, work.path(), xenv).code == 0;
+        up = qm::test::run({which("xdotool"), "getdisplaygeometry"},
+                           {.cwd = work.path(), .env = xenv, .newSession = true})
+                 .code == 0;
         if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::unique_ptr<qm::test::Process> wm;
@@ -688,8 +703,9 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
     // The window and its question speak the user's language: a Japanese locale for the last case.
     fs::path locales = work / "locale";
     fs::create_directories(locales);
-    RunResult l = run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
-                      work.path());
+    qm::test::Ran l =
+        qm::test::run({which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
+                      {.cwd = work.path(), .newSession = true});
     const bool japanese = l.code == 0 || l.code == 1;
     struct Case {
         unsigned flags;
@@ -730,19 +746,23 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ended && std::chrono::steady_clock::now() < deadline) {
-            RunResult s = run({which("xdotool"), "search", "--onlyvisible", "--name", "SETUP.EXE - "},
-                              work.path(), xenv);
+            qm::test::Ran s =
+                qm::test::run({which("xdotool"), "search", "--onlyvisible", "--name", "SETUP.EXE - "},
+                              {.cwd = work.path(), .env = xenv, .newSession = true});
             std::istringstream ids(s.out);
             std::string id;
             while (ids >> id) {
                 // A window can show before it takes keys: it gets Enter again while it stays.
                 if (pressed.insert(id).second) {
                     windows++;
-                    RunResult name = run({which("xdotool"), "getwindowname", id}, work.path(), xenv);
+                    qm::test::Ran name = qm::test::run({which("xdotool"), "getwindowname", id},
+                                                       {.cwd = work.path(), .env = xenv, .newSession = true});
                     if (name.code == 0) titles.insert(name.out.substr(0, name.out.find('\n')));
                 }
-                run({which("xdotool"), "windowactivate", id}, work.path(), xenv);
-                run({which("xdotool"), "key", "--window", id, "Return"}, work.path(), xenv);
+                qm::test::run({which("xdotool"), "windowactivate", id},
+                              {.cwd = work.path(), .env = xenv, .newSession = true});
+                qm::test::run({which("xdotool"), "key", "--window", id, "Return"},
+                              {.cwd = work.path(), .env = xenv, .newSession = true});
             }
             ended = proc.ended();
             if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -774,7 +794,7 @@ TEST(WindowsModules, DamagedPayloadIsRefused) {
     arc[arc.size() / 2] ^= 1;
     writeFile(work / "bad.lzh", arc);
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "bad.lzh", work / "BAD.EXE", 1, &good);
-    RunResult r = runWine(work / "BAD.EXE", {"-d", winPath(work / "t")}, work.path());
+    qm::test::Ran r = runWine(work / "BAD.EXE", {"-d", winPath(work / "t")}, work.path());
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("CRC-32"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work / "t"));
@@ -790,9 +810,9 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
     fs::path locales = work / "locale";
     fs::create_directories(locales);
     for (const char* l : {"ja_JP", "en_US"}) {
-        RunResult r = run(
+        qm::test::Ran r = qm::test::run(
             {which("localedef"), "-i", l, "-f", "UTF-8", (locales / (std::string(l) + ".UTF-8")).string()},
-            work.path());
+            {.cwd = work.path(), .newSession = true});
         if (r.code != 0 && r.code != 1)
             QM_SKIP("cannot compile the " << l << " locale (scripts/setup installs locales): " << r.err);
     }
@@ -822,12 +842,12 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
         env.push_back(std::string("LC_ALL=") + c.locale);
         auto wine = [&](const char* exe, std::vector<std::string> args) {
             args.insert(args.begin(), {which("wine"), (work / exe).string()});
-            RunResult r = run(args, work.path(), env);
+            qm::test::Ran r = qm::test::run(args, {.cwd = work.path(), .env = env, .newSession = true});
             r.out = cp932ToUtf8(r.out);
             r.err = cp932ToUtf8(r.err);
             return r;
         };
-        RunResult r = wine("TEST.EXE", {"-x"});
+        qm::test::Ran r = wine("TEST.EXE", {"-x"});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_USAGE);
         EXPECT_EQ(r.err.substr(0, c.badOption.size()), c.badOption);
         fs::path dest = work / (std::string("out-") + c.locale);
@@ -848,7 +868,8 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
         // On a console (a terminal for wine): the same text, which wine writes to the terminal in UTF-8.
         if (which("script").empty()) continue;
         std::string command = which("wine") + " " + (work / "TEST.EXE").string() + " -x";
-        r = run({which("script"), "-qec", command, "/dev/null"}, work.path(), env);
+        r = qm::test::run({which("script"), "-qec", command, "/dev/null"},
+                          {.cwd = work.path(), .env = env, .newSession = true});
         std::string shown;
         for (size_t i = 0; i < r.out.size(); i++) {
             if (r.out[i] == '\x1b') { // a terminal control sequence: ESC [ ... up to its final letter

@@ -1,5 +1,6 @@
 // Start-up, shutdown and the menu commands of the window program, over a temporary settings store.
 #include "drivelist.h"
+#include "files.h"
 #include "folderlist.h"
 #include "frmmain.h"
 #include "help.h"
@@ -234,9 +235,7 @@ private slots:
         prompt.fileNames = {t.win("new.log"), ""};
         s.w()->menuItem("mnuLogSave")->trigger();
         s.w()->menuItem("mnuLogSave")->trigger(); // cancelled: nothing happens
-        std::ifstream in(t.host("new.log"), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        QCOMPARE(QString::fromStdString(text), QString("one\r\ntwo\r\n"));
+        QCOMPARE(QString::fromStdString(qm::test::readFile(t.host("new.log"))), QString("one\r\ntwo\r\n"));
         QVERIFY(prompt.messages.isEmpty());
     }
 

@@ -3,12 +3,12 @@
 // own list and the DOS module's decoder, and over the real entries of every method the corpus and lhasa's
 // test archives hold.
 #include "corpus.h"
+#include "files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -129,11 +129,6 @@ TEST(LzhMethods, TheDosDecoderKnowsExactlyTheTablesDosMethods) {
 }
 #endif
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
 int collect(const qm_lzh_entry* e, void* ctx) {
     static_cast<std::vector<qm_lzh_entry>*>(ctx)->push_back(*e);
     return 0;
@@ -170,7 +165,7 @@ TEST(LzhMethods, EveryRealEntryDecodesWithItsRowsDecoderAsLiblhasaDoes) {
     for (const fs::path& root : {qm::test::corpusFile("lzh"), fs::path(QUILLMARK_LHASA_ARCHIVES)}) {
         for (auto& f : fs::recursive_directory_iterator(root)) {
             if (!f.is_regular_file()) continue;
-            std::string a = readFile(f.path());
+            std::string a = qm::test::readFile(f.path());
             auto p = reinterpret_cast<const unsigned char*>(a.data());
             qm_lzh_span span{};
             if (qm_lzh_locate(p, a.size(), &span) != QM_LZH_FOUND) continue;

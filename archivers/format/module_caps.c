@@ -67,7 +67,7 @@ const char* qm_module_lzh_methods(qm_module_kind kind) {
 
 unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
     if (!valid(kind)) return 0;
-    /* The DOS module's header buffer (archivers/modules/dos/lzh_header.h, QM_DOS_HEADER_MAX), which the Win16
+    /* The DOS module's header buffer (archivers/format/lzh_header.h, QM_DOS_HEADER_MAX), which the Win16
      * module's copy of that code reads into too. */
     return dos_code(kind) ? 4096ul : QM_LZH_LEVEL3_MAX + 2;
 }

@@ -1,4 +1,4 @@
-// The modules' message catalogue (archivers/modules/common/messages.txt) read on its own, without the
+// The modules' message catalogue (archivers/format/messages.txt) read on its own, without the
 // generator, for the tests that compare what a module says with it.
 #pragma once
 

@@ -4,6 +4,7 @@
 // or hang; exit codes may be non-zero for hostile or damaged archives.
 #include "fault_support.h"
 #include "prerequisite.h"
+#include "wine.h"
 
 extern "C" {
 #include "cab_walk.h"
@@ -107,40 +108,9 @@ struct Module {
     std::string file;
     std::vector<std::string> launcher; // empty: run the program itself
     std::function<std::string(const fs::path&)> folderArg;
-    std::map<std::string, std::string> env;
-    bool checkListing = true; // also list every archive and check what it prints
+    std::vector<std::string> env; // as RunOptions::env takes it
+    bool checkListing = true;     // also list every archive and check what it prints
 };
-
-// A wine prefix of its own for the test binary, booted once; Z: is the host's root there.
-struct WinePrefix {
-    std::unique_ptr<TempDir> dir;
-    std::map<std::string, std::string> env;
-    std::string why; // empty when ready
-    WinePrefix() {
-        auto wine = tool("wine"), boot = tool("wineboot");
-        if (!wine || !boot) {
-            why = "wine is not installed (scripts/setup installs wine and wine32)";
-            return;
-        }
-        dir = std::make_unique<TempDir>("soak-wine");
-        env = {{"WINEPREFIX", dir->path().string()},
-               {"WINEDEBUG", "-all"},
-               {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-               {"DISPLAY", ""}};
-        Ran r = qm::test::run({*boot, "-i"}, {.cwd = dir->path(), .env = envChanges(env), .timeout = 180s});
-        if (r.code != 0) why = "wineboot failed: " + r.err;
-    }
-    ~WinePrefix() {
-        if (auto server = tool("wineserver"); server && dir)
-            qm::test::run({*server, "-k"}, {.cwd = dir->path(), .env = envChanges(env), .timeout = 30s});
-    }
-};
-
-std::string windowsFolder(const fs::path& p) {
-    std::string s = "Z:" + p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
 
 // Places outside every test folder that hostile names aim at (absolute names, links to "/tmp", "../../etc").
 const std::vector<std::string> kAbsoluteTargets = {
@@ -158,7 +128,7 @@ void soak(const Module& m) {
         for (auto& a : args)
             if (!a.empty() && a[0] == '/') a = m.folderArg(a);
         argv.insert(argv.end(), args.begin(), args.end());
-        return qm::test::run(argv, {.cwd = cwd, .env = envChanges(m.env), .timeout = 60s});
+        return qm::test::run(argv, {.cwd = cwd, .env = m.env, .timeout = 60s});
     };
 
     TempDir tmp("soak");
@@ -282,10 +252,11 @@ TEST(ExtractSoak, LinuxModuleKeepsEveryCorpusArchiveInsideItsFolder) {
 
 // The Windows console module under wine, which shows the host's links to it as Windows links.
 TEST(ExtractSoak, WindowsModuleKeepsEveryCorpusArchiveInsideItsFolder) {
-    static WinePrefix prefix;
-    if (!prefix.why.empty()) QM_SKIP(prefix.why);
+    // A wine prefix of its own for the test binary, booted once.
+    static qm::test::WinePrefix prefix({.keepServer = false});
+    if (!prefix.ready()) QM_SKIP(prefix.why());
     // The listing's text is the same code as the Linux module's; every run under wine costs time.
-    soak({QM_SFX_MODULE_WIN_CONSOLE, {*tool("wine")}, windowsFolder, prefix.env, false});
+    soak({QM_SFX_MODULE_WIN_CONSOLE, {*tool("wine")}, qm::test::windowsPath, prefix.env(), false});
 }
 
 } // namespace

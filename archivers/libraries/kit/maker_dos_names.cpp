@@ -4,7 +4,6 @@
 #include "maker_lzh_name.h"
 
 extern "C" {
-#include "dos_options.h"
 #include "dosname.h"
 #include "lzh_header.h"
 }

@@ -2,9 +2,9 @@
 #ifndef QM_DOS_OPTIONS_H
 #define QM_DOS_OPTIONS_H
 
-#include <stdint.h>
+#include "dosname.h"
 
-#define QM_DOS_PATH_SIZE 160
+#include <stdint.h>
 
 struct qm_dos_options {
     uint8_t list, test, yes, quiet, keep_folders;

@@ -409,24 +409,9 @@ void DosBox::prepare() {
     for (const auto& e : fs::directory_iterator(c))
         root_before.insert(e.path().filename().string());
 
-    std::string conf =
-        "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
-        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
-        "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\n"
-        "mount c \"" +
-        c.string() +
-        "\"\n"
-        "imgmount a \"" +
-        floppy.string() +
-        "\" -t floppy\n"
-        "c:\ncall RUN.BAT\nexit\n";
     fs::path conf_path = c.parent_path() / (c.filename().string() + ".conf");
-    writeFile(conf_path, conf);
-    qm::test::Ran r =
-        qm::test::run({"timeout", "150", "dosbox", "-conf", conf_path.string(), "-noconsole", "-exit"},
-                      {.cwd = c,
-                       .env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + c.string()},
-                       .mergeOutput = true});
+    qm::test::Ran r = qm::test::runDosBox(
+        c, conf_path, c, "imgmount a \"" + floppy.string() + "\" -t floppy\n", std::chrono::seconds(150));
     fs::remove(conf_path);
     if (r.code != 0) {
         skip_reason.clear();

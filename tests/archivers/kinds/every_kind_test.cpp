@@ -437,7 +437,7 @@ protected:
     static inline std::vector<Source> sources;
     static inline std::vector<Program> programs;
     static inline std::map<Kind, std::string> kindSkip; // why a kind could not run
-    static inline std::vector<std::string> wineEnv;
+    static inline std::unique_ptr<qm::test::WinePrefix> wine;
     // Sources the library refused, by kind, with its code and text.
     struct Refused {
         Kind kind;
@@ -447,11 +447,7 @@ protected:
     static inline std::map<std::string, std::vector<Refused>> refused;
 };
 
-std::string winPath(const std::string& host) {
-    std::string s = "Z:" + fs::absolute(host).string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
+using qm::test::windowsPath;
 
 int leftOutCount(const std::string& log) {
     static const std::regex re(R"(left out ([0-9]+) entr)");
@@ -476,7 +472,7 @@ void collectCorpus(const std::string& top, std::vector<std::string>& into) {
 }
 
 void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& skip,
-                  std::vector<std::string>& wineEnv, const std::string& work);
+                  std::unique_ptr<qm::test::WinePrefix>& wine, const std::string& work);
 void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, const std::string& work);
 
 // Both test suites of this file share one run, made when the first starts and removed at the end.
@@ -694,7 +690,7 @@ void EveryKind::SetUpTestSuite() {
         runDos(programs, dosSkip, dir->path());
         dosDone = std::chrono::steady_clock::now();
     });
-    runHostKinds(programs, kindSkip, wineEnv, dir->path());
+    runHostKinds(programs, kindSkip, wine, dir->path());
     hostDone = std::chrono::steady_clock::now();
     dos.join();
     auto s = [&](auto t) { return std::chrono::duration<double>(t - made).count(); };
@@ -707,8 +703,7 @@ void EveryKind::SetUpTestSuite() {
 }
 
 void EveryKind::cleanUp() {
-    if (!wineEnv.empty())
-        qm::test::run({"wineserver", "-k"}, {.cwd = "", .env = wineEnv, .mergeOutput = true});
+    wine.reset();
     programs.clear();
     sources.clear();
     libs.reset();
@@ -721,37 +716,13 @@ namespace {
 
 // Linux programs run here, the Windows ones under wine (one prefix, one wineserver kept for the whole run).
 void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& skip,
-                  std::vector<std::string>& wineEnv, const std::string& work) {
-    bool wine = haveTool("wine") && haveTool("wineserver") && haveTool("wineboot");
-    std::string why;
-    if (wine) {
-        // A Japanese system (code page 932), as the programs are meant for: a locale compiled here, since
-        // this system may have none installed.
-        fs::create_directories(work + "/wine");
-        fs::create_directories(work + "/locale");
-        qm::test::Ran l =
-            qm::test::run({"localedef", "-i", "ja_JP", "-f", "UTF-8", work + "/locale/ja_JP.UTF-8"},
-                          {.cwd = work, .mergeOutput = true});
-        if (l.code != 0 && l.code != 1)
-            why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.out;
-    }
-    if (wine && why.empty()) {
-        wineEnv = {"WINEPREFIX=" + work + "/wine",     "WINEDEBUG=-all",
-                   "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=",
-                   "LOCPATH=" + work + "/locale",      "LC_ALL=ja_JP.UTF-8"};
-        qm::test::Ran boot =
-            qm::test::run({"wineboot", "-i"}, {.cwd = work, .env = wineEnv, .mergeOutput = true});
-        if (boot.code != 0) {
-            for (Kind k : {Console, Window, Win16})
-                skip[k] = "wineboot failed: " + boot.out;
-            wineEnv.clear();
-        } else {
-            qm::test::keepWineServer(wineEnv, work);
-        }
-    } else {
+                  std::unique_ptr<qm::test::WinePrefix>& wine, const std::string& work) {
+    // A Japanese system (code page 932), as the programs are meant for.
+    wine = std::make_unique<qm::test::WinePrefix>(qm::test::WineOptions{.japanese = true}, work);
+    if (!wine->ready())
         for (Kind k : {Console, Window, Win16})
-            skip[k] = wine ? why : "wine is not installed (scripts/setup installs wine and wine32)";
-    }
+            skip[k] = wine->why();
+    const std::vector<std::string>& wineEnv = wine->env();
     std::vector<size_t> todo;
     for (size_t i = 0; i < programs.size(); ++i)
         if (programs[i].kind != Dos && !skip.count(programs[i].kind) && !programs[i].exe.empty())
@@ -768,18 +739,18 @@ void runHostKinds(std::vector<Program>& programs, std::map<Kind, std::string>& s
             t = qm::test::run({p.exe, "-t", "-q"}, {.cwd = cwd, .mergeOutput = true});
             break;
         case Console:
-            x = qm::test::run({"wine", p.exe, "-q", "-d", winPath(p.target)},
+            x = qm::test::run({"wine", p.exe, "-q", "-d", windowsPath(p.target)},
                               {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             t = qm::test::run({"wine", p.exe, "-t", "-q"}, {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             break;
         case Window:
-            x = qm::test::run({"wine", p.exe, "/S", "-d", winPath(p.target)},
+            x = qm::test::run({"wine", p.exe, "/S", "-d", windowsPath(p.target)},
                               {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             break;
         case Win16: {
             // wine gives a Win16 program the exit status 0 whatever it does: the result file says.
             std::string result = cwd + "/RESULT.LOG";
-            x = qm::test::run({"wine", p.exe, "/S", "-d", winPath(p.target), "-r", winPath(result)},
+            x = qm::test::run({"wine", p.exe, "/S", "-d", windowsPath(p.target), "-r", windowsPath(result)},
                               {.cwd = cwd, .env = wineEnv, .mergeOutput = true});
             std::string text = exists(result) ? readFile(result) : "";
             static const std::regex exitLine(R"(exit ([0-9]+))");
@@ -825,18 +796,7 @@ void runDos(std::vector<Program>& programs, std::map<Kind, std::string>& skip, c
         p.target = c + "/SAND/O" + id;
     }
     writeFile(c + "/RUN.BAT", batch);
-    std::string conf =
-        "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
-        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
-        "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
-        c + "\"\nc:\ncall RUN.BAT\nexit\n";
-    writeFile(work + "/dosbox.conf", conf);
-    qm::test::Ran r =
-        qm::test::run({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"},
-                      {.cwd = work,
-                       .env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work},
-                       .mergeOutput = true,
-                       .timeout = 240s});
+    qm::test::Ran r = qm::test::runDosBox(c, work + "/dosbox.conf", work, "", 240s);
     if (r.code != 0) ADD_FAILURE() << "DOSBox did not finish (status " << r.code << "): " << r.out;
     for (const auto& [i, id] : ids) {
         Program& p = programs[i];

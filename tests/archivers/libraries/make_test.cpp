@@ -1,9 +1,11 @@
 // Making self-extracting programs through the loaded libraries: the file layout, the option texts the
 // program sends, refusals that leave nothing behind, full and read-only disks, and -gu0.
 #include "dosbox.h"
+#include "held_read.h"
 #include "lib_fixture.h"
 #include "prerequisite.h"
 #include "unnamed_files.h"
+#include "wine.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@
 #include <map>
 #include <poll.h>
 #include <sched.h>
-#include <sys/fanotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -402,71 +403,31 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
             SCOPED_TRACE(named ? "named temporary file" : "file with no name");
             SCOPED_TRACE(sig);
-            int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (fan < 0)
-                QM_SKIP(
-                    "fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
             const std::string module = libs.folder + "/" + QM_SFX_MODULE_LINUX;
-            ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
-            int setup[2];
-            ASSERT_EQ(pipe2(setup, O_CLOEXEC), 0);
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                close(fan); // the group is the parent's alone: it answers the first read and closes it
-                close(setup[0]);
-                // Without /proc a file with no name could never be given one: the maker names it from the
-                // start.
-                if (const char* why = named ? withoutProc() : ""; *why) {
-                    (void)!write(setup[1], why, std::strlen(why));
-                    _exit(4);
-                }
-                close(setup[1]);
-                Made m = lzh("s -gl -jyo", archive);
-                _exit(m.code == 0 ? 0 : 3);
-            }
-            close(setup[1]);
             // Every read of the module is let through; the first one made while the program's file exists is
             // the copy of the module into it: the signal is sent before that read is let through.
             std::vector<std::string> during;
             int unnamed = 0;
-            int status = 0;
-            bool ended = false;
-            while (during.empty() && unnamed == 0) {
-                // A child that never reads the module while it writes ends by itself.
-                pollfd p{fan, POLLIN, 0};
-                if (poll(&p, 1, 200) == 0) {
-                    if (waitpid(child, &status, WNOHANG) == child) {
-                        ended = true;
-                        break;
-                    }
-                    continue;
-                }
-                alignas(fanotify_event_metadata) char buf[4096];
-                ssize_t n = read(fan, buf, sizeof buf);
-                ASSERT_GT(n, 0);
-                for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
-                     ev = FAN_EVENT_NEXT(ev, n)) {
-                    if (during.empty() && unnamed == 0 && ev->pid == child) {
-                        during = temps();
-                        unnamed = qm::test::unnamedFilesOf(child, out);
-                        if (!during.empty() || unnamed > 0) kill(child, sig);
-                    }
-                    fanotify_response answer{ev->fd, FAN_ALLOW};
-                    ASSERT_EQ(write(fan, &answer, sizeof answer), ssize_t(sizeof answer));
-                    if (ev->fd >= 0) close(ev->fd);
-                }
-            }
-            std::string setupFailed;
-            char buf[512];
-            for (ssize_t n; (n = read(setup[0], buf, sizeof buf)) > 0;)
-                setupFailed.append(buf, static_cast<size_t>(n));
-            close(setup[0]);
-            if (!ended) {
-                EXPECT_EQ(waitpid(child, &status, 0), child) << std::strerror(errno);
-            }
-            close(fan);
-            if (!setupFailed.empty()) QM_SKIP(setupFailed);
+            qm::test::HeldChild c = qm::test::holdReads(
+                module,
+                [&] {
+                    // Without /proc a file with no name could never be given one: the maker names it from
+                    // the start.
+                    if (const char* why = named ? withoutProc() : ""; *why) return std::string(why);
+                    lzh("s -gl -jyo", archive);
+                    return std::string();
+                },
+                [&](pid_t child) {
+                    during = temps();
+                    unnamed = qm::test::unnamedFilesOf(child, out);
+                    if (during.empty() && unnamed == 0) return false;
+                    kill(child, sig);
+                    return true;
+                });
+            if (!c.unavailable.empty()) QM_SKIP(c.unavailable);
+            if (!c.report.empty()) QM_SKIP(c.report);
+            const bool ended = !c.held;
+            const int status = c.status;
             if (ended)
                 QM_SKIP_CASE_ABSENT("this file system copies without reading the module: nothing to hold");
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -483,39 +444,6 @@ TEST_F(Make, InterruptedWritesLeaveNoTemporaryFile) {
             EXPECT_TRUE(listFolder(out).empty())
                 << "left behind: " << (listFolder(out).empty() ? "" : listFolder(out)[0]);
         }
-}
-
-// Holds the child's first read of path (a fanotify permission event) and runs action meanwhile; false when
-// the child ended without reading it (it has then been waited for: *reaped is set).
-bool whileReadIsHeld(int fan, pid_t child, const std::function<void()>& action, bool* reaped) {
-    bool held = false;
-    *reaped = false;
-    for (;;) {
-        pollfd p{fan, POLLIN, 0};
-        if (poll(&p, 1, 200) == 0) {
-            if (held) return true;
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) {
-                *reaped = true;
-                return false;
-            }
-            continue;
-        }
-        alignas(fanotify_event_metadata) char buf[4096];
-        ssize_t n = read(fan, buf, sizeof buf);
-        if (n <= 0) return held;
-        for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
-             ev = FAN_EVENT_NEXT(ev, n)) {
-            if (!held && ev->pid == child) {
-                action();
-                held = true;
-            }
-            fanotify_response answer{ev->fd, FAN_ALLOW};
-            if (write(fan, &answer, sizeof answer) != ssize_t(sizeof answer)) return false;
-            if (ev->fd >= 0) close(ev->fd);
-        }
-        if (held) return true;
-    }
 }
 
 // The archive is rewritten in place, same size, other bytes, after the make has read and while it writes
@@ -540,43 +468,24 @@ TEST_F(Make, ArchiveRewrittenWhileTheProgramIsWrittenGivesTheVerifiedBytesOrNoth
         ASSERT_GE(fd, 0);
         ASSERT_EQ(pwrite(fd, original.data(), original.size(), c.at), ssize_t(original.size()));
         close(fd);
-        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-        if (fan < 0)
-            QM_SKIP("fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
-        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fan); // the group is the parent's alone: it answers the first read and closes it
-            close(report[0]);
-            Made m = lzh("s -gl -jyo", source);
-            std::string line = std::to_string(m.code) + "\n" + m.text;
-            (void)!write(report[1], line.data(), line.size());
-            _exit(0);
-        }
-        close(report[1]);
-        bool reaped = false;
-        bool held = whileReadIsHeld(
-            fan, child,
+        qm::test::HeldChild h = qm::test::holdReads(
+            module,
             [&] {
-                int w = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
-                ASSERT_GE(w, 0);
-                ASSERT_EQ(pwrite(w, rewritten.data(), rewritten.size(), c.at), ssize_t(rewritten.size()));
-                close(w);
+                Made m = lzh("s -gl -jyo", source);
+                return std::to_string(m.code) + "\n" + m.text;
             },
-            &reaped);
-        close(fan);
-        std::string said;
-        char buf[4096];
-        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
-            said.append(buf, static_cast<size_t>(n));
-        close(report[0]);
-        if (!reaped) {
-            ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
-        }
-        ASSERT_TRUE(held) << "the module was never read: " << said;
+            [&](pid_t) {
+                [&] {
+                    int w = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+                    ASSERT_GE(w, 0);
+                    ASSERT_EQ(pwrite(w, rewritten.data(), rewritten.size(), c.at), ssize_t(rewritten.size()));
+                    close(w);
+                }();
+                return true;
+            });
+        if (!h.unavailable.empty()) QM_SKIP(h.unavailable);
+        const std::string& said = h.report;
+        ASSERT_TRUE(h.held) << "the module was never read: " << said;
         const int code = std::atoi(said.c_str());
         const std::string program = out + "/" + std::string(c.name, std::strlen(c.name) - 4) + ".EXE";
         if (c.at == 0) {
@@ -634,35 +543,19 @@ TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing
         std::memcpy(archive, original.data(), original.size());
         struct stat before {};
         ASSERT_EQ(fstat(fd, &before), 0);
-        int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-        if (fan < 0) QM_SKIP("fanotify permission events need CAP_SYS_ADMIN");
-        ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fan); // the group is the parent's alone: it answers the first read and closes it
-            close(report[0]);
-            Made m = lzh("s -gl -jyo", source);
-            std::string line = std::to_string(m.code) + "\n" + m.text;
-            (void)!write(report[1], line.data(), line.size());
-            _exit(0);
-        }
-        close(report[1]);
-        bool reaped = false;
-        bool held = whileReadIsHeld(
-            fan, child, [&] { std::memcpy(archive, rewritten.data(), rewritten.size()); }, &reaped);
-        close(fan);
-        std::string said;
-        char buf[4096];
-        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
-            said.append(buf, static_cast<size_t>(n));
-        close(report[0]);
-        if (!reaped) {
-            ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
-        }
-        ASSERT_TRUE(held) << "the module was never read: " << said;
+        qm::test::HeldChild h = qm::test::holdReads(
+            module,
+            [&] {
+                Made m = lzh("s -gl -jyo", source);
+                return std::to_string(m.code) + "\n" + m.text;
+            },
+            [&](pid_t) {
+                std::memcpy(archive, rewritten.data(), rewritten.size());
+                return true;
+            });
+        if (!h.unavailable.empty()) QM_SKIP(h.unavailable);
+        const std::string& said = h.report;
+        ASSERT_TRUE(h.held) << "the module was never read: " << said;
         struct stat after {};
         ASSERT_EQ(fstat(fd, &after), 0);
         munmap(map, span);
@@ -694,43 +587,22 @@ TEST_F(Make, ProgramNameTakenMeanwhile) {
         for (bool replace : {false, true}) {
             SCOPED_TRACE(std::string(named ? "named" : "no name") + (replace ? ", -jyo" : ""));
             unlink(program.c_str());
-            int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (fan < 0)
-                QM_SKIP(
-                    "fanotify permission events need CAP_SYS_ADMIN: fanotify_init: " << std::strerror(errno));
-            ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, module.c_str()), 0);
-            int report[2];
-            ASSERT_EQ(pipe(report), 0);
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                close(fan); // the group is the parent's alone: it answers the first read and closes it
-                close(report[0]);
-                if (const char* why = named ? withoutProc() : ""; *why) {
-                    const std::string line = "set-up: " + std::string(why);
-                    (void)!write(report[1], line.data(), line.size());
-                    _exit(4);
-                }
-                Made m = lzh(replace ? "s -gl -jyo" : "s -gl", source);
-                std::string line = std::to_string(m.code) + "\n" + m.text;
-                (void)!write(report[1], line.data(), line.size());
-                _exit(0);
-            }
-            close(report[1]);
-            bool reaped = false;
-            bool held = whileReadIsHeld(
-                fan, child, [&] { writeFile(program, "another program's file"); }, &reaped);
-            close(fan);
-            std::string said;
-            char buf[4096];
-            for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
-                said.append(buf, static_cast<size_t>(n));
-            close(report[0]);
-            if (!reaped) {
-                ASSERT_EQ(waitpid(child, nullptr, 0), child) << std::strerror(errno);
-            }
+            qm::test::HeldChild h = qm::test::holdReads(
+                module,
+                [&] {
+                    if (const char* why = named ? withoutProc() : ""; *why)
+                        return "set-up: " + std::string(why);
+                    Made m = lzh(replace ? "s -gl -jyo" : "s -gl", source);
+                    return std::to_string(m.code) + "\n" + m.text;
+                },
+                [&](pid_t) {
+                    writeFile(program, "another program's file");
+                    return true;
+                });
+            if (!h.unavailable.empty()) QM_SKIP(h.unavailable);
+            const std::string& said = h.report;
             if (said.rfind("set-up: ", 0) == 0) QM_SKIP(said.substr(8));
-            ASSERT_TRUE(held) << "the module was never read: " << said;
+            ASSERT_TRUE(h.held) << "the module was never read: " << said;
             const int code = std::atoi(said.c_str());
             if (replace) {
                 EXPECT_EQ(code, 0) << said;
@@ -2225,17 +2097,7 @@ std::pair<int, int> runInDosBox(const std::string& program, const std::string& w
     writeFile(c + "/T.EXE", readFile(program));
     writeFile(c + "/RUN.BAT", "T.EXE -d SAND\\O < EMPTY.TXT > X.TXT\r\ncall EL.BAT XE.TXT\r\n"
                               "T.EXE -t < EMPTY.TXT > Y.TXT\r\ncall EL.BAT YE.TXT\r\n");
-    writeFile(work + "/dosbox.conf",
-              "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
-              "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
-              "[gus]\ngus=false\n[midi]\nmpu401=none\n[autoexec]\nmount c \"" +
-                  c + "\"\nc:\ncall RUN.BAT\nexit\n");
-    qm::test::Ran r =
-        qm::test::run({"dosbox", "-conf", work + "/dosbox.conf", "-noconsole", "-exit"},
-                      {.cwd = work,
-                       .env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + work},
-                       .mergeOutput = true,
-                       .timeout = std::chrono::seconds(120)});
+    qm::test::Ran r = qm::test::runDosBox(c, work + "/dosbox.conf", work, "", std::chrono::seconds(120));
     EXPECT_EQ(r.code, 0) << "DOSBox: " << r.out;
     auto level = [&](const std::string& f) {
         return exists(c + "/" + f) ? std::atoi(readFile(c + "/" + f).c_str()) : -1;
@@ -2248,22 +2110,14 @@ std::pair<int, int> runInDosBox(const std::string& program, const std::string& w
 // Runs the Win16 program silently under wine (a prefix of its own in work) into work/dest; its result file
 // gives the exit status (wine gives a Win16 program 0 whatever it does). -1: it did not say.
 int runInWine16(const std::string& program, const std::string& work, std::string& output) {
-    std::vector<std::string> env = {"WINEPREFIX=" + work + "/wine", "WINEDEBUG=-all",
-                                    "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
-    qm::test::Ran boot = qm::test::run({"wineboot", "-i"}, {.cwd = work, .env = env, .mergeOutput = true});
-    EXPECT_EQ(boot.code, 0) << "wineboot: " << boot.out;
-    auto win = [](const std::string& p) {
-        std::string s = "Z:" + p;
-        std::replace(s.begin(), s.end(), '/', '\\');
-        return s;
-    };
+    qm::test::WinePrefix wine({.keepServer = false}, work);
+    EXPECT_TRUE(wine.ready()) << wine.why();
     std::filesystem::create_directories(work + "/dest");
     std::string exe = work + "/SETUP.EXE";
     writeFile(exe, readFile(program));
-    qm::test::Ran x =
-        qm::test::run({"wine", exe, "/S", "-d", win(work + "/dest"), "-r", win(work + "/RESULT.LOG")},
-                      {.cwd = work, .env = env, .mergeOutput = true});
-    qm::test::run({"wineserver", "-k"}, {.cwd = work, .env = env});
+    qm::test::Ran x = qm::test::run({"wine", exe, "/S", "-d", qm::test::windowsPath(work + "/dest"), "-r",
+                                     qm::test::windowsPath(work + "/RESULT.LOG")},
+                                    {.cwd = work, .env = wine.env(), .mergeOutput = true});
     output = x.out + (exists(work + "/RESULT.LOG") ? readFile(work + "/RESULT.LOG") : "");
     size_t at = output.find("exit ");
     return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 5);

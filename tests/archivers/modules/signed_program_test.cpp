@@ -41,16 +41,13 @@ public:
         }
         dir = std::make_unique<TempDir>();
         const fs::path d = dir->path();
-        env = {"WINEPREFIX=" + (d / "wine").string(), "WINEDEBUG=-all",
-               "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
-        fs::create_directories(d / "wine");
-        qm::test::Ran r =
-            qm::test::run({which("wineboot"), "-i"}, {.cwd = d, .env = env, .newSession = true});
-        if (r.code != 0) {
-            why = "wineboot failed: " + r.err;
+        wine = std::make_unique<qm::test::WinePrefix>(qm::test::WineOptions{}, d);
+        if (!wine->ready()) {
+            why = wine->why();
             return;
         }
-        qm::test::keepWineServer(env, d);
+        env = wine->env();
+        qm::test::Ran r;
         // A self-signed code signing certificate, its key, and both in a PKCS#12 file under a password.
         writeFile(d / "pass.txt", "s3cret-Pass\n");
         r = qm::test::run({which("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
@@ -79,13 +76,13 @@ public:
         if (r.code != 0) why = "jlha failed: " + r.err;
     }
     void TearDown() override {
-        if (dir)
-            qm::test::run({which("wineserver"), "-k"}, {.cwd = dir->path(), .env = env, .newSession = true});
+        wine.reset();
         dir.reset();
     }
     static fs::path path() { return dir->path(); }
     static inline std::string why;
     static inline std::unique_ptr<TempDir> dir;
+    static inline std::unique_ptr<qm::test::WinePrefix> wine;
     static inline std::vector<std::string> env;
 };
 

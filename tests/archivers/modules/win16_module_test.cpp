@@ -43,42 +43,14 @@ fs::path win16Module() {
 class Wine16 : public testing::Environment {
 public:
     void SetUp() override {
-        if (which("wine").empty()) {
-            why = "wine is not installed (scripts/setup installs wine and wine32)";
-            return;
-        }
-        prefix = std::make_unique<TempDir>();
-        fs::path locales = prefix->path() / "locale";
-        fs::create_directories(locales);
-        qm::test::Ran l = qm::test::run(
-            {which("localedef"), "-i", "ja_JP", "-f", "UTF-8", (locales / "ja_JP.UTF-8").string()},
-            {.cwd = prefix->path(), .newSession = true});
-        if (l.code != 0 && l.code != 1) {
-            why = "cannot compile the ja_JP.UTF-8 locale (scripts/setup installs locales): " + l.err;
-            return;
-        }
-        env = {"WINEPREFIX=" + (prefix->path() / "wine").string(),
-               "WINEDEBUG=-all",
-               "WINEDLLOVERRIDES=mscoree,mshtml=",
-               "DISPLAY=",
-               "LOCPATH=" + locales.string(),
-               "LC_ALL=ja_JP.UTF-8"};
-        qm::test::Ran r =
-            qm::test::run({which("wineboot"), "-i"}, {.cwd = prefix->path(), .env = env, .newSession = true});
-        if (r.code != 0)
-            why = "wineboot failed: " + r.err;
-        else
-            keepServer(prefix->path());
+        prefix = std::make_unique<qm::test::WinePrefix>(qm::test::WineOptions{.japanese = true});
+        why = prefix->why();
+        env = prefix->env();
     }
-    static void keepServer(const fs::path& cwd) { qm::test::keepWineServer(env, cwd); }
-    void TearDown() override {
-        if (prefix)
-            qm::test::run({which("wineserver"), "-k"},
-                          {.cwd = prefix->path(), .env = env, .newSession = true});
-        prefix.reset();
-    }
+    static void keepServer() { prefix->keepServer(); }
+    void TearDown() override { prefix.reset(); }
     static inline std::string why;
-    static inline std::unique_ptr<TempDir> prefix;
+    static inline std::unique_ptr<qm::test::WinePrefix> prefix;
     static inline std::vector<std::string> env;
 };
 
@@ -87,12 +59,7 @@ testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine16)
 #define REQUIRE_WINE()                                                                                       \
     if (!Wine16::why.empty()) QM_SKIP(Wine16::why)
 
-std::string winPath(const fs::path& p) {
-    std::string s = "Z:" + fs::absolute(p).string();
-    for (auto& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
+using qm::test::windowsPath;
 
 struct Extracted {
     qm::test::Ran run;
@@ -104,8 +71,8 @@ Extracted extractSilently(const fs::path& exe, const fs::path& dest, const fs::p
                           const std::vector<std::string>& extra = {}) {
     fs::path result = work / "result.log";
     fs::remove(result);
-    std::vector<std::string> argv{which("wine"), exe.string(), "/S",           "-d",
-                                  winPath(dest), "-r",         winPath(result)};
+    std::vector<std::string> argv{which("wine"), exe.string(),       "/S", "-d", windowsPath(dest),
+                                  "-r",          windowsPath(result)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Extracted e;
     e.run = qm::test::run(argv, {.cwd = work, .env = Wine16::env, .newSession = true});
@@ -277,8 +244,8 @@ TEST(Win16Module, ResultFileNeverReplacesAFile) {
         fs::path mine = work / (named ? "MINE.TXT" : "SETUP.LOG");
         writeFile(mine, "mine\r\n");
         std::vector<std::string> argv{which("wine"), (work / "SETUP.EXE").string(), "/S", "-d",
-                                      winPath(work / "dest")};
-        if (named) argv.insert(argv.end(), {"-r", winPath(mine)});
+                                      windowsPath(work / "dest")};
+        if (named) argv.insert(argv.end(), {"-r", windowsPath(mine)});
         qm::test::Ran r =
             qm::test::run(argv, {.cwd = work.path(),
                                  .env = Wine16::env,
@@ -297,11 +264,11 @@ TEST(Win16Module, CommandTailAtTheLimitIsRefused) {
     makeSfx(win16Module(), work / "a.lzh", work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
     const std::string said = catalogue::text(QM_MSG_CATALOGUE, "w16_tail_too_long", 1).substr(4);
     // The tail is " /S -d DIR -r FILE": DIR is made as long as the row asks.
-    const std::string result = winPath(work / "R.LOG");
+    const std::string result = windowsPath(work / "R.LOG");
     const size_t fixed = std::string(" /S -d  -r ").size() + result.size();
     for (size_t tail : {size_t(125), size_t(126), size_t(160)}) {
         SCOPED_TRACE(tail);
-        std::string base = winPath(work / ("d" + std::to_string(tail)));
+        std::string base = windowsPath(work / ("d" + std::to_string(tail)));
         std::string dir = base + std::string(tail - fixed - base.size(), 'x');
         fs::remove(work / "R.LOG");
         fs::remove(work / "SETUP.LOG");
@@ -543,9 +510,9 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
     // The prefix's wine processes started without a display for the silent tests; start them anew on this
     // one.
-    Wine16::keepServer(work.path());
-    Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "dest")}, work.path(),
-                  env);
+    Wine16::keepServer();
+    Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", windowsPath(work / "dest")},
+                  work.path(), env);
 
     std::string main = desk.waitForWindow("SETUP\\.EXE$");
     ASSERT_FALSE(main.empty()) << "the window did not show";
@@ -589,7 +556,7 @@ TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     std::vector<std::string> env = Wine16::env;
     for (auto& e : env)
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
-    Wine16::keepServer(work.path());
+    Wine16::keepServer();
     Child program({which("wine"), (work / "app" / "SETUP.EXE").string()}, work / "app", env);
 
     std::string main = desk.waitForWindow("SETUP\\.EXE$");
@@ -600,7 +567,7 @@ TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     std::string dialog = desk.waitForWindow(browseTitle);
     ASSERT_FALSE(dialog.empty()) << "the file dialog did not show";
     desk.xdotool({"windowactivate", "--sync", dialog});
-    desk.xdotool({"type", "--delay", "20", winPath(work / "picked") + "\\FOLDER"});
+    desk.xdotool({"type", "--delay", "20", windowsPath(work / "picked") + "\\FOLDER"});
     desk.xdotool({"key", "Return"});
     for (int i = 0; i < 600 && !desk.windows(browseTitle).empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

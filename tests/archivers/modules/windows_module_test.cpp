@@ -37,29 +37,14 @@ fs::path systemDir() {
 class Wine : public testing::Environment {
 public:
     void SetUp() override {
-        if (which("wine").empty()) {
-            why = "wine is not installed (scripts/setup installs wine and wine32)";
-            return;
-        }
-        prefix = std::make_unique<TempDir>();
-        env = {"WINEPREFIX=" + prefix->path().string(), "WINEDEBUG=-all",
-               "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
-        qm::test::Ran r =
-            qm::test::run({which("wineboot"), "-i"}, {.cwd = prefix->path(), .env = env, .newSession = true});
-        if (r.code != 0)
-            why = "wineboot failed: " + r.err;
-        else
-            keepServer(prefix->path());
+        prefix = std::make_unique<qm::test::WinePrefix>();
+        why = prefix->why();
+        env = prefix->env();
     }
-    static void keepServer(const fs::path& cwd) { qm::test::keepWineServer(env, cwd); }
-    void TearDown() override {
-        if (prefix)
-            qm::test::run({which("wineserver"), "-k"},
-                          {.cwd = prefix->path(), .env = env, .newSession = true});
-        prefix.reset();
-    }
+    static void keepServer() { prefix->keepServer(); }
+    void TearDown() override { prefix.reset(); }
     static inline std::string why;
-    static inline std::unique_ptr<TempDir> prefix;
+    static inline std::unique_ptr<qm::test::WinePrefix> prefix;
     static inline std::vector<std::string> env;
 };
 
@@ -68,13 +53,7 @@ testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine);
 #define REQUIRE_WINE()                                                                                       \
     if (!Wine::why.empty()) QM_SKIP(Wine::why)
 
-// Z: is the host's root in every wine prefix.
-std::string winPath(const fs::path& p) {
-    std::string s = "Z:" + fs::absolute(p).string();
-    for (auto& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
+using qm::test::windowsPath;
 
 qm::test::Ran runWine(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{which("wine"), exe.string()};
@@ -94,7 +73,7 @@ qm::test::Ran extract(const Module& m, const fs::path& archive, const fs::path& 
     makeSfx(systemDir() / m.file, archive, exe);
     std::vector<std::string> args = m.silent;
     args.push_back("-d");
-    args.push_back(winPath(dest));
+    args.push_back(windowsPath(dest));
     return runWine(exe, args, work);
 }
 
@@ -393,7 +372,7 @@ TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
         makeSfx(systemDir() / m->file, work / "a.lzh", work / "Y1.EXE",
                 QM_SFX_FLAG_KEEP_FOLDERS | QM_SFX_FLAG_NO_ASK);
         std::vector<std::string> args = m->silent;
-        args.insert(args.end(), {"-d", winPath(dest)});
+        args.insert(args.end(), {"-d", windowsPath(dest)});
         qm::test::Ran r = runWine(work / "Y1.EXE", args, work.path());
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
         EXPECT_NE(r.err.find("mine.txt: exists; kept"), std::string::npos) << r.err;
@@ -415,7 +394,7 @@ TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
     TempDir work;
     fs::path dest = work / "dest";
     writeFile(dest / "longname1.txt", "mine");
-    qm::test::Ran dir = runWine("cmd", {"/c", "dir", "/x", winPath(dest)}, work.path());
+    qm::test::Ran dir = runWine("cmd", {"/c", "dir", "/x", windowsPath(dest)}, work.path());
     std::string alias;
     std::stringstream lines(dir.out);
     for (std::string l; std::getline(lines, l);) {
@@ -442,7 +421,7 @@ TEST(WindowsModules, AnAliasOfADifferentFileIsNeverReplaced) {
             SCOPED_TRACE(std::string(m->file) + " " + c.reason);
             makeSfx(systemDir() / m->file, work / "a.cab", work / "A.EXE");
             std::vector<std::string> args = m->silent;
-            args.insert(args.end(), {"-d", winPath(dest)});
+            args.insert(args.end(), {"-d", windowsPath(dest)});
             args.insert(args.end(), c.args.begin(), c.args.end());
             qm::test::Ran r = runWine(work / "A.EXE", args, work.path());
             EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
@@ -500,8 +479,9 @@ TEST(WindowsModules, PipedOutputEscapesWhatTheCodePageLacks) {
     std::vector<std::string> env = Wine::env;
     env.push_back("LOCPATH=" + locales.string());
     env.push_back("LC_ALL=ja_JP.UTF-8");
-    qm::test::Ran r = qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(work / "t")},
-                                    {.cwd = work.path(), .env = env, .newSession = true});
+    qm::test::Ran r =
+        qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "-d", windowsPath(work / "t")},
+                      {.cwd = work.path(), .env = env, .newSession = true});
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED) << r.err;
     EXPECT_NE(r.err.find("COM%C2%B9.txt"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
@@ -573,7 +553,7 @@ TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
     std::vector<std::string> env = Wine::env;
     env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;comctl32,shell32,ole32=n,b");
     qm::test::Ran r =
-        qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", winPath(work / "t")},
+        qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", windowsPath(work / "t")},
                       {.cwd = work.path(), .env = env, .newSession = true});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readFile(work / "t" / "ok.txt"), "ok");
@@ -614,7 +594,7 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         makeSfx(systemDir() / m->file, work / "a.cab", t / "SETUP.EXE");
         std::vector<std::string> argv{which("wine"), (t / "SETUP.EXE").string()};
         argv.insert(argv.end(), m->silent.begin(), m->silent.end());
-        argv.insert(argv.end(), {"-d", winPath(target)});
+        argv.insert(argv.end(), {"-d", windowsPath(target)});
         fs::path errFile = t / "err.txt";
         qm::test::Process proc(
             argv, {.cwd = t.path(), .env = Wine::env, .outFile = "/dev/null", .errFile = errFile.string()});
@@ -698,7 +678,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         wm = std::make_unique<qm::test::Process>(std::vector<std::string>{which("openbox")}, o);
     }
     // The prefix's wine session started without a display: a new one starts on this display.
-    Wine::keepServer(work.path());
+    Wine::keepServer();
     writeFile(work / "a.lzh", lzhLevel0({{"b.txt", "new"}}));
     // The window and its question speak the user's language: a Japanese locale for the last case.
     fs::path locales = work / "locale";
@@ -736,7 +716,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
             env.push_back("LOCPATH=" + locales.string());
             env.push_back("LC_ALL=ja_JP.UTF-8");
         }
-        qm::test::Process proc({which("wine"), (work / "SETUP.EXE").string(), "-d", winPath(dest)},
+        qm::test::Process proc({which("wine"), (work / "SETUP.EXE").string(), "-d", windowsPath(dest)},
                                {.cwd = work.path(),
                                 .env = env,
                                 .outFile = "/dev/null",
@@ -776,7 +756,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         EXPECT_EQ(readFile(dest / "b.txt"), c.after);
         EXPECT_EQ(titles, std::set<std::string>{c.title});
     }
-    Wine::keepServer(work.path()); // the next tests' session has no display
+    Wine::keepServer(); // the next tests' session has no display
     if (wm) {
         wm->kill(SIGTERM);
         wm->waitKilled();
@@ -794,7 +774,7 @@ TEST(WindowsModules, DamagedPayloadIsRefused) {
     arc[arc.size() / 2] ^= 1;
     writeFile(work / "bad.lzh", arc);
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "bad.lzh", work / "BAD.EXE", 1, &good);
-    qm::test::Ran r = runWine(work / "BAD.EXE", {"-d", winPath(work / "t")}, work.path());
+    qm::test::Ran r = runWine(work / "BAD.EXE", {"-d", windowsPath(work / "t")}, work.path());
     EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
     EXPECT_NE(r.err.find("CRC-32"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work / "t"));
@@ -851,15 +831,15 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_USAGE);
         EXPECT_EQ(r.err.substr(0, c.badOption.size()), c.badOption);
         fs::path dest = work / (std::string("out-") + c.locale);
-        r = wine("TEST.EXE", {"-d", winPath(dest)});
+        r = wine("TEST.EXE", {"-d", windowsPath(dest)});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_OK) << r.err;
-        r = wine("TEST.EXE", {"-d", winPath(dest)});
+        r = wine("TEST.EXE", {"-d", windowsPath(dest)});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
         EXPECT_EQ(r.err, c.skipped);
-        r = wine("GUI.EXE", {"/S", "-d", winPath(dest)});
+        r = wine("GUI.EXE", {"/S", "-d", windowsPath(dest)});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_SOME_FAILED);
         EXPECT_EQ(r.err, c.guiKept);
-        r = wine("TEST.EXE", {"-d", winPath(work / "file" / "sub")});
+        r = wine("TEST.EXE", {"-d", windowsPath(work / "file" / "sub")});
         EXPECT_EQ(r.code, QM_EXTRACT_EXIT_FATAL);
         EXPECT_EQ(r.err.substr(0, c.noFolder.size()), c.noFolder);
         const std::string code = std::string(c.locale).rfind("ja", 0) == 0 ? "(エラー 3))\n" : "(error 3))\n";

@@ -19,6 +19,9 @@
 
 #include <stdint.h>
 
+/* The size of the DOS and Win16 modules' path buffers (target folder, relative path), with the zero. */
+#define QM_DOS_PATH_SIZE 160
+
 #ifdef QM_DOS
 #define QM_FAR __seg_gs
 #define QM_TLS

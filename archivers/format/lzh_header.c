@@ -1,6 +1,5 @@
 #include "lzh_header.h"
 
-#include "lzh_decode.h"
 #include "lzh_reader.h"
 
 int qm_name_is_utf8(const char* name, uint16_t len) {

@@ -41,6 +41,8 @@ struct Texts {
     const char* unwrapped;      // %1: the program, %2: the archive written
     const char* notOurs;        // %1: the program
     const char* payloadDamaged; // %1: the program
+    const char* setDamaged;     // %1: the program
+    const char* partName;       // %1: the program, %2: the name a cabinet set stores for a part
     const char* tableDamaged;   // %1: the program
     const char* outputExists;   // %1: the program, %2: the archive that exists
     const char* cannotRead;     // %1: the program, %2: the reason
@@ -87,6 +89,10 @@ inline constexpr Texts kEnglish{
     "%1: the archive written as %2",
     "%1: not a program made by Quillmark (it holds no trailer): not written",
     "%1: the archive inside is damaged (its CRC-32 does not match): not written",
+    "%1: the cabinet set inside is damaged (its parts do not follow one another as their headers say): not "
+    "written",
+    "%1: a part of the cabinet set inside is stored as \"%2\", which is no plain file name (or the name of "
+    "another part): not written",
     "%1: its certificate table is damaged: not written",
     "%1: %2 exists already: not written",
     "%1: cannot be read: %2",
@@ -134,6 +140,12 @@ inline constexpr Texts kJapanese{
     "%1: 書庫を %2 に書き出しました",
     "%1: Quillmark が作ったプログラムではありません（末尾の記録がありません）。書き出しませんでした",
     "%1: 中の書庫が壊れています（CRC-32 が一致しません）。書き出しませんでした",
+    "%1: "
+    "中のキャビネットセットが壊れています（各部分がヘッダーのとおりに続いていません）。書き出しませんでした",
+    "%1: "
+    "中のキャビネットセットの部分の名前「%"
+    "2」は、フォルダを含まないファイル名ではありません（または別の部分と同じ名前です）。"
+    "書き出しませんでした",
     "%1: 証明書の表が壊れています。書き出しませんでした",
     "%1: %2 がすでにあります。書き出しませんでした",
     "%1: 読めません: %2",

@@ -172,14 +172,25 @@ int unwrapAll(const cli::Texts& t, const QStringList& programs, const QString& o
     for (const QString& arg : programs) {
         const std::string host = hostPathOf(arg);
         const cli::Unwrapped u =
-            host.empty() ? cli::Unwrapped{O::Unreadable, {}, QString::fromLocal8Bit(std::strerror(ENOENT))}
-                         : cli::unwrapProgram(host, folder);
+            host.empty()
+                ? cli::Unwrapped{O::Unreadable, {}, {}, QString::fromLocal8Bit(std::strerror(ENOENT))}
+                : cli::unwrapProgram(host, folder);
         const QString shown = core::visibleText(arg),
                       archive = core::visibleText(QFile::decodeName(u.archive.c_str()));
         QString line;
         switch (u.outcome) {
-        case O::Written:
-            line = text(t.unwrapped).arg(shown, archive);
+        case O::Written: {
+            QStringList written;
+            for (const std::string& a : u.archives)
+                written << core::visibleText(QFile::decodeName(a.c_str()));
+            line = text(t.unwrapped).arg(shown, written.join(QStringLiteral(", ")));
+            break;
+        }
+        case O::SetDamaged:
+            line = text(t.setDamaged).arg(shown);
+            break;
+        case O::PartName:
+            line = text(t.partName).arg(shown, core::visibleText(u.detail));
             break;
         case O::NotOurs:
             line = text(t.notOurs).arg(shown);

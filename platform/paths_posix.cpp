@@ -148,7 +148,11 @@ std::string joinHost(const std::string& folder, const std::string& name) {
 // The kept names are trusted only where such reports are known to arrive: a watch really added, on a local
 // file system whose type reports every change. Elsewhere (a network, FUSE or overlay file system, no inotify
 // instance or watch to be had) and for a folder looked up only once or twice (a watch costs the process
-// milliseconds as it ends, more than a small run spends on its work) each lookup reads the folder.
+// milliseconds as it ends, more than a small run spends on its work) each lookup asks the folder afresh:
+// a small folder is read; in a large one, each spelling that folds like the name is looked up by itself,
+// when they are fewer than the folder's names, so that the lookup costs the same however many files the
+// folder holds. Nothing is kept between such lookups: a folder's times cannot tell that nothing changed
+// (another program's change in the same clock tick leaves them as they were).
 
 // The hash of a name's folding, taken as it is folded: no folded copy is made.
 std::uint64_t foldHash(std::string_view s) {
@@ -166,6 +170,59 @@ bool sameFolding(std::string_view a, std::string_view b) {
     while (i < a.size() && j < b.size())
         if (foldCase(nextCodePoint(a, i)) != foldCase(nextCodePoint(b, j))) return false;
     return i == a.size() && j == b.size();
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The spellings of each unit of a name that fold alike, unit by unit as sameFolding reads them: a byte that
+// is not UTF-8 stands for itself; a character, for every character of its folding (one or two).
+std::vector<std::vector<std::string>> spellingsByUnit(std::string_view name) {
+    std::vector<std::vector<std::string>> units;
+    for (size_t i = 0; i < name.size();) {
+        const NameUnit u = nameUnit(name, i);
+        if (!u.utf8) {
+            units.push_back({std::string(1, name[i++])});
+            continue;
+        }
+        i += u.length;
+        const char32_t f = foldCase(u.codePoint);
+        std::vector<std::string> alike;
+        for (char32_t c :
+             {f, char32_t(f + 32), char32_t(f + 80)}) // the small letters of a capital lie 32 or 80 above it
+            if (foldCase(c) == f) {
+                std::string one;
+                appendUtf8(one, c);
+                alike.push_back(std::move(one));
+            }
+        units.push_back(std::move(alike));
+    }
+    return units;
+}
+
+// How many names fold like name, up to limit + 1.
+size_t spellingCount(const std::vector<std::vector<std::string>>& units, size_t limit) {
+    size_t n = 1;
+    for (const auto& u : units) {
+        n *= u.size();
+        if (n > limit) return limit + 1;
+    }
+    return n;
 }
 
 struct FolderNames {
@@ -243,7 +300,7 @@ public:
             if (sameFolding(n, name)) found.push_back(n);
         };
         FolderNames* f = nullptr;
-        if (!current(folder, true, f, keep)) return {};
+        if (!current(folder, &name, f, keep)) return {};
         if (f) {
             auto [from, to] = f->byFold.equal_range(foldHash(name));
             for (auto it = from; it != to; ++it)
@@ -262,7 +319,7 @@ public:
             if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
         };
         FolderNames* f = nullptr;
-        if (!current(folder, false, f, keep)) return out;
+        if (!current(folder, nullptr, f, keep)) return out;
         if (f)
             for (const auto& [hash, n] : f->byFold)
                 keep(n);
@@ -281,23 +338,25 @@ private:
     static constexpr unsigned kWatchFromLookup = 3;
     static constexpr off_t kWatchFromSize = 4096;
 
-    struct LastRead {
-        FolderKey key{0, 0};
-        std::string path;
-        timespec mtime{}, ctime{};
-        std::vector<std::string> names;
-    };
+    // An unwatched folder is read when the spellings of a name outnumber a quarter of its names (a look-up
+    // by name costs some four names read); a folder of one block is always read.
+    static constexpr size_t kSpellingsPerName = 4;
+    static constexpr size_t kMaxSpellings = 1u << 16;
 
     struct Unwatched {
         std::string path; // a folder under another name with the inode of one removed counts afresh
         unsigned lookups = 0;
         bool never = false; // no watch to be had for it: looked up directly from now on
+        size_t names = 0;   // how many names its last reading found
     };
 
-    // Finds the folder's kept names (f, set when they can be trusted) or reads the folder, giving each name
-    // to keep (f left null). counts: a lookup that may earn the folder a watch. False when the folder cannot
-    // be read (errno set).
-    template <class Keep> bool current(const std::string& folder, bool counts, FolderNames*& f, Keep&& keep) {
+    // Finds the folder's kept names (f, set when they can be trusted) or asks the folder, giving each name
+    // to keep (f left null): every name it holds, or, given the name looked up (which may earn the folder a
+    // watch), only the names that fold like it where looking those up costs less than reading the folder.
+    // False when the folder cannot be read (errno set).
+    template <class Keep>
+    bool current(const std::string& folder, const std::string* name, FolderNames*& f, Keep&& keep) {
+        const bool counts = name != nullptr;
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0) return false;
         if (!S_ISDIR(st.st_mode)) {
@@ -334,25 +393,48 @@ private:
             if (errno != EAGAIN) return false;
             u.never = true;
         }
-        // Read directly. The names of the last folder read so are kept for a lookup that follows while
-        // the folder's change time (which no program can set back) and modification time stay as they
-        // were: a make looks its program's name up again just before naming it.
-        const bool same = last_.key == key && last_.path == folder && sameTime(last_.ctime, st.st_ctim) &&
-                          sameTime(last_.mtime, st.st_mtim);
-        if (!same) {
-            DIR* d = opendir(folder.c_str());
-            if (!d) return false;
-            ++reads_;
-            last_ = LastRead{key, folder, st.st_mtim, st.st_ctim, {}};
-            while (dirent* e = readdir(d)) {
-                if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-                last_.names.emplace_back(e->d_name);
+        // Ask the folder directly: by name where that is cheaper, otherwise by reading it.
+        if (name && !name->empty() && (big || u.names > static_cast<size_t>(kWatchFromSize) / 16)) {
+            const size_t folderNames = std::max<size_t>(u.names, static_cast<size_t>(st.st_size) / 32);
+            const auto units = spellingsByUnit(*name);
+            const size_t limit =
+                std::min(kMaxSpellings, std::max<size_t>(64, folderNames / kSpellingsPerName));
+            if (spellingCount(units, limit) <= limit) {
+                lookUpSpellings(folder, units, keep);
+                return true;
             }
-            closedir(d);
         }
-        for (const std::string& n : last_.names)
-            keep(n);
+        DIR* d = opendir(folder.c_str());
+        if (!d) return false;
+        ++reads_;
+        size_t count = 0;
+        while (dirent* e = readdir(d)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            ++count;
+            keep(std::string(e->d_name));
+        }
+        closedir(d);
+        u.names = count;
         return true;
+    }
+
+    // Gives keep every spelling of the units that names an entry of folder (lstat: a link is a name too).
+    template <class Keep>
+    static void lookUpSpellings(const std::string& folder, const std::vector<std::vector<std::string>>& units,
+                                Keep&& keep) {
+        std::vector<size_t> pick(units.size(), 0);
+        const std::string prefix = joinHost(folder, "");
+        for (;;) {
+            std::string spelled;
+            for (size_t k = 0; k < units.size(); ++k)
+                spelled += units[k][pick[k]];
+            struct stat st {};
+            if (lstat((prefix + spelled).c_str(), &st) == 0) keep(spelled);
+            size_t k = 0;
+            while (k < units.size() && ++pick[k] == units[k].size())
+                pick[k++] = 0;
+            if (k == units.size()) return;
+        }
     }
 
     // The folder watched and read into the index; null with errno EAGAIN when no watch can be had (the
@@ -456,7 +538,6 @@ private:
     std::unordered_map<FolderKey, FolderNames, FolderKeyHash> folders_;
     std::unordered_map<int, FolderKey> byWatch_;
     std::unordered_map<FolderKey, Unwatched, FolderKeyHash> unwatched_;
-    LastRead last_;
     std::uint64_t reads_ = 0;
 };
 
@@ -842,10 +923,24 @@ bool makeFolder(std::string_view winPath) {
 }
 
 bool openForRead(std::string_view winPath) {
-    auto host = resolveExisting(winPath);
-    if (!host) return false;
     // Non-blocking: opening a named pipe for reading would otherwise wait for a writer forever.
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    // The path as written first, as resolveExisting would find it, without a look-up before the opening.
+    int fd = -1;
+    bool tried = false;
+    const WinPath p = parse(winPath);
+    if (p.drive && p.absolute && plainNames(p))
+        if (auto root = driveRoot(p.drive)) {
+            tried = true;
+            fd = ::open(joinAll(*root, p.names, p.names.size()).c_str(), flags);
+        }
+    if (fd < 0) {
+        // Only a name that is missing as written may be stored in another letter case.
+        if (tried && errno != ENOENT && errno != ENOTDIR) return false;
+        auto host = resolveExisting(winPath);
+        if (!host) return false;
+        fd = ::open(host->c_str(), flags);
+    }
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

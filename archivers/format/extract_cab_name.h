@@ -11,6 +11,8 @@
 
 static inline void qm_cab_entry_name(const char* filename, int attribs, int rules, qm_name* name) {
     qm_name_init(name, rules);
+    /* Leading separators are dropped, as for LZH names: the file lands inside the folder extracted into. */
+    name->drop_root = 1;
     qm_name_append(name, (const unsigned char*)filename, strlen(filename),
                    (attribs & MSCAB_ATTRIB_UTF_NAME) ? QM_ENC_UTF8 : QM_ENC_CP932, 0);
     qm_name_finish(name);

@@ -173,11 +173,11 @@ static void header_name(const qm_lzh_hdr* h, const unsigned char* raw, const ent
     if (!dir) dir_len = 0;
     if (!file) file_len = 0;
     qm_name_init(name, rules);
-    /* Archivers of DOS and Windows (LHMelt, for one) store folders from the root as "\dir\name", and Mac
-     * archivers a full path from the volume: their leading separator is dropped. From any other system a
-     * leading separator is an absolute path. */
-    name->drop_root =
-        h->os == 0 || h->os == 'M' || h->os == 'w' || h->os == 'W' || h->os == '2' || h->os == 'm';
+    /* Leading separators are dropped, whatever system the archive was made on (DOS and Windows archivers
+     * such as LHMelt store folders from the root as "\dir\name", Mac archivers a path from the volume, Unix
+     * ones an absolute path as it was given): the entry lands inside the folder extracted into, as with
+     * lhasa and the DOS and Win16 modules. A ".." or a drive letter is still refused. */
+    name->drop_root = 1;
     int enc = qm_name_pick_encoding(dir, dir_len, file, file_len);
     if (wide_dir) append_wide(name, raw + h->wdir_off, h->wdir_len);
     if (dir) qm_name_append(name, dir, dir_len, enc, 1);

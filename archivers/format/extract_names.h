@@ -61,8 +61,7 @@ typedef struct qm_name {
     char store[QM_NAME_STORE_BYTES];
     size_t store_len;
     int rules;
-    int drop_root; /* a leading separator is dropped (DOS and Windows archivers store "\dir\name"), not
-                      refused */
+    int drop_root; /* leading separators are dropped, not refused (set for every archive entry's name) */
     int started;
     int flags;   /* what the components held, QM_NAME_* bits used by qm_name_finish */
     int escaped; /* a component is written in its escaped form, so not under the name stored */

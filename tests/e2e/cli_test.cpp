@@ -288,6 +288,155 @@ TEST(BatchEndToEnd, HostNamesHoldingABackslashAreRefused) {
     }
 }
 
+// Archives and files as other programs and other systems leave them, one row each, through quillmark-batch
+// as a user runs it (the real libraries, the real Linux extractor): what the run says (with --verbose), and
+// the tree the program made extracts, which is lhasa's where the row says so. No row's output holds a raw
+// control character.
+TEST(BatchEndToEnd, ArchivesAndFilesAsOthersLeaveThem) {
+    QM_REQUIRE_JLHA();
+    REQUIRE_TOOL("lhasa");
+    TempDir work;
+    const fs::path src = work / "src";
+    Tree texts;
+    for (const char* n : {"one.txt", "two.txt", "three.txt"}) {
+        std::string t;
+        for (int i = 0; i < 400; ++i)
+            t += std::string(n) + " line " + std::to_string(i) + "\n";
+        writeFile(src / n, t);
+        texts[n] = t;
+    }
+    auto jlha = [&](const char* options, const std::string& archive, const std::vector<std::string>& files,
+                    const std::vector<std::string>& env = {}) {
+        std::vector<std::string> argv{qm::test::jlha(), options, (work / archive).string()};
+        argv.insert(argv.end(), files.begin(), files.end());
+        EXPECT_EQ(qm::test::run(argv, {.cwd = src, .env = env, .newSession = true}).code, 0) << archive;
+        return readFile(work / archive);
+    };
+    const std::string first = jlha("c2o5", "first.lzh", {"one.txt", "two.txt"});
+    const std::string second = jlha("c1o5", "second.lzh", {"three.txt"});
+    std::string startDamaged = jlha("c1z", "stored.lzh", {"one.txt", "two.txt", "three.txt"});
+    ASSERT_EQ(startDamaged.substr(2, 5), "-lh0-");
+    startDamaged[2] = static_cast<char>(startDamaged[2] ^ 0x20); // "-lh0-" becomes "\rlh0-"
+    const std::string rtl = "x\u202Etxt.exe";
+    writeFile(src / rtl, texts["one.txt"]);
+    const std::string bidi =
+        jlha("c2o5", "bidi.lzh", {rtl}, {"JAVA_TOOL_OPTIONS=-Dlha.encoding=UTF-8", "LC_ALL=C.UTF-8"});
+    const std::string packed = lzhforms::lh5MatchBeforeStart();
+    const std::string spaces =
+        lzhforms::levelOneEntry(1, "spaces.txt", std::string(256, ' ') + "A", 'U', "-lh5-", &packed) +
+        std::string(1, '\0');
+    const std::string absolute = readFile(corpusFile("lzh/regression/abspath.lzh"));
+
+    struct Case {
+        const char* label;
+        std::string file;  // the archive's name in the input folder, as given to quillmark-batch
+        std::string bytes; // its contents
+        bool noModule;     // a text stands in the Linux extractor's place
+        int code;          // the exit status
+        std::string says;  // in the output
+        Tree tree;         // what the program extracts (empty: nothing is made)
+        bool asLhasa;      // lhasa extracts the same tree
+    } cases[] = {
+        {"a text in the extractor's place", "a.lzh", first, true, 1, "is not an ELF program", {}, false},
+        {"a backslash in the host name",
+         "bs\\b.lzh",
+         first,
+         false,
+         1,
+         "bs\\b.lzh: not converted: a name in it holds a backslash",
+         {},
+         false},
+        {"two archives joined",
+         "joined.lzh",
+         first + second,
+         false,
+         0,
+         "goes on after its LZH archive of 2 entries: the " + std::to_string(second.size()) +
+             " bytes from offset " + std::to_string(first.size()) +
+             " (another LZH archive of 1 entry) are not part of it",
+         {{"one.txt", texts["one.txt"]}, {"two.txt", texts["two.txt"]}},
+         true},
+        {"a damaged first header",
+         "damaged.lzh",
+         startDamaged,
+         false,
+         1,
+         "holds a damaged LZH archive",
+         {},
+         false},
+        {"a match before the start",
+         "spaces.lzh",
+         spaces,
+         false,
+         0,
+         "made ",
+         {{"spaces.txt", std::string(256, ' ') + "A"}},
+         true},
+        {"an absolute name",
+         "abspath.lzh",
+         absolute,
+         false,
+         0,
+         "made ",
+         {{"tmp/absolute_path.txt", "This is a file that has an absolute filename.\n"}},
+         true},
+        {"a name that turns the text around",
+         "bidi.lzh",
+         bidi,
+         false,
+         0,
+         "renamed 1 entry: the Linux console extractor writes their names with %XX",
+         {{"x%E2%80%AEtxt.exe", texts["one.txt"]}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        User u;
+        writeFile(u.in / c.file, c.bytes);
+        // The name the backslash would give: another archive, which must not be read.
+        if (c.file.find('\\') != std::string::npos) writeFile(u.in / "bs" / "b.lzh", second);
+        std::vector<std::string> env = u.env();
+        if (c.noModule) {
+            const fs::path sys = u.home / "sys";
+            fs::create_directories(sys);
+            for (const char* f : {"UNLHA32.DLL", "CAB32.DLL"})
+                fs::copy_file(fs::path(QUILLMARK_TEST_SYSTEM_DIR) / f, sys / f);
+            writeFile(sys / "SFXLNX.BIN", std::string(200, 't'));
+            env.push_back("QUILLMARK_SYSTEM_DIR=" + sys.string());
+        }
+        qm::test::Ran r = qm::test::run(u.batchArgv({"--verbose", (u.in / c.file).string()}),
+                                        {.cwd = u.home.path(), .env = env, .newSession = true});
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.code, c.code) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        for (const char* raw : {"\u202E", "\x1B", "\a"})
+            EXPECT_EQ(said.find(raw), std::string::npos) << said;
+        if (c.tree.empty()) {
+            EXPECT_EQ(listDir(u.out), std::vector<std::string>{}) << said;
+            continue;
+        }
+        std::string stem = fs::path(c.file).stem().string();
+        for (auto& ch : stem)
+            ch = char(toupper(static_cast<unsigned char>(ch)));
+        const fs::path exe = u.out / (stem + ".EXE"), ours = u.home / "ours", ref = u.home / "lhasa";
+        qm::test::Ran x = qm::test::run({exe.string(), "-q", "-d", ours.string()},
+                                        {.cwd = u.home.path(), .newSession = true});
+        EXPECT_EQ(x.code, 0) << x.out << x.err;
+        // The tree as readTree gives it (long files by size and digest).
+        const fs::path want = u.home / "want";
+        for (const auto& [name, data] : c.tree)
+            writeFile(want / name, data);
+        EXPECT_EQ(readTree(ours), readTree(want));
+        if (!c.asLhasa) continue;
+        fs::create_directories(ref);
+        ASSERT_EQ(
+            qm::test::run({which("lhasa"), "xq", (u.in / c.file).string()}, {.cwd = ref, .newSession = true})
+                .code,
+            0);
+        EXPECT_EQ(readTree(ref), readTree(want));
+    }
+}
+
 TEST(BatchEndToEnd, BusyLibraryFromAnotherProcess) {
     REQUIRE_TOOL("flock");
     User u;

@@ -5,11 +5,14 @@
 #include "lzh_walk.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
+#include "trailer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <functional>
 
 using namespace sfxtest;
 
@@ -187,6 +190,144 @@ TEST(Unwrap, RefusesWhatItCannotVouchFor) {
         batch.run({"--unwrap", "--out", (work / "back").string(), (work / "in" / "GOOD.EXE").string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(readFile(work / "back" / "GOOD.LZH"), arc);
+}
+
+// The program a cabinet set makes through one kind, and its bytes with the payload changed by `change`
+// and the trailer's CRC made to match it (an unsigned program: the trailer is the file's last bytes).
+std::string withPayload(std::string program, const std::function<void(std::string& payload)>& change) {
+    auto* end = reinterpret_cast<unsigned char*>(program.data() + program.size() - QM_SFX_TRAILER_SIZE);
+    qm_sfx_trailer t{};
+    if (qm_sfx_trailer_decode(end, &t) != 0) return {};
+    std::string payload = program.substr(t.payload_offset, t.payload_length);
+    change(payload);
+    program.replace(t.payload_offset, t.payload_length, payload);
+    t.payload_crc32 = qm_crc32_update(0, payload.data(), payload.size());
+    qm_sfx_trailer_encode(&t, end);
+    return program;
+}
+
+void replaceAt(std::string& s, size_t at, const std::string& with) {
+    if (at != std::string::npos) s.replace(at, with.size(), with);
+}
+
+// A cabinet set made into a program of each CAB kind comes back as its parts, each byte-identical to its
+// source and under the name the set's headers store for it: the corpus's five-part set, and a two-part
+// set written by cabarc.
+TEST(Unwrap, CabinetSetComesBackAsItsParts) {
+    const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+    QM_REQUIRE_CORPUS(corpus);
+    struct Set {
+        const char* name;
+        fs::path folder;
+        std::vector<std::pair<std::string, std::string>> parts; // source file, name stored in the set
+    };
+    const std::vector<Set> sets{
+        {"split",
+         corpus / "cab" / "cabextract-cabs",
+         {{"split-1.cab", "Split-1.CAB"},
+          {"split-2.cab", "Split-2.CAB"},
+          {"split-3.cab", "Split-3.CAB"},
+          {"split-4.cab", "Split-4.CAB"},
+          {"split-5.cab", "Split-5.CAB"}}},
+        {"cabarc", fs::path(QUILLMARK_TEST_CABARC_SET), {{"set1.cab", "set1.cab"}, {"set2.cab", "set2.cab"}}},
+    };
+    std::string missing;
+    for (const Kind& k : kKinds) {
+        if (!k.cab) continue;
+        if (!built(k)) {
+            missing += std::string(" ") + k.module;
+            continue;
+        }
+        for (const Set& set : sets) {
+            SCOPED_TRACE(std::string(k.name) + ", " + set.name);
+            TempDir work;
+            Batch batch(k);
+            std::vector<std::string> want;
+            fs::create_directories(work / "src");
+            for (const auto& [file, stored] : set.parts) {
+                fs::copy_file(set.folder / file, work / "src" / file, fs::copy_options::none);
+                want.push_back(stored);
+            }
+            std::sort(want.begin(), want.end());
+            fs::create_directories(work / "made");
+            fs::create_directories(work / "back");
+            qm::test::Ran r = batch.run({"--kind", k.kind, "--out", (work / "made").string(),
+                                         (work / "src" / set.parts.front().first).string()});
+            ASSERT_EQ(r.code, 0) << r.out << r.err;
+            const std::vector<std::string> made = listDir(work / "made");
+            ASSERT_EQ(made.size(), 1u);
+            r = batch.run(
+                {"--unwrap", "--out", (work / "back").string(), (work / "made" / made[0]).string()});
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_EQ(listDir(work / "back"), want);
+            for (const auto& [file, stored] : set.parts)
+                EXPECT_TRUE(readFile(work / "back" / stored) == readFile(set.folder / file)) << stored;
+        }
+    }
+    if (!missing.empty()) QM_SKIP("modules not built in this configuration:" << missing);
+}
+
+// What --unwrap refuses of a cabinet set's program, each with its own words, writing nothing: a part name
+// that is no plain file name, headers that disagree on a part's name, a part that does not end where the
+// next begins, and a part whose name is taken.
+TEST(Unwrap, CabinetSetItCannotGiveBackIsRefused) {
+    const fs::path corpus = qm::test::corpusDir(QUILLMARK_CORPUS);
+    QM_REQUIRE_CORPUS(corpus);
+    const Kind& lnx = kKinds[4];
+    if (!built(lnx)) QM_SKIP(lnx.module << " is not built");
+    TempDir work;
+    Batch batch(lnx);
+    fs::create_directories(work / "src");
+    for (int i = 1; i <= 5; i++) {
+        const std::string part = "split-" + std::to_string(i) + ".cab";
+        fs::copy_file(corpus / "cab" / "cabextract-cabs" / part, work / "src" / part, fs::copy_options::none);
+    }
+    fs::create_directories(work / "made");
+    ASSERT_EQ(batch.run({"--out", (work / "made").string(), (work / "src" / "split-1.cab").string()}).code,
+              0);
+    const std::vector<std::string> made = listDir(work / "made");
+    ASSERT_EQ(made.size(), 1u);
+    const std::string good = readFile(work / "made" / made[0]);
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"a part named with folders",
+         [](std::string& p) {
+             // Part 3's name as part 2 stores it (its next) and as part 4 does (its previous).
+             replaceAt(p, p.find("Split-3.CAB"), "../../x.CAB");
+             replaceAt(p, p.find("Split-3.CAB"), "../../x.CAB");
+         },
+         "no plain file name"},
+        {"headers that disagree on a name",
+         [](std::string& p) { replaceAt(p, p.rfind("Split-3.CAB"), "Split-9.CAB"); }, "damaged"},
+        {"a part longer than its place", [](std::string& p) { p[2 * 30000 + 8] ^= 0x10; }, "damaged"},
+        {"a part of the set that is not a cabinet", [](std::string& p) { p[30000] = 'X'; }, "damaged"},
+        {"a name taken", nullptr, "exists already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path back = work / "back";
+        fs::remove_all(back);
+        fs::create_directories(back);
+        std::vector<std::string> before;
+        if (!c.change) {
+            writeFile(back / "Split-4.CAB", "mine");
+            before = {"Split-4.CAB"};
+        }
+        const std::string program = c.change ? withPayload(good, c.change) : good;
+        ASSERT_FALSE(program.empty());
+        writeFile(work / "in" / "SET.EXE", program);
+        qm::test::Ran r = batch.run({"--unwrap", "--out", back.string(), (work / "in" / "SET.EXE").string()});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(listDir(back), before);
+        if (!c.change) {
+            EXPECT_EQ(readFile(back / "Split-4.CAB"), "mine");
+        }
+    }
 }
 
 } // namespace

@@ -188,19 +188,18 @@ TEST(Wildcards, CaseInsensitiveMatching) {
     EXPECT_FALSE(sameNameIgnoringCase("a\xff", "A\xfe")); // invalid UTF-8 compares by byte
 }
 
-// The folder index: a small folder is read for its first lookups (again only when it changed between them),
-// then once more as it is watched, and from then on kept in step with what others do to it (files created,
-// renamed and removed behind its back); several spellings of one name are answered in name order; letters
-// beyond ASCII and names that are not UTF-8 fold as the searches fold them.
+// The folder index: a small folder is read for each of its first lookups (its times cannot say that nothing
+// changed between them), then once more as it is watched, and from then on kept in step with what others do
+// to it (files created, renamed and removed behind its back); several spellings of one name are answered in
+// name order; letters beyond ASCII and names that are not UTF-8 fold as the searches fold them.
 TEST_F(PathsTest, FolderIndexFollowsChangesWithoutReadingAgain) {
     const std::string data = (root / "Data").string();
     auto reads = folderReads();
     EXPECT_EQ(storedName(data, "abc.LZH"), "ABC.lzh"); // both spellings exist: name order
     EXPECT_EQ(storedName(data, "abc.lzh"), "abc.lzh"); // the exact one first
     EXPECT_EQ(storedName(data, "Abc.lzh"), "ABC.lzh");
-    EXPECT_EQ(folderReads() - reads, 1u)
-        << "the first lookup reads the folder, the next ones while it stays as it was "
-           "take those names";
+    EXPECT_EQ(folderReads() - reads, 2u)
+        << "each lookup that misses the exact spelling and the capitals reads the unwatched folder, once";
     EXPECT_EQ(storedName(data, "aBc.lzh"), "ABC.lzh");
     reads = folderReads();
     touch("Data/zzz.TXT");

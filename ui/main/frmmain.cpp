@@ -23,6 +23,7 @@
 #include "uniformlist.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -434,13 +435,38 @@ void FrmMain::Target_Keep(const std::function<bool(int row)>& keep) {
     keepEntries(ltbKaitouIn_, keep, &targetReads_);
 }
 
+namespace {
+
+// A name read from the disk that holds a backslash: joined into a Windows path it would be split into
+// folders. (A Shift-JIS trail byte 0x5C is kept escaped in such a text, so it is no backslash here.)
+bool holdsBackslash(const QString& name) {
+    return name.contains(u'\\');
+}
+
+// Says once which files were not queued for a backslash in their names.
+void refuseBackslashNames(const QStringList& names) {
+    if (names.isEmpty()) return;
+    QStringList shown;
+    for (const QString& n : names)
+        shown << platform::readableText(n);
+    core::prompt().message(kBackslashMessage + QStringLiteral("\n\n") + shown.join(u'\n'),
+                           core::Prompt::Buttons::Ok);
+}
+
+} // namespace
+
 void FrmMain::queueFiles(bool selectedOnly) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QString folder = core::withBackslash(dlbDirIn_->path());
     const int count = flbFileIn_->listCount();
     const std::vector<bool> selected = selectedRows(flbFileIn_);
+    QStringList refused;
     for (int i = 0; i < count; ++i) {
         if (selectedOnly && !selected[static_cast<size_t>(i)]) continue;
+        if (holdsBackslash(flbFileIn_->name(i))) {
+            refused << flbFileIn_->name(i);
+            continue;
+        }
         // The file may have gone since it was listed, or be hidden now: only an ordinary file is queued.
         auto found =
             paths::findFirst(platform::toHost(folder + flbFileIn_->name(i)), paths::Filter::NormalFiles);
@@ -458,6 +484,7 @@ void FrmMain::queueFiles(bool selectedOnly) {
     flbFileIn_->clearSelection();
     Make_Enable();
     QGuiApplication::restoreOverrideCursor();
+    refuseBackslashNames(refused);
 }
 
 namespace {
@@ -493,8 +520,12 @@ void FrmMain::dropEvent(QDropEvent* event) {
 void FrmMain::queueDropped(const QStringList& hostPaths) {
     if (!pnlLeft_->isEnabled()) return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    QStringList names;
+    QStringList names, refused;
     for (const QString& host : hostPaths) {
+        if (holdsBackslash(host)) {
+            refused << host;
+            continue;
+        }
         const QString win = platform::fromHost(paths::toWindowsPath(platform::toHost(host)));
         const QString full = core::Exist_Check(win);
         if (full.isEmpty()) continue;
@@ -503,8 +534,14 @@ void FrmMain::queueDropped(const QStringList& hostPaths) {
             std::vector<std::string> patterns;
             for (const QString& p : flbFileIn_->pattern().split(u';', Qt::SkipEmptyParts))
                 patterns.push_back(platform::toHost(p));
-            for (const auto& f : paths::findAll(platform::toHost(full), patterns, paths::Filter::NormalFiles))
-                names << core::Exist_Check(core::withBackslash(full) + platform::fromHost(f.name));
+            for (const auto& f :
+                 paths::findAll(platform::toHost(full), patterns, paths::Filter::NormalFiles)) {
+                const QString name = platform::fromHost(f.name);
+                if (holdsBackslash(name))
+                    refused << QDir(host).filePath(name);
+                else
+                    names << core::Exist_Check(core::withBackslash(full) + name);
+            }
         } else if (core::Open_Check(full)) {
             names << full;
         }
@@ -519,6 +556,7 @@ void FrmMain::queueDropped(const QStringList& hostPaths) {
     }
     Make_Enable();
     QGuiApplication::restoreOverrideCursor();
+    refuseBackslashNames(refused);
 }
 
 void FrmMain::btnOneAdd_Click() {

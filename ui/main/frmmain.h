@@ -38,6 +38,11 @@ inline const QString kSourceCaption = QStringLiteral("圧縮ファイル名");
 inline const QString kOutputCaption = QStringLiteral("自己解凍ﾌｧｲﾙ格納ﾌｫﾙﾀﾞ名");
 inline const QString kLimitMessage = QStringLiteral("連続で実行できるファイル数は最大１０００までです。");
 inline const QString kFontMessage = QStringLiteral("メインフォームのフォントは次回より変更します。");
+// Files whose names hold a backslash are not queued: a Windows path, which the libraries are given, would
+// take it for a folder and name another file. Followed by the names, one a line.
+inline const QString kBackslashMessage = QStringLiteral(
+    "次のファイルは名前にバックスラッシュ（\\）があり、Windows のパスではフォルダの区切りになるため、"
+    "別のファイルを読んでしまいます。追加しませんでした。バックスラッシュのない名前に変えてください。");
 // A pattern no archive's name matches: the file list stays empty when no archive kind is active.
 inline const QString kNoArchivePattern = QStringLiteral("abcdzyxw.___");
 constexpr int kMaxTargets = 1000;
@@ -126,8 +131,8 @@ public:
     void setDialogUnloader(std::function<void()> unloader) { unloadDialogs_ = std::move(unloader); }
 
     // Queues files dropped from a file manager (host paths): each archive, and the archives of each folder
-    // that the file list's pattern takes, as the add buttons queue them (the limit, duplicates). Nothing is
-    // queued while the source side is locked (a run).
+    // that the file list's pattern takes, as the add buttons queue them (the limit, duplicates, names
+    // holding a backslash). Nothing is queued while the source side is locked (a run).
     void queueDropped(const QStringList& hostPaths);
 
 protected:

@@ -1,5 +1,6 @@
 #include "maker_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qm::maker {
@@ -160,6 +161,26 @@ ModuleLayout peLayout(const unsigned char* m, size_t size) {
                 if (!pointer(static_cast<size_t>(at + e + 24))) return after(size);
         }
     }
+    // The section entry that covers the archive goes behind the last one: free, zero header bytes that no
+    // data directory uses. Its address is the image's end, so the sections' addresses stay in order.
+    const size_t entry = table + 40 * size_t(nsec);
+    const uint64_t sectionAlign = get(m + opt + 32, 4), imageSize = get(m + opt + 56, 4);
+    if (nsec >= 96 || entry + 40 > l.split || !powerOfTwo(sectionAlign) || sectionAlign < fileAlign)
+        return after(size);
+    for (size_t i = entry; i < entry + 40; ++i)
+        if (m[i] != 0) return after(size);
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t rva = get(m + dirs + 8 * i, 4), len = get(m + dirs + 8 * i + 4, 4);
+        if (i != 4 && len && rva < entry + 40 && rva + len > entry) return after(size);
+    }
+    uint64_t end = (imageSize + sectionAlign - 1) / sectionAlign * sectionAlign;
+    for (unsigned i = 0; i < nsec; ++i) {
+        const unsigned char* s = m + table + 40 * i;
+        end =
+            std::max(end, (get(s + 12, 4) + get(s + 8, 4) + sectionAlign - 1) / sectionAlign * sectionAlign);
+    }
+    if (end + sectionAlign > 0xFFFFFFFFu) return after(size);
+    l.section = {entry, coff + 2, opt + 56, static_cast<uint32_t>(end), static_cast<uint32_t>(sectionAlign)};
     return l;
 }
 
@@ -242,8 +263,24 @@ bool moveCode(const ModuleLayout& layout, std::vector<unsigned char>& bytes, uin
         const uint64_t max = f.width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * f.width)) - 1;
         if (add > max - v) return false;
     }
+    const auto& sec = layout.section;
+    const bool covered = sec.entry && room;
+    if (covered && (sec.entry + 40 > bytes.size() || room > 0xFFFFFFFFu - layout.split)) return false;
     for (const auto& f : layout.fields)
         put(bytes.data() + f.at, f.width, get(bytes.data() + f.at, f.width) + (room >> f.shift));
+    if (covered) {
+        // Read-only, discardable initialised data; only its first page is mapped.
+        unsigned char* e = bytes.data() + sec.entry;
+        const uint64_t mapped = std::min<uint64_t>(room, sec.alignment);
+        std::memcpy(e, ".archive", 8);
+        put(e + 8, 4, mapped);
+        put(e + 12, 4, sec.address);
+        put(e + 16, 4, room);
+        put(e + 20, 4, layout.split);
+        put(e + 36, 4, 0x42000040); // IMAGE_SCN_CNT_INITIALIZED_DATA | MEM_DISCARDABLE | MEM_READ
+        put(bytes.data() + sec.countAt, 2, get(bytes.data() + sec.countAt, 2) + 1);
+        put(bytes.data() + sec.imageSizeAt, 4, sec.address + sec.alignment);
+    }
     return true;
 }
 

@@ -11,7 +11,12 @@
 // with them:
 //   - PE (Windows GUI and console): the archive follows SizeOfHeaders (unchanged); the sections' raw data,
 //     relocation and line number pointers, the COFF symbol table, the certificate table and the debug
-//     directory's raw data pointers grow by the archive's length rounded up to FileAlignment.
+//     directory's raw data pointers grow by the archive's length rounded up to FileAlignment. A section
+//     entry added behind the others (".archive", read-only discardable data) covers the archive's room:
+//     an Authenticode hash covers the headers, each section's raw data and what follows the last section,
+//     so without it a signature would leave the archive out. Its virtual size is at most one section
+//     alignment, so however large the archive, the image grows by one page of address space only. A
+//     module whose headers have no free room for that entry keeps its archive behind the whole module.
 //   - ELF (Linux): the module is linked with a first loadable segment that holds only what the loader reads
 //     before the code (ELF and program headers, interpreter name, notes, dynamic symbols and
 //     relocations); the archive follows that segment's bytes, and every later segment, section and the
@@ -48,6 +53,14 @@ struct ModuleLayout {
         unsigned shift;
     };
     std::vector<Field> fields;
+    // PE: the section entry that covers the archive's room, written into the headers' free space.
+    struct Section {
+        std::size_t entry = 0;       // where it goes (0: none)
+        std::size_t countAt = 0;     // the COFF header's NumberOfSections
+        std::size_t imageSizeAt = 0; // the optional header's SizeOfImage
+        std::uint32_t address = 0;   // its virtual address: the image's end
+        std::uint32_t alignment = 0; // SectionAlignment
+    } section;
 };
 
 // The layout for a module of these bytes (see above); split == size when the archive follows the module.

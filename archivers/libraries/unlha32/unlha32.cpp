@@ -320,96 +320,132 @@ void reportEscaped(const Command& cmd, const std::vector<std::pair<size_t, std::
                 names);
 }
 
+// Why the chosen module cannot take an entry as it is stored. -gu0 leaves such an entry out; -gu1 keeps it
+// where the module reports it and extracts the rest, and makes no program where the module would do worse.
+enum class Unfit { Nameless, Name, MacBinary, Header, Method, ShortName };
+
+struct UnfitRule {
+    bool keptByGu1;     // -gu1 keeps such an entry
+    const char* orElse; // after "use -gu0 to leave such entries out" in the -gu1 refusal
+    const char* wayOut; // what leads to a program where neither -gu0 nor -gu1 does
+};
+
+// Indexed by Unfit.
+constexpr UnfitRule unfitRules[] = {
+    {true, "", "make the archive again with a name for every entry"},
+    {false, "", "make the archive again with those entries renamed"},
+    {false, ", or another kind of program", "make a program of a kind that takes the wrapper off"},
+    {false, ", or another kind of program", "make a program of a kind that reads longer headers"},
+    {true, "", "make a program of a kind that extracts them"},
+    {false, "", "make the archive again with those entries renamed, or a program of another kind"},
+};
+
+const UnfitRule& ruleOf(Unfit why) {
+    return unfitRules[static_cast<int>(why)];
+}
+
+struct Finding {
+    Unfit why;
+    std::string listed;  // how the line of entries left out names it
+    std::string refusal; // the -gu1 refusal, up to its advice
+};
+
+// What the module cannot take of entry i, in the order the checks apply (none: it takes it as stored).
+// escapedNames gets the entry when the module writes its name escaped.
+std::vector<Finding> unfitOf(const Source& src, const Command& cmd, const qm_lzh_entry& e, const Verdict& v,
+                             size_t i, std::vector<std::pair<size_t, std::string>>& escapedNames) {
+    std::vector<Finding> found;
+    // Built only for an entry that has a finding: most have none.
+    auto entry = [&] { return "entry " + std::to_string(i + 1); };
+    auto extractor = [&] { return std::string("the ") + qm_module_label(cmd.module) + " extractor"; };
+    // A folder without a name is the destination itself: the Linux and Windows modules pass over it. Every
+    // other nameless entry is refused by the module (reported, and the run goes on).
+    bool folder = std::memcmp(e.method, "-lhd-", 5) == 0;
+    bool nameless = folder ? !e.dir_length && !e.name_length : !e.name_length;
+    if (nameless && !(folder && qm_module_lzh_passes_nameless_folders(cmd.module)))
+        found.push_back({Unfit::Nameless, entry() + " (" + e.method + ", no name)", {}});
+    if (int rules = nameRulesFor(cmd.module); rules >= 0) {
+        std::string display;
+        bool escaped = false;
+        std::string why = refusedName(src.data(), e, rules, display, escaped);
+        if (escaped) escapedNames.emplace_back(i, display);
+        if (!why.empty())
+            found.push_back(
+                {Unfit::Name, display + " (" + why + ")",
+                 entry() + " (" + display + ") has a name " + extractor() + " refuses (" + why + ")"});
+    }
+    // A MacBinary-wrapped entry, for a module that would write the wrapper and all.
+    if (v.macBinary && !qm_module_lzh_strips_macbinary(cmd.module))
+        found.push_back({Unfit::MacBinary, entryName(src.data(), e) + " (MacBinary)",
+                         entry() + " (" + entryName(src.data(), e) +
+                             ") is a Mac file in a MacBinary wrapper, which " + extractor() +
+                             " would write wrapper and all"});
+    if (unsigned long max = qm_module_lzh_header_max(cmd.module); e.header_length > max)
+        found.push_back(
+            {Unfit::Header,
+             entryName(src.data(), e) + " (a header of " + std::to_string(e.header_length) + " bytes)",
+             entry() + " (" + entryName(src.data(), e) + ") has a header of " +
+                 std::to_string(e.header_length) + " bytes; " + extractor() + " reads headers of up to " +
+                 std::to_string(max) + " bytes"});
+    if (!qm_module_extracts_lzh(cmd.module, e.method))
+        found.push_back({Unfit::Method, entryName(src.data(), e) + " (" + e.method + ")", {}});
+    return found;
+}
+
 // Which entries the program keeps, and the plan that gives them. verdicts: what decoding each entry found,
-// or null before decoding (every entry is then taken as sound).
+// or null before decoding (every entry is then taken as sound). advise: a refusal's advice is checked (the
+// other -gu switch is planned too), so that it never sends the user to a switch that refuses as well.
 int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_entry>& entries,
-                const std::vector<Verdict>* verdicts, const qm_lzh_span& span, Plan& plan, Report& report) {
+                const std::vector<Verdict>* verdicts, const qm_lzh_span& span, Plan& plan, Report& report,
+                bool advise = true) {
     std::vector<bool> keep(entries.size(), true);
     std::vector<std::string> leftOutNames;
     std::vector<std::pair<size_t, std::string>> escapedNames; // entry, name as written
+    std::vector<Unfit> reasons;                               // why entries were left out, each once
     uint32_t unchecked = 0;
     static const Verdict sound;
+
+    // Whether the same archive makes a program under the other -gu switch.
+    auto otherSwitchMakes = [&] {
+        if (!advise) return false;
+        Command other = cmd;
+        other.keepUnsupported = !cmd.keepUnsupported;
+        Plan p;
+        Report ignored;
+        return planEntries(src, other, entries, verdicts, span, p, ignored, false) == QM_OK;
+    };
+    // -gu1 and a finding its program would not get past: no program, and advice that leads to one.
+    auto refuse = [&](const Finding& f) {
+        const UnfitRule& rule = ruleOf(f.why);
+        report.line(readableName(cmd.source) + ": " + f.refusal + ": " +
+                    (otherSwitchMakes() ? std::string("use -gu0 to leave such entries out") + rule.orElse
+                                        : std::string(rule.wayOut)));
+        return QM_ERR_DAMAGED;
+    };
+    // The one leave-out step: -gu0 leaves the entry out; -gu1 keeps it (true) or cannot (false).
+    auto settle = [&](size_t i, const Finding& f) {
+        if (cmd.keepUnsupported) return ruleOf(f.why).keptByGu1;
+        keep[i] = false;
+        if (std::find(reasons.begin(), reasons.end(), f.why) == reasons.end()) reasons.push_back(f.why);
+        if (leftOutNames.size() < 8) leftOutNames.push_back(f.listed);
+        ++plan.leftOut;
+        return true;
+    };
+
     for (size_t i = 0; i < entries.size(); ++i) {
         const qm_lzh_entry& e = entries[i];
         const Verdict& v = verdicts ? (*verdicts)[i] : sound;
-        Check c = v.check;
-        const std::string& why = v.why;
-        if (c == Check::Bad) {
+        if (v.check == Check::Bad) {
             report.line(readableName(cmd.source) + " holds a damaged LZH archive: entry " +
                         std::to_string(i + 1) + " (" + entryName(src.data(), e) + ", " + e.method +
-                        "): " + why + "; make the archive again from the original files");
+                        "): " + v.why + "; make the archive again from the original files");
             return QM_ERR_DAMAGED;
         }
-        if (c == Check::NoDecoder) ++unchecked;
-        // A folder without a name is the destination itself: the Linux and Windows modules pass over it.
-        // Every other nameless entry is refused by the module (reported, and the run goes on): -gu0 leaves
-        // it out, -gu1 keeps it like an entry of a method the module lacks.
-        bool folder = std::memcmp(e.method, "-lhd-", 5) == 0;
-        bool nameless = folder ? !e.dir_length && !e.name_length : !e.name_length;
-        if (nameless && !(folder && qm_module_lzh_passes_nameless_folders(cmd.module)) &&
-            !cmd.keepUnsupported) {
-            keep[i] = false;
-            if (leftOutNames.size() < 8)
-                leftOutNames.push_back("entry " + std::to_string(i + 1) + " (" + e.method + ", no name)");
-            ++plan.leftOut;
-            continue;
-        }
-        // A name the module refuses: -gu0 leaves the entry out, -gu1 makes no program.
-        if (int rules = nameRulesFor(cmd.module); rules >= 0) {
-            std::string display;
-            bool escaped = false;
-            std::string why = refusedName(src.data(), e, rules, display, escaped);
-            if (escaped) escapedNames.emplace_back(i, display);
-            if (!why.empty()) {
-                if (cmd.keepUnsupported) {
-                    report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
-                                display + ") has a name the " + qm_module_label(cmd.module) +
-                                " extractor refuses (" + why + "): use -gu0 to leave such entries out");
-                    return QM_ERR_DAMAGED;
-                }
-                keep[i] = false;
-                if (leftOutNames.size() < 8) leftOutNames.push_back(display + " (" + why + ")");
-                ++plan.leftOut;
-                continue;
-            }
-        }
-        // A MacBinary-wrapped entry, for a module that would write the wrapper and all: never kept.
-        if (v.macBinary && !qm_module_lzh_strips_macbinary(cmd.module)) {
-            if (cmd.keepUnsupported) {
-                report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
-                            entryName(src.data(), e) + ") is a Mac file in a MacBinary wrapper, which the " +
-                            qm_module_label(cmd.module) +
-                            " extractor would write wrapper and all: use -gu0 to leave such entries out, or "
-                            "another kind of program");
-                return QM_ERR_DAMAGED;
-            }
-            keep[i] = false;
-            if (leftOutNames.size() < 8) leftOutNames.push_back(entryName(src.data(), e) + " (MacBinary)");
-            ++plan.leftOut;
-            continue;
-        }
-        if (e.header_length > qm_module_lzh_header_max(cmd.module)) {
-            if (cmd.keepUnsupported) {
-                report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" +
-                            entryName(src.data(), e) + ") has a header of " +
-                            std::to_string(e.header_length) + " bytes; the " + qm_module_label(cmd.module) +
-                            " extractor reads headers of up to " +
-                            std::to_string(qm_module_lzh_header_max(cmd.module)) +
-                            " bytes: use -gu0 to leave such entries out, or another kind of program");
-                return QM_ERR_DAMAGED;
-            }
-            keep[i] = false;
-            if (leftOutNames.size() < 8)
-                leftOutNames.push_back(entryName(src.data(), e) + " (a header of " +
-                                       std::to_string(e.header_length) + " bytes)");
-            ++plan.leftOut;
-            continue;
-        }
-        if (!qm_module_extracts_lzh(cmd.module, e.method) && !cmd.keepUnsupported) {
-            keep[i] = false;
-            if (leftOutNames.size() < 8)
-                leftOutNames.push_back(entryName(src.data(), e) + " (" + e.method + ")");
-            ++plan.leftOut;
+        if (v.check == Check::NoDecoder) ++unchecked;
+        // -gu0 leaves the entry out for its first finding; -gu1 goes through them all.
+        for (const Finding& f : unfitOf(src, cmd, e, v, i, escapedNames)) {
+            if (!settle(i, f)) return refuse(f);
+            if (!keep[i]) break;
         }
     }
     if (unchecked)
@@ -436,7 +472,9 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
                 std::string shown = entryName(src.data(), entries[i]);
                 // A name that comes to nothing is kept by -gu1 as a nameless entry is.
                 bool empty = r.why == std::string(QM_MSG_STORED(0, QM_MSG_NAME_EMPTY));
-                if (cmd.keepUnsupported && empty) continue;
+                Finding f{empty ? Unfit::Nameless : Unfit::ShortName, shown + " (" + r.why + ")",
+                          "entry " + std::to_string(i + 1) + " (" + shown + ") has a name the " +
+                              qm_module_label(cmd.module) + " extractor refuses (" + r.why + ")"};
                 if (round == 8) {
                     // Each round leaves out more; names that still do not settle are not worth more rounds.
                     report.line(readableName(cmd.source) + ": the " + qm_module_label(cmd.module) +
@@ -445,16 +483,8 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
                                 std::to_string(i + 1) + ", " + shown + "): make a program of another kind");
                     return QM_ERR_DAMAGED;
                 }
-                if (cmd.keepUnsupported) {
-                    report.line(readableName(cmd.source) + ": entry " + std::to_string(i + 1) + " (" + shown +
-                                ") has a name the " + qm_module_label(cmd.module) + " extractor refuses (" +
-                                r.why + "): use -gu0 to leave such entries out");
-                    return QM_ERR_DAMAGED;
-                }
-                keep[i] = false;
-                changed = true;
-                if (leftOutNames.size() < 8) leftOutNames.push_back(shown + " (" + r.why + ")");
-                ++plan.leftOut;
+                if (!settle(i, f)) return refuse(f);
+                changed = changed || !keep[i];
             }
             if (!changed) break;
         }
@@ -485,7 +515,26 @@ int planEntries(const Source& src, const Command& cmd, const std::vector<qm_lzh_
                 " extractor cannot extract (it handles " + qm_module_lzh_methods(cmd.module) +
                 ", headers of up to " + std::to_string(qm_module_lzh_header_max(cmd.module)) +
                 " bytes): " + names);
-    return QM_OK;
+
+    // Nothing left, or more left out than a result can count: no program. -gu1 is offered only where it
+    // makes one; otherwise what would, for each reason entries were left out.
+    bool none = plan.entries == 0;
+    if (!none && plan.leftOut <= 32767) return QM_OK;
+    std::string ways;
+    if (otherSwitchMakes()) {
+        ways = none ? "use -gu1 to keep them, or a kind of program that extracts them"
+                    : "use -gu1 or another kind of program";
+    } else {
+        for (Unfit why : reasons)
+            ways += (ways.empty() ? "" : "; ") + std::string(ruleOf(why).wayOut);
+    }
+    if (none) {
+        report.line("not made: all " + entryCount(plan.leftOut) +
+                    " would be left out (-gu0), so the program would hold nothing; " + ways);
+        return QM_ERR_ALL_LEFT_OUT;
+    }
+    report.line(entryCount(plan.leftOut) + " would be left out, more than a result can count: " + ways);
+    return QM_ERR_TOO_MANY_SKIPPED;
 }
 
 int prepareLzh(const Source& src, const Command& cmd, Plan& plan, Report& report) {
@@ -502,7 +551,7 @@ int expectLzh(const Source& src, const Command& cmd, Plan& plan) {
     qm_lzh_span span{};
     Report ignored;
     if (int code = findEntries(src, cmd, true, entries, span, ignored)) return code;
-    return planEntries(src, cmd, entries, nullptr, span, plan, ignored);
+    return planEntries(src, cmd, entries, nullptr, span, plan, ignored, false);
 }
 
 int checkLzh(const unsigned char* data, size_t size) {

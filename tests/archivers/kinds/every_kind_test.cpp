@@ -294,9 +294,9 @@ const Known knownDifferences[] = {
     LINK_OUTSIDE("lzh/regression/symlink1.lzh", "etc"),
     LINK_OUTSIDE("lzh/regression/symlink2.lzh", "etc"),
     LINK_OUTSIDE("lzh/regression/symlink3.lzh", "etc"),
-    // abspath.lzh and badterm.lzh are not made for Linux and Windows, dotdot.lzh for no kind: the maker
-    // leaves out every entry (expectedRefusals). DOS and Win16 drop the leading separator of an absolute
-    // name, so those two are made for them.
+    // dotdot.lzh is made for no kind: the maker leaves out every entry (expectedRefusals). abspath.lzh and
+    // badterm.lzh are made for every kind: each drops the leading separator of an absolute name, as lhasa
+    // does, and extracts it inside the target.
     {"jlha names.lzh", "con.txt", "(the archived tree)",
      "the maker leaves the device name out for the Windows modules (-gu0, counted); DOS and Win16 give it a "
      "short name",
@@ -338,12 +338,15 @@ const Known knownDifferences[] = {
      0,
      0,
      2},
+    {"lzh/regression/badterm.lzh", "tmp/%1B]2;malicious%07%0A",
+     "lhasa writes the name's control characters (an escape sequence, a bell, a line feed) as they are",
+     "the Linux and Windows modules write each as %XX, inside the target (the leading separator dropped)",
+     Rule::Tree, kLong, ""},
     {"cab/cabextract-cabs/search.cab", "hello.cab",
      "cabextract extracts every cabinet it finds inside the file, the inner ones too",
      "a program holds the first cabinet of a file, whose one entry is hello.cab", Rule::Only, kLong},
     // dirwalk-vulns.cab (cabextract writes every name, dropping leading separators and turning '..' into
-    // 'xx') is not made: its names with a leading separator or a '..' part would be refused by the modules
-    // (expectedRefusals).
+    // 'xx') is not made: its names with a '..' part would be refused by the modules (expectedRefusals).
     {"cab/cabextract-cabs/encoding-latin1.cab",
      "",
      "cabextract takes names without the UTF-8 flag for ISO-8859-1",
@@ -1028,15 +1031,13 @@ const Refusal expectedRefusals[] = {
     {"cab/cabextract-cabs/split-", kLong, QM_ERR_MULTIPART, "a later part of a five-part cabinet set"},
     {"cab/cabextract-cabs/split-1.cab", 0, 0, "the first part of a set: made with the four parts beside it"},
     {"cab/cabextract-cabs/dirwalk-vulns.cab", kLong, QM_ERR_DAMAGED,
-     "names with a leading separator or a '..' part, which every module refuses"},
+     "names with a '..' part, which every module refuses"},
     {"cab/cabextract-cabs/utf8-stresstest.cab", kWindows, QM_ERR_DAMAGED,
      "four names ending in a blank, which the Windows modules refuse"},
     {"generated shared-blocks.cab", kLong, QM_ERR_DAMAGED,
      "folders listing more blocks than the cabinet holds"},
     {"generated nested-candidates.cab", kLong, QM_ERR_DAMAGED, "a data block running past the end"},
     {"lzh/regression/truncated.lzh", kAll, QM_ERR_DAMAGED, "cut short inside its first header"},
-    {"lzh/regression/abspath.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
-    {"lzh/regression/badterm.lzh", kLong, QM_ERR_ALL_LEFT_OUT, "one entry, of an absolute name"},
     {"lzh/regression/dotdot.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "two entries, of names with '..'"},
     {"lzh/unlha32/lh2.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh2- only, which no module decodes"},
     {"lzh/unlha32/lh3.lzh", kAll, QM_ERR_ALL_LEFT_OUT, "-lh3- only, which no module decodes"},

@@ -280,11 +280,15 @@ TEST_F(CabForms, CabinetsWithNamesTheModuleRefusesAreNotMade) {
         const char* name;
         bool linuxRefuses, windowsRefuses;
         const char* reason;
+        const char* shown = nullptr; // the name as the module shows and writes it, when not the stored one
     };
     const Case cases[] = {
         {"../x", true, true, "the name holds a '..' component"},
         {"a\\..\\..\\b", true, true, "the name holds a '..' component"},
-        {"/abs", true, true, "the name is an absolute path"},
+        // Leading separators are dropped (cabextract and bsdtar do the same): inside the target.
+        {"/abs", false, false, "", "abs"},
+        {"\\\\twice\\abs", false, false, "", "twice/abs"},
+        {"\\..\\up", true, true, "the name holds a '..' component", "../up"},
         {"con.txt", false, true, "the name is a device name"},
         {"blank ", false, true, "a name component ends with a dot or a blank"},
         {"sub\\ok2.txt", false, false, ""},
@@ -303,7 +307,7 @@ TEST_F(CabForms, CabinetsWithNamesTheModuleRefusesAreNotMade) {
                          std::string("-f ") + kind + " \"" + winPath(path) + "\" \"" + winPath(out) + "\\\"");
             std::string program = out + "/names.EXE";
             // The name as the module shows it, '/' between its parts.
-            std::string shown = c.name;
+            std::string shown = c.shown ? c.shown : c.name;
             std::replace(shown.begin(), shown.end(), '\\', '/');
             if (refuses) {
                 EXPECT_EQ(m.code, QM_ERR_DAMAGED) << m.text;
@@ -315,7 +319,10 @@ TEST_F(CabForms, CabinetsWithNamesTheModuleRefusesAreNotMade) {
                 continue;
             }
             ASSERT_EQ(m.code, 0) << m.text;
-            if (module != QM_MODULE_LINUX) continue;
+            if (module != QM_MODULE_LINUX) {
+                unlink(program.c_str());
+                continue;
+            }
             chmod(program.c_str(), 0755);
             TempDir target;
             qm::test::Ran x =

@@ -1188,6 +1188,23 @@ bool writeProc(const std::string& path, const std::string& text) {
     return ::close(fd) == 0 && ok;
 }
 
+// Makes this process the root of a user namespace of its own (and of a mount namespace, with flags
+// CLONE_NEWNS) and sets the namespace's inotify limit (a file of /proc/sys/user) to 0. Empty when done,
+// otherwise why it cannot be done here.
+std::string enterUserNamespace(int flags, const char* inotifyLimit) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | flags) != 0)
+        return std::string("cannot make a user namespace: ") + std::strerror(errno);
+    writeProc("/proc/self/setgroups", "deny");
+    if (!writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+        return std::string("cannot map the user namespace: ") + std::strerror(errno);
+    if (!writeProc(inotifyLimit, "0\n"))
+        return std::string("cannot lower ") + inotifyLimit + ": " + std::strerror(errno);
+    return {};
+}
+
 // Inotify instances this process holds.
 int inotifyInstances() {
     int n = 0;
@@ -1239,18 +1256,10 @@ TEST_F(Make, AProgramNeverStandsBesideANameAnotherProgramMade) {
             };
             std::string folder = base + "/out", other = folder;
             if (c.where == NoInotify || c.where == NoWatch) {
-                const uid_t uid = geteuid();
-                const gid_t gid = getegid();
-                if (unshare(CLONE_NEWUSER) != 0)
-                    end(2, std::string("cannot make a user namespace: ") + std::strerror(errno));
-                writeProc("/proc/self/setgroups", "deny");
-                if (!writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-                    !writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-                    end(2, std::string("cannot map the user namespace: ") + std::strerror(errno));
-                const char* limit = c.where == NoInotify ? "/proc/sys/user/max_inotify_instances"
-                                                         : "/proc/sys/user/max_inotify_watches";
-                if (!writeProc(limit, "0\n"))
-                    end(2, std::string("cannot lower ") + limit + ": " + std::strerror(errno));
+                const std::string why =
+                    enterUserNamespace(0, c.where == NoInotify ? "/proc/sys/user/max_inotify_instances"
+                                                               : "/proc/sys/user/max_inotify_watches");
+                if (!why.empty()) end(2, why);
             } else if (c.where == Overlay) {
                 if (unshare(CLONE_NEWNS) != 0)
                     end(2, std::string("cannot make a mount namespace: ") + std::strerror(errno));
@@ -1313,6 +1322,83 @@ TEST_F(Make, AProgramNeverStandsBesideANameAnotherProgramMade) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << why;
     }
     if (!skipped.empty()) QM_SKIP("cases not run here: " << skipped);
+}
+
+// Without a watch, a make into a folder of many files looks each spelling of its program's name up by itself
+// instead of reading the folder (whose reading costs in proportion to its size), and still never stands
+// beside a name another program made in another letter case. The folder lives on a tmpfs of the test's own
+// mount namespace that records every reading (strictatime): its access time, set back after the first
+// make (which looks for temporary files an interrupted run left), shows whether it was read again.
+TEST_F(Make, WithoutAWatchAMakeLooksNamesUpWithoutReadingTheFolder) {
+    writeFile(dir / "t.txt", sampleText(5000, 72));
+    const std::string archive = makeLzh(dir.path(), "t.lzh", "c2o5", {"t.txt"});
+    ASSERT_FALSE(archive.empty());
+    for (const char* name : {"a.lzh", "b.lzh", "c.lzh", "Doc.lzh", "\xC3\x84rger.lzh"}) // "Ärger"
+        writeFile(dir / name, readFile(archive));
+    const std::string base = dir / "mnt";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipefd[0]);
+        // 0: as described; 1: a fault; 2: cannot be set up here. The reason goes to the parent.
+        auto end = [&](int code, const std::string& why) {
+            (void)!::write(pipefd[1], why.data(), why.size());
+            _exit(code);
+        };
+        if (const std::string why = enterUserNamespace(CLONE_NEWNS, "/proc/sys/user/max_inotify_watches");
+            !why.empty())
+            end(2, why);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            end(2, std::string("cannot make the mounts private: ") + std::strerror(errno));
+        if (mount("tmpfs", base.c_str(), "tmpfs", MS_STRICTATIME, "size=16m") != 0)
+            end(2, std::string("cannot mount a tmpfs: ") + std::strerror(errno));
+        const std::string folder = base + "/out";
+        if (mkdir(folder.c_str(), 0755) != 0) end(1, "cannot make " + folder);
+        for (int i = 0; i < 2000; ++i)
+            writeFile(folder + "/present-" + std::to_string(i) + ".dat", "");
+        Libraries own;
+        if (!own.load(dir / "own")) end(1, own.error);
+        auto make = [&](const char* source) {
+            return unlha(own, "s -gw2 -x1 \"" + winPath(dir / source) + "\" \"" + winPath(folder) + "\\\"");
+        };
+        if (Made m = make("a.lzh"); m.code != 0) end(1, m.text);
+        const timespec long_ago[2] = {{1, 0}, {0, UTIME_OMIT}};
+        auto readSince = [&] {
+            struct stat st {};
+            return stat(folder.c_str(), &st) != 0 || st.st_atim.tv_sec != 1;
+        };
+        if (utimensat(AT_FDCWD, folder.c_str(), long_ago, 0) != 0 || readSince())
+            end(2, "cannot set the folder's access time back");
+        if (Made m = make("c.lzh"); m.code != 0) end(1, m.text);
+        if (readSince()) end(1, "the folder was read to make c.EXE");
+        // Another program's files in other letter cases: each is found by its spelling.
+        writeFile(folder + "/b.Exe", "another program's file");
+        writeFile(folder + "/dOC.exe", "another program's file");
+        writeFile(folder + "/\xC3\xA4RGER.exe", "another program's file"); // "äRGER.exe"
+        for (const char* source : {"b.lzh", "Doc.lzh", "\xC3\x84rger.lzh"})
+            if (Made m = make(source); m.code != QM_ERR_OUTPUT_EXISTS)
+                end(1, std::string("made ") + source + " beside another program's file (code " +
+                           std::to_string(m.code) + "): " + m.text);
+        if (readSince()) end(1, "the folder was read to find another program's files");
+        for (const char* stands : {"b.EXE", "Doc.EXE", "DOC.EXE"})
+            if (exists(folder + "/" + stands)) end(1, std::string(stands) + " stands beside another's file");
+        if (!exists(folder + "/a.EXE") || !exists(folder + "/c.EXE")) end(1, "a.EXE or c.EXE is missing");
+        end(0, "");
+    }
+    ::close(pipefd[1]);
+    std::string why;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        why.append(buf, static_cast<size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == 2) QM_SKIP("not run here: " << why);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 
 // A run of one archive sets up no inotify watch: tearing one down costs more than such a run spends on its
@@ -1996,7 +2082,12 @@ TEST_F(Make, EntriesWithNamesTheModuleRefusesAreLeftOutOrRefused) {
     const Case cases[] = {
         {"ok.txt", "ok.txt", false, "", "ok.txt"},
         {"../x", "", true, "the name holds a '..' component", "../x"},
-        {"/abs", "", true, "the name is an absolute path", "/abs"},
+        // Leading separators are dropped, as lhasa and the DOS and Win16 modules do: inside the target.
+        {"/abs", "abs", false, "", "abs"},
+        {"//twice", "twice", false, "", "twice"},
+        {"\\back", "back", false, "", "back"},
+        // Not a way out of the target either.
+        {"/../up", "", true, "the name holds a '..' component", "../up"},
         {"a/../../b", "", true, "the name holds a '..' component", "a/../../b"},
         {"con.txt", "con.txt", true, "the name is a device name", "con.txt"},
         // Windows drops a trailing dot (as Windows itself does) and refuses a trailing blank.
@@ -2170,6 +2261,9 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         {"../x", "", "the name holds a '..' component"},
         {"a/../../b", "", "the name holds a '..' component"},
         {"/abs", "ABS", ""}, // a leading separator is dropped: it lands inside the target
+        {"//twice", "TWICE", ""},
+        {"\\back", "BACK", ""},
+        {"/../up", "", "the name holds a '..' component"},
         {"c:x.txt", "", "the name holds a drive letter or a ':' stream"},
         {"con.txt", "CON~1.TXT", ""},
         {"name.", "NAME", ""},
@@ -2253,6 +2347,84 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         for (size_t i = 0; i < std::size(cases); ++i) {
             if (!*cases[i].written) continue;
             EXPECT_EQ(readFile(target + "/" + cases[i].written), "entry " + std::to_string(i) + "\r\n");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whatever an archive holds, a refusal's advice leads to a program or to something other than the two -gu
+// switches: following "use -gu0" / "use -gu1" never comes back to a switch that refused. Each row starts
+// from both switches.
+TEST_F(Make, RefusalsAdviseWhatLeadsToAProgram) {
+    auto entry = [](const std::string& name) { return lzhforms::levelOneEntry(1, name, name + "\n", 'U'); };
+    std::string manyUp;
+    for (int i = 0; i < 32768; ++i)
+        manyUp += entry("../" + std::to_string(i));
+    const std::string d = lzhforms::content(900, 4), r = lzhforms::content(300, 5);
+    lzhforms::Wide big{2, "big.txt", "", d};
+    big.comment = 5000;
+    struct Case {
+        const char* label;
+        std::string archive;
+        const char* kind;
+        const char* wayOut; // the advice once the switches lead nowhere; "" where a program is made
+    };
+    const Case cases[] = {
+        {"names only, Linux", entry("../x") + entry("a/../../b") + '\0', "-gl",
+         "make the archive again with those entries renamed"},
+        {"names only, Windows", entry("../x") + entry("con.txt") + '\0', "-gc2",
+         "make the archive again with those entries renamed"},
+        {"names only, DOS", entry("../x") + entry("c:x.txt") + '\0', "",
+         "make the archive again with those entries renamed, or a program of another kind"},
+        // Leading separators are dropped: made, and extracted inside the target.
+        {"an absolute name only, Linux", entry("/abs/x") + '\0', "-gl", ""},
+        {"an absolute name only, Windows", entry("/abs/x") + '\0', "-gw2", ""},
+        {"a name and a sound entry", entry("../x") + entry("ok.txt") + '\0', "-gl", ""},
+        {"methods only, DOS", lzhforms::firstEntries(readFile(corpus("lzh/generated/pm1/pm1.pma")), 2) + '\0',
+         "", ""},
+        {"MacBinary only, DOS",
+         lzhforms::levelOneExt("hello.txt", lzhforms::macBinary("hello.txt", d, r), 'm', {}) + '\0', "",
+         "make a program of a kind that takes the wrapper off"},
+        {"a long header only, Win16", lzhforms::wideEntry(big) + '\0', "-jw2",
+         "make a program of a kind that reads longer headers"},
+        {"more names left out than a result counts", manyUp + entry("ok.txt") + '\0', "-gl",
+         "make the archive again with those entries renamed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string src = dir / "advice.lzh";
+        writeFile(src, c.archive);
+        for (const char* start : {"-gu0", "-gu1"}) {
+            SCOPED_TRACE(start);
+            std::vector<std::string> tried;
+            std::string at = start;
+            Made m{};
+            for (;;) {
+                m = lzh(std::string("s -jyo ") + c.kind + " " + at, src);
+                tried.push_back(at);
+                if (m.code >= 0 && m.code < 0x8000) break; // made
+                std::string next = m.text.find("use -gu0") != std::string::npos   ? "-gu0"
+                                   : m.text.find("use -gu1") != std::string::npos ? "-gu1"
+                                                                                  : "";
+                if (next.empty()) break;
+                if (std::find(tried.begin(), tried.end(), next) != tried.end()) {
+                    ADD_FAILURE() << "the advice leads back to " << next << ", which refused: " << m.text;
+                    break;
+                }
+                at = next;
+            }
+            if (!*c.wayOut) {
+                EXPECT_TRUE(m.code >= 0 && m.code < 0x8000) << m.text;
+                EXPECT_TRUE(trailerOf(out + "/advice.EXE")) << m.text;
+            } else {
+                EXPECT_GE(m.code, 0x8000) << m.text;
+                EXPECT_NE(m.text.find(c.wayOut), std::string::npos) << m.text;
+                EXPECT_TRUE(listFolder(out).empty()) << m.text;
+            }
+            unlink((out + "/advice.EXE").c_str());
         }
     }
 }

@@ -95,7 +95,9 @@ TEST_P(Hostile, NothingOutsideTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, Hostile,
-    testing::Values(HostileCase{"lzh/regression/abspath.lzh", "absolute path"},
+    // "/tmp/absolute_path.txt" is extracted as tmp/absolute_path.txt, and the planted tmp is not followed.
+    testing::Values(HostileCase{"lzh/regression/abspath.lzh",
+                                "tmp/absolute_path.txt: a file or link stands where a folder"},
                     HostileCase{"lzh/regression/dotdot.lzh", "'..'"},
                     HostileCase{"lzh/regression/badterm.lzh", "%1B]2;malicious%07"},
                     // The link comes first, the file of its name after it: files are written first, and

@@ -5,7 +5,7 @@
 #        -P module_build_check.cmake    (LINKED: what the module's objects link, ';'-separated; libraries of
 #        this build must be the ones compiled here for the modules, prebuilt ones are given by path)
 foreach(lib ${LINKED})
-  if(NOT lib MATCHES "^/" AND NOT lib MATCHES "^(qm_sfx_core|qm_sfx_module_shared|qm_mspack_module)$")
+  if(NOT lib MATCHES "^/" AND NOT lib MATCHES "^(qm_sfx_core|qm_format_module|qm_mspack_module)$")
     message(FATAL_ERROR "the module links ${lib}, a library not compiled with the modules' options")
   endif()
 endforeach()

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -217,6 +219,80 @@ TEST(SignedPrograms, SignedOnceNestedAndAgainExtractByteIdenticalAndVerify) {
                 EXPECT_EQ(r.code, 0) << r.out << r.err;
             }
         }
+    }
+}
+
+// The digest a Windows verifier takes of a PE, by the published Authenticode algorithm: the headers up to
+// SizeOfHeaders without the checksum and the certificate directory entry, each section's raw data in file
+// order, then what follows the last section up to the certificate table. SHA-256 by openssl, in capitals.
+std::string authenticodeDigest(const std::string& b, const fs::path& scratch) {
+    const size_t pe = get32(b, 0x3C), opt = pe + 24, dir = securityEntry(b);
+    const size_t nsec = static_cast<uint8_t>(b[pe + 6]) | static_cast<uint8_t>(b[pe + 7]) << 8;
+    const size_t table = opt + (static_cast<uint8_t>(b[pe + 20]) | static_cast<uint8_t>(b[pe + 21]) << 8);
+    const size_t headers = get32(b, opt + 60), certs = get32(b, dir);
+    std::string hashed =
+        b.substr(0, opt + 64) + b.substr(opt + 68, dir - opt - 68) + b.substr(dir + 8, headers - dir - 8);
+    std::vector<std::pair<size_t, size_t>> sections;
+    for (size_t i = 0; i < nsec; i++)
+        if (get32(b, table + 40 * i + 16))
+            sections.push_back({get32(b, table + 40 * i + 20), get32(b, table + 40 * i + 16)});
+    std::sort(sections.begin(), sections.end());
+    size_t end = headers;
+    for (auto [at, length] : sections) {
+        hashed += b.substr(at, length);
+        end = std::max(end, at + length);
+    }
+    hashed += b.substr(end, (certs ? certs : b.size()) - end);
+    writeFile(scratch, hashed);
+    qm::test::Ran r = qm::test::run({which("openssl"), "dgst", "-sha256", "-r", scratch.string()},
+                                    {.cwd = Setup::path(), .newSession = true});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string hex = r.out.substr(0, r.out.find(' '));
+    for (char& c : hex)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+// The digest a signature signs, as osslsigncode verify prints it.
+std::string signedDigest(const fs::path& exe) {
+    const std::string out = verify(exe).out, label = "Current message digest";
+    const size_t at = out.find(label);
+    if (at == std::string::npos) return "(none) " + out;
+    const size_t from = out.find_first_not_of(" :", at + label.size());
+    return out.substr(from, out.find_first_of(" \n", from) - from);
+}
+
+// A signed program's signature covers its archive: Windows' digest of the signed program is the one
+// signed (osslsigncode hashes the file's bytes in order, which is the same only when no byte lies outside
+// the headers and the sections), and a changed archive byte, the trailer's CRC made to match it, changes
+// that digest and fails osslsigncode verify, while the program itself would take the archive as sound.
+TEST(SignedPrograms, TheSignatureCoversTheArchive) {
+    REQUIRE_SETUP();
+    for (const Kind* k : {&kConsole, &kGui}) {
+        SCOPED_TRACE(k->name);
+        TempDir work;
+        const fs::path made = make(*k, work.path());
+        ASSERT_EQ(sign(made, work / "S.EXE").code, 0);
+        ASSERT_EQ(verify(work / "S.EXE").code, 0);
+        const std::string good = readFile(work / "S.EXE"), digest = signedDigest(work / "S.EXE");
+        EXPECT_EQ(authenticodeDigest(good, work / "hashed"), digest);
+
+        std::string bytes = good;
+        const size_t at = good.rfind("QMSFXTRL", get32(good, securityEntry(good)));
+        ASSERT_NE(at, std::string::npos);
+        qm_sfx_trailer t{};
+        ASSERT_EQ(qm_sfx_trailer_decode(reinterpret_cast<const unsigned char*>(good.data() + at), &t), 0);
+        ASSERT_GT(t.payload_length, 200u);
+        bytes[t.payload_offset + t.payload_length / 2] ^= 0x01;
+        // The archive's bytes are in the hash (the trailer, behind the last section, always was).
+        EXPECT_NE(authenticodeDigest(bytes, work / "hashed"), authenticodeDigest(good, work / "hashed"));
+        t.payload_crc32 = qm_crc32_update(0, bytes.data() + t.payload_offset, t.payload_length);
+        qm_sfx_trailer_encode(&t, reinterpret_cast<unsigned char*>(bytes.data() + at));
+        writeFile(work / "T.EXE", bytes);
+        qm::test::Ran r =
+            batch(work.path(), {"--unwrap", "--out", work.path().string(), (work / "T.EXE").string()});
+        EXPECT_EQ(r.code, 0) << "the trailer takes the changed archive as sound: " << r.out << r.err;
+        EXPECT_NE(verify(work / "T.EXE").code, 0);
     }
 }
 

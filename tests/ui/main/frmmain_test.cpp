@@ -384,6 +384,45 @@ private slots:
         QCOMPARE(win->targetList()->count(), 1000);
     }
 
+    // A file whose name holds a backslash (as Windows-made zip files leave them on Linux) is listed as it is,
+    // but not queued: its Windows path would split the name into folders and name another file, here
+    // bs\evil\b.lzh. One message names every such file; the other files are queued.
+    void backslashNamesAreListedButNotQueued_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("add selected") << "selected"
+                                      << "evil\\b.lzh";
+        QTest::newRow("add all") << "all"
+                                 << "evil\\b.lzh";
+        QTest::newRow("dropped file") << "file"
+                                      << "bs/evil\\b.lzh";
+        QTest::newRow("dropped folder") << "folder"
+                                        << "bs/evil\\b.lzh";
+    }
+    void backslashNamesAreListedButNotQueued() {
+        QFETCH(QString, how);
+        QFETCH(QString, named);
+        t->write("bs/evil\\b.lzh", "the archive named");
+        t->write("bs/evil/b.lzh", "another archive");
+        t->write("bs/a.lzh");
+        QVERIFY(win->sourceFolderList()->setPath("T:\\bs"));
+        QCOMPARE(names(win->fileList()), (QStringList{"a.lzh", "evil\\b.lzh"}));
+        auto host = [&](const char* rel) { return QString::fromStdString(t->host(rel).string()); };
+        if (how == "selected") {
+            selectFiles({"a.lzh", "evil\\b.lzh"});
+            button("btnOneAdd")->click();
+        } else if (how == "all") {
+            button("btnAllAdd")->click();
+        } else if (how == "file") {
+            win->queueDropped({host("bs/evil\\b.lzh"), host("bs/a.lzh")});
+        } else {
+            win->queueDropped({host("bs")});
+        }
+        QCOMPARE(texts(win->targetList()), QStringList{"T:\\bs\\a.lzh"});
+        const QString shown = how == "file" || how == "folder" ? host(qPrintable(named)) : named;
+        QCOMPARE(prompt->messages, QStringList{kBackslashMessage + "\n\n" + shown});
+    }
+
     void fileGoneSinceListingIsNotQueued() {
         std::filesystem::remove(t->host("src/b.lzh"));
         // A folder now stands where d.lzh was: not an ordinary file either.

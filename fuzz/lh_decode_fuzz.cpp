@@ -1,5 +1,5 @@
-// The static Huffman LZH decoder over hostile data: no read or write outside its buffers (ASan), the whole,
-// the streaming (whatever the input pieces) and the in-place streaming forms agree on the result and the
+// The static Huffman LZH decoder over hostile data: no read or write outside its buffers (ASan), the
+// streaming (whatever the input pieces) and the in-place streaming forms agree on the result and the
 // output, and what it accepts liblhasa decodes to the same bytes (when the build has liblhasa).
 //
 // Input: byte 0 picks the method (-lh4- .. -lh7-, low two bits) and the streaming read size (the rest);
@@ -55,27 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* in = data + 4;
     size_t len = size - 4;
 
-    std::vector<uint8_t> whole(out_len);
-    int rc = qm_lh_decode(method, in, len, whole.data(), out_len);
+    static std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
+    Stream p{nullptr, 0, 1, 0, {}}; // read gives nothing: the in-place form must not call it
+    qm_lh_io pio{readPiece, collect, &p};
+    int rc = qm_lh_decode_stream_from(method, in, len, out_len, &pio, work.get());
     FUZZ_CHECK(rc == QM_LH_OK || rc == QM_LH_ERR_TRUNCATED || rc == QM_LH_ERR_TABLE ||
                rc == QM_LH_ERR_DISTANCE);
-
-    static std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lh_stream_size()]);
+    FUZZ_CHECK(p.out.size() <= out_len);
     Stream s{in, len, piece, 0, {}};
     qm_lh_io io{readPiece, collect, &s};
     int src = qm_lh_decode_stream(method, out_len, &io, work.get());
     FUZZ_CHECK(src == rc);
     FUZZ_CHECK(s.out.size() <= out_len);
-    Stream p{nullptr, 0, 1, 0, {}}; // read gives nothing: the in-place form must not call it
-    qm_lh_io pio{readPiece, collect, &p};
-    int prc = qm_lh_decode_stream_from(method, in, len, out_len, &pio, work.get());
-    FUZZ_CHECK(prc == rc);
-    FUZZ_CHECK(p.out.size() <= out_len);
     if (rc != QM_LH_OK) return 0;
-    FUZZ_CHECK(s.out == whole);
-    FUZZ_CHECK(p.out == whole);
+    FUZZ_CHECK(p.out.size() == out_len);
+    FUZZ_CHECK(s.out == p.out);
 #ifdef QM_FUZZ_WITH_LHASA
-    FUZZ_CHECK(liblhasa(method, in, len, out_len) == whole);
+    FUZZ_CHECK(liblhasa(method, in, len, out_len) == p.out);
 #endif
     return 0;
 }

@@ -7,7 +7,6 @@
 
 static const char* ja_text; /* the Japanese block decoded into UTF-8, once */
 static const char* text;    /* the block in use */
-static int in_use;
 /* Where each text of the block in use starts, found once the language is chosen: the generated offset
  * tables are left out of the module (the linker drops them), which keeps it smaller. */
 static unsigned short at[QM_MSG_COUNT];
@@ -24,17 +23,13 @@ int qm_msg_use(int lang) {
         else
             free(t);
     }
-    in_use = lang == QM_LANG_JA && ja_text ? QM_LANG_JA : QM_LANG_EN;
+    int in_use = lang == QM_LANG_JA && ja_text ? QM_LANG_JA : QM_LANG_EN;
     text = in_use == QM_LANG_JA ? ja_text : qm_msg_en;
     size_t off = 0;
     for (int i = 0; i < QM_MSG_COUNT; i++) {
         at[i] = (unsigned short)off;
         off += strlen(text + off) + 1;
     }
-    return in_use;
-}
-
-int qm_msg_lang(void) {
     return in_use;
 }
 

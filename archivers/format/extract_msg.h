@@ -31,8 +31,6 @@ extern const unsigned short qm_msg_ja_stored; /* the Japanese block's size as st
 /* Takes the messages in lang (QM_LANG_*) from now on. Japanese is decoded into UTF-8 here; when that
  * cannot be done (no memory) the messages stay English. Returns the language in use. */
 int qm_msg_use(int lang);
-/* The language in use. */
-int qm_msg_lang(void);
 /* The text of message id (QM_MSG_*), UTF-8. */
 const char* qm_msg(int id);
 #endif

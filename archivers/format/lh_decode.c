@@ -53,10 +53,10 @@ typedef struct tables {
 
 typedef struct sink {
     uint8_t* win;
-    size_t cap;   /* where output pauses to be handed on (whole mode: the output size)  */
+    size_t cap;   /* where output pauses to be handed on                                */
     size_t alloc; /* bytes that may be written                                         */
     size_t pos, flushed;
-    const qm_lh_io* io; /* NULL when the whole output is in win                    */
+    const qm_lh_io* io; /* where the output goes                                   */
 } sink;
 
 typedef struct stream_work {
@@ -536,7 +536,7 @@ static int run_block(bitin* b, const tables* t, sink* o, size_t end, unsigned* s
 #undef REFILL_FAST
 
 static int flush(sink* o) {
-    if (!o->io || o->pos == o->flushed) return QM_LH_OK;
+    if (o->pos == o->flushed) return QM_LH_OK;
     if (o->io->write(o->io->ctx, o->win + o->flushed, o->pos - o->flushed)) return QM_LH_ERR_WRITE;
     o->flushed = o->pos;
     return QM_LH_OK;
@@ -550,7 +550,7 @@ static int decode(int method, bitin* b, tables* t, sink* o, uint64_t out_len) {
     match pending = {0, 0};
     while (left) {
         if (o->pos == o->cap) {
-            /* Streaming: hand the output on and keep the last RETAIN bytes as history. */
+            /* Hand the output on and keep the last RETAIN bytes as history. */
             int rc = flush(o);
             if (rc) return rc;
             memcpy(o->win, o->win + o->pos - RETAIN, RETAIN);
@@ -600,20 +600,6 @@ const char* qm_lh_error_text(int rc) {
     default:
         return "unknown error";
     }
-}
-
-int qm_lh_decode(int method, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len) {
-    if (method < 4 || method > 7) return QM_LH_ERR_METHOD;
-    if (out_len == 0) return QM_LH_OK;
-    tables t;
-    bitin b;
-    memset(&b, 0, sizeof b);
-    if (in && in_len) {
-        b.p = in;
-        b.end = in + in_len;
-    }
-    sink o = {out, out_len, out_len, 0, 0, NULL};
-    return decode(method, &b, &t, &o, out_len);
 }
 
 size_t qm_lh_stream_size(void) {

@@ -38,10 +38,6 @@ const char* qm_lh_error_text(int rc);
  * table's, lzh_methods.c). */
 int qm_lh_method(const char* name);
 
-/* Decodes a whole entry held in memory: method 4..7, in_len bytes of compressed data, exactly out_len
- * bytes of output. Uses about 60 KB of stack. Returns QM_LH_OK or an error code; out is then undefined. */
-int qm_lh_decode(int method, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len);
-
 /* Streaming: compressed bytes are pulled through read and the output is pushed through write in pieces,
  * so an entry of any size needs only the work area. read returns the number of bytes it put in buf (at
  * most cap), 0 at the end of the compressed data, or a negative number on failure. write returns 0 to go

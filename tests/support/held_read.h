@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -21,21 +22,40 @@
 
 namespace qm::test {
 
-// Lets through every read of the file the fanotify group `fan` watches; while a read by `child` is held,
-// runs `action`, until it returns true (the hold is then done and the read let through). False when the
-// child ended first (it has then been waited for: *reaped is set, *status holds its wait status).
-inline bool whileReadIsHeld(int fan, pid_t child, const std::function<bool()>& action, bool* reaped,
-                            int* status = nullptr) {
+// A fanotify group that holds every read of `file` until it is answered (see holdWhile); -1 when this
+// system cannot (*unavailable says why: the test skips with it).
+inline int watchReads(const std::string& file, std::string* unavailable) {
+    int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0) {
+        *unavailable = std::string("fanotify permission events need CAP_SYS_ADMIN: fanotify_init: ") +
+                       std::strerror(errno);
+        return -1;
+    }
+    if (fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, file.c_str()) != 0) {
+        ADD_FAILURE() << "cannot watch " << file << ": " << std::strerror(errno);
+        close(fan);
+        *unavailable = "cannot watch " + file;
+        return -1;
+    }
+    return fan;
+}
+
+// Lets through every read of the file the fanotify group `fan` watches; while a read by `reader` (0: by
+// any process) is held, runs `action`, until it returns true (the hold is then done and the read let
+// through). False when `ended()` said the reader ended first (looked at while no read comes), or when
+// nothing was held within `bound` (the test then fails).
+inline bool holdWhile(int fan, pid_t reader, const std::function<bool()>& action,
+                      const std::function<bool()>& ended,
+                      std::chrono::milliseconds bound = std::chrono::minutes(3)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     bool held = false;
-    *reaped = false;
     for (;;) {
         pollfd p{fan, POLLIN, 0};
         if (poll(&p, 1, 200) == 0) {
             if (held) return true;
-            int st = 0;
-            if (waitpid(child, &st, WNOHANG) == child) {
-                *reaped = true;
-                if (status) *status = st;
+            if (ended()) return false;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no read was held within " << bound.count() / 1000 << " s";
                 return false;
             }
             continue;
@@ -45,13 +65,27 @@ inline bool whileReadIsHeld(int fan, pid_t child, const std::function<bool()>& a
         if (n <= 0) return held;
         for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, n);
              ev = FAN_EVENT_NEXT(ev, n)) {
-            if (!held && ev->pid == child) held = action();
+            if (!held && (reader == 0 || ev->pid == reader)) held = action();
             fanotify_response answer{ev->fd, FAN_ALLOW};
             if (write(fan, &answer, sizeof answer) != ssize_t(sizeof answer)) return false;
             if (ev->fd >= 0) close(ev->fd);
         }
         if (held) return true;
     }
+}
+
+// holdWhile for a forked child: false when the child ended first (it has then been waited for: *reaped is
+// set, *status holds its wait status).
+inline bool whileReadIsHeld(int fan, pid_t child, const std::function<bool()>& action, bool* reaped,
+                            int* status = nullptr) {
+    *reaped = false;
+    return holdWhile(fan, child, action, [&] {
+        int st = 0;
+        if (waitpid(child, &st, WNOHANG) != child) return false;
+        *reaped = true;
+        if (status) *status = st;
+        return true;
+    });
 }
 
 struct HeldChild {
@@ -66,16 +100,11 @@ struct HeldChild {
 inline HeldChild holdReads(const std::string& file, const std::function<std::string()>& job,
                            const std::function<bool(pid_t)>& whileHeld) {
     HeldChild r;
-    int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (fan < 0) {
-        r.unavailable = std::string("fanotify permission events need CAP_SYS_ADMIN: fanotify_init: ") +
-                        std::strerror(errno);
-        return r;
-    }
+    int fan = watchReads(file, &r.unavailable);
+    if (fan < 0) return r;
     int report[2];
-    if (fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, file.c_str()) != 0 ||
-        pipe2(report, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "cannot watch " << file << ": " << std::strerror(errno);
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
         close(fan);
         return r;
     }

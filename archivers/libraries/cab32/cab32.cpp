@@ -484,7 +484,7 @@ bool refusesName(const Parts& parts, const Command& cmd, Report& report, unsigne
     mscab_decompressor* cabd = mspack_create_cab_decompressor(&ms.sys);
     if (!cabd) return false;
     bool refused = false;
-    std::string escaped; // the names the module writes escaped (not as stored)
+    std::vector<std::string> escaped; // the first names the module writes escaped (not as stored)
     unsigned escapedCount = 0;
     int openErr = 0;
     if (mscabd_cabinet* cab = openParts(cabd, parts, &openErr)) {
@@ -495,8 +495,7 @@ bool refusesName(const Parts& parts, const Command& cmd, Report& report, unsigne
         for (mscabd_file* f = cab->files; f && !refused && rules >= 0; f = f->next) {
             ++n;
             qm_cab_entry_name(f->filename ? f->filename : "", f->attribs, rules, name.get());
-            if (!name->reason && name->escaped && ++escapedCount <= 8)
-                escaped += (escaped.empty() ? "" : ", ") + std::string(name->display);
+            if (!name->reason && name->escaped && ++escapedCount <= 8) escaped.push_back(name->display);
             if (!name->reason) continue;
             refused = true;
             report.line(readableName(cmd.source) + ": file " + std::to_string(n) + " (" + name->display +
@@ -509,11 +508,9 @@ bool refusesName(const Parts& parts, const Command& cmd, Report& report, unsigne
     }
     mspack_destroy_cab_decompressor(cabd);
     if (!refused && escapedCount)
-        report.line("renamed " + std::to_string(escapedCount) + (escapedCount == 1 ? " file" : " files") +
-                    ": the " + qm_module_label(cmd.module) +
-                    " extractor writes their names with %XX for what a name cannot hold or would hide or "
-                    "turn around (control, bidirectional and zero-width characters): " +
-                    escaped + (escapedCount > 8 ? ", ..." : ""));
+        report.line(renamedLine(cmd.module,
+                                std::to_string(escapedCount) + (escapedCount == 1 ? " file" : " files"),
+                                escaped, escapedCount > 8));
     return refused;
 }
 

@@ -26,8 +26,8 @@ int openLock(const std::string& path, struct stat& st) {
     return fd;
 }
 
-// Every command and every busy test used to open the lock file anew. One descriptor per library is kept
-// instead, checked against the file the path names now (one stat) before each use: a lock file removed
+// One descriptor per library serves every command and every busy test (not one open each), checked
+// against the file the path names at that moment (one stat) before each use: a lock file removed
 // or replaced meanwhile is opened again, and so is one inherited through fork (its locks would be the
 // parent's). While commands of this process run, they share one shared lock on that descriptor.
 struct KeptLock {

@@ -90,6 +90,17 @@ std::string entryCount(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " entry" : " entries");
 }
 
+std::string renamedLine(qm_module_kind module, const std::string& counted,
+                        const std::vector<std::string>& names, bool more) {
+    std::string list;
+    for (const auto& n : names)
+        list += (list.empty() ? "" : ", ") + n;
+    return "renamed " + counted + ": the " + qm_module_label(module) +
+           " extractor writes their names with %XX for what a name cannot hold or would hide or turn around "
+           "(control, bidirectional and zero-width characters): " +
+           list + (more ? ", ..." : "");
+}
+
 int nameRulesFor(qm_module_kind module) {
     switch (module) {
     case QM_MODULE_LINUX:

@@ -41,6 +41,12 @@ std::string nameReasonText(int reason);
 // "1 entry", "2 entries": a count of archive entries for a report.
 std::string entryCount(std::uint64_t n);
 
+// The report's line for what the module writes under escaped names: "renamed <counted>: the <kind>
+// extractor writes their names with %XX ...: <names>", with ", ..." after the names when more were left
+// unnamed.
+std::string renamedLine(qm_module_kind module, const std::string& counted,
+                        const std::vector<std::string>& names, bool more);
+
 // The source file's bytes. Files up to kReadLimit are read into memory once: they are verified, and the
 // program is written and its CRC taken, from those bytes, whatever happens to the file meanwhile. Larger
 // ones are mapped read-only, under a guard: a file cut short while it is read shows zeros past its new end

@@ -305,19 +305,13 @@ void reportLinks(const Source& src, const Command& cmd, const std::vector<qm_lzh
 // The entries kept whose names the module writes escaped: the recipient gets them under another name.
 void reportEscaped(const Command& cmd, const std::vector<std::pair<size_t, std::string>>& escaped,
                    const std::vector<bool>& keep, Report& report) {
-    std::string names;
+    std::vector<std::string> names;
     size_t count = 0;
     for (const auto& [i, shown] : escaped) {
         if (!keep[i]) continue;
-        if (++count <= 8) names += (names.empty() ? "" : ", ") + shown;
+        if (++count <= 8) names.push_back(shown);
     }
-    if (count == 0) return;
-    if (count > 8) names += ", ...";
-    report.line("renamed " + entryCount(static_cast<uint32_t>(count)) + ": the " +
-                qm_module_label(cmd.module) +
-                " extractor writes their names with %XX for what a name cannot hold or would hide or turn "
-                "around (control, bidirectional and zero-width characters): " +
-                names);
+    if (count) report.line(renamedLine(cmd.module, entryCount(count), names, count > 8));
 }
 
 // Why the chosen module cannot take an entry as it is stored. -gu0 leaves such an entry out; -gu1 keeps it

@@ -89,7 +89,7 @@ static int sys_read(struct mspack_file* h, void* buf, int n) {
     if (!f || f->is_output || n < 0) return -1;
     if ((uint64_t)n > f->length - f->pos) n = (int)(f->length - f->pos);
     /* The headers and the data blocks' headers come in reads of a few bytes: those are served from a block
-     * read ahead (each was a system call; a cabinet may hold 65535 files and folders). */
+     * read ahead, not a system call each (a cabinet may hold 65535 files and folders). */
     if ((size_t)n <= READ_AHEAD / 2) {
         read_ahead* a = f->ahead;
         uint64_t at = f->base + f->pos;

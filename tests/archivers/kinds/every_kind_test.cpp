@@ -101,12 +101,11 @@ std::vector<std::string> parts(const std::string& path) {
     return v;
 }
 
-// ---- the 8.3 names of the DOS and Win16 modules, as their documentation gives them ----
-// A part that is a valid 8.3 name stays (letters upper-cased); any other becomes BASE~N.EXT: BASE the
-// name's allowed characters before its last dot, upper-cased and cut to leave room for "~N" ("FILE" when
-// none is left), EXT the first three allowed characters after it. A name's trailing dots are dropped.
-// Where the system reads Shift-JIS (wine in a Japanese locale) whole Shift-JIS characters are allowed
-// characters, counted in bytes; where it takes only ASCII names (DOSBox) every other character is dropped.
+// ---- the 8.3 names of the DOS and Win16 modules ----
+// The exact short names are checked on archives of names chosen for it, against trees written by hand
+// (kShortNames below), not against a second copy of the rule. Elsewhere (the corpus, the forms) a name the
+// modules write is either the archived one in capitals or a short name of the BASE~N[.EXT] form, and holds
+// the archived bytes.
 
 std::string convert(const std::string& text, const char* from, const char* to) {
     iconv_t cd = iconv_open(to, from);
@@ -122,105 +121,71 @@ std::string convert(const std::string& text, const char* from, const char* to) {
     return out;
 }
 
-bool dosChar(unsigned char b) {
-    return std::isalnum(b) || std::strchr("!#$%&'()-@^_`{}~", b) != nullptr;
-}
-
-// The name's characters as DOS counts them (CP932 bytes), each allowed or not.
-struct DosChar {
-    std::string bytes;
-    bool allowed;
-};
-std::vector<DosChar> dosChars(const std::string& cp932, bool sjis) {
-    std::vector<DosChar> v;
-    for (size_t i = 0; i < cp932.size(); ++i) {
-        auto b = static_cast<unsigned char>(cp932[i]);
-        auto t = i + 1 < cp932.size() ? static_cast<unsigned char>(cp932[i + 1]) : 0;
-        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        if (lead && t >= 0x40 && t <= 0xFC && t != 0x7F) {
-            v.push_back({cp932.substr(i, 2), sjis});
-            ++i;
-        } else if (b >= 0x80) {
-            v.push_back({cp932.substr(i, 1), sjis && b >= 0xA1 && b <= 0xDF});
-        } else {
-            v.push_back({std::string(1, static_cast<char>(std::toupper(b))), dosChar(b)});
-        }
-    }
-    return v;
-}
-
-bool isDevice(const std::string& part) {
-    std::string base = upper(part.substr(0, part.find('.')));
-    static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    if (devices.count(base)) return true;
-    return base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
-           (base.substr(0, 3) == "COM" || base.substr(0, 3) == "LPT");
-}
-
-// The allowed characters of a CP932 text, upper-cased, at most max bytes, never half a character.
-std::string allowedUpper(const std::string& cp932, size_t max, bool sjis) {
-    std::string out;
-    for (const auto& c : dosChars(cp932, sjis)) {
-        if (!c.allowed) continue;
-        if (out.size() + c.bytes.size() > max) break;
-        out += c.bytes;
-    }
-    return out;
-}
-
-// Whether got (a host name, UTF-8) is the module's name for the archive's part want (UTF-8).
-bool sameDosPart(const std::string& wantUtf8, const std::string& got, bool sjis) {
-    std::string want = convert(wantUtf8, "UTF-8", "CP932");
-    if (want.empty()) want = wantUtf8;
-    size_t k = want.find_last_not_of('.');
-    if (k != std::string::npos) want.resize(k + 1);
-    auto chars = dosChars(want, sjis);
-    // Fits 8.3 as it is?
-    size_t base = 0, ext = 0, dots = 0;
-    bool fits = true;
-    for (const auto& c : chars) {
-        if (c.bytes == ".") {
-            ++dots;
-            continue;
-        }
-        if (!c.allowed) fits = false;
-        (dots ? ext : base) += c.bytes.size();
-    }
-    fits = fits && dots <= 1 && base >= 1 && base <= 8 && ext <= 3 && !(dots && !ext) && !isDevice(want);
-    std::string gotCp932 = convert(got, "UTF-8", "CP932");
-    if (fits) {
-        std::string up;
-        for (const auto& c : chars)
-            up += c.bytes;
-        return gotCp932 == up;
-    }
-    static const std::regex shortName(R"(([^~.]*)~([0-9]+)(\.(.*))?)");
+// Whether got (a host name, UTF-8) can be the module's 8.3 name for the archived part want (UTF-8): the
+// same name upper-cased, or a short name of the form BASE~N[.EXT] (CP932 bytes: BASE and N at most 8
+// together, EXT at most 3, neither holding a dot).
+bool sameDosPart(const std::string& want, const std::string& got) {
+    if (got == upper(want)) return true;
+    std::string g = convert(got, "UTF-8", "CP932");
+    if (g.empty()) g = got;
+    static const std::regex shortName(R"(([^~.]+)~([1-9][0-9]*)(\.([^.]{1,3}))?)");
     std::smatch m;
-    if (!std::regex_match(gotCp932, m, shortName)) return false;
-    // The extension follows the last dot, unless that dot starts the name.
-    size_t dot = std::string::npos, at = 0;
-    for (const auto& c : chars) {
-        if (c.bytes == "." && at > 0) dot = at;
-        at += c.bytes.size();
-    }
-    size_t room = 8 - 1 - m[2].length();
-    std::string b = allowedUpper(want.substr(0, dot), room, sjis);
-    if (b.empty()) b = std::string("FILE").substr(0, room);
-    std::string e = dot == std::string::npos ? "" : allowedUpper(want.substr(dot + 1), 3, sjis);
-    return m[1] == b && m[4] == e;
+    return std::regex_match(g, m, shortName) && m[1].length() + 1 + m[2].length() <= 8;
 }
 
-bool sameDosPath(const std::string& want, const std::string& got, bool sjis) {
+bool sameDosPath(const std::string& want, const std::string& got) {
     auto w = parts(want), g = parts(got);
     if (w.size() != g.size()) return false;
     for (size_t i = 0; i < w.size(); ++i)
-        if (!sameDosPart(w[i], g[i], sjis)) return false;
+        if (!sameDosPart(w[i], g[i])) return false;
     return true;
 }
 
 // ---- kinds of programs ----
 
 enum Kind { Linux, Console, Window, Win16, Dos };
+
+// The names archive (below) as the DOS and Win16 modules must write it, worked out by hand from their
+// documented rule: a valid 8.3 name stays, in capitals; any other becomes BASE~N.EXT, N the first number
+// free in the folder (the entries in archive order), BASE the name's allowed characters before its last dot
+// in capitals, cut to leave room for ~N ("FILE" when none is left), EXT the first three allowed after it. A
+// device name (con) is never kept as it is. DOSBox takes only ASCII names: Shift-JIS characters are not
+// allowed there, while under wine in a Japanese locale the Win16 module keeps them, two bytes each.
+const std::vector<std::pair<std::string, std::string>> kNamesArchive = {
+    {"LongFileName.text", "first long name\r\n"},
+    {"LongFileName2.text", "second long name\r\n"},
+    {"Long Folder/inner file.txt", "inside a long folder\r\n"},
+    {"a.b.c.txt", "dots\r\n"},
+    {"con.txt", "a device name\r\n"},
+    {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"}, // 日本.txt
+    {"\xE8\xA1\xA8.txt", "hyou\r\n"},              // 表.txt: 95 5C in Shift-JIS
+    {"README.TXT", "capitals only\r\n"},
+    {"short.txt", "a short name\r\n"},
+};
+const std::map<Kind, std::map<std::string, std::string>> kShortNames = {
+    {Dos,
+     {{"LongFileName.text", "LONGFI~1.TEX"},
+      {"LongFileName2.text", "LONGFI~2.TEX"},
+      {"Long Folder/", "LONGFO~1/"},
+      {"Long Folder/inner file.txt", "LONGFO~1/INNERF~1.TXT"},
+      {"a.b.c.txt", "ABC~1.TXT"},
+      {"con.txt", "CON~1.TXT"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "FILE~1.TXT"},
+      {"\xE8\xA1\xA8.txt", "FILE~2.TXT"},
+      {"README.TXT", "README.TXT"},
+      {"short.txt", "SHORT.TXT"}}},
+    {Win16,
+     {{"LongFileName.text", "LONGFI~1.TEX"},
+      {"LongFileName2.text", "LONGFI~2.TEX"},
+      {"Long Folder/", "LONGFO~1/"},
+      {"Long Folder/inner file.txt", "LONGFO~1/INNERF~1.TXT"},
+      {"a.b.c.txt", "ABC~1.TXT"},
+      {"con.txt", "CON~1.TXT"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC.TXT"},
+      {"\xE8\xA1\xA8.txt", "\xE8\xA1\xA8.TXT"},
+      {"README.TXT", "README.TXT"},
+      {"short.txt", "SHORT.TXT"}}},
+};
 struct KindInfo {
     const char* name;
     const char* lzhSwitch; // the maker's switch for LZH archives
@@ -409,8 +374,9 @@ struct Source {
     std::string id;   // "lzh/lha213/lh0.lzh" or "form level3.lzh"
     std::string path; // the archive on disk
     bool cab = false;
-    Tree reference;        // what a sound extraction gives
-    Tree windowsReference; // where MS-DOS and Windows give another tree; empty: the same
+    Tree reference;                      // what a sound extraction gives
+    Tree windowsReference;               // where MS-DOS and Windows give another tree; empty: the same
+    std::map<Kind, Tree> shortReference; // the exact tree a module of 8.3 names gives (none: any such names)
     bool haveReference = false;
     bool caseBlind = false; // the reference lowers names of capitals only
 };
@@ -545,17 +511,7 @@ void EveryKind::SetUpTestSuite() {
     // levels 1 and 2. Compared with the archived tree.
     if (qm::test::jlhaProblem().empty()) {
         std::string src = *dir / "names";
-        const std::vector<std::pair<std::string, std::string>> files = {
-            {"LongFileName.text", "first long name\r\n"},
-            {"LongFileName2.text", "second long name\r\n"},
-            {"Long Folder/inner file.txt", "inside a long folder\r\n"},
-            {"a.b.c.txt", "dots\r\n"},
-            {"con.txt", "a device name\r\n"},
-            {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon\r\n"}, // 日本.txt
-            {"\xE8\xA1\xA8.txt", "hyou\r\n"},              // 表.txt: 95 5C in Shift-JIS
-            {"README.TXT", "capitals only\r\n"},
-            {"short.txt", "a short name\r\n"},
-        };
+        const auto& files = kNamesArchive;
         std::vector<std::string> names;
         for (const auto& [name, data] : files) {
             fs::create_directories(fs::path(src + "/" + name).parent_path());
@@ -578,6 +534,9 @@ void EveryKind::SetUpTestSuite() {
             for (const auto& [name, data] : files)
                 s.reference[name] = data;
             s.reference["Long Folder/"] = "";
+            for (const auto& [kind, names] : kShortNames)
+                for (const auto& [name, data] : s.reference)
+                    s.shortReference[kind][names.at(name)] = data;
             s.haveReference = true;
             sources.push_back(s);
         }
@@ -826,6 +785,8 @@ bool isFolder(const std::string& path) {
 std::string differences(const Program& p, const Source& s, int* shortened = nullptr) {
     const KindInfo& info = kinds.at(p.kind);
     Tree ref = p.kind != Linux && !s.windowsReference.empty() ? s.windowsReference : s.reference;
+    const bool exactShort = s.shortReference.count(p.kind) > 0;
+    if (exactShort) ref = s.shortReference.at(p.kind);
     Tree got = readTree(p.target);
     std::ostringstream why;
     auto known = knownFor(s.id, p.kind);
@@ -882,7 +843,8 @@ std::string differences(const Program& p, const Source& s, int* shortened = null
             if (used.count(path) || isFolder(path) != isFolder(want)) continue;
             std::string w = isFolder(want) ? want.substr(0, want.size() - 1) : want;
             std::string g = isFolder(path) ? path.substr(0, path.size() - 1) : path;
-            bool same = info.shortNames                    ? sameDosPath(w, g, p.kind == Win16)
+            bool same = exactShort                         ? w == g
+                        : info.shortNames                  ? sameDosPath(w, g)
                         : (s.caseBlind || p.kind != Linux) ? lower(w) == lower(g)
                                                            : w == g;
             if (same && (isFolder(want) || data == ref.at(want))) return path;
@@ -901,7 +863,9 @@ std::string differences(const Program& p, const Source& s, int* shortened = null
             continue;
         }
         used.insert(m);
-        if (shortened && m != path && upper(m) != upper(path)) ++*shortened;
+        if (shortened &&
+            (exactShort ? m.find('~') != std::string::npos : m != path && upper(m) != upper(path)))
+            ++*shortened;
     }
     for (const auto& [path, data] : ref) {
         if (!isFolder(path)) continue;

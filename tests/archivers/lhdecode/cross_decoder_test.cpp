@@ -69,10 +69,18 @@ struct Verdict {
     std::string out;
 };
 
+int appendOut(void* ctx, const uint8_t* data, size_t len) {
+    static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(data), len);
+    return 0;
+}
+
+// As the library verifies an entry: the streaming decoder reading the data in place.
 Verdict libraries(const Stream& s) {
-    std::string out(s.original, '\0');
-    int rc = qm_lh_decode(s.method, reinterpret_cast<const uint8_t*>(s.data.data()), s.data.size(),
-                          reinterpret_cast<uint8_t*>(out.data()), out.size());
+    static std::vector<uint8_t> work(qm_lh_stream_size());
+    std::string out;
+    qm_lh_io io{nullptr, appendOut, &out};
+    int rc = qm_lh_decode_stream_from(s.method, reinterpret_cast<const uint8_t*>(s.data.data()),
+                                      s.data.size(), s.original, &io, work.data());
     return {rc == QM_LH_OK, rc == QM_LH_OK ? out : std::string()};
 }
 

@@ -136,23 +136,17 @@ int decodeInPlace(int method, const uint8_t* in, size_t in_len, size_t out_len, 
     return rc;
 }
 
-// The three forms of the decoder on one entry; they must agree on the result, and on the output when it
-// is good.
+// The two forms of the decoder on one entry (reading through io, as the modules do, and reading the data
+// in place, as the libraries do); they must agree on the result, and on the output when it is good.
 int decodeBoth(int method, const uint8_t* in, size_t in_len, size_t out_len, Bytes& out) {
-    out.assign(out_len, 0);
-    int whole = qm_lh_decode(method, in, in_len, out.data(), out_len);
-    Bytes streamed, inPlace;
+    Bytes streamed;
     int stream = decodeStream(method, in, in_len, out_len, streamed);
-    int place = decodeInPlace(method, in, in_len, out_len, inPlace);
-    EXPECT_EQ(whole, stream) << "whole and streaming decoding disagree";
-    EXPECT_EQ(whole, place) << "whole and in-place streaming decoding disagree";
-    if (whole == QM_LH_OK && stream == QM_LH_OK) {
-        EXPECT_TRUE(out == streamed) << "streamed output differs";
+    int place = decodeInPlace(method, in, in_len, out_len, out);
+    EXPECT_EQ(stream, place) << "streaming and in-place streaming decoding disagree";
+    if (stream == QM_LH_OK && place == QM_LH_OK) {
+        EXPECT_TRUE(out == streamed) << "in-place streamed output differs";
     }
-    if (whole == QM_LH_OK && place == QM_LH_OK) {
-        EXPECT_TRUE(out == inPlace) << "in-place streamed output differs";
-    }
-    return whole;
+    return place;
 }
 
 struct Entry {
@@ -276,9 +270,9 @@ TEST(LhDecode, JlhaArchivesDecodeToTheirFiles) {
             auto it =
                 std::find_if(inputs.begin(), inputs.end(), [&](auto& in) { return in.first == x.name; });
             ASSERT_NE(it, inputs.end()) << x.name;
-            Bytes out(x.e.original_length);
+            Bytes out;
             ASSERT_EQ(
-                qm_lh_decode(method, a.data() + x.e.data_offset, x.e.data_length, out.data(), out.size()),
+                decodeInPlace(method, a.data() + x.e.data_offset, x.e.data_length, x.e.original_length, out),
                 QM_LH_OK);
             EXPECT_TRUE(out == it->second) << x.name << " does not decode to the original file";
             packed.insert(x.name);
@@ -335,11 +329,11 @@ TEST(LhDecode, MethodNumbers) {
     EXPECT_EQ(qm_lh_method("-lh8-"), 0);
     EXPECT_EQ(qm_lh_method("-lzs-"), 0);
     EXPECT_EQ(qm_lh_method(nullptr), 0);
-    uint8_t out[4];
-    EXPECT_EQ(qm_lh_decode(3, nullptr, 0, out, sizeof out), QM_LH_ERR_METHOD);
-    EXPECT_EQ(qm_lh_decode(8, nullptr, 0, out, sizeof out), QM_LH_ERR_METHOD);
+    Bytes out;
+    EXPECT_EQ(decodeInPlace(3, nullptr, 0, 4, out), QM_LH_ERR_METHOD);
+    EXPECT_EQ(decodeInPlace(8, nullptr, 0, 4, out), QM_LH_ERR_METHOD);
     // An empty file needs no data at all.
-    EXPECT_EQ(qm_lh_decode(5, nullptr, 0, out, 0), QM_LH_OK);
+    EXPECT_EQ(decodeInPlace(5, nullptr, 0, 0, out), QM_LH_OK);
     Bytes none;
     EXPECT_EQ(decodeStream(7, nullptr, 0, 0, none), QM_LH_OK);
     EXPECT_TRUE(none.empty());
@@ -449,7 +443,7 @@ TEST(LhDecode, CutShortDataIsTruncated) {
     }
 }
 
-TEST(LhDecode, StreamingInAnyPiecesMatchesWholeDecoding) {
+TEST(LhDecode, StreamingInAnyPiecesGivesTheOriginal) {
     QM_REQUIRE_JLHA();
     const auto& samples = jlhaSamples();
     ASSERT_EQ(samples.size(), 3u);

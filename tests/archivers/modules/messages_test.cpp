@@ -69,7 +69,6 @@ TEST(MessageCatalogue, LinuxTablesGiveBackTheCatalogue) {
     for (int i = 0; i < QM_MSG_COUNT; i++)
         EXPECT_EQ(qm_msg(i), msgs[i].text[0]) << msgs[i].id;
     ASSERT_EQ(qm_msg_use(QM_LANG_JA), QM_LANG_JA);
-    EXPECT_EQ(qm_msg_lang(), QM_LANG_JA);
     for (int i = 0; i < QM_MSG_COUNT; i++)
         EXPECT_EQ(qm_msg(i), msgs[i].text[1]) << msgs[i].id;
     EXPECT_EQ(std::string(qm_msg(QM_MSG_R_FAILED)), "失敗しました");

@@ -3,6 +3,7 @@
 #include "../lzh_forms.h"
 #include "corpus.h"
 #include "extract_run.h"
+#include "held_read.h"
 #include "lzh_walk.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
@@ -382,6 +383,77 @@ TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
         r = runWine(work / "Y1.EXE", args, work.path());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(readFile(dest / "mine.txt"), "theirs");
+    }
+}
+
+// A file that takes an entry's name while the entry is written (the module held in a read of its own
+// program, by a fanotify permission event, while the entry's temporary file exists) is never replaced
+// without the recipient's consent, and a folder there is never replaced at all.
+TEST(WindowsModules, FileMadeMeanwhileIsAskedAbout) {
+    REQUIRE_WINE();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool folder;
+        int code;
+        const char* left; // a.txt afterwards ("" for the folder)
+        const char* said;
+    } cases[] = {
+        {"no one to ask", {}, false, QM_EXTRACT_EXIT_SOME_FAILED, "mine\n", "a.txt: exists; kept"},
+        {"the recipient's -y", {"-y"}, false, 0, nullptr, ""},
+        {"a folder", {"-y"}, true, QM_EXTRACT_EXIT_SOME_FAILED, "", "a.txt: a folder or link"},
+    };
+    // Large enough that the module reads its program again while it writes the entry.
+    const std::string data(4 << 20, 'n');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        const fs::path target = work / "t", exe = work / "SETUP.EXE";
+        fs::create_directories(target);
+        writeFile(work / "a.lzh", lzhLevel2({{"", "a.txt", data, false}, {"", "b.txt", "b\n", false}}));
+        makeSfx(systemDir() / console.file, work / "a.lzh", exe, QM_SFX_FLAG_KEEP_FOLDERS);
+        std::string unavailable;
+        const int fan = qm::test::watchReads(exe.string(), &unavailable);
+        if (fan < 0) QM_SKIP(unavailable);
+        std::vector<std::string> argv{which("wine"), exe.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"-d", windowsPath(target)});
+        const fs::path errFile = work / "err.txt";
+        qm::test::Process wine(argv, {.cwd = work.path(),
+                                      .env = Wine::env,
+                                      .newSession = true,
+                                      .outFile = (work / "out.txt").string(),
+                                      .errFile = errFile.string()});
+        auto writing = [&] {
+            for (const auto& e : fs::directory_iterator(target))
+                if (e.path().filename().string().rfind(".qmsfx-", 0) == 0) return true;
+            return false;
+        };
+        const bool held = qm::test::holdWhile(
+            fan, 0,
+            [&] {
+                if (!writing()) return false;
+                if (c.folder)
+                    fs::create_directory(target / "a.txt");
+                else
+                    writeFile(target / "a.txt", "mine\n");
+                return true;
+            },
+            [&] { return wine.ended(); });
+        close(fan);
+        const int status = wine.finish();
+        const std::string err = readFile(errFile);
+        ASSERT_TRUE(held) << "the module was not held while it wrote a.txt: " << err;
+        ASSERT_TRUE(WIFEXITED(status)) << status << " " << err;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.folder)
+            EXPECT_TRUE(fs::is_directory(target / "a.txt"));
+        else
+            EXPECT_TRUE(readFile(target / "a.txt") == (c.left ? std::string(c.left) : data))
+                << readFile(target / "a.txt").substr(0, 40);
+        EXPECT_EQ(readFile(target / "b.txt"), "b\n");
+        EXPECT_FALSE(writing()) << "a temporary file was left";
     }
 }
 

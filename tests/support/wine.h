@@ -97,4 +97,25 @@ private:
     bool booted_ = false;
 };
 
+// One prefix for a whole test binary, booted before its first test and stopped after its last:
+//   auto* const wine = qm::test::WineEnvironment::add();   // at namespace scope
+//   if (!wine->ready()) QM_SKIP(wine->why());
+class WineEnvironment : public testing::Environment {
+public:
+    static WineEnvironment* add(WineOptions options = {}) {
+        return static_cast<WineEnvironment*>(testing::AddGlobalTestEnvironment(new WineEnvironment(options)));
+    }
+    void SetUp() override { prefix_ = std::make_unique<WinePrefix>(options_); }
+    void TearDown() override { prefix_.reset(); }
+    bool ready() const { return prefix_ && prefix_->ready(); }
+    const std::string& why() const { return prefix_->why(); }
+    const std::vector<std::string>& env() const { return prefix_->env(); }
+    void keepServer() const { prefix_->keepServer(); }
+
+private:
+    explicit WineEnvironment(WineOptions options) : options_(options) {}
+    WineOptions options_;
+    std::unique_ptr<WinePrefix> prefix_;
+};
+
 } // namespace qm::test

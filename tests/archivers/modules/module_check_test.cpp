@@ -11,11 +11,6 @@ namespace {
 
 using namespace sfxtest;
 
-fs::path systemDir() {
-    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
-    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
-}
-
 qm::test::Ran check(const fs::path& module) {
     return qm::test::run({QM_CHECK_MODULE, module.string()}, {.cwd = fs::current_path(), .newSession = true});
 }

@@ -4,6 +4,7 @@
 #include "corpus.h"
 #include "extract_names.h"
 #include "extract_run.h"
+#include "made_meanwhile.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 #include "trailer.h"
@@ -360,19 +361,7 @@ TEST(Consent, FileMadeMeanwhileIsAskedAbout) {
 #if !defined(__x86_64__)
     QM_SKIP("the system call numbers are those of x86-64");
 #else
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        bool folder;
-        int code;
-        const char* left; // a.txt afterwards ("" for the folder)
-        const char* said;
-    } cases[] = {
-        {"no one to ask", {}, false, QM_EXTRACT_EXIT_SOME_FAILED, "mine\n", "a.txt: exists; kept"},
-        {"the recipient's -y", {"-y"}, false, 0, "new\n", ""},
-        {"a folder", {"-y"}, true, QM_EXTRACT_EXIT_SOME_FAILED, "", "a.txt: a folder or link"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : madeMeanwhile()) {
         SCOPED_TRACE(c.what);
         TempDir work;
         fs::path target = work / "t";
@@ -396,7 +385,7 @@ TEST(Consent, FileMadeMeanwhileIsAskedAbout) {
         if (c.folder)
             EXPECT_TRUE(fs::is_directory(target / "a.txt"));
         else
-            EXPECT_EQ(readFile(target / "a.txt"), c.left);
+            EXPECT_EQ(readFile(target / "a.txt"), c.left ? c.left : "new\n");
         EXPECT_EQ(readFile(target / "b.txt"), "b\n");
         EXPECT_TRUE(tempFiles(work.path()).empty());
     }

@@ -17,9 +17,13 @@
 
 namespace sfxtest {
 
-fs::path linuxModule() {
+fs::path systemDir() {
     const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
-    return fs::path(dir ? dir : QUILLMARK_TEST_SYSTEM_DIR) / QM_SFX_MODULE_LINUX;
+    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
+}
+
+fs::path linuxModule() {
+    return systemDir() / QM_SFX_MODULE_LINUX;
 }
 
 void makeSfx(const fs::path& module, const fs::path& archive, const fs::path& out, unsigned flags,

@@ -24,7 +24,9 @@ using qm::test::TempDir;
 // Full path of a program found in PATH, empty when it is not installed.
 using qm::test::which;
 
-// The built Linux module.
+// The folder of the built libraries and modules ($QUILLMARK_TEST_SYSTEM_DIR, else the build's), and the
+// built Linux module in it.
+fs::path systemDir();
 fs::path linuxModule();
 
 // Writes module + archive + trailer to out (executable). kind: 0 = from the archive's first bytes.

@@ -19,11 +19,6 @@ using namespace sfxtest;
 
 namespace {
 
-fs::path systemDir() {
-    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
-    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
-}
-
 fs::path quillmarkBatch() {
     return systemDir().parent_path() / "quillmark-batch";
 }

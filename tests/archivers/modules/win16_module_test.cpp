@@ -29,35 +29,16 @@ using namespace sfxtest;
 
 namespace {
 
-fs::path systemDir() {
-    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
-    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
-}
-
 fs::path win16Module() {
     return systemDir() / QM_SFX_MODULE_WIN16;
 }
 
-// One wine prefix for the whole test binary, and a Japanese locale (code page 932 for wine) compiled
-// into it, since this system may have none installed.
-class Wine16 : public testing::Environment {
-public:
-    void SetUp() override {
-        prefix = std::make_unique<qm::test::WinePrefix>(qm::test::WineOptions{.japanese = true});
-        why = prefix->why();
-        env = prefix->env();
-    }
-    static void keepServer() { prefix->keepServer(); }
-    void TearDown() override { prefix.reset(); }
-    static inline std::string why;
-    static inline std::unique_ptr<qm::test::WinePrefix> prefix;
-    static inline std::vector<std::string> env;
-};
-
-testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine16);
+// One wine prefix for the whole test binary, booted once, with a Japanese locale (code page 932 for wine)
+// compiled into it, since this system may have none installed.
+auto* const wine = qm::test::WineEnvironment::add({.japanese = true});
 
 #define REQUIRE_WINE()                                                                                       \
-    if (!Wine16::why.empty()) QM_SKIP(Wine16::why)
+    if (!wine->ready()) QM_SKIP(wine->why())
 
 using qm::test::windowsPath;
 
@@ -75,7 +56,7 @@ Extracted extractSilently(const fs::path& exe, const fs::path& dest, const fs::p
                                   "-r",          windowsPath(result)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Extracted e;
-    e.run = qm::test::run(argv, {.cwd = work, .env = Wine16::env, .newSession = true});
+    e.run = qm::test::run(argv, {.cwd = work, .env = wine->env(), .newSession = true});
     e.result = cp932ToUtf8(readFile(result));
     return e;
 }
@@ -248,7 +229,7 @@ TEST(Win16Module, ResultFileNeverReplacesAFile) {
         if (named) argv.insert(argv.end(), {"-r", windowsPath(mine)});
         qm::test::Ran r =
             qm::test::run(argv, {.cwd = work.path(),
-                                 .env = Wine16::env,
+                                 .env = wine->env(),
                                  .newSession = true}); // wine ends with 0 whatever a Win16 program says
         EXPECT_EQ(readFile(mine), "mine\r\n") << r.err;
         EXPECT_FALSE(fs::exists(work / "dest"));
@@ -274,7 +255,7 @@ TEST(Win16Module, CommandTailAtTheLimitIsRefused) {
         fs::remove(work / "SETUP.LOG");
         qm::test::Ran r =
             qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", dir, "-r", result},
-                          {.cwd = work.path(), .env = Wine16::env, .newSession = true});
+                          {.cwd = work.path(), .env = wine->env(), .newSession = true});
         if (tail < 126) {
             EXPECT_NE(cp932ToUtf8(readFile(work / "R.LOG")).find("exit 0"), std::string::npos) << r.err;
             EXPECT_TRUE(fs::exists(work / dir.substr(base.size() - 4) / "A.TXT"));
@@ -505,12 +486,12 @@ TEST(Win16Module, WindowExtractsThroughItsExtractButtonAndAsksBeforeReplacing) {
     makeSfx(win16Module(), archive, work / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
     writeFile(work / "dest" / "README.TXT", "mine\r\n");
 
-    std::vector<std::string> env = Wine16::env;
+    std::vector<std::string> env = wine->env();
     for (auto& e : env)
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
     // The prefix's wine processes started without a display for the silent tests; start them anew on this
     // one.
-    Wine16::keepServer();
+    wine->keepServer();
     Child program({which("wine"), (work / "SETUP.EXE").string(), "-d", windowsPath(work / "dest")},
                   work.path(), env);
 
@@ -553,10 +534,10 @@ TEST(Win16Module, BrowseChoosesTheDestinationFolder) {
     fs::create_directories(work / "picked");
     makeSfx(win16Module(), archive, work / "app" / "SETUP.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
 
-    std::vector<std::string> env = Wine16::env;
+    std::vector<std::string> env = wine->env();
     for (auto& e : env)
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + desk.display;
-    Wine16::keepServer();
+    wine->keepServer();
     Child program({which("wine"), (work / "app" / "SETUP.EXE").string()}, work / "app", env);
 
     std::string main = desk.waitForWindow("SETUP\\.EXE$");

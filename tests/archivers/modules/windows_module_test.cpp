@@ -5,6 +5,7 @@
 #include "extract_run.h"
 #include "held_read.h"
 #include "lzh_walk.h"
+#include "made_meanwhile.h"
 #include "prerequisite.h"
 #include "sfx_test_util.h"
 #include "trailer.h"
@@ -29,37 +30,18 @@ namespace {
 
 using qm::test::corpusFile;
 
-fs::path systemDir() {
-    const char* dir = getenv("QUILLMARK_TEST_SYSTEM_DIR");
-    return dir ? dir : QUILLMARK_TEST_SYSTEM_DIR;
-}
-
 // One wine prefix for the whole test binary, in a temporary folder, booted once.
-class Wine : public testing::Environment {
-public:
-    void SetUp() override {
-        prefix = std::make_unique<qm::test::WinePrefix>();
-        why = prefix->why();
-        env = prefix->env();
-    }
-    static void keepServer() { prefix->keepServer(); }
-    void TearDown() override { prefix.reset(); }
-    static inline std::string why;
-    static inline std::unique_ptr<qm::test::WinePrefix> prefix;
-    static inline std::vector<std::string> env;
-};
-
-testing::Environment* const wine = testing::AddGlobalTestEnvironment(new Wine);
+auto* const wine = qm::test::WineEnvironment::add();
 
 #define REQUIRE_WINE()                                                                                       \
-    if (!Wine::why.empty()) QM_SKIP(Wine::why)
+    if (!wine->ready()) QM_SKIP(wine->why())
 
 using qm::test::windowsPath;
 
 qm::test::Ran runWine(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> argv{which("wine"), exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return qm::test::run(argv, {.cwd = cwd, .env = Wine::env, .newSession = true});
+    return qm::test::run(argv, {.cwd = cwd, .env = wine->env(), .newSession = true});
 }
 
 struct Module {
@@ -391,21 +373,9 @@ TEST(WindowsModules, ExistingFilesAreKeptWithoutTheRecipientsConsent) {
 // without the recipient's consent, and a folder there is never replaced at all.
 TEST(WindowsModules, FileMadeMeanwhileIsAskedAbout) {
     REQUIRE_WINE();
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        bool folder;
-        int code;
-        const char* left; // a.txt afterwards ("" for the folder)
-        const char* said;
-    } cases[] = {
-        {"no one to ask", {}, false, QM_EXTRACT_EXIT_SOME_FAILED, "mine\n", "a.txt: exists; kept"},
-        {"the recipient's -y", {"-y"}, false, 0, nullptr, ""},
-        {"a folder", {"-y"}, true, QM_EXTRACT_EXIT_SOME_FAILED, "", "a.txt: a folder or link"},
-    };
     // Large enough that the module reads its program again while it writes the entry.
     const std::string data(4 << 20, 'n');
-    for (const auto& c : cases) {
+    for (const auto& c : madeMeanwhile()) {
         SCOPED_TRACE(c.what);
         TempDir work;
         const fs::path target = work / "t", exe = work / "SETUP.EXE";
@@ -419,11 +389,11 @@ TEST(WindowsModules, FileMadeMeanwhileIsAskedAbout) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.insert(argv.end(), {"-d", windowsPath(target)});
         const fs::path errFile = work / "err.txt";
-        qm::test::Process wine(argv, {.cwd = work.path(),
-                                      .env = Wine::env,
-                                      .newSession = true,
-                                      .outFile = (work / "out.txt").string(),
-                                      .errFile = errFile.string()});
+        qm::test::Process module(argv, {.cwd = work.path(),
+                                        .env = wine->env(),
+                                        .newSession = true,
+                                        .outFile = (work / "out.txt").string(),
+                                        .errFile = errFile.string()});
         auto writing = [&] {
             for (const auto& e : fs::directory_iterator(target))
                 if (e.path().filename().string().rfind(".qmsfx-", 0) == 0) return true;
@@ -439,9 +409,9 @@ TEST(WindowsModules, FileMadeMeanwhileIsAskedAbout) {
                     writeFile(target / "a.txt", "mine\n");
                 return true;
             },
-            [&] { return wine.ended(); });
+            [&] { return module.ended(); });
         close(fan);
-        const int status = wine.finish();
+        const int status = module.finish();
         const std::string err = readFile(errFile);
         ASSERT_TRUE(held) << "the module was not held while it wrote a.txt: " << err;
         ASSERT_TRUE(WIFEXITED(status)) << status << " " << err;
@@ -548,7 +518,7 @@ TEST(WindowsModules, PipedOutputEscapesWhatTheCodePageLacks) {
     argv.insert(argv.end(), names.begin(), names.end());
     ASSERT_EQ(qm::test::run(argv, {.cwd = work / "src", .newSession = true}).code, 0);
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_CONSOLE, work / "a.cab", work / "SETUP.EXE");
-    std::vector<std::string> env = Wine::env;
+    std::vector<std::string> env = wine->env();
     env.push_back("LOCPATH=" + locales.string());
     env.push_back("LC_ALL=ja_JP.UTF-8");
     qm::test::Ran r =
@@ -622,7 +592,7 @@ TEST(WindowsModules, PlantedDllBesideTheProgramIsNotLoaded) {
     }
     writeFile(work / "a.lzh", lzhLevel0({{"ok.txt", "ok"}}));
     makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE");
-    std::vector<std::string> env = Wine::env;
+    std::vector<std::string> env = wine->env();
     env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;comctl32,shell32,ole32=n,b");
     qm::test::Ran r =
         qm::test::run({which("wine"), (work / "SETUP.EXE").string(), "/S", "-d", windowsPath(work / "t")},
@@ -669,7 +639,7 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
         argv.insert(argv.end(), {"-d", windowsPath(target)});
         fs::path errFile = t / "err.txt";
         qm::test::Process proc(
-            argv, {.cwd = t.path(), .env = Wine::env, .outFile = "/dev/null", .errFile = errFile.string()});
+            argv, {.cwd = t.path(), .env = wine->env(), .outFile = "/dev/null", .errFile = errFile.string()});
         auto temp = [&](const fs::path& dir) {
             std::vector<fs::path> found;
             if (fs::is_directory(dir) && !fs::is_symlink(dir))
@@ -750,7 +720,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         wm = std::make_unique<qm::test::Process>(std::vector<std::string>{which("openbox")}, o);
     }
     // The prefix's wine session started without a display: a new one starts on this display.
-    Wine::keepServer();
+    wine->keepServer();
     writeFile(work / "a.lzh", lzhLevel0({{"b.txt", "new"}}));
     // The window and its question speak the user's language: a Japanese locale for the last case.
     fs::path locales = work / "locale";
@@ -782,7 +752,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         fs::path dest = work / ("t-" + std::string(c.tag));
         writeFile(dest / "b.txt", "mine");
         makeSfx(systemDir() / QM_SFX_MODULE_WIN_GUI, work / "a.lzh", work / "SETUP.EXE", c.flags);
-        std::vector<std::string> env = Wine::env;
+        std::vector<std::string> env = wine->env();
         env.push_back("DISPLAY=" + display);
         if (c.japanese) {
             env.push_back("LOCPATH=" + locales.string());
@@ -828,7 +798,7 @@ TEST(WindowsModules, WindowQuestionDefaultsToTheMakersAnswer) {
         EXPECT_EQ(readFile(dest / "b.txt"), c.after);
         EXPECT_EQ(titles, std::set<std::string>{c.title});
     }
-    Wine::keepServer(); // the next tests' session has no display
+    wine->keepServer(); // the next tests' session has no display
     if (wm) {
         wm->kill(SIGTERM);
         wm->waitKilled();
@@ -889,7 +859,7 @@ TEST(WindowsModules, MessagesFollowTheUsersLanguage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
-        std::vector<std::string> env = Wine::env;
+        std::vector<std::string> env = wine->env();
         env.push_back("LOCPATH=" + locales.string());
         env.push_back(std::string("LC_ALL=") + c.locale);
         auto wine = [&](const char* exe, std::vector<std::string> args) {

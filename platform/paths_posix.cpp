@@ -347,6 +347,7 @@ private:
         std::string path; // a folder under another name with the inode of one removed counts afresh
         unsigned lookups = 0;
         bool never = false; // no watch to be had for it: looked up directly from now on
+        bool read = false;  // read at least once: names holds its count
         size_t names = 0;   // how many names its last reading found
     };
 
@@ -395,7 +396,9 @@ private:
         }
         // Ask the folder directly: by name where that is cheaper, otherwise by reading it.
         if (name && !name->empty() && (big || u.names > static_cast<size_t>(kWatchFromSize) / 16)) {
-            const size_t folderNames = std::max<size_t>(u.names, static_cast<size_t>(st.st_size) / 32);
+            // The count of the last reading, else a guess from the folder's size (which may stay large
+            // after its files are gone).
+            const size_t folderNames = u.read ? u.names : static_cast<size_t>(st.st_size) / 32;
             const auto units = spellingsByUnit(*name);
             const size_t limit =
                 std::min(kMaxSpellings, std::max<size_t>(64, folderNames / kSpellingsPerName));
@@ -415,6 +418,7 @@ private:
         }
         closedir(d);
         u.names = count;
+        u.read = true;
         return true;
     }
 
@@ -802,6 +806,20 @@ std::optional<Found> findFirst(std::string_view winPath, Filter filter) {
         return std::nullopt;
     }
     std::string last = p.names.back();
+    // A folder spelled as written holding the name as written, or in capitals: the answer the search below
+    // gives first, found without looking the folder up on its own.
+    if (!hasWildcard(last) && plainNames(p))
+        if (auto root = driveRoot(p.drive)) {
+            const std::string folderAsWritten = joinAll(*root, p.names, p.names.size() - 1);
+            std::string up = asciiCapitals(last);
+            for (const std::string* name : {&last, &up}) {
+                struct stat st {};
+                if (name->empty() || stat(joinHost(folderAsWritten, *name).c_str(), &st) != 0) continue;
+                Entry e{*name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+                if (passes(e, filter)) return Found{e.name, e.isDirectory};
+                break; // the search below decides
+            }
+        }
     auto folder = resolveExisting(parentOf(p));
     if (!folder) return std::nullopt;
     if (!hasWildcard(last)) {

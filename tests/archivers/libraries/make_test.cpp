@@ -1930,13 +1930,14 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         std::string program = out + "/" + stem + ".EXE";
         // Entries: the folder entries count too.
         size_t entries = 0;
-        for (size_t at = 0; at < f.bytes.size() && f.bytes[at] != 0; ++entries) {
-            qm_lzh_entry e;
-            if (qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(),
-                                    at, &e) != 1)
-                break;
-            at = e.data_offset + e.data_length;
-        }
+        qm_lzh_span walked{};
+        qm_lzh_walk(
+            reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(), 0,
+            [](const qm_lzh_entry*, void* n) {
+                ++*static_cast<size_t*>(n);
+                return 0;
+            },
+            &entries, &walked);
         for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
             Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
             // The DOS module and the Win16 module (the DOS module's code) read headers of up to 4096 bytes,
@@ -2040,11 +2041,23 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
             // fork, 128 bytes and more shorter than the entry.
             if (folder == "maclha_224" && file[1] != '0' && file.find("_nm_") == std::string::npos) {
                 for (const auto& [name, data] : ours) {
-                    qm_lzh_entry e;
+                    qm_lzh_entry e{};
                     std::string bytes = readFile(src);
-                    ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  bytes.size(), 0, &e),
-                              1);
+                    qm_lzh_span walked{};
+                    size_t seen = 0;
+                    struct First {
+                        qm_lzh_entry* e;
+                        size_t* seen;
+                    } first{&e, &seen};
+                    qm_lzh_walk(
+                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0,
+                        [](const qm_lzh_entry* entry, void* c) {
+                            auto* f = static_cast<First*>(c);
+                            if ((*f->seen)++ == 0) *f->e = *entry;
+                            return 1;
+                        },
+                        &first, &walked);
+                    ASSERT_EQ(seen, 1u);
                     EXPECT_LE(data.size() + 128, e.original_length) << name;
                     ++macBinary;
                 }

@@ -38,6 +38,44 @@ static void normalize(char* path, uint16_t n) {
     }
 }
 
+/* Appends a name stored in UTF-16 (little-endian units p[0..bytes)) to path[*n..] in UTF-8, its separators
+ * (0xFFFF, '\\', '/') as '/' and a lone surrogate as U+FFFD, so that the path is valid UTF-8 throughout;
+ * 1 when it does not fit (the path is cut). */
+static int append_wide(char* path, uint16_t* n, const uint8_t* p, uint32_t bytes) {
+    /* Longer than 256 units never fits: every unit takes a byte at least. */
+    uint16_t end = bytes > 512 ? 512 : (uint16_t)bytes, w = *n;
+    for (uint16_t i = 0; i + 1 < end; i += 2) {
+        uint32_t c = (uint32_t)(p[i] | p[i + 1] << 8);
+        if (c == 0xFFFF || c == '\\') c = '/';
+        if ((c & 0xFC00) == 0xD800 && i + 3 < end && (p[i + 3] & 0xFC) == 0xDC) {
+            c = 0x10000 + ((c & 0x3FF) << 10) + ((p[i + 3] & 3u) << 8 | p[i + 2]);
+            i += 2;
+        } else if ((c & 0xF800) == 0xD800) {
+            c = 0xFFFD;
+        }
+        uint8_t k = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (w + k > QM_LZH_PATH_MAX) return 1;
+        /* The last bytes take six bits each; the first, the rest after its length mark. */
+        w = (uint16_t)(w + k);
+        for (uint8_t j = 1; j < k; j++, c >>= 6)
+            path[w - j] = (char)(0x80 | (c & 0x3F));
+        path[w - k] = (char)(c | (0xF0E0C000u >> (8 * (k - 1)) & 0xFF));
+        *n = w;
+    }
+    return 0;
+}
+
+/* Appends a part of the name, stored as bytes or (wide) in UTF-16; 1 when it does not fit (the path is
+ * cut). */
+static int append_part(char* path, uint16_t* n, const uint8_t* p, uint32_t len, int wide) {
+    if (wide) return append_wide(path, n, p, len);
+    for (uint32_t i = 0; i < len; i++) {
+        if (*n == QM_LZH_PATH_MAX) return 1;
+        path[(*n)++] = (char)p[i];
+    }
+    return 0;
+}
+
 void qm_unix_to_dos_time(uint32_t t, uint16_t* dos_date, uint16_t* dos_time) {
     static const uint8_t mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     uint32_t secs = t % 86400;
@@ -92,29 +130,22 @@ enum qm_lzh_header_result qm_lzh_parse_entry(const uint8_t* buf, uint32_t avail,
         h->dos_time = (uint16_t)r.time;
     }
 
-    /* Folder, then name. */
-    enum qm_lzh_header_result res = QM_HDR_OK;
+    /* Folder, then name; each in UTF-16 where a Windows archiver stored it so as well (the code-page name
+     * may have lost characters its code page lacks), but a link's: its "name|target" is only in the
+     * code-page name. */
+    int link = h->has_unix_mode && (h->unix_mode & 0xF000) == 0xA000;
+    int wide_dir = !link && r.wdir_len, wide_name = !link && r.wname_len;
+    uint32_t name_off = wide_name ? r.wname_off : r.name_off, name_len = wide_name ? r.wname_len : r.name_len;
     uint16_t n = 0;
-    for (uint32_t i = 0; i < r.dir_len; i++) {
-        if (n == QM_LZH_PATH_MAX) {
-            res = QM_HDR_NAME_LONG;
-            break;
-        }
-        h->path[n++] = (char)buf[r.dir_off + i];
-    }
-    if (n && h->path[n - 1] != (char)0xFF && h->path[n - 1] != '/' && r.name_len && n < QM_LZH_PATH_MAX)
+    int cut = append_part(h->path, &n, buf + (wide_dir ? r.wdir_off : r.dir_off),
+                          wide_dir ? r.wdir_len : r.dir_len, wide_dir);
+    if (!cut && n && h->path[n - 1] != (char)0xFF && h->path[n - 1] != '/' && name_len && n < QM_LZH_PATH_MAX)
         h->path[n++] = (char)0xFF;
-    for (uint32_t i = 0; i < r.name_len; i++) {
-        if (n == QM_LZH_PATH_MAX) {
-            res = QM_HDR_NAME_LONG;
-            break;
-        }
-        h->path[n++] = (char)buf[r.name_off + i];
-    }
+    if (!cut) cut = append_part(h->path, &n, buf + name_off, name_len, wide_name);
     h->path[n] = 0;
     h->path_len = n;
     normalize(h->path, n);
-    return res;
+    return cut ? QM_HDR_NAME_LONG : QM_HDR_OK;
 }
 
 int qm_lzh_is_link(const qm_lzh_header* h) {

@@ -29,8 +29,9 @@ typedef struct qm_lzh_header {
     uint16_t unix_mode;   /* Unix mode bits when has_unix_mode                       */
     uint8_t has_unix_mode;
     uint16_t path_len;
-    /* Folder and name with '/' between components; bytes as stored (Shift-JIS or UTF-8). A Shift-JIS
-     * trail byte 0x5C stays as it is; only separators were changed. */
+    /* Folder and name with '/' between components; bytes as stored (Shift-JIS or UTF-8), or the UTF-16
+     * folder and file names of Windows archivers (extended headers 0x45, 0x44) in UTF-8 where the header
+     * has them. A Shift-JIS trail byte 0x5C stays as it is; only separators were changed. */
     char path[QM_LZH_PATH_MAX + 1];
 } qm_lzh_header;
 

@@ -40,6 +40,14 @@ static int parse_header(const unsigned char* data, size_t limit, size_t off, qm_
         e->name_offset = off + h.name_off;
         e->name_length = h.name_len;
     }
+    if (h.wdir_len) {
+        e->wdir_offset = off + h.wdir_off;
+        e->wdir_length = h.wdir_len;
+    }
+    if (h.wname_len) {
+        e->wname_offset = off + h.wname_off;
+        e->wname_length = h.wname_len;
+    }
     /* A sound header whose data the buffer does not hold: the archive is cut short. */
     if (e->data_length > limit - e->data_offset) return 2;
     return 1;

@@ -37,6 +37,10 @@ typedef struct qm_lzh_entry {
      * part; lengths 0 when absent. Offsets are into the buffer. */
     size_t dir_offset, dir_length;
     size_t name_offset, name_length;
+    /* The same in UTF-16 (little-endian units; extended headers 0x45, 0x44, the folder's parts separated
+     * by 0xFFFF) where a Windows archiver stored them too: byte offsets into the buffer and byte lengths. */
+    size_t wdir_offset, wdir_length;
+    size_t wname_offset, wname_length;
 } qm_lzh_entry;
 
 /* Outcome of a walk or a search. */

@@ -186,9 +186,35 @@ inline std::string lh5MatchBeforeStart() {
     return out;
 }
 
+// UTF-8 text as UTF-16 little-endian units, as the Unicode name headers (0x44, 0x45) of Windows archivers
+// store names.
+inline std::string utf16le(const std::string& utf8) {
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = static_cast<unsigned char>(utf8[i]);
+        size_t k = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t c = k == 1 ? b : b & (0x7F >> k);
+        for (size_t j = 1; j < k; ++j)
+            c = c << 6 | (static_cast<unsigned char>(utf8[i + j]) & 0x3F);
+        i += k;
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
 // A level-2 or level-3 header for a stored (or -lhd- folder) entry with a file name, an optional folder
 // name and an optional comment of padding bytes; crc: with the header CRC extended header. os9: LHA for
-// OS-9/68k's fault (OS id 'K', the level-2 header size two bytes short).
+// OS-9/68k's fault (OS id 'K', the level-2 header size two bytes short). more: further extended headers
+// (type, data), after those.
 struct Wide {
     int level = 2;
     std::string name, dir, data;
@@ -196,6 +222,7 @@ struct Wide {
     bool os9 = false;
     size_t comment = 0;
     const char* method = "-lh0-";
+    std::vector<std::pair<char, std::string>> more = {};
 };
 inline std::string wideEntry(const Wide& w) {
     const size_t field = w.level == 3 ? 4 : 2;
@@ -205,6 +232,7 @@ inline std::string wideEntry(const Wide& w) {
     if (!w.name.empty()) ext.push_back({0x01, w.name});
     if (!w.dir.empty()) ext.push_back({0x02, w.dir});
     if (w.comment) ext.push_back({0x3F, std::string(w.comment, 'c')});
+    ext.insert(ext.end(), w.more.begin(), w.more.end());
     std::string h(fixed, '\0');
     if (w.level == 3) put16(h, 0, 4);
     h.replace(2, 5, w.method);

@@ -17,9 +17,9 @@
 //     so without it a signature would leave the archive out. Its virtual size is at most one section
 //     alignment, so however large the archive, the image grows by one page of address space only. A
 //     module whose headers have no free room for that entry keeps its archive behind the whole module.
-//   - ELF (Linux): the module is linked with a first loadable segment that holds only what the loader reads
-//     before the code (ELF and program headers, interpreter name, notes, dynamic symbols and
-//     relocations); the archive follows that segment's bytes, and every later segment, section and the
+//   - ELF (Linux): the module is linked (archivers/modules/linux/sfxlnx.ld) with a first loadable segment
+//     that holds only the ELF and program headers; the archive follows that segment's bytes, and every
+//     later segment (the interpreter's name, notes and dynamic-link tables among them), section and the
 //     section header table move by a multiple of the largest segment alignment (the page size).
 //   - NE (Win16): the archive follows the NE header's tables; the segments' sector offsets grow by the
 //     archive's length rounded up to the sector size, the non-resident name table's offset by the same

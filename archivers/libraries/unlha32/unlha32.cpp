@@ -3,6 +3,7 @@
 
 #include "busy_lock.h"
 #include "extract_msg.h"
+#include "extract_names.h"
 #include "larc_decode.h"
 #include "lh_decode.h"
 #include "lhasa_stream.h"
@@ -38,17 +39,32 @@ int collect(const qm_lzh_entry* e, void* context) {
     return 0;
 }
 
-// The stored name, folder part first (level 2 folder names separate their parts with 0xFF).
-std::string entryName(const unsigned char* data, const qm_lzh_entry& e) {
-    std::string name;
-    if (e.dir_length) {
-        name.assign(reinterpret_cast<const char*>(data + e.dir_offset), e.dir_length);
-        for (char& c : name)
+// A part of the stored name as text: its UTF-16 form where a Windows archiver stored one as well (the
+// code-page form may have lost characters the code page lacks), else the code-page bytes; the folders'
+// separators (0xFF, or 0xFFFF and '/' in UTF-16) as '\\'.
+std::string namePart(const unsigned char* data, size_t off, size_t length, size_t wideOff,
+                     size_t wideLength) {
+    if (wideLength == 0) {
+        std::string part(reinterpret_cast<const char*>(data + off), length);
+        for (char& c : part)
             if (static_cast<unsigned char>(c) == 0xFF) c = '\\';
-        if (!name.empty() && name.back() != '\\') name += '\\';
+        return readableName(part);
     }
-    name.append(reinterpret_cast<const char*>(data + e.name_offset), e.name_length);
-    return readableName(name);
+    std::vector<unsigned short> units(wideLength / 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<unsigned short>(data[wideOff + 2 * i] | data[wideOff + 2 * i + 1] << 8);
+        if (units[i] == 0xFFFF || units[i] == '/') units[i] = '\\';
+    }
+    std::string part(units.size() * 13 + 14, '\0');
+    part.resize(qm_utf16_to_utf8(units.data(), units.size(), part.data(), part.size()));
+    return readableName(part);
+}
+
+// The stored name, folder part first.
+std::string entryName(const unsigned char* data, const qm_lzh_entry& e) {
+    std::string name = namePart(data, e.dir_offset, e.dir_length, e.wdir_offset, e.wdir_length);
+    if (!name.empty() && name.back() != '\\') name += '\\';
+    return name + namePart(data, e.name_offset, e.name_length, e.wname_offset, e.wname_length);
 }
 
 enum class Check { Good, Bad, NoDecoder };

@@ -36,6 +36,12 @@ int dos_resize(uint16_t seg, uint16_t paragraphs);
 void dos_set_fs(uint16_t seg);
 void dos_set_gs(uint16_t seg);
 uint16_t dos_ds(void);
+/* The segment (or selector) in FS. */
+static inline uint16_t dos_fs(void) {
+    uint16_t v;
+    __asm__("mov %%fs, %0" : "=r"(v));
+    return v;
+}
 /* The active (global) code page, int 21h AX=6601h: 932 on a Japanese DOS and DOS/V; 0 when DOS does not say.
  */
 uint16_t dos_code_page(void);

@@ -4,18 +4,19 @@
  *   FOO.EXE /S [-d DIR] [-y] [-r FILE]    silent: extracts, writes the result to FILE (default: the
  *                                         program's own path with the extension .LOG)
  *
- * The extraction is the DOS extractor's own code (archivers/modules/dos/main.c and the units it uses); this
- * file supplies what differs under Windows (w16_host.h): the window, the questions, far memory, the
- * program's own path and where messages go. Windows is called through start.S's thunk (w16.h). */
+ * The extraction is the 16-bit extractor the DOS module runs too (archivers/modules/dos/extract16.c and the
+ * units it uses); this file is its host under Windows (extract16.h): the window, the questions, far memory,
+ * the program's own path, where messages go and the options of the silent form. Windows is called through
+ * start.S's thunk (w16.h). */
 #include <string.h>
 
 #include "dos.h"
 #include "dosname.h"
+#include "extract16.h"
 #include "extract_msg.h"
 #include "extract_run.h"
 #include "lzh_header.h"
 #include "w16.h"
-#include "w16_host.h"
 
 #define WM_DESTROY 0x0002
 #define WM_CLOSE 0x0010
@@ -73,11 +74,17 @@ typedef struct __attribute__((packed)) openfilename16 {
     uint32_t def_ext, cust_data, hook, template_name;
 } openfilename16;
 
-/* Texts: the catalogue's, in CP932; Japanese when the system's code page is 932. */
-static uint8_t ja;
-#define TEXT(id) QM_MSG_STORED(ja, id)
+/* Texts: the catalogue's, in CP932; Japanese when the system's code page is 932 (qm16_japanese). */
+#define TEXT(id) qm16_text(id)
 
 static char self[QM_DOS_PATH_SIZE];
+
+/* The PSP (start.S): the command tail. */
+extern const uint8_t qm_psp[256];
+
+/* The silent form (/S) and where it writes its result (-r FILE). */
+static uint8_t silent;
+static char result[QM_DOS_PATH_SIZE];
 
 /* ---- messages: to the result file (silent) and into a buffer for the final list (window) ---- */
 
@@ -86,7 +93,7 @@ static char list[1600];
 static uint16_t list_len;
 static uint8_t list_cut;
 
-void w16_out(const char* s, uint16_t n) {
+void qm16_out(const char* s, uint16_t n) {
     if (result_fh >= 0) dos_write(result_fh, s, n);
     for (uint16_t i = 0; i < n; i++) {
         if (list_len + 8u < sizeof list)
@@ -97,36 +104,34 @@ void w16_out(const char* s, uint16_t n) {
     list[list_len] = 0;
 }
 
-int w16_find_self(char* path, uint16_t size) {
-    memcpy(path, self, strlen(self) + 1 <= size ? strlen(self) + 1 : 1);
-    return path[0] ? 0 : -1;
+const char* qm16_self_path(void) {
+    return self;
 }
 
-uint8_t w16_dbcs(void) {
+uint8_t qm16_dbcs(void) {
     /* Code page 932's lead bytes are 0x81-0x9F and 0xE0-0xFC; the other double-byte pages also take 0xFD. */
     return (uint16_t)W16(IsDBCSLeadByte, 0x81) && !(uint16_t)W16(IsDBCSLeadByte, 0xFD);
 }
 
-int w16_far_blocks(uint16_t* win_sel, uint16_t* name_capacity) {
-    if (w16_fs && w16_gs) {
-        *win_sel = w16_fs;
-        *name_capacity = QM_DOS_NAMES_MAX;
-        return 0;
-    }
+uint8_t qm16_japanese(void) {
+    return qm16_dbcs();
+}
+
+/* Two 64 KB blocks, once: every call into Windows reloads FS and GS from w16_fs and w16_gs (start.S). */
+uint16_t qm16_far_blocks(void) {
+    if (w16_fs && w16_gs) return QM_DOS_NAMES_MAX;
     uint16_t sel[2];
     for (int i = 0; i < 2; i++) {
         uint16_t h = (uint16_t)W16(GlobalAlloc, GMEM_FIXED_ZERO, L(0x10000UL));
-        if (!h) return -1;
+        if (!h) return 0;
         sel[i] = (uint16_t)(W16(GlobalLock, h) >> 16);
-        if (!sel[i]) return -1;
+        if (!sel[i]) return 0;
     }
     w16_fs = sel[0];
     w16_gs = sel[1];
     dos_set_fs(w16_fs);
     dos_set_gs(w16_gs);
-    *win_sel = w16_fs;
-    *name_capacity = QM_DOS_NAMES_MAX;
-    return 0;
+    return QM_DOS_NAMES_MAX;
 }
 
 /* ---- replacing a file by name ---- */
@@ -152,7 +157,7 @@ static uint32_t find_move_file_ex(void) {
     return 1;
 }
 
-int w16_replace(const char* from, const char* to, uint16_t attr) {
+int qm16_replace(const char* from, const char* to, uint16_t attr) {
     if (!move_file_ex) move_file_ex = find_move_file_ex();
     if (move_file_ex == 1) return -1;
     for (int pass = 0; pass < 2; pass++) {
@@ -213,7 +218,7 @@ static void show_progress(void) {
     g.shown_percent = pc;
 }
 
-void w16_entry(const char* path, uint32_t size) {
+void qm16_entry(const char* path, uint32_t size) {
     if (!g.wnd) return;
     memcpy(g.name, path, strlen(path) + 1);
     g.file_size = size;
@@ -222,7 +227,7 @@ void w16_entry(const char* path, uint32_t size) {
     pump();
 }
 
-void w16_progress(uint16_t len) {
+void qm16_progress(uint16_t len) {
     if (!g.wnd) return;
     g.file_done += len;
     pump();
@@ -233,18 +238,18 @@ void w16_progress(uint16_t len) {
 static char question[QM_DOS_PATH_SIZE + 64];
 static uint16_t kept; /* existing files the recipient chose to keep */
 
-int w16_ask_overwrite(const char* name) {
+int qm16_ask_overwrite(const char* name) {
     /* No one to ask: the file is kept and reported; only the recipient's -y replaces it. */
-    if (opt.silent || !g.wnd) return -1;
+    if (silent || !g.wnd) return -1;
     question[0] = 0;
     append(question, sizeof question, name);
     append(question, sizeof question, TEXT(QM_MSG_W16_EXISTS));
     /* No is the default button unless the maker made Yes the default (-y1). */
-    uint16_t style = MB_YESNO | MB_ICONQUESTION | (opt.default_yes ? 0 : MB_DEFBUTTON2);
+    uint16_t style = MB_YESNO | MB_ICONQUESTION | (qm16_opt.default_yes ? 0 : MB_DEFBUTTON2);
     if ((uint16_t)W16(MessageBox, g.wnd, FP(question), FP(TEXT(QM_MSG_WIN_TITLE)), style) == IDYES) return 1;
     kept++;
-    w16_out(name, (uint16_t)strlen(name));
-    w16_out(TEXT(QM_MSG_W16_KEPT), (uint16_t)strlen(TEXT(QM_MSG_W16_KEPT)));
+    qm16_out(name, (uint16_t)strlen(name));
+    qm16_out(TEXT(QM_MSG_W16_KEPT), (uint16_t)strlen(TEXT(QM_MSG_W16_KEPT)));
     return 0;
 }
 
@@ -278,7 +283,7 @@ static void browse(void) {
      * separator (a Shift-JIS character's second byte is never one). */
     int cut = -1;
     for (int i = 0; browse_file[i]; i++) {
-        if (ja && qm_sjis_lead((uint8_t)browse_file[i]) && browse_file[i + 1]) {
+        if (qm_dos_dbcs && qm_sjis_lead((uint8_t)browse_file[i]) && browse_file[i + 1]) {
             i++;
             continue;
         }
@@ -293,16 +298,16 @@ static void browse(void) {
 static int exit_code;
 
 static void extract(void) {
-    W16(GetWindowText, g.dest, FP(opt.dir), sizeof opt.dir);
+    W16(GetWindowText, g.dest, FP(qm16_opt.dir), sizeof qm16_opt.dir);
     g.running = 1;
     W16(EnableWindow, g.extract, 0);
     W16(EnableWindow, g.browse, 0);
     W16(EnableWindow, g.dest, 0);
-    opt.quiet = 1; /* the final list holds only what failed */
+    qm16_opt.quiet = 1; /* the final list holds only what failed */
     list_len = 0;
     list[0] = 0;
-    uint8_t r = qm_dos_extract();
-    exit_code = qm_dos_exit_code(r);
+    uint8_t r = qm16_extract();
+    exit_code = qm16_exit_code(r);
     g.running = 0;
     g.done = 1;
     static char final[sizeof list + 80];
@@ -378,8 +383,8 @@ static int run_window(void) {
     if (!g.wnd) return QM_EXTRACT_EXIT_FATAL;
     child("STATIC", TEXT(QM_MSG_WIN_DEST), 0, 10, 10, 410, 18, 0);
     /* The destination: -d, else the folder holding the program. */
-    if (opt.dir[0]) {
-        memcpy(dest, opt.dir, sizeof dest);
+    if (qm16_opt.dir[0]) {
+        memcpy(dest, qm16_opt.dir, sizeof dest);
     } else {
         memcpy(dest, self, sizeof dest);
         dest[s > 2 ? s : s + 1] = 0;
@@ -406,42 +411,66 @@ static int run_window(void) {
 /* The result file, created new: a file of its name is never replaced (someone's SETUP.LOG beside the
  * program); then the run is refused as a bad command line. Returns 0, or -1 when the file is there. */
 static int open_result(void) {
-    if (!opt.result[0]) {
-        memcpy(opt.result, self, sizeof opt.result);
+    if (!result[0]) {
+        memcpy(result, self, sizeof result);
         int dot = -1;
-        for (int i = 0; opt.result[i]; i++) {
-            if (opt.result[i] == '.') dot = i;
-            if (opt.result[i] == '\\') dot = -1;
+        for (int i = 0; result[i]; i++) {
+            if (result[i] == '.') dot = i;
+            if (result[i] == '\\') dot = -1;
         }
-        uint16_t n = dot >= 0 ? (uint16_t)dot : (uint16_t)strlen(opt.result);
-        if (n + 5u > sizeof opt.result) return 0;
-        memcpy(opt.result + n, ".LOG", 5);
+        uint16_t n = dot >= 0 ? (uint16_t)dot : (uint16_t)strlen(result);
+        if (n + 5u > sizeof result) return 0;
+        memcpy(result + n, ".LOG", 5);
     }
-    result_fh = dos_create_new(opt.result);
+    result_fh = dos_create_new(result);
     if (result_fh == -DOS_ERR_EXISTS) return -1;
     if (result_fh >= 0 && list_len) dos_write(result_fh, list, list_len);
     return 0;
 }
 
+/* /S: the silent form; -r FILE: where it writes its result. */
+int qm16_option(char c) {
+    if (c == 's') {
+        silent = 1;
+        return 1;
+    }
+    return c == 'r' ? 2 : 0;
+}
+
+/* Windows hands over at most 126 characters and cuts the rest without a word: a tail that long may have
+ * lost its end ("-d target-folder" becoming "-d target-f"), so it is refused. Its -r name may be cut too:
+ * the result goes to the default file. */
+static int tail_cut(void) {
+    return qm_psp[0x80] >= 126;
+}
+
+void qm16_option_value(const char* value, uint16_t n) {
+    if (!tail_cut()) memcpy(result, value, n + 1);
+}
+
+uint16_t qm16_args_done(void) {
+    return tail_cut() ? QM_MSG_W16_TAIL_TOO_LONG : 0;
+}
+
 int w16_main(void) {
-    ja = w16_dbcs();
     uint16_t n = (uint16_t)W16(GetModuleFileName, w16_instance, FP(self), sizeof self);
     self[n < sizeof self ? n : 0] = 0;
-    if (qm_dos_parse_args() != 0) {
-        if (opt.silent) {
+    qm16_begin();
+    if (qm16_parse_args() != 0) {
+        if (silent) {
             open_result();
-            w16_out("exit 3\r\n", 8);
+            qm16_out("exit 3\r\n", 8);
             return QM_EXTRACT_EXIT_USAGE;
         }
         W16(MessageBox, 0, FP(list), FP(TEXT(QM_MSG_WIN_TITLE)), MB_OK | MB_ICONSTOP);
         return QM_EXTRACT_EXIT_USAGE;
     }
-    if (!opt.silent) return run_window();
+    if (!silent) return run_window();
     if (open_result() != 0) return QM_EXTRACT_EXIT_USAGE;
-    int code = qm_dos_exit_code(qm_dos_extract());
+    int code = qm16_exit_code(qm16_extract());
     char e[10] = "exit 0\r\n";
     e[5] = (char)('0' + code);
-    w16_out(e, 8);
+    qm16_out(e, 8);
     if (result_fh >= 0) dos_close(result_fh);
     return code;
 }

@@ -13,6 +13,7 @@
 
 #include "../catalogue.h"
 #include "../lzh_forms.h"
+#include "../modules/sfx_test_util.h"
 #include "dos_test_util.h"
 #include "trailer.h"
 
@@ -140,6 +141,36 @@ std::string strip_end_byte(const std::string& archive) {
 std::string flip(std::string s, size_t at) {
     s[at] = static_cast<char>(s[at] ^ 0x20);
     return s;
+}
+
+// Answers to the question before GPL-2 and then GPL-2.GZ are replaced (both there already), one a line.
+struct AnswerLines {
+    std::string input;
+    int questions; // how often the question is put
+    bool gpl2, gz; // whether GPL-2 and GPL-2.GZ are replaced
+    int errorlevel;
+};
+const std::map<std::string, AnswerLines>& answerLines() {
+    static const std::map<std::string, AnswerLines> rows = {
+        // "xyz" is no answer (its 'y' is not taken for one); blanks around a word are.
+        {"overwrite answer not understood", {"xyz\r\nn\r\n  YES  \r\n", 3, false, true, 0}},
+        // The rest of an over-long line never answers a later question.
+        {"overwrite answer too long",
+         {"n" + std::string(62, ' ') + "a\r\nn\r\nquit\r\n", 3, false, false, 2}},
+        // "Nope" is no "no"; Enter takes the default (no); then the input ends: kept, and said.
+        {"overwrite answer nope", {"Nope\r\n\r\n", 3, false, false, 1}},
+    };
+    return rows;
+}
+
+// Entries with UTF-16 names (Latin, Japanese, Hangul and an emoji outside CP932), the code-page name
+// being what a Western code page kept of them, and one whose UTF-16 name is plain ASCII but not the
+// code-page name's.
+std::string unicodeNames() {
+    return sfxtest::lzhLevel2({sfxtest::lzhUnicode("", "ÜÖÄüöä.txt", "1", "______.txt"),
+                               sfxtest::lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
+                               sfxtest::lzhUnicode("", "한국어 😀.txt", "3", "___ _.txt"),
+                               sfxtest::lzhUnicode("", "readme.txt", "4", "x.txt")});
 }
 
 void DosBox::SetUpTestSuite() {
@@ -356,6 +387,20 @@ void DosBox::prepare() {
     std::string both = strip_end_byte(lh5) + readFile(corpus("lzh/lha213/lh0.lzh"));
     cases["overwrite all"] = {sfx(both, KEEP), "", "a\r\n", two_old_files};
     cases["overwrite quit"] = {sfx(both, KEEP), "", "q\r\n", two_old_files};
+    // Each answer is a whole line: one not understood, or too long, is asked again.
+    for (const auto& [name, row] : answerLines())
+        cases[name] = {sfx(both, KEEP), "", row.input, two_old_files};
+
+    // Unix symbolic links ("name|target" in a folder entry of link mode): this kind creates none.
+    const std::string links = sfxtest::lzhLevel2({{"", "f.txt", "f", false},
+                                                  sfxtest::lzhLink("", "l1", "f.txt"),
+                                                  sfxtest::lzhLink("", "l2", "../../outside")});
+    cases["links"] = {sfx(links, KEEP), "", "", nullptr};
+    cases["links -t"] = {sfx(links, KEEP), "-t", "", nullptr};
+    cases["links -l"] = {sfx(links, KEEP), "-l", "", nullptr};
+
+    // Names a Windows archiver stored in UTF-16 too (the code-page name lost what its code page lacks).
+    cases["unicode names"] = {sfx(unicodeNames(), KEEP), "", "", nullptr};
 
     // On a DOS whose code page is 932 the messages are the catalogue's Japanese texts, in Shift-JIS.
     cases["ja crc16"] = {sfx(flip(lh5, lh5.size() - 100), KEEP), "", "", nullptr, false, true};
@@ -728,6 +773,70 @@ TEST_F(DosBox, OverwriteAllOrQuit) {
     }
 }
 
+// An answer is a whole line: y, yes, n, no, a, all, q or quit, blanks around it and case aside; anything
+// else, or a line too long for any of them, is asked again, and nothing of it answers a later question.
+TEST_F(DosBox, EachAnswerIsALine) {
+    for (const auto& [name, row] : answerLines()) {
+        NEED(name);
+        EXPECT_EQ(o.errorlevel, row.errorlevel) << name << ": " << o.output;
+        size_t asked = 0;
+        for (size_t at = o.output.find(" exists. Overwrite? "); at != std::string::npos;
+             at = o.output.find(" exists. Overwrite? ", at + 1))
+            asked++;
+        EXPECT_EQ(asked, static_cast<size_t>(row.questions)) << name << ": " << o.output;
+        ASSERT_EQ(o.files.size(), 2u) << name << ": " << o.output;
+        EXPECT_EQ(o.files.at("GPL-2") != "old contents\r\n", row.gpl2) << name << ": " << o.output;
+        EXPECT_EQ(o.files.at("GPL-2.GZ") != "old contents\r\n", row.gz) << name << ": " << o.output;
+    }
+    // The input ended before the second question was answered: that file is kept, and said.
+    const Outcome& o = outcome("overwrite answer nope");
+    EXPECT_NE(o.output.find("GPL-2.GZ: " + msg("r_exists")), std::string::npos) << o.output;
+}
+
+// This kind creates no symbolic links: it says so once, for all of them (ERRORLEVEL 1, "some skipped"), and
+// names none of them; -t and -l take a link as any entry and fail none.
+TEST_F(DosBox, LinksAreNotCreatedAndSaidOnce) {
+    {
+        NEED("links");
+        EXPECT_EQ(o.errorlevel, 1) << o.output;
+        const std::string once = ": " + msg("r_link") + " (" + msg("link_not_made", 0, {"2"}) + ")\r\n";
+        size_t at = o.output.find(once);
+        EXPECT_NE(at, std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find(once, at + 1), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("l1"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_one_failed", 0, {"", "1"}).substr(1)), std::string::npos)
+            << o.output;
+        std::map<std::string, std::string> want = {{"F.TXT", "f"}};
+        EXPECT_EQ(o.files, want) << o.output;
+    }
+    {
+        NEED("links -t");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        for (const char* name : {"f.txt", "l1", "l2"})
+            EXPECT_NE(o.output.find(msg("cli_tested", 0, {name})), std::string::npos)
+                << name << ": " << o.output;
+        EXPECT_TRUE(o.files.empty());
+    }
+    {
+        NEED("links -l");
+        EXPECT_EQ(o.errorlevel, 0) << o.output;
+        EXPECT_NE(o.output.find("l1|f.txt  (" + msg("r_link") + ")"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(msg("cli_list_total", 0, {"1", "3"})), std::string::npos) << o.output;
+    }
+}
+
+// The UTF-16 names are the names, mapped to 8.3 as every name is: what this DOS cannot show (DOSBox takes
+// ASCII alone) makes a short name; nothing of the code-page name is used.
+TEST_F(DosBox, NamesOfTheUnicodeHeaders) {
+    NEED("unicode names");
+    EXPECT_EQ(o.errorlevel, 0) << o.output;
+    std::map<std::string, std::string> want = {{"FILE~1.TXT", "1"},    {"FILE~1/", ""},
+                                               {"FILE~1/FILE~1/", ""}, {"FILE~1/FILE~1/FILE~1.TXT", "2"},
+                                               {"FILE~2.TXT", "3"},    {"README.TXT", "4"}};
+    EXPECT_EQ(o.files, want) << o.output;
+    EXPECT_NE(o.output.find("(from ÜÖÄüöä.txt)"), std::string::npos) << o.output;
+}
+
 // Where DOS's code page is 932 (a Japanese DOS, DOS/V) the module speaks the catalogue's Japanese, in
 // Shift-JIS, with the same texts as the console modules; elsewhere English (every other case here).
 TEST_F(DosBox, JapaneseWhereTheCodePageIs932) {
@@ -787,10 +896,13 @@ TEST_F(DosBox, FullDiskStopsAndLeavesNoPartialFile) {
     EXPECT_EQ(floppy_dir_listing.find("QMSFX"), std::string::npos) << floppy_dir_listing;
 }
 
-TEST(DosModule, FitsTheSizeGoal) {
+// The module's size is bounded by its tiny model (code, data and stack in one 64 KB segment: the build
+// refuses more) and is reported: the maker places the archive right after the MZ header, so its place no
+// longer depends on it (any_archiver_test checks that every kind's archive begins within 24 KB).
+TEST(DosModule, IsAnMzProgramOfTheModuleAlone) {
     if (!fs::exists(module_path())) QM_SKIP("SFXDOS.BIN was not built");
     std::string m = readFile(module_path());
-    EXPECT_LE(m.size(), 24u * 1024u);
+    ::testing::Test::RecordProperty("bytes", static_cast<int>(m.size()));
     // An MZ program whose header covers only the module: the payload appended later is never loaded.
     ASSERT_GE(m.size(), 64u);
     EXPECT_EQ(m.substr(0, 2), "MZ");

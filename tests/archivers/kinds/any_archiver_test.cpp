@@ -153,6 +153,64 @@ TEST(AnyArchiver, OpensEveryKindOfProgramLikeItsArchive) {
     EXPECT_GT(programs, 0);
 }
 
+// The Linux program's archive follows its ELF and program headers alone: the module's first loadable
+// segment holds nothing else (no interpreter name, notes or dynamic-link tables), and what the loader
+// reads besides lies behind the archive, moved with the code. The program still runs.
+TEST(AnyArchiver, TheLinuxArchiveFollowsTheProgramHeadersAlone) {
+    if (!haveTool("jlha")) QM_SKIP("jlha is not installed (scripts/setup installs it)");
+    const std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
+    if (!exists(built)) QM_SKIP("the Linux module is not built");
+    TempDir dir;
+    Libraries libs;
+    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(built));
+    const std::string src = dir / "src";
+    fs::create_directories(src);
+    writeFile(src + "/readme.txt", sampleText(20000));
+    const std::string lzh = makeLzh(src, "../sample.lzh", "c2o5", {"readme.txt"});
+    ASSERT_FALSE(lzh.empty());
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    Made m = unlha(libs, "s -x1 -gl \"" + winPath(lzh) + "\" \"" + winPath(out) + "\\\"");
+    ASSERT_EQ(m.code, 0) << m.text;
+    const auto made = listFolder(out);
+    ASSERT_EQ(made.size(), 1u);
+    const std::string program = out + "/" + made[0];
+    auto trailer = trailerOf(program);
+    ASSERT_TRUE(trailer);
+    const std::string b = readFile(program);
+    ASSERT_GT(b.size(), 64u);
+    auto get = [&](size_t at, unsigned width) {
+        uint64_t v = 0;
+        for (unsigned i = width; i-- > 0;)
+            v = v << 8 | static_cast<unsigned char>(b[at + i]);
+        return v;
+    };
+    const uint64_t phoff = get(0x20, 8), phnum = get(0x38, 2), phentsize = get(0x36, 2);
+    ASSERT_EQ(phentsize, 56u);
+    const uint64_t headersEnd = phoff + phnum * phentsize;
+    const uint64_t archiveEnd = trailer->payload_offset + trailer->payload_length;
+    bool first = true;
+    for (uint64_t i = 0; i < phnum; i++) {
+        const size_t ph = static_cast<size_t>(phoff + i * phentsize);
+        const uint64_t type = get(ph, 4), offset = get(ph + 8, 8), filesz = get(ph + 32, 8);
+        SCOPED_TRACE("program header " + std::to_string(i) + ", type " + std::to_string(type));
+        if (type == 1 && first) { // the first PT_LOAD
+            first = false;
+            EXPECT_EQ(offset, 0u);
+            // One byte past the program headers gives the segment its address; nothing else is in it.
+            EXPECT_LE(filesz, headersEnd + 1) << "the first loadable segment holds more than the headers";
+            EXPECT_EQ(trailer->payload_offset, filesz) << "the archive does not follow the headers";
+        } else if (type == 3 || type == 2 || type == 4 || type == 0x6474e553) {
+            // PT_INTERP, PT_DYNAMIC, PT_NOTE, PT_GNU_PROPERTY
+            EXPECT_GE(offset, archiveEnd) << "read by the loader, but in front of the archive";
+        }
+    }
+    EXPECT_FALSE(first) << "no loadable segment";
+    qm::test::Ran r = qm::test::run({program, "-t"}, {.cwd = out, .mergeOutput = true});
+    EXPECT_EQ(r.code, 0) << r.out;
+}
+
 // An archive too large for the fields that would move the code (the DOS header's 16-bit paragraph count,
 // about 1 MB; the Win16 module's 16-bit sector offsets, 16 MB) follows the whole module, as programs were
 // laid out before, and the program still holds the archive byte for byte where lhasa finds it.

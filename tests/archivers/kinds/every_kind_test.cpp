@@ -232,21 +232,16 @@ struct Known {
     int leftOutFolders = 0;    // Tree: of the entries -gu0 leaves out, how many are folders (no file lost)
 };
 
-// lhasa makes every link. The Linux module makes those whose target stays inside the folder, the Windows
-// modules make none (said once), DOS and Win16 refuse each one.
+// lhasa makes every link. The Linux module makes those whose target stays inside the folder; the Windows,
+// Win16 and DOS modules make none (said once).
 #define LINK_NOT_MADE(archive, entry, kinds)                                                                 \
     {                                                                                                        \
         archive, entry, "lhasa makes the symbolic link",                                                     \
             "not created (the target leads outside, or the kind makes no links): said, exit 1; -t passes",   \
             Rule::LinkNotMade, kinds                                                                         \
     }
-#define LINK_REFUSED(archive, entry)                                                                         \
-    {                                                                                                        \
-        archive, entry, "lhasa makes the symbolic link", "skipped with a message: not created (exit 1)",     \
-            Rule::Refused, kShort                                                                            \
-    }
-#define LINK_INSIDE(archive, entry) LINK_NOT_MADE(archive, entry, kWindows), LINK_REFUSED(archive, entry)
-#define LINK_OUTSIDE(archive, entry) LINK_NOT_MADE(archive, entry, kLong), LINK_REFUSED(archive, entry)
+#define LINK_INSIDE(archive, entry) LINK_NOT_MADE(archive, entry, kWindows | kShort)
+#define LINK_OUTSIDE(archive, entry) LINK_NOT_MADE(archive, entry, kAll)
 const Known knownDifferences[] = {
     LINK_INSIDE("lzh/lha_unix114i/h0_symlink.lzh", "symlink"),
     LINK_INSIDE("lzh/lha_unix114i/h1_symlink.lzh", "symlink"),

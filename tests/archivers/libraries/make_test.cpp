@@ -2251,6 +2251,38 @@ TEST_F(Make, CabinetFilesWrittenUnderEscapedNamesAreReported) {
     }
 }
 
+// The UTF-16 name of a Windows archiver's entry is the one the DOS and Win16 modules take (so it is the one
+// their name check refuses), and the one the report names the entry by.
+TEST_F(Make, TheUnicodeNameIsTheNameCheckedAndReported) {
+    std::string archive = lzhforms::wideEntry({.name = "______.txt",
+                                               .dir = "",
+                                               .data = "up\r\n",
+                                               .more = {{0x44, lzhforms::utf16le("日本\\..\\..\\x.txt")}}}) +
+                          lzhforms::wideEntry({.name = "______.txt",
+                                               .dir = std::string("__\xFF", 3),
+                                               .data = "in\r\n",
+                                               .more = {{0x45, lzhforms::utf16le("フォルダー") + "\xFF\xFF"},
+                                                        {0x44, lzhforms::utf16le("ÜÖÄ.txt")}}}) +
+                          std::string(1, '\0');
+    std::string src = dir / "wide.lzh";
+    writeFile(src, archive);
+    for (const char* kind : {"", "-jw2 "}) {
+        SCOPED_TRACE(kind);
+        Made m = lzh(std::string("s -jyo -gu0 -x1 ") + kind, src);
+        ASSERT_EQ(m.code, 1) << m.text;
+        EXPECT_NE(m.text.find("left out 1 entry"), std::string::npos) << m.text;
+        EXPECT_NE(m.text.find(": 日本\\..\\..\\x.txt (the name holds a '..' component)"), std::string::npos)
+            << m.text;
+        auto t = trailerOf(out + "/wide.EXE");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->entry_count, 1u);
+        // Under -gu1 the entry the report names is the Unicode one, folder and all.
+        Made kept = lzh(std::string("s -jyo -gu1 -x1 ") + kind, src);
+        EXPECT_EQ(kept.code, QM_ERR_DAMAGED) << kept.text;
+        EXPECT_NE(kept.text.find("entry 1 (日本\\..\\..\\x.txt) has a name"), std::string::npos) << kept.text;
+    }
+}
+
 TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
     std::string deep; // 18 folders of 8 letters: 167 bytes, past the modules' 159-byte paths
     for (int i = 0; i < 18; ++i)
@@ -2265,6 +2297,7 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         const char* reason;
         bool level2Folder = false; // the name is a level-2 entry's file name below longDir
         bool flatRefused = true;   // with -x0 (only the last part is used) it is still refused
+        std::string wide = "";     // the file name a Windows archiver stored in UTF-16 too: the name taken
     };
     const Case cases[] = {
         {"ok.txt", "OK.TXT", ""},
@@ -2281,12 +2314,20 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
         {".", "", "the name is empty"},
         {deep, "", "the name is too long", false, false},
         {"long.txt", "", "the name is too long", true},
+        // The UTF-16 name is the one the modules take.
+        {"x.txt", "README.TXT", "", false, true, "readme.txt"},
+        {"______.txt", "FILE~1.TXT", "", false, true, "ÜÖÄüöä.txt"},
     };
     std::string archive;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string data = "entry " + std::to_string(i) + "\r\n";
         if (cases[i].level2Folder)
             archive += lzhforms::wideEntry({.name = cases[i].name, .dir = longDir, .data = data});
+        else if (!cases[i].wide.empty())
+            archive += lzhforms::wideEntry({.name = cases[i].name,
+                                            .dir = "",
+                                            .data = data,
+                                            .more = {{0x44, lzhforms::utf16le(cases[i].wide)}}});
         else
             archive += lzhforms::levelOneEntry(1, cases[i].name, data, 'U');
     }
@@ -2314,7 +2355,7 @@ TEST_F(Make, EntriesWithNamesTheDosModulesRefuseAreLeftOutOrRefused) {
             std::string line = m.text.substr(at, m.text.find('\n', at) - at);
             for (const auto& c : cases) {
                 bool left = !*c.written && (!flat || c.flatRefused);
-                std::string shown = c.level2Folder ? "long.txt" : c.name;
+                std::string shown = c.level2Folder ? "long.txt" : !c.wide.empty() ? c.wide : c.name;
                 if (left)
                     EXPECT_NE(line.find(shown + " (" + c.reason + ")"), std::string::npos)
                         << shown << ": " << line;

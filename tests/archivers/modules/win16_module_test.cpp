@@ -324,6 +324,54 @@ TEST(Win16Module, GeneratedShortNamesSkipNamesOnTheDisk) {
     EXPECT_EQ(readTree(work / "dest"), want) << e.result;
 }
 
+// This kind creates no symbolic links: the result says so once for all of them (exit 1, "some skipped")
+// and names none of them; /S -t takes a link as any entry and passes.
+TEST(Win16Module, LinksAreNotCreatedAndSaidOnce) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(work / "A.LZH", lzhLevel2({{"", "F.TXT", "f", false},
+                                         lzhLink("", "l1", "F.TXT"),
+                                         lzhLink("", "l2", "../../outside")}));
+    makeSfx(win16Module(), work / "A.LZH", work / "A.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    std::string count = catalogue::text(QM_MSG_CATALOGUE, "link_not_made", 1);
+    count.replace(count.find("%lu"), 3, "2");
+    const std::string once = catalogue::text(QM_MSG_CATALOGUE, "r_link", 1) + " (" + count + ")";
+
+    Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path());
+    size_t at = e.result.find(once);
+    EXPECT_NE(at, std::string::npos) << e.result;
+    EXPECT_EQ(e.result.find(once, at + 1), std::string::npos) << e.result;
+    EXPECT_EQ(e.result.find("l1"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("exit 1"), std::string::npos) << e.result;
+    EXPECT_EQ(readTree(work / "dest"), (Tree{{"F.TXT", digest("f")}})) << e.result;
+
+    e = extractSilently(work / "A.EXE", work / "dest2", work.path(), {"-t"});
+    EXPECT_NE(e.result.find("exit 0"), std::string::npos) << e.result;
+    EXPECT_NE(e.result.find("l2\r\n"), std::string::npos) << e.result;
+    EXPECT_FALSE(fs::exists(work / "dest2"));
+}
+
+// Names stored in UTF-16 as well (Windows archivers) are the names, mapped to 8.3 as every name is: what
+// the DOS rules cannot keep (here every character outside ASCII) makes a short name; nothing of the
+// code-page name is used.
+TEST(Win16Module, NamesOfTheUnicodeHeaders) {
+    REQUIRE_WINE();
+    TempDir work;
+    writeFile(work / "A.LZH", lzhLevel2({lzhUnicode("", "ÜÖÄüöä.txt", "1", "______.txt"),
+                                         lzhUnicode("フォルダー/中", "表示.txt", "2", "______.txt"),
+                                         lzhUnicode("", "한국어 😀.txt", "3", "___ _.txt"),
+                                         lzhUnicode("", "readme.txt", "4", "x.txt")}));
+    makeSfx(win16Module(), work / "A.LZH", work / "A.EXE", QM_SFX_FLAG_KEEP_FOLDERS);
+    Extracted e = extractSilently(work / "A.EXE", work / "dest", work.path());
+    // The result is CP932 around the names as stored: read as bytes.
+    const std::string result = readFile(work / "result.log");
+    EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
+    Tree want = {{"FILE~1.TXT", digest("1")}, {"FILE~1/", ""},
+                 {"FILE~1/FILE~1/", ""},      {"FILE~1/FILE~1/FILE~1.TXT", digest("2")},
+                 {"FILE~2.TXT", digest("3")}, {"README.TXT", digest("4")}};
+    EXPECT_EQ(readTree(work / "dest"), want) << e.result;
+}
+
 // The console and device names of Windows are mapped to short names like the DOS devices; the files are
 // written under those.
 TEST(Win16Module, ConsoleAndDeviceNamesAreMapped) {

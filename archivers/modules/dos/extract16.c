@@ -1,8 +1,9 @@
-/* The DOS extractor: a self-extracting program's module for real-mode MS-DOS.
+/* The 16-bit extractor of the DOS and Win16 modules (extract16.h): a self-extracting program's extraction
+ * for real-mode MS-DOS and for Windows 3.x.
  *
  *   FOO.EXE [-d DIR] [-l] [-t] [-y] [-q]
  *
- * It finds its own file through the environment block, reads the trailer at its end, checks the CRC-32 of
+ * It finds its own file (the host says where), reads the trailer at its end, checks the CRC-32 of
  * the payload (an LZH archive), walks every header once to reserve the names that fit MS-DOS as they are,
  * then extracts (or lists, or tests) entry by entry. Each file is written under a temporary name and
  * renamed only when it is complete and its CRC-16 is right; anything that fails is deleted.
@@ -17,8 +18,9 @@
  */
 #include <string.h>
 
+#include "extract16.h"
+
 #include "dos.h"
-#include "dos_options.h"
 #include "dosname.h"
 #include "extract_msg.h"
 #include "extract_run.h"
@@ -26,16 +28,6 @@
 #include "lzh_decode.h"
 #include "lzh_header.h"
 #include "trailer.h"
-
-/* The same extractor runs as the Win16 module (archivers/modules/win16), which supplies what differs from
- * DOS: where messages go, how the program finds its own file and far memory, the overwrite question,
- * progress. */
-#ifdef QM_W16
-#include "w16_host.h"
-#define SHARED /* reached from the Win16 side */
-#else
-#define SHARED static
-#endif
 
 #define EXIT_OK 0
 #define EXIT_SKIPPED 1
@@ -52,21 +44,21 @@
 extern const uint8_t qm_psp[256];
 #define HBUF_SIZE QM_DOS_HEADER_MAX
 
-SHARED struct qm_dos_options opt;
+struct qm16_options qm16_opt;
 
 static int self;         /* handle of our own file */
 static uint32_t pay_off; /* payload offset in it   */
 static uint32_t pay_len; /* payload length         */
-static uint16_t win_seg; /* the decoder's window   */
 static qm_name_table names;
 static uint8_t hbuf[HBUF_SIZE];
-static char self_path[PATH_SIZE];
-static uint8_t worst;     /* the exit code so far               */
-static uint16_t failures; /* entries that failed or were skipped */
-static uint8_t ja;        /* messages in Japanese (code page 932) */
-static const char* prog;  /* this program's name, for messages    */
+static const char* self_path; /* our own file's path ("" when unknown) */
+static uint8_t worst;         /* the exit code so far               */
+static uint16_t links;        /* symbolic links passed over          */
+static uint16_t failures;     /* entries that failed or were skipped */
+static uint8_t ja;            /* messages in Japanese (code page 932) */
+static const char* prog;      /* this program's name, for messages    */
 
-#define TEXT(id) QM_MSG_STORED(ja, id)
+#define TEXT(id) qm16_text(id)
 
 static void fail(uint8_t code) {
     /* Damage and disk trouble outrank a skipped entry; Ctrl-C outranks everything. */
@@ -79,20 +71,16 @@ static void fail(uint8_t code) {
 static char line[128];
 static uint16_t line_len;
 
-static void out_flush(void) {
-#ifdef QM_W16
-    if (line_len) w16_out(line, line_len);
-#else
-    if (line_len) dos_write(1, line, line_len);
-#endif
+void qm16_out_flush(void) {
+    if (line_len) qm16_out(line, line_len);
     line_len = 0;
 }
 static void out_c(char c) {
-    if (line_len >= sizeof line - 1) out_flush();
+    if (line_len >= sizeof line - 1) qm16_out_flush();
     /* The catalogue's texts end their lines with "\n"; DOS's lines end with "\r\n". */
     if (c == '\n') line[line_len++] = '\r';
     line[line_len++] = c;
-    if (c == '\n') out_flush();
+    if (c == '\n') qm16_out_flush();
 }
 static void out_s(const char* s) {
     while (*s)
@@ -131,14 +119,14 @@ static void out_2(uint16_t v) {
     out_c((char)('0' + v / 10 % 10));
     out_c((char)('0' + v % 10));
 }
-static void out_nl(void) {
+void qm16_out_nl(void) {
     out_c('\n');
 }
 
 /* Writes message id of the catalogue with its conversions filled in: each %s takes the next of a and b
  * (shown as names are), %c the first character of the next of them, a number conversion (%d, %lu, %10llu)
  * the next of x and y, with its width. A line break at the text's end is left to the caller. */
-static void out_m(uint16_t id, const char* a, const char* b, uint32_t x, uint32_t y) {
+void qm16_out_m(uint16_t id, const char* a, const char* b, uint32_t x, uint32_t y) {
     const char* text[2] = {a, b};
     uint32_t num[2] = {x, y};
     uint8_t t = 0, n = 0;
@@ -162,23 +150,26 @@ static void out_m(uint16_t id, const char* a, const char* b, uint32_t x, uint32_
     }
 }
 static void say(uint16_t id) {
-    out_m(id, 0, 0, 0, 0);
-    out_nl();
+    qm16_out_m(id, 0, 0, 0, 0);
+    qm16_out_nl();
 }
 
 /* What went wrong with the whole archive: "PROG: reason (detail)". */
-static void whole(uint16_t reason, const char* detail) {
+__attribute__((noinline)) static void whole_reason(uint16_t reason) {
     if (*prog) {
         out_name(prog);
         out_s(": ");
     }
     out_s(TEXT(reason));
+}
+__attribute__((noinline)) static void whole(uint16_t reason, const char* detail) {
+    whole_reason(reason);
     if (detail) {
         out_s(" (");
         out_name(detail);
         out_c(')');
     }
-    out_nl();
+    qm16_out_nl();
 }
 
 /* What went wrong with one entry, as the console modules say it: "failed  NAME: reason (detail)", with
@@ -193,7 +184,7 @@ static void problem(uint16_t what, const char* name, uint16_t reason, const char
         out_name(detail);
         out_c(')');
     }
-    out_nl();
+    qm16_out_nl();
 }
 
 /* ---- paths ---- */
@@ -271,31 +262,10 @@ static int make_folders(const char* path, int whole, uint16_t own, char* bad) {
 /* Whether a short path the names would take is already in the target folder, in any form. */
 static int on_disk(const char* rel) {
     char p[PATH_SIZE];
-    return join(p, opt.dir, rel) == 0 && dos_get_attr(p) >= 0;
+    return join(p, qm16_opt.dir, rel) == 0 && dos_get_attr(p) >= 0;
 }
 
 /* ---- our own file ---- */
-
-/* The environment block ends with an empty string, then a word count, then the program's full path. */
-static int find_self(void) {
-#ifdef QM_W16
-    return w16_find_self(self_path, PATH_SIZE);
-#endif
-    uint16_t env = (uint16_t)(qm_psp[0x2C] | (qm_psp[0x2D] << 8));
-    if (env == 0) return -1;
-    uint16_t i = 0;
-    while (!(dos_peek(env, i) == 0 && dos_peek(env, (uint16_t)(i + 1)) == 0)) {
-        if (++i > 0x7FF0) return -1;
-    }
-    i += 2;
-    if (dos_peek(env, i) == 0 && dos_peek(env, (uint16_t)(i + 1)) == 0) return -1;
-    i += 2;
-    uint16_t n = 0;
-    while (n < PATH_SIZE - 1 && (self_path[n] = (char)dos_peek(env, (uint16_t)(i + n))) != 0)
-        n++;
-    self_path[n] = 0;
-    return n ? 0 : -1;
-}
 
 static int read_at(uint32_t off, void* buf, uint16_t n) {
     if (dos_seek(self, off, 0, 0) != 0) return -1;
@@ -405,7 +375,7 @@ static uint8_t walk(visit_fn visit) {
 static int visit_reserve(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_t data_off) {
     (void)data_off;
     if (hr == QM_HDR_OK && !qm_lzh_is_link(h))
-        qm_names_reserve(&names, h->path, h->path_len, opt.keep_folders);
+        qm_names_reserve(&names, h->path, h->path_len, qm16_opt.keep_folders);
     return VISIT_GO_ON;
 }
 
@@ -430,10 +400,8 @@ static int write_cb(void* ctx, const qm_win_t* win, uint16_t pos, uint16_t len) 
         return -1;
     }
     if (k->handle < 0) return 0;
-#ifdef QM_W16
-    w16_progress(len);
-#endif
-    int w = dos_write_far(k->handle, win_seg, pos, len);
+    qm16_progress(len);
+    int w = dos_write_far(k->handle, dos_fs(), pos, len);
     if (w != len) {
         k->disk_full = 1;
         return -1;
@@ -457,36 +425,6 @@ static enum qm_lzh_result decode_to(const qm_lzh_header* h, enum qm_lzh_method m
     /* A level-0 header without a CRC: the data decoded whole, there is nothing to compare it with. */
     if (r == QM_LZH_ERR_CRC && !h->has_crc) r = QM_LZH_OK;
     return r;
-}
-
-#define ASK_STOP (-2)
-
-/* Asks whether to replace name: 1 for yes, 0 for no, -1 when no answer comes (end of input: the file is
- * kept and reported), ASK_STOP to stop. Enter alone takes the default the program was made with; "a"
- * answers yes for this file and every later one. */
-static int ask_overwrite(const char* name) {
-#ifdef QM_W16
-    return w16_ask_overwrite(name);
-#endif
-    out_m(QM_MSG_CLI_ASK, name, TEXT(opt.default_yes ? QM_MSG_CLI_YES : QM_MSG_CLI_NO), 0, 0);
-    out_flush();
-    for (;;) {
-        char c;
-        if (dos_read(0, &c, 1) != 1) {
-            out_nl();
-            return -1;
-        }
-        if (c == '\r' || c == '\n') c = opt.default_yes ? 'y' : 'n';
-        c |= 0x20;
-        if (c == 'y' || c == 'n' || c == 'a' || c == 'q') {
-            /* Swallow the rest of the line typed with it. */
-            char rest = c;
-            while (rest != '\n' && dos_read(0, &rest, 1) == 1) {
-            }
-            if (c == 'a') opt.yes = 1;
-            return c == 'q' ? ASK_STOP : c != 'n';
-        }
-    }
 }
 
 static void entry_fail(uint16_t what, const char* path, uint16_t reason, const char* detail) {
@@ -522,7 +460,7 @@ static void print_listing(const qm_lzh_header* h, const char* dos_path, uint16_t
         out_s("  -> ");
         out_name(dos_path);
     }
-    out_nl();
+    qm16_out_nl();
 }
 
 static uint32_t listed_entries, listed_bytes;
@@ -553,7 +491,7 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
     } else if (qm_lzh_is_link(h)) {
         refuse = QM_MSG_R_LINK;
     } else {
-        pr = qm_names_map(&names, h->path, h->path_len, opt.keep_folders, rel, sizeof rel, &mapped);
+        pr = qm_names_map(&names, h->path, h->path_len, qm16_opt.keep_folders, rel, sizeof rel, &mapped);
         if (pr != QM_PATH_OK) {
             refuse = QM_MSG_R_NAME;
             why = path_msgs[pr];
@@ -561,16 +499,23 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
             refuse = QM_MSG_R_METHOD;
         }
     }
-    if (opt.list) {
+    /* A link is listed and tested as any entry; extracting, this kind creates none: they are counted and
+     * said once, at the end. */
+    int link = refuse == QM_MSG_R_LINK;
+    if (qm16_opt.list) {
         print_listing(h, mapped ? rel : 0, why ? why : refuse);
         listed_entries++;
         listed_bytes += h->original;
-        if (refuse) fail(EXIT_SKIPPED);
+        if (refuse && !link) fail(EXIT_SKIPPED);
+        return VISIT_GO_ON;
+    }
+    if (link && !qm16_opt.test) {
+        links++;
         return VISIT_GO_ON;
     }
     /* Flat extraction makes no folders: a folder entry is passed over, also one whose name is refused. */
-    if (folder && !opt.keep_folders && (!refuse || pr != QM_PATH_OK)) return VISIT_GO_ON;
-    if (refuse) {
+    if (folder && !qm16_opt.keep_folders && (!refuse || pr != QM_PATH_OK)) return VISIT_GO_ON;
+    if (refuse && !link) {
         entry_fail(refuse == QM_MSG_R_METHOD ? QM_MSG_CLI_FAILED : QM_MSG_CLI_REFUSED, h->path, refuse,
                    why                         ? TEXT(why)
                    : refuse == QM_MSG_R_METHOD ? h->method
@@ -578,25 +523,28 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         return VISIT_GO_ON;
     }
 
-    if (opt.test) {
-        if (folder) return VISIT_GO_ON;
+    if (qm16_opt.test) {
+        if (folder && !link) return VISIT_GO_ON;
+        /* A link is named without its target ("name|target"); a folder-form link has no data. */
+        for (char* c = h->path; *c; c++)
+            if (*c == '|') *c = 0;
         sink k = {-1, 0, 0};
-        enum qm_lzh_result r = decode_to(h, m, data_off, &k);
+        enum qm_lzh_result r = folder ? QM_LZH_OK : decode_to(h, m, data_off, &k);
         if (k.broken) return EXIT_BREAK;
         if (r != QM_LZH_OK) {
             entry_fail(QM_MSG_CLI_FAILED, h->path, result_msgs[r], 0);
-        } else if (!opt.quiet) {
-            out_m(QM_MSG_CLI_TESTED, h->path, 0, 0, 0);
-            out_nl();
+        } else if (!qm16_opt.quiet) {
+            qm16_out_m(QM_MSG_CLI_TESTED, h->path, 0, 0, 0);
+            qm16_out_nl();
         }
         return VISIT_GO_ON;
     }
 
-    if (join(full, opt.dir, rel) != 0) {
+    if (join(full, qm16_opt.dir, rel) != 0) {
         entry_fail(QM_MSG_CLI_REFUSED, h->path, QM_MSG_R_NAME, TEXT(QM_MSG_NAME_TOO_LONG));
         return VISIT_GO_ON;
     }
-    int made = make_folders(full, folder, slen(opt.dir), bad);
+    int made = make_folders(full, folder, slen(qm16_opt.dir), bad);
     if (made == -2) {
         entry_fail(QM_MSG_CLI_REFUSED, full, QM_MSG_R_NOT_FOLDER, bad);
         return VISIT_GO_ON;
@@ -611,12 +559,12 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         entry_fail(QM_MSG_CLI_FAILED, full, QM_MSG_R_FOLDER_IN_WAY, 0);
         return VISIT_GO_ON;
     }
-    if (exists && !opt.yes) {
-        int a = ask_overwrite(full);
-        if (a == ASK_STOP) return EXIT_BREAK;
+    if (exists && !qm16_opt.yes) {
+        int a = qm16_ask_overwrite(full);
+        if (a == QM16_ASK_STOP) return EXIT_BREAK;
         if (a < 0) entry_fail(QM_MSG_CLI_SKIPPED, full, QM_MSG_R_EXISTS, 0);
         /* Declined: the recipient's answer, no failure. */
-        if (a == 0 && !opt.quiet) problem(QM_MSG_CLI_SKIPPED, full, QM_MSG_R_DECLINED, 0);
+        if (a == 0 && !qm16_opt.quiet) problem(QM_MSG_CLI_SKIPPED, full, QM_MSG_R_DECLINED, 0);
         if (a <= 0) return VISIT_GO_ON;
     }
     if (folder) goto done;
@@ -646,9 +594,7 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         return EXIT_DISK;
     }
 
-#ifdef QM_W16
-    w16_entry(full, h->original);
-#endif
+    qm16_entry(full, h->original);
     sink k = {fh, 0, 0};
     enum qm_lzh_result r = decode_to(h, m, data_off, &k);
     if (r == QM_LZH_OK) dos_set_ftime(fh, h->dos_date, h->dos_time);
@@ -667,15 +613,10 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         entry_fail(QM_MSG_CLI_FAILED, full, result_msgs[r], 0);
         return VISIT_GO_ON;
     }
-    /* DOS cannot rename over a file: the old one is moved aside first and deleted only once the new one
-     * has its name, so a failed rename leaves the old file in place. */
-    char old[PATH_SIZE];
-    int moved = 0;
-#ifdef QM_W16
-    /* Where Windows can replace a file by its name in one step, it does: a link there is replaced, never
+    /* Where the system can replace a file by its name in one step, it does: a link there is replaced, never
      * what it leads to (moving or deleting the old file by its name would act on the link's target). */
     if (exists) {
-        int rr = w16_replace(tmp, full, (uint16_t)attr);
+        int rr = qm16_replace(tmp, full, (uint16_t)attr);
         if (rr == 0) {
             dos_delete(tmp);
             entry_fail(QM_MSG_CLI_FAILED, full, QM_MSG_R_CREATE, 0);
@@ -683,7 +624,10 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         }
         if (rr > 0) goto in_place;
     }
-#endif
+    /* DOS cannot rename over a file: the old one is moved aside first and deleted only once the new one
+     * has its name, so a failed rename leaves the old file in place. */
+    char old[PATH_SIZE];
+    int moved = 0;
     if (exists) {
         dos_set_attr(full, 0);
         for (uint16_t i = 0; i < 1000 && !moved; i++) {
@@ -696,8 +640,8 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
             out_s(TEXT(QM_MSG_CLI_FAILED));
             out_name(full);
             out_s(": ");
-            out_m(QM_MSG_DOS_KEPT_AS, old, 0, 0, 0);
-            out_nl();
+            qm16_out_m(QM_MSG_DOS_KEPT_AS, old, 0, 0, 0);
+            qm16_out_nl();
         }
         if (exists) dos_set_attr(full, (uint16_t)(attr & 0x27));
         dos_delete(tmp);
@@ -705,16 +649,14 @@ static int visit_extract(qm_lzh_header* h, enum qm_lzh_header_result hr, uint32_
         return VISIT_GO_ON;
     }
     if (moved) dos_delete(old);
-#ifdef QM_W16
 in_place:
-#endif
     /* Read-only, hidden and system as the archive had them; never a volume or folder bit. */
     if (h->attr & 0x07) dos_set_attr(full, (uint16_t)(h->attr & 0x27));
 done:
-    if (!opt.quiet) {
-        out_m(QM_MSG_CLI_EXTRACTED, full, 0, 0, 0);
-        if (mapped) out_m(QM_MSG_DOS_FROM, h->path, 0, 0, 0);
-        out_nl();
+    if (!qm16_opt.quiet) {
+        qm16_out_m(QM_MSG_CLI_EXTRACTED, full, 0, 0, 0);
+        if (mapped) qm16_out_m(QM_MSG_DOS_FROM, h->path, 0, 0, 0);
+        qm16_out_nl();
     }
     return VISIT_GO_ON;
 }
@@ -723,7 +665,7 @@ done:
  * target folder before any name is chosen; if DOS refuses it, all names are made of ASCII. */
 static void probe_names(void) {
     char probe[PATH_SIZE];
-    if (join(probe, opt.dir, "QM\xB1PROBE.$$$") != 0) return;
+    if (join(probe, qm16_opt.dir, "QM\xB1PROBE.$$$") != 0) return;
     int h = dos_create_new(probe);
     if (h >= 0) {
         dos_close(h);
@@ -736,21 +678,12 @@ static void probe_names(void) {
 /* ---- command line ---- */
 
 static void usage(void) {
-    out_m(QM_MSG_CLI_USAGE, prog, 0, 0, 0);
-    out_nl();
+    qm16_out_m(QM_MSG_CLI_USAGE, prog, 0, 0, 0);
+    qm16_out_nl();
 }
 
-#ifdef QM_W16
-#define TAIL_END(c) ((c) == '\r' || (c) == 0) /* Windows may end the tail with a zero */
-#else
-#define TAIL_END(c) ((c) == '\r')
-#endif
-
-/* This program's name for messages: its file's, or none when DOS does not say. */
-static void find_prog(void) {
-    prog = "";
-    if (find_self() == 0) prog = self_path + last_sep(self_path) + 1;
-}
+/* The tail ends at its CR; Windows may end it with a zero instead. */
+#define TAIL_END(c) ((c) == '\r' || (c) == 0)
 
 /* Parses the command tail at PSP:81h. 0, -1 after a message (a usage error), or 1 after the usage text
  * that was asked for. */
@@ -761,12 +694,6 @@ static int parse_args(void) {
     int want_dir = 0;
     uint8_t i = 0;
     if (n > 126) n = 126;
-#ifdef QM_W16
-    /* Windows hands over at most 126 characters and cuts the rest without a word: a tail that long may
-     * have lost its end ("-d target-folder" becoming "-d target-f"), so it is refused. Its -r name may be
-     * cut too: the result goes to the default file. */
-    int cut = n >= 126;
-#endif
     for (;;) {
         while (i < n && (p[i] == ' ' || p[i] == '\t'))
             i++;
@@ -778,121 +705,90 @@ static int parse_args(void) {
         }
         arg[k] = 0;
         if (want_dir) {
-#ifdef QM_W16
-            if (!(cut && want_dir == 2))
-#endif
-                memcpy(want_dir == 2 ? opt.result : opt.dir, arg, k + 1);
+            /* 1: the folder of -d; 2: the value of a host's option. */
+            if (want_dir == 2)
+                qm16_option_value(arg, k);
+            else
+                memcpy(qm16_opt.dir, arg, k + 1);
             want_dir = 0;
             continue;
         }
         if ((arg[0] != '-' && arg[0] != '/') || k < 2) {
-            out_m(QM_MSG_CLI_BAD_ARGUMENT, prog, arg, 0, 0);
-            out_nl();
+            qm16_out_m(QM_MSG_CLI_BAD_ARGUMENT, prog, arg, 0, 0);
+            qm16_out_nl();
             usage();
             return -1;
         }
         char c = (char)(arg[1] | 0x20);
-#ifdef QM_W16
-        if (k == 2 && c == 's') {
-            opt.silent = 1;
-            continue;
-        }
-        if (k == 2 && c == 'r') {
-            want_dir = 2;
-            continue;
-        }
-#endif
         if (c == 'd') {
             if (k > 2)
-                memcpy(opt.dir, arg + 2, k - 1);
+                memcpy(qm16_opt.dir, arg + 2, k - 1);
             else
                 want_dir = 1;
             continue;
         }
         if (k != 2 || (c != 'l' && c != 't' && c != 'y' && c != 'q')) {
+            int host = k == 2 ? qm16_option(c) : 0;
+            if (host) {
+                if (host == 2) want_dir = 2;
+                continue;
+            }
             int help = k == 2 && (arg[1] == '?' || c == 'h');
             if (!help) {
-                out_m(QM_MSG_CLI_BAD_OPTION, prog, arg + 1, 0, 0);
-                out_nl();
+                qm16_out_m(QM_MSG_CLI_BAD_OPTION, prog, arg + 1, 0, 0);
+                qm16_out_nl();
             }
             usage();
             return help ? 1 : -1;
         }
-        if (c == 'l') opt.list = 1;
-        if (c == 't') opt.test = 1;
-        if (c == 'y') opt.yes = 1;
-        if (c == 'q') opt.quiet = 1;
+        if (c == 'l') qm16_opt.list = 1;
+        if (c == 't') qm16_opt.test = 1;
+        if (c == 'y') qm16_opt.yes = 1;
+        if (c == 'q') qm16_opt.quiet = 1;
     }
-#ifdef QM_W16
-    if (cut) {
-        out_m(QM_MSG_W16_TAIL_TOO_LONG, prog, 0, 0, 0);
-        out_nl();
+    uint16_t refused = qm16_args_done();
+    if (refused) {
+        qm16_out_m(refused, prog, 0, 0, 0);
+        qm16_out_nl();
         return -1;
     }
-#endif
     if (want_dir) {
-        out_m(QM_MSG_CLI_NEEDS_FOLDER, prog, 0, 0, 0);
-        out_nl();
+        qm16_out_m(QM_MSG_CLI_NEEDS_FOLDER, prog, 0, 0, 0);
+        qm16_out_nl();
         usage();
         return -1;
     }
     /* "C:\OUT\" and "C:\OUT" are the same folder; "C:\" stays the root. */
-    uint16_t dl = slen(opt.dir);
-    while (dl > 1 && !(dl == 3 && opt.dir[1] == ':') && last_sep(opt.dir) == dl - 1)
-        opt.dir[--dl] = 0;
+    uint16_t dl = slen(qm16_opt.dir);
+    while (dl > 1 && !(dl == 3 && qm16_opt.dir[1] == ':') && last_sep(qm16_opt.dir) == dl - 1)
+        qm16_opt.dir[--dl] = 0;
     return 0;
 }
 
-#ifdef QM_W16
-/* Under Windows: the command line is read first (the window may change the options), then this runs. */
-uint8_t qm_dos_parse_args(void) {
-    ja = w16_dbcs();
-    find_prog();
+void qm16_begin(void) {
+    qm_dos_dbcs = qm16_dbcs();
+    ja = qm16_japanese();
+    self_path = qm16_self_path();
+    prog = "";
+}
+
+const char* qm16_text(uint16_t id) {
+    return QM_MSG_STORED(ja, id);
+}
+
+uint8_t qm16_parse_args(void) {
+    /* This program's name for messages: its file's, or none when the system does not say. */
+    prog = self_path + last_sep(self_path) + 1;
     int r = parse_args();
     return r < 0 ? EXIT_USAGE : r > 0 ? EXIT_HELP : EXIT_OK;
 }
-uint8_t qm_dos_extract(void) {
-    qm_dos_dbcs = ja = w16_dbcs();
-    worst = 0;
-    failures = 0;
-    listed_entries = listed_bytes = 0;
-    uint16_t cap;
-    if (w16_far_blocks(&win_seg, &cap) != 0) {
-        whole(QM_MSG_R_NO_MEMORY, 0);
-        return EXIT_CANNOT_RUN;
-    }
-#else
-static uint8_t run(void) {
-    dos_catch_break();
-    qm_dos_dbcs = dos_dbcs_has(0x81);
-    /* Japanese where DOS shows code page 932 (a Japanese DOS, DOS/V), English elsewhere. */
-    ja = dos_code_page() == 932;
-    prog = "";
-    if ((dos_version() & 0xFF) < 3) {
-        say(QM_MSG_DOS_NEEDS_DOS3);
-        return EXIT_CANNOT_RUN;
-    }
-    find_prog();
-    int a = parse_args();
-    if (a != 0) return a < 0 ? EXIT_USAGE : EXIT_HELP;
 
-    /* Keep our 64 KB, then a 64 KB window and a table of names in far memory. */
-    dos_resize(dos_ds(), 0x1000);
-    int w = dos_alloc(0x1000);
-    int t = dos_alloc(0x1000);
-    uint16_t cap = QM_DOS_NAMES_MAX;
-    if (t < 0) {
-        t = dos_alloc(0x400);
-        cap = 0x4000 / sizeof(qm_name_rec);
-    }
-    if (w < 0 || t < 0) {
+uint8_t qm16_extract(void) {
+    uint16_t cap = qm16_far_blocks();
+    if (cap == 0) {
         whole(QM_MSG_R_NO_MEMORY, 0);
         return EXIT_CANNOT_RUN;
     }
-    win_seg = (uint16_t)w;
-    dos_set_fs(win_seg);
-    dos_set_gs((uint16_t)t);
-#endif
     names.recs = (qm_name_rec QM_FAR*)0;
     names.count = 0;
     names.capacity = cap;
@@ -901,13 +797,13 @@ static uint8_t run(void) {
     uint8_t flags = 0;
     uint8_t r = open_payload(&flags);
     if (r != EXIT_OK) return r;
-    opt.keep_folders = (flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
+    qm16_opt.keep_folders = (flags & QM_SFX_FLAG_KEEP_FOLDERS) != 0;
     /* The maker's -y1 never replaces a file by itself: it only makes Y the question's default. */
-    opt.default_yes = (flags & QM_SFX_FLAG_NO_ASK) != 0;
+    qm16_opt.default_yes = (flags & QM_SFX_FLAG_NO_ASK) != 0;
 
-    if (!opt.list && !opt.test) {
+    if (!qm16_opt.list && !qm16_opt.test) {
         char bad[PATH_SIZE];
-        if (opt.dir[0] && make_folders(opt.dir, 1, PATH_SIZE, bad) != 0) {
+        if (qm16_opt.dir[0] && make_folders(qm16_opt.dir, 1, PATH_SIZE, bad) != 0) {
             whole(QM_MSG_R_DEST, bad);
             return EXIT_DISK;
         }
@@ -917,7 +813,7 @@ static uint8_t run(void) {
 
     r = walk(visit_reserve);
     if (r != EXIT_OK) return r;
-    if (opt.list) {
+    if (qm16_opt.list) {
         say(QM_MSG_CLI_LIST_LZH);
         say(QM_MSG_CLI_LIST_COLUMNS);
     }
@@ -927,30 +823,29 @@ static uint8_t run(void) {
         return EXIT_BREAK;
     }
     if (r != EXIT_OK) fail(r);
-    if (opt.list) {
-        out_m(QM_MSG_CLI_LIST_TOTAL, 0, 0, listed_bytes, listed_entries);
-        out_nl();
+    if (links && r == EXIT_OK) {
+        whole_reason(QM_MSG_R_LINK);
+        out_s(" (");
+        qm16_out_m(QM_MSG_LINK_NOT_MADE, 0, 0, links, 0);
+        out_c(')');
+        qm16_out_nl();
+        fail(EXIT_SKIPPED);
+    }
+    if (qm16_opt.list) {
+        qm16_out_m(QM_MSG_CLI_LIST_TOTAL, 0, 0, listed_bytes, listed_entries);
+        qm16_out_nl();
     }
     dos_close(self);
-#ifdef QM_W16
-    self = -1;
-#endif
     if (failures && worst < EXIT_DAMAGED) {
-        out_m(failures == 1 ? QM_MSG_CLI_ONE_FAILED : QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
-        out_nl();
+        qm16_out_m(failures == 1 ? QM_MSG_CLI_ONE_FAILED : QM_MSG_CLI_SOME_FAILED, prog, 0, failures, 0);
+        qm16_out_nl();
     }
     return worst;
 }
 
-SHARED int qm_dos_exit_code(uint8_t r) {
+int qm16_exit_code(uint8_t r) {
     if (r == EXIT_OK || r == EXIT_HELP) return QM_EXTRACT_EXIT_OK;
     if (r == EXIT_SKIPPED) return QM_EXTRACT_EXIT_SOME_FAILED;
     if (r == EXIT_USAGE) return QM_EXTRACT_EXIT_USAGE;
     return QM_EXTRACT_EXIT_FATAL;
 }
-
-#ifndef QM_W16
-int qm_main(void) {
-    return qm_dos_exit_code(run());
-}
-#endif

@@ -76,11 +76,12 @@ int locatePlainly(const uint8_t* data, size_t size, qm_lzh_span* span) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // One header at the start, on its own.
-    qm_lzh_entry first;
-    int parsed = qm_lzh_parse_header(data, size, 0, &first);
-    FUZZ_CHECK(parsed >= 0 && parsed <= 2);
-    if (parsed == 1) FUZZ_CHECK(first.data_offset <= size && first.data_length <= size - first.data_offset);
+    // The chain at the start, walked on its own: every entry it reports lies inside the bytes.
+    Seen head{size, size, 0, 0, 0};
+    qm_lzh_span headSpan;
+    std::memset(&headSpan, 0, sizeof headSpan);
+    int walked = qm_lzh_walk(data, size, 0, checkEntry, &head, &headSpan);
+    FUZZ_CHECK(walked == QM_LZH_FOUND || walked == QM_LZH_NONE || walked == QM_LZH_DAMAGED);
 
     qm_lzh_span span;
     std::memset(&span, 0, sizeof span);

@@ -2,9 +2,9 @@
 # by the Windows modules' cross build (archivers/modules/windows/cross), a project of its own.
 
 set(QM_FORMAT_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The trailer, the LZH and CAB readers and walkers, the decoders, the modules' abilities.
+# The trailer, the LZH and CAB readers and walkers, the decoders and the method table, the modules' abilities.
 set(QM_FORMAT_CORE_SOURCES trailer.c lzh_reader.c lzh_macbinary.c lzh_walk.c cab_walk.c module_caps.c lh_decode.c
-  larc_decode.c lhasa_stream.c utf8.c crc16.c)
+  larc_decode.c lhasa_stream.c lzh_methods.c utf8.c crc16.c)
 # The entry name rules of the Linux and Windows modules and the message lookup.
 set(QM_FORMAT_NAME_SOURCES extract_names.c extract_visible.c extract_msg.c)
 # The DOS and Win16 modules' name rules and header form.

@@ -34,11 +34,6 @@ typedef struct larc_state {
     uint64_t left; /* bytes still to hand on                                        */
 } larc_state;
 
-int qm_larc_method(const char* name) {
-    if (!name || name[0] != '-' || name[1] != 'l' || name[2] != 'z' || name[4] != '-') return 0;
-    return name[3] == '5' ? 1 : name[3] == 's' ? 2 : 0;
-}
-
 size_t qm_larc_stream_size(void) {
     return sizeof(larc_work);
 }

@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-/* 1 for "-lz5-", 2 for "-lzs-", 0 for anything else. */
+/* 1 for "-lz5-", 2 for "-lzs-", 0 for anything else (the method table's, lzh_methods.c). */
 int qm_larc_method(const char* name);
 
 /* The bytes of work area qm_larc_decode_stream needs (no more than qm_lh_stream_size()). */

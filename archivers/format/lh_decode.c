@@ -602,13 +602,6 @@ const char* qm_lh_error_text(int rc) {
     }
 }
 
-int qm_lh_method(const char* name) {
-    if (!name || name[0] != '-' || name[1] != 'l' || name[2] != 'h' || name[3] < '4' || name[3] > '7' ||
-        name[4] != '-')
-        return 0;
-    return name[3] - '0';
-}
-
 size_t qm_lh_stream_size(void) {
     return sizeof(stream_work);
 }

@@ -34,7 +34,8 @@ enum {
 /* A short English description of a result code, for messages ("the data is damaged: ..."). */
 const char* qm_lh_error_text(int rc);
 
-/* The method number of a method name: 4..7 for "-lh4-" .. "-lh7-", 0 for anything else. */
+/* The method number of a method name: 4..7 for "-lh4-" .. "-lh7-", 0 for anything else (the method
+ * table's, lzh_methods.c). */
 int qm_lh_method(const char* name);
 
 /* Streaming: compressed bytes are pulled through read and the output is pushed through write in pieces,

@@ -3,6 +3,7 @@
 #include "lhasa_stream.h"
 
 #include "lha_decoder.h" /* liblhasa's lib/lha_decoder.h: struct _LHADecoderType */
+#include "lzh_methods.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -30,54 +31,28 @@ static size_t pull(void* buf, size_t len, void* ctx) {
 extern LHADecoderType lha_null_decoder, lha_lh1_decoder, lha_lh4_decoder, lha_lh5_decoder, lha_lh6_decoder,
     lha_lh7_decoder, lha_lhx_decoder, lha_lz5_decoder, lha_lzs_decoder, lha_pm1_decoder, lha_pm2_decoder;
 
-static LHADecoderType* type_of(const char* method) {
-    if (method[0] != '-' || method[4] != '-') return NULL;
-    char a = method[1], b = method[2], c = method[3];
-    if (a == 'l' && b == 'h') {
-        switch (c) {
-        case '0':
-            return &lha_null_decoder;
-        case '1':
-            return &lha_lh1_decoder;
-        case '4':
-            return &lha_lh4_decoder;
-        case '5':
-            return &lha_lh5_decoder;
-        case '6':
-            return &lha_lh6_decoder;
-        case '7':
-            return &lha_lh7_decoder;
-        case 'x':
-            return &lha_lhx_decoder;
-        }
-    } else if (a == 'l' && b == 'z') {
-        switch (c) {
-        case '4':
-            return &lha_null_decoder;
-        case '5':
-            return &lha_lz5_decoder;
-        case 's':
-            return &lha_lzs_decoder;
-        }
-    } else if (a == 'p' && b == 'm') {
-        switch (c) {
-        case '0':
-            return &lha_null_decoder;
-        case '1':
-            return &lha_pm1_decoder;
-        case '2':
-            return &lha_pm2_decoder;
-        }
-    }
-    return NULL;
+static LHADecoderType* const types[QM_LHASA_COUNT] = {
+    [QM_LHASA_NULL] = &lha_null_decoder, [QM_LHASA_LH1] = &lha_lh1_decoder, [QM_LHASA_LH4] = &lha_lh4_decoder,
+    [QM_LHASA_LH5] = &lha_lh5_decoder,   [QM_LHASA_LH6] = &lha_lh6_decoder, [QM_LHASA_LH7] = &lha_lh7_decoder,
+    [QM_LHASA_LHX] = &lha_lhx_decoder,   [QM_LHASA_LZ5] = &lha_lz5_decoder, [QM_LHASA_LZS] = &lha_lzs_decoder,
+    [QM_LHASA_PM1] = &lha_pm1_decoder,   [QM_LHASA_PM2] = &lha_pm2_decoder,
+};
+
+static int lhasa_of(const char* method) {
+    const qm_lzh_method_info* m = qm_lzh_method_find(method);
+    return m ? m->lhasa : QM_LHASA_NONE;
 }
 
 int qm_lhasa_has_method(const char* method) {
-    return type_of(method) != NULL;
+    return lhasa_of(method) != QM_LHASA_NONE;
 }
 
 int qm_lhasa_decode_stream(const char* method, uint64_t out_len, const qm_lh_io* io) {
-    LHADecoderType* type = type_of(method);
+    return qm_lhasa_decode(lhasa_of(method), out_len, io);
+}
+
+int qm_lhasa_decode(int decoder, uint64_t out_len, const qm_lh_io* io) {
+    LHADecoderType* type = decoder > QM_LHASA_NONE && decoder < QM_LHASA_COUNT ? types[decoder] : NULL;
     if (!type) return QM_LH_ERR_METHOD;
     if (out_len == 0) return QM_LH_OK;
     /* As lha_decoder_new: the decoder's area zeroed, then the output area, here room for many steps but

@@ -16,6 +16,10 @@ extern "C" {
 /* Whether liblhasa has a decoder for the method (five characters, "-lh1-"). */
 int qm_lhasa_has_method(const char* method);
 
+/* Decodes out_len bytes with liblhasa's decoder (enum qm_lhasa_decoder, the method table's column) from
+ * what io->read gives, as qm_lhasa_decode_stream does. */
+int qm_lhasa_decode(int decoder, uint64_t out_len, const qm_lh_io* io);
+
 /* Decodes out_len bytes of the method from what io->read gives (0 or a failure ends the data), handing the
  * output to io->write in pieces. Returns QM_LH_OK, QM_LH_ERR_METHOD (no such decoder), QM_LH_ERR_TRUNCATED
  * (fewer bytes came out), QM_LH_ERR_READ, QM_LH_ERR_WRITE or QM_LH_ERR_MEMORY. */

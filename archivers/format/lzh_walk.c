@@ -53,11 +53,6 @@ static int parse_header(const unsigned char* data, size_t limit, size_t off, qm_
     return 1;
 }
 
-int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e) {
-    uint64_t work = 0;
-    return parse_header(data, limit, off, e, &work);
-}
-
 /* Offsets of headers already seen on a chain that broke: a later candidate that reaches one of them would
  * break the same way, so locating stays linear on hostile files full of headers. */
 typedef struct {

@@ -78,11 +78,6 @@ typedef struct qm_lzh_span {
     uint64_t work;
 } qm_lzh_span;
 
-/* Parses one header at offset off of data[0, limit). Returns 1 and fills e when it is a valid header whose
- * data lies inside the limit, 2 when the header is valid but its data runs past the limit (cut short), 0
- * otherwise. A zero byte at off is the end marker, not a header. */
-int qm_lzh_parse_header(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry* e);
-
 /* Walks the chain that starts at off, up to limit. QM_LZH_FOUND when it ends at a zero byte or exactly at
  * limit after at least one entry; fn (may be NULL) sees every entry. */
 int qm_lzh_walk(const unsigned char* data, size_t limit, size_t off, qm_lzh_entry_fn fn, void* context,

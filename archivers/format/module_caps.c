@@ -1,28 +1,24 @@
 #include "module_caps.h"
 
+#include "lzh_methods.h"
 #include "lzh_reader.h"
 #include "trailer.h"
 
+#include <pthread.h>
 #include <string.h>
 
-/* The Linux and Windows modules decode -lh4- to -lh7- with lh_decode.c, the other LZH methods with
- * liblhasa's decoders, and CAB with libmspack, so they extract every method those libraries decode. The DOS
- * module has its own small decoder (archivers/modules/dos/lzh_decode.c, qm_lzh_method_of) and no CAB
- * support; the Win16 module extracts with the DOS module's code. */
-#define DOS_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lz4- -lz5- -lzs- -pm0-"
-#define LIBLHASA_METHODS "-lh0- -lh1- -lh4- -lh5- -lh6- -lh7- -lhd- -lhx- -lz4- -lz5- -lzs- -pm0- -pm1- -pm2-"
-
+/* What each module extracts of LZH is the method table's (lzh_methods.c); CAB: the Linux and Windows modules
+ * decode it with libmspack, the DOS module (and the Win16 module, built from its code) not at all. */
 static const struct {
     const char* file;
     const char* label;
-    const char* lzh_methods;
     unsigned cab_types; /* bit n: compression type n */
 } caps[QM_MODULE_COUNT] = {
-    [QM_MODULE_LINUX] = {QM_SFX_MODULE_LINUX, "Linux console", LIBLHASA_METHODS, 0xF},
-    [QM_MODULE_WIN_GUI] = {QM_SFX_MODULE_WIN_GUI, "Windows GUI", LIBLHASA_METHODS, 0xF},
-    [QM_MODULE_WIN_CONSOLE] = {QM_SFX_MODULE_WIN_CONSOLE, "Windows console", LIBLHASA_METHODS, 0xF},
-    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", DOS_METHODS, 0x0},
-    [QM_MODULE_WIN16] = {QM_SFX_MODULE_WIN16, "Windows 3.x", DOS_METHODS, 0x0},
+    [QM_MODULE_LINUX] = {QM_SFX_MODULE_LINUX, "Linux console", 0xF},
+    [QM_MODULE_WIN_GUI] = {QM_SFX_MODULE_WIN_GUI, "Windows GUI", 0xF},
+    [QM_MODULE_WIN_CONSOLE] = {QM_SFX_MODULE_WIN_CONSOLE, "Windows console", 0xF},
+    [QM_MODULE_DOS] = {QM_SFX_MODULE_DOS, "DOS", 0x0},
+    [QM_MODULE_WIN16] = {QM_SFX_MODULE_WIN16, "Windows 3.x", 0x0},
 };
 
 static int valid(qm_module_kind kind) {
@@ -42,8 +38,31 @@ const char* qm_module_label(qm_module_kind kind) {
     return valid(kind) ? caps[kind].label : "";
 }
 
+/* Each kind's methods as text ("-lh0- -lh1- ..."), written once from the table: six bytes a method. */
+static char method_text[QM_MODULE_COUNT][6 * 16];
+static pthread_once_t method_text_once = PTHREAD_ONCE_INIT;
+
+static void write_method_text(void) {
+    unsigned n;
+    const qm_lzh_method_info* m = qm_lzh_methods(&n);
+    for (unsigned kind = 0; kind < QM_MODULE_COUNT; kind++) {
+        char* p = method_text[kind];
+        for (unsigned i = 0; i < n && p + 7 <= method_text[kind] + sizeof method_text[kind]; i++) {
+            if (!(m[i].modules >> kind & 1)) continue;
+            if (p != method_text[kind]) *p++ = ' ';
+            *p++ = '-';
+            memcpy(p, m[i].id, 3);
+            p += 3;
+            *p++ = '-';
+        }
+        *p = 0;
+    }
+}
+
 const char* qm_module_lzh_methods(qm_module_kind kind) {
-    return valid(kind) ? caps[kind].lzh_methods : "";
+    if (!valid(kind)) return "";
+    pthread_once(&method_text_once, write_method_text);
+    return method_text[kind];
 }
 
 unsigned long qm_module_lzh_header_max(qm_module_kind kind) {
@@ -63,10 +82,8 @@ int qm_module_lzh_strips_macbinary(qm_module_kind kind) {
 
 int qm_module_extracts_lzh(qm_module_kind kind, const char* method) {
     if (!valid(kind) || !method || strlen(method) != 5) return 0;
-    /* The table is "-xxx- -yyy- ...": every name starts at a multiple of six. */
-    for (const char* p = caps[kind].lzh_methods; *p; p += (p[5] ? 6 : 5))
-        if (memcmp(p, method, 5) == 0) return 1;
-    return 0;
+    const qm_lzh_method_info* m = qm_lzh_method_find(method);
+    return m && (m->modules >> kind & 1);
 }
 
 int qm_module_extracts_cab(qm_module_kind kind, unsigned compression_type) {

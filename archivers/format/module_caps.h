@@ -1,5 +1,6 @@
-/* What each extractor module can extract: the one table the libraries consult when they leave entries
- * out (-gu0) and when they report what a module cannot handle. Plain C, shared with the modules. */
+/* What each extractor module can extract: what the libraries consult when they leave entries out (-gu0)
+ * and when they report what a module cannot handle (the LZH methods are the method table's, lzh_methods.h).
+ * Plain C, shared with the modules. */
 #ifndef QM_MODULE_CAPS_H
 #define QM_MODULE_CAPS_H
 

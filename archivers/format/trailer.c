@@ -144,29 +144,13 @@ static uint32_t crc_table[CRC_SLICES][256];
 static int crc_ready;
 
 /* Long runs by carry-less multiplication where the processor has it (64-bit x86): an extractor checks the
- * whole payload before it decodes, at several times the tables' speed. The data is folded 64 bytes at a
- * time into four 16-byte lanes, the lanes into one, and that one's CRC (with the tail) comes from the
- * tables. A 16-byte block stored little-endian holds, at bit i, the coefficient of x^(127-i); folding it D
- * bits forward multiplies its halves by x^(D+63) and x^(D-1) mod P, bit-reversed into 64-bit words. */
+ * whole payload before it decodes, at several times the tables' speed. Folded into 16 bytes (crc_fold.h),
+ * whose CRC, with the tail, comes from the tables. */
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QM_DOS)
 #define CRC_CLMUL 1
-#include <cpuid.h>
-#include <immintrin.h>
+#include "crc_fold.h"
 static int crc_clmul_ok;
-static long long crc_fold512[2], crc_fold128[2];
-
-/* x^n mod P (P = x^32 + x^26 + ... + 1, the polynomial 0xEDB88320 reflects), bit-reversed into 64 bits. */
-static long long crc_power(unsigned n) {
-    uint64_t r = 1;
-    while (n--) {
-        r <<= 1;
-        if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
-    }
-    uint64_t v = 0;
-    for (int k = 0; k < 32; k++)
-        if (r >> k & 1) v |= (uint64_t)1 << (63 - k);
-    return (long long)v;
-}
+static qm_fold_keys crc_keys;
 #endif
 
 static void crc_init(void) {
@@ -184,12 +168,9 @@ static void crc_init(void) {
         }
     }
 #ifdef CRC_CLMUL
-    crc_fold512[0] = crc_power(512 + 63);
-    crc_fold512[1] = crc_power(512 - 1);
-    crc_fold128[0] = crc_power(128 + 63);
-    crc_fold128[1] = crc_power(128 - 1);
-    unsigned a, b, c, d;
-    crc_clmul_ok = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2);
+    /* P = x^32 + x^26 + ... + 1, the polynomial 0xEDB88320 reflects. */
+    qm_fold_keys_init(&crc_keys, 32, 0x104C11DB7ull);
+    crc_clmul_ok = qm_fold_supported();
 #endif
     crc_ready = 1;
 }
@@ -221,41 +202,11 @@ static uint32_t crc_tables(uint32_t crc, const unsigned char* p, size_t len) {
 }
 
 #ifdef CRC_CLMUL
-__attribute__((target("pclmul,sse2"))) static inline __m128i crc_fold(__m128i x, __m128i k) {
-    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
-}
-
 /* The register over len >= 64 bytes. */
-__attribute__((target("pclmul,sse2"))) static uint32_t crc_clmul(uint32_t crc, const unsigned char* p,
-                                                                 size_t len) {
-    const __m128i k4 = _mm_set_epi64x(crc_fold512[1], crc_fold512[0]);
-    const __m128i k1 = _mm_set_epi64x(crc_fold128[1], crc_fold128[0]);
-    /* The register enters as the first four message bytes XORed with it. */
-    __m128i x0 = _mm_xor_si128(_mm_loadu_si128((const __m128i*)p), _mm_cvtsi32_si128((int)crc));
-    __m128i x1 = _mm_loadu_si128((const __m128i*)(p + 16));
-    __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 32));
-    __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 48));
-    p += 64;
-    len -= 64;
-    while (len >= 64) {
-        x0 = _mm_xor_si128(crc_fold(x0, k4), _mm_loadu_si128((const __m128i*)p));
-        x1 = _mm_xor_si128(crc_fold(x1, k4), _mm_loadu_si128((const __m128i*)(p + 16)));
-        x2 = _mm_xor_si128(crc_fold(x2, k4), _mm_loadu_si128((const __m128i*)(p + 32)));
-        x3 = _mm_xor_si128(crc_fold(x3, k4), _mm_loadu_si128((const __m128i*)(p + 48)));
-        p += 64;
-        len -= 64;
-    }
-    x1 = _mm_xor_si128(crc_fold(x0, k1), x1);
-    x2 = _mm_xor_si128(crc_fold(x1, k1), x2);
-    x3 = _mm_xor_si128(crc_fold(x2, k1), x3);
-    while (len >= 16) {
-        x3 = _mm_xor_si128(crc_fold(x3, k1), _mm_loadu_si128((const __m128i*)p));
-        p += 16;
-        len -= 16;
-    }
+QM_FOLD_TARGET static uint32_t crc_clmul(uint32_t crc, const unsigned char* p, size_t len) {
     unsigned char last[16];
-    _mm_storeu_si128((__m128i*)last, x3);
-    return crc_tables(crc_tables(0, last, sizeof last), p, len);
+    size_t tail = qm_fold(crc, p, len, &crc_keys, last);
+    return crc_tables(crc_tables(0, last, sizeof last), p + len - tail, tail);
 }
 #endif
 

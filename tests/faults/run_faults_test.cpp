@@ -318,8 +318,9 @@ TEST_F(RunFaults, KilledDuringMake) {
 }
 
 } // namespace
-// A source over the size the libraries read into memory is mapped; cut short while it is checked, the make
-// is refused with a line saying so, and the run goes on: no SIGBUS, no program, nothing partial.
+// A source over the size the libraries read at once is read in pieces and looked at again before its
+// program is named; cut short while it is read and checked, the make is refused with a line saying so, and
+// the run goes on: no SIGBUS, no program, nothing partial.
 TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
     fs::path archive = makeArchive("stored.lzh", 96 << 20, true);
     fs::path src = root_ / "src" / "001.lzh";
@@ -349,16 +350,32 @@ TEST_F(RunFaults, MappedSourceCutShortWhileChecked) {
         fs::remove(out / "001.EXE");
     }
 
-    // Cut to 1 MB as soon as the library has mapped it.
+    // Cut to 1 MB once the library has opened it and read a part of it (so that it took the size first).
     Child c(argv, env());
-    std::string maps = "/proc/" + std::to_string(c.pid()) + "/maps";
+    const std::string proc = "/proc/" + std::to_string(c.pid());
+    auto open = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
+            std::error_code lec;
+            if (fs::read_symlink(e.path(), lec) == src) return true;
+        }
+        return false;
+    };
+    // The bytes the child has read so far (rchar of /proc/PID/io), -1 when it cannot be told.
+    auto bytesRead = [&] {
+        const std::string io = readFile(proc + "/io");
+        const size_t at = io.find("rchar:");
+        return at == std::string::npos ? -1LL : std::atoll(io.c_str() + at + 6);
+    };
     auto deadline = std::chrono::steady_clock::now() + 60s;
     bool seen = false;
+    long long before = -1;
     while (!seen && !c.ended() && std::chrono::steady_clock::now() < deadline) {
-        seen = readFile(maps).find(src.string()) != std::string::npos;
+        if (before < 0 && open()) before = bytesRead();
+        seen = before >= 0 && bytesRead() >= before + (32 << 20);
         if (!seen) usleep(200);
     }
-    ASSERT_TRUE(seen) << "the source was never mapped: " << c.output() << c.errors();
+    ASSERT_TRUE(seen) << "the source was never read: " << c.output() << c.errors();
     ASSERT_EQ(truncate(src.c_str(), 1 << 20), 0);
     int status = c.finish();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

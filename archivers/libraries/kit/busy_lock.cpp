@@ -1,10 +1,12 @@
 #include "busy_lock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,20 @@
 namespace qm::maker {
 
 namespace {
+
+// This process's id, asked of the system once, and once more in a child of fork: every command compares
+// it with the process a kept descriptor was opened in.
+std::atomic<pid_t> knownPid{0};
+
+pid_t processId() {
+    pid_t pid = knownPid.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { knownPid.store(0); }); });
+    pid = getpid();
+    knownPid.store(pid, std::memory_order_relaxed);
+    return pid;
+}
 
 // Opens (creating) the lock file; -1 when it cannot be used. In a shared folder such as /tmp the file must
 // be a regular file of our own, never a link someone planted.
@@ -44,7 +60,7 @@ struct KeptLocks {
     std::map<std::string, KeptLock> byLibrary;
     ~KeptLocks() {
         for (auto& [library, k] : byLibrary)
-            if (k.fd >= 0 && k.pid == getpid()) ::close(k.fd);
+            if (k.fd >= 0 && k.pid == processId()) ::close(k.fd);
     }
 };
 
@@ -115,7 +131,7 @@ std::string busyLockPath(const char* library) {
 BusyLock::BusyLock(const char* library) : library_(library) {
     std::lock_guard guard(keptMutex);
     KeptLock& k = keptLocks()[library];
-    int fd = keptFd(library, getpid());
+    int fd = keptFd(library, processId());
     if (fd >= 0) {
         if (k.holders == 0) {
             bool held = false;
@@ -145,7 +161,7 @@ BusyLock::~BusyLock() {
     if (!kept_) return;
     std::lock_guard guard(keptMutex);
     KeptLock& k = keptLocks()[library_];
-    if (k.pid == getpid() && --k.holders == 0 && k.fd >= 0) flock(k.fd, LOCK_UN);
+    if (k.pid == processId() && --k.holders == 0 && k.fd >= 0) flock(k.fd, LOCK_UN);
 }
 
 bool busyElsewhere(const char* library) {
@@ -153,7 +169,7 @@ bool busyElsewhere(const char* library) {
     KeptLock& k = keptLocks()[library];
     // A command of this process holds the lock through the kept descriptor: some lock other than this
     // caller's is held.
-    const pid_t pid = getpid();
+    const pid_t pid = processId();
     if (k.holders > 0 && k.pid == pid) return true;
     int fd = keptFd(library, pid);
     if (fd < 0) return false;

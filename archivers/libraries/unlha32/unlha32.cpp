@@ -4,10 +4,8 @@
 #include "busy_lock.h"
 #include "extract_msg.h"
 #include "extract_names.h"
-#include "larc_decode.h"
-#include "lh_decode.h"
-#include "lhasa_stream.h"
 #include "lzh_macbinary.h"
+#include "lzh_methods.h"
 #include "lzh_reader.h"
 #include "lzh_walk.h"
 #include "maker.h"
@@ -69,9 +67,8 @@ std::string entryName(const unsigned char* data, const qm_lzh_entry& e) {
 
 enum class Check { Good, Bad, NoDecoder };
 
-// The static Huffman methods (-lh4- to -lh7-, nearly every LZH entry) and LArc's -lz5- and -lzs- through
-// our own decoders: the data is in memory, the output only passes through a fixed work area on its way
-// into the CRC.
+// The entry's data in memory, fed to a decoder; its output only passes through the decoder's work area on
+// its way into the CRC.
 struct StaticFeed {
     const unsigned char* p;
     size_t left;
@@ -104,38 +101,18 @@ int staticCrc(void* context, const uint8_t* data, size_t len) {
     return 0;
 }
 
-// lh: 4..7 for -lh4- .. -lh7-, 0 for LArc's method larc (1: -lz5-, 2: -lzs-).
-Check decodeStatic(const unsigned char* data, const qm_lzh_entry& e, int lh, int larc, std::string& why,
-                   std::string* head) {
-    static thread_local std::unique_ptr<uint8_t[]> work(
-        new uint8_t[std::max(qm_lh_stream_size(), qm_larc_stream_size())]);
-    StaticFeed f{data + e.data_offset, e.data_length, 0, head, 0};
-    qm_lh_io io{staticRead, staticCrc, &f};
-    // The -lh4- to -lh7- decoder reads the data where it is; the LArc decoder through staticRead.
-    int rc = lh ? qm_lh_decode_stream_from(lh, f.p, f.left, e.original_length, &io, work.get())
-                : qm_larc_decode_stream(larc, e.original_length, &io, work.get());
-    if (rc != QM_LH_OK) {
-        why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";
-        return Check::Bad;
-    }
-    if (e.has_crc && f.crc != e.crc) {
-        why = "its data fails the CRC check";
-        return Check::Bad;
-    }
-    return Check::Good;
-}
-
 // Decodes the entry's data and compares its length and CRC-16 with the header's. head (may be NULL) gets
-// the first decoded bytes. The decoders are the extractor modules' own: lh_decode.c for -lh4- to -lh7-,
-// larc_decode.c for -lz5- and -lzs-, a copy for stored data, liblhasa's decoders for the other methods
-// (through lhasa_stream.c).
+// the first decoded bytes. The decoders are the extractor modules' own, as the method table names them:
+// lh_decode.c for -lh4- to -lh7- (nearly every LZH entry), larc_decode.c for -lz5- and -lzs-, liblhasa's
+// decoders for the other methods (through lhasa_stream.c); stored data is checked in place.
 Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string& why,
                   std::string* head = nullptr) {
-    if (std::memcmp(e.method, "-lhd-", 5) == 0) return Check::Good;
+    const qm_lzh_method_info* m = qm_lzh_method_find(e.method);
+    int kind = m ? m->decoder : 0;
+    if (kind == QM_LZH_DEC_FOLDER) return Check::Good;
     // Stored data decodes to itself: its check is the CRC alone, done here with a faster CRC than the
     // decoder's.
-    if (std::memcmp(e.method, "-lh0-", 5) == 0 || std::memcmp(e.method, "-lz4-", 5) == 0 ||
-        std::memcmp(e.method, "-pm0-", 5) == 0) {
+    if (kind == QM_LZH_DEC_STORED) {
         if (e.data_length != e.original_length) {
             why = "its stored data is " + std::to_string(e.data_length) + " bytes instead of " +
                   std::to_string(e.original_length);
@@ -148,17 +125,27 @@ Check decodeEntry(const unsigned char* data, const qm_lzh_entry& e, std::string&
         keepHead(head, data + e.data_offset, e.data_length);
         return Check::Good;
     }
-    int lh = qm_lh_method(e.method), larc = qm_larc_method(e.method);
-    if (lh || larc) return decodeStatic(data, e, lh, larc, why, head);
-    if (!qm_lhasa_has_method(e.method)) return Check::NoDecoder;
+    if (kind != QM_LZH_DEC_LH && kind != QM_LZH_DEC_LARC && kind != QM_LZH_DEC_LHASA) return Check::NoDecoder;
+    bool lhasa = kind == QM_LZH_DEC_LHASA;
+    uint8_t* area = nullptr;
+    if (!lhasa) {
+        static thread_local std::unique_ptr<uint8_t[]> work(new uint8_t[qm_lzh_method_work_size()]);
+        area = work.get();
+    }
     StaticFeed f{data + e.data_offset, e.data_length, 0, head, 0};
     qm_lh_io io{staticRead, staticCrc, &f};
-    int rc = qm_lhasa_decode_stream(e.method, e.original_length, &io);
+    // The -lh4- to -lh7- decoder reads the data where it is; the others through staticRead.
+    int rc = qm_lzh_method_decode(m, f.p, f.left, e.original_length, &io, area);
+    // Our decoders tell damage; liblhasa's stop where they cannot go on, judged by the count.
+    if (!lhasa && rc != QM_LH_OK) {
+        why = std::string("its data is damaged (") + qm_lh_error_text(rc) + ")";
+        return Check::Bad;
+    }
     if (rc == QM_LH_ERR_MEMORY) {
         why = "its decoder could not start (out of memory?)";
         return Check::Bad;
     }
-    if (f.total != e.original_length) {
+    if (lhasa && f.total != e.original_length) {
         why = "its data decodes to " + std::to_string(f.total) + " bytes instead of " +
               std::to_string(e.original_length);
         return Check::Bad;

@@ -1,15 +1,14 @@
 /* LZH archives: headers through the shared reader (lzh_reader.c, the one the archiver library verifies
  * with), the static Huffman methods (-lh4- to -lh7-) and LArc's -lz5- and -lzs- through our own decoders,
  * stored data copied, and the other methods through liblhasa's decoders, fed from the entry's data range.
- * MacBinary wrappers of Mac archivers are taken off (lzh_macbinary.c). */
+ * The method table (lzh_methods.c) says which. MacBinary wrappers of Mac archivers are taken off
+ * (lzh_macbinary.c). */
 #include "crc16.h"
 #include "extract_job.h"
 #include "extract_lzh_name.h"
-#include "larc_decode.h"
 #include "le.h"
-#include "lh_decode.h"
-#include "lhasa_stream.h"
 #include "lzh_macbinary.h"
+#include "lzh_methods.h"
 #include "lzh_reader.h"
 
 #include <stdlib.h>
@@ -18,9 +17,6 @@
 
 #define WINDOW_BLOCK (64u * 1024)
 #define DECODE_BLOCK (64u * 1024)
-/* The work area of our decoders: one allocation serves both. */
-#define WORK_SIZE()                                                                                          \
-    (qm_lh_stream_size() > qm_larc_stream_size() ? qm_lh_stream_size() : qm_larc_stream_size())
 /* The longest header read: a level-3 header at its bound (the library leaves longer ones out). */
 #define HEADER_MAX (QM_LZH_LEVEL3_MAX + 2)
 
@@ -187,37 +183,28 @@ static long sink_source_read(void* ctx, uint8_t* buf, size_t cap) {
     return source_read(((sink*)ctx)->src, buf, cap);
 }
 
-/* Decodes one entry into the sink. Returns 0, or the reason it failed. */
-/* The stored methods -lh0-, -lz4- and -pm0-, told apart by their letters: the method ids as text would be
- * bytes in the module that archivers searching a program take for LZH headers. */
-static int stored_method(const char* m) {
-    if (m[0] != '-' || m[4] != '-') return 0;
-    return (m[1] == 'l' && m[2] == 'h' && m[3] == '0') || (m[1] == 'l' && m[2] == 'z' && m[3] == '4') ||
-           (m[1] == 'p' && m[2] == 'm' && m[3] == '0');
-}
-
+/* Decodes one entry into the sink with the decoder the method table names. Returns 0, or the reason it
+ * failed. */
 static int decode(const qm_lzh_hdr* h, source* src, sink* out, unsigned char* buf, void** work) {
-    int method = qm_lh_method(h->method), larc = qm_larc_method(h->method);
-    if (method || larc) {
-        if (!*work && (*work = malloc(WORK_SIZE())) == NULL) return QM_R_NO_MEMORY;
-        qm_lh_io io = {sink_source_read, sink_write, out};
-        int rc = method ? qm_lh_decode_stream(method, h->original, &io, *work)
-                        : qm_larc_decode_stream(larc, h->original, &io, *work);
-        return out->werr ? out->werr : rc == QM_LH_OK ? 0 : QM_R_CRC;
-    }
-    if (stored_method(h->method)) {
+    const qm_lzh_method_info* m = qm_lzh_method_find(h->method);
+    int kind = m ? m->decoder : 0;
+    if (kind == QM_LZH_DEC_STORED) {
         if (h->packed != h->original) return QM_R_CRC;
         long n;
         while ((n = source_read(src, buf, DECODE_BLOCK)) > 0)
             if (sink_write(out, buf, (size_t)n)) return out->werr;
         return 0;
     }
-    /* Too few bytes (a cut, a read error) are judged by the caller from the count. */
+    if (kind != QM_LZH_DEC_LH && kind != QM_LZH_DEC_LARC && kind != QM_LZH_DEC_LHASA) return QM_R_METHOD;
+    if (kind != QM_LZH_DEC_LHASA && !*work && (*work = malloc(qm_lzh_method_work_size())) == NULL)
+        return QM_R_NO_MEMORY;
     qm_lh_io io = {sink_source_read, sink_write, out};
-    int rc = qm_lhasa_decode_stream(h->method, h->original, &io);
-    if (rc == QM_LH_ERR_METHOD) return QM_R_METHOD;
+    int rc = qm_lzh_method_decode(m, NULL, 0, h->original, &io, *work);
     if (rc == QM_LH_ERR_MEMORY) return QM_R_NO_MEMORY;
-    return out->werr;
+    if (out->werr) return out->werr;
+    /* liblhasa's decoders stop where the data does: too few bytes (a cut, a read error) are judged by the
+     * caller from the count. */
+    return rc == QM_LH_OK || kind == QM_LZH_DEC_LHASA ? 0 : QM_R_CRC;
 }
 
 int qm_lzh_extract(qm_job* job) {

@@ -266,4 +266,49 @@ TEST(AnyArchiver, AnArchiveTooLargeToMoveTheCodeFollowsTheModule) {
     EXPECT_GT(n, 0);
 }
 
+// A Windows module whose headers have no free room for the section entry that covers the archive (so
+// that a signature covers it) keeps the archive behind the whole module, where the signature covers it
+// as what follows the last section: the module's bytes stay as they are (bar the zeroed PE checksum).
+TEST(AnyArchiver, AWindowsModuleWithoutRoomForTheArchiveSectionKeepsTheArchiveBehindIt) {
+    if (!haveTool("jlha")) QM_SKIP("jlha is not installed (scripts/setup installs it)");
+    const std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_WIN_GUI;
+    if (!exists(built)) QM_SKIP("the Windows module is not built");
+    std::string module = readFile(built);
+    auto get = [&](size_t at, unsigned width) {
+        uint64_t v = 0;
+        for (unsigned i = width; i-- > 0;)
+            v = v << 8 | static_cast<unsigned char>(module[at + i]);
+        return v;
+    };
+    const size_t pe = static_cast<size_t>(get(0x3C, 4)), opt = pe + 24;
+    const size_t sections = static_cast<size_t>(get(pe + 6, 2));
+    const size_t tableEnd = opt + static_cast<size_t>(get(pe + 20, 2)) + 40 * sections;
+    ASSERT_LE(tableEnd + 40, get(opt + 60, 4)) << "the test needs header room behind the section table";
+    module[tableEnd + 20] = 1; // a byte in use where the entry would go
+    TempDir dir;
+    Libraries libs;
+    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+    writeFile(libs.folder + "/" + QM_SFX_MODULE_WIN_GUI, module);
+    const std::string src = dir / "src";
+    fs::create_directories(src);
+    writeFile(src + "/readme.txt", sampleText(20000));
+    const std::string lzh = makeLzh(src, "../sample.lzh", "c2o5", {"readme.txt"});
+    ASSERT_FALSE(lzh.empty());
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    Made m = unlha(libs, "s -gw1 \"" + winPath(lzh) + "\" \"" + winPath(out) + "\\\"");
+    ASSERT_EQ(m.code, 0) << m.text;
+    const auto made = listFolder(out);
+    ASSERT_EQ(made.size(), 1u);
+    const std::string program = out + "/" + made[0];
+    auto trailer = trailerOf(program);
+    ASSERT_TRUE(trailer);
+    EXPECT_EQ(trailer->payload_offset, module.size());
+    std::string start = readFile(program).substr(0, module.size());
+    ASSERT_EQ(start.size(), module.size());
+    start.replace(opt + 64, 4, module.substr(opt + 64, 4)); // the checksum the maker writes as 0
+    EXPECT_TRUE(start == module) << "the module is not the program's start, unchanged";
+    EXPECT_TRUE(payloadOf(program) == readFile(lzh));
+}
+
 } // namespace

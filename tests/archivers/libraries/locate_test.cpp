@@ -47,8 +47,16 @@ TEST(Locate, NestedLevelThreeChainsCostLinearWork) {
     for (int k = 0; k < 2; ++k) {
         std::string s = nestedLevelThree(sizes[k]);
         // The chains really do nest: the first header's chain alone runs to the end and breaks there.
-        qm_lzh_entry e;
-        ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, &e), 0);
+        size_t seen = 0;
+        qm_lzh_span first{};
+        auto count = [](const qm_lzh_entry*, void* n) {
+            ++*static_cast<size_t*>(n);
+            return 0;
+        };
+        ASSERT_NE(
+            qm_lzh_walk(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, count, &seen, &first),
+            QM_LZH_FOUND);
+        ASSERT_EQ(seen, 0u);
         qm_lzh_span span{};
         int r = qm_lzh_locate(reinterpret_cast<const unsigned char*>(s.data()), s.size(), &span);
         EXPECT_NE(r, QM_LZH_FOUND) << sizes[k];

@@ -19,11 +19,13 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <linux/magic.h>
 #include <map>
 #include <poll.h>
 #include <sched.h>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -572,6 +574,118 @@ TEST_F(Make, ArchiveRewrittenThroughASharedMappingGivesTheVerifiedBytesOrNothing
             EXPECT_EQ(listFolder(out), std::vector<std::string>{}) << said;
         }
     }
+}
+
+// The standard signals (1-31) a process catches, from the SigCgt line of /proc/PID/status (the C library's
+// own signals past them are left out); 0 when it cannot be read.
+unsigned long long caughtSignals(pid_t pid) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16) & 0x7FFFFFFFull;
+}
+
+// A library leaves the process's signal handling to the program: no handler is installed or replaced
+// while a program is written, for a source past the read limit (cut short, it is refused, never a fault)
+// and with a named temporary file (no /proc). A program that catches SIGINT itself and is interrupted
+// meanwhile gets its program made whole, no temporary file left, and its handler run once the make is
+// over.
+TEST_F(Make, SignalHandlingStaysTheProgramsWhileAProgramIsWritten) {
+    const std::string original = readFile(corpus("lzh/lha_unix114i/h1_lh5.lzh"));
+    const std::string source = dir / "large.lzh";
+    {
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, original.data(), original.size(), off_t(280) << 20), ssize_t(original.size()));
+        close(fd);
+    }
+    static std::atomic<int> interrupted{0};
+    interrupted = 0;
+    const unsigned long long expected = caughtSignals(getpid()) | (1ull << (SIGINT - 1));
+    unsigned long long during = 0;
+    std::vector<std::string> files;
+    qm::test::HeldChild c = qm::test::holdReads(
+        libs.folder + "/" + QM_SFX_MODULE_LINUX,
+        [&] {
+            struct sigaction sa {};
+            sa.sa_handler = [](int) { interrupted = interrupted + 1; };
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGINT, &sa, nullptr);
+            if (const char* why = withoutProc(); *why) return std::string("skip ") + why;
+            Made m = lzh("s -gl -jyo", source);
+            return std::to_string(m.code) + " " + std::to_string(interrupted.load()) + "\n" + m.text;
+        },
+        [&](pid_t child) {
+            // The first read made while the program's file exists: its copy of the module.
+            if (listFolder(out).empty()) return false;
+            during = caughtSignals(child);
+            files = listFolder(out);
+            kill(child, SIGINT);
+            return true;
+        });
+    if (!c.unavailable.empty()) QM_SKIP(c.unavailable);
+    if (c.report.rfind("skip ", 0) == 0) QM_SKIP(c.report.substr(5));
+    ASSERT_TRUE(c.held) << "the module was never read while the program's file existed: " << c.report;
+    EXPECT_EQ(during, expected) << std::hex << "caught while writing: " << during << ", before: " << expected;
+    EXPECT_EQ(files.size(), 1u) << "the named temporary file";
+    EXPECT_EQ(c.report.rfind("0 1\n", 0), 0u) << "the make's code and the handler's runs: " << c.report;
+    EXPECT_EQ(listFolder(out), std::vector<std::string>{"large.EXE"});
+}
+
+// What stays the same within a process is asked of the system once a run, not once a program: the process
+// id (which the busy lock compares with the one its kept descriptor was opened in) and whether /proc is
+// there to name files with no name. Counted by strace over a run of 4 makes and one of 20 through one
+// process (the library alone); both runs make every program.
+TEST_F(Make, ProcessFactsAreAskedOnceARunNotOnceAProgram) {
+    if (qm::test::which("strace").empty()) QM_SKIP("strace is not installed (scripts/setup installs it)");
+    const std::string archive = readFile(corpus("lzh/lha213/lh5.lzh"));
+    struct Counts {
+        size_t pids = 0, procs = 0, made = 0;
+    };
+    auto run = [&](int n) {
+        const std::string folder = dir / ("run" + std::to_string(n));
+        const std::string made = folder + "/out";
+        std::filesystem::create_directories(made);
+        std::string list;
+        for (int i = 0; i < n; ++i) {
+            const std::string a = folder + "/a" + std::to_string(i) + ".lzh";
+            writeFile(a, archive);
+            list += a + "\n";
+        }
+        writeFile(folder + "/list", list);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> argv{qm::test::which("env"),
+                                      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                          "detect_leaks=0",
+                                      "XDG_RUNTIME_DIR=" + folder,
+                                      qm::test::which("strace"),
+                                      "-f",
+                                      "-qq",
+                                      "-e",
+                                      "trace=getpid,access,faccessat,faccessat2",
+                                      "-o",
+                                      folder + "/log",
+                                      QM_LIBS_MAKE_DRIVER,
+                                      libs.folder + "/UNLHA32.DLL",
+                                      "s -gl -jyo",
+                                      made,
+                                      folder + "/list"};
+        qm::test::Ran r = qm::test::run(argv, {.cwd = folder, .newSession = true});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        Counts c;
+        std::istringstream in(readFile(folder + "/log"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("getpid(") != std::string::npos) ++c.pids;
+            if (line.find("/proc") != std::string::npos || line.find("\"self/fd\"") != std::string::npos)
+                ++c.procs;
+        }
+        c.made = listFolder(made).size();
+        return c;
+    };
+    const Counts few = run(4), many = run(20);
+    ASSERT_EQ(few.made, 4u);
+    ASSERT_EQ(many.made, 20u);
+    EXPECT_EQ(many.pids, few.pids) << "process ids asked for per program: " << (many.pids - few.pids) / 16.0;
+    EXPECT_EQ(many.procs, few.procs) << "looks for /proc per program: " << (many.procs - few.procs) / 16.0;
 }
 
 // A file of the program's name appears while the program is written (the make held in its copy of the
@@ -1826,13 +1940,14 @@ TEST_F(Make, ArchivesOfOtherSystemsMakeForEveryKind) {
         std::string program = out + "/" + stem + ".EXE";
         // Entries: the folder entries count too.
         size_t entries = 0;
-        for (size_t at = 0; at < f.bytes.size() && f.bytes[at] != 0; ++entries) {
-            qm_lzh_entry e;
-            if (qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(),
-                                    at, &e) != 1)
-                break;
-            at = e.data_offset + e.data_length;
-        }
+        qm_lzh_span walked{};
+        qm_lzh_walk(
+            reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size(), 0,
+            [](const qm_lzh_entry*, void* n) {
+                ++*static_cast<size_t*>(n);
+                return 0;
+            },
+            &entries, &walked);
         for (const char* kind : {"", "-gl", "-gw2", "-jw2"}) {
             Made m = lzh(std::string("s ") + kind + " -jyo -gu0", src);
             // The DOS module and the Win16 module (the DOS module's code) read headers of up to 4096 bytes,
@@ -1936,11 +2051,23 @@ TEST_F(Make, LhasaTestArchivesOfOtherSystemsExtractAsLhasaDoes) {
             // fork, 128 bytes and more shorter than the entry.
             if (folder == "maclha_224" && file[1] != '0' && file.find("_nm_") == std::string::npos) {
                 for (const auto& [name, data] : ours) {
-                    qm_lzh_entry e;
+                    qm_lzh_entry e{};
                     std::string bytes = readFile(src);
-                    ASSERT_EQ(qm_lzh_parse_header(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  bytes.size(), 0, &e),
-                              1);
+                    qm_lzh_span walked{};
+                    size_t seen = 0;
+                    struct First {
+                        qm_lzh_entry* e;
+                        size_t* seen;
+                    } first{&e, &seen};
+                    qm_lzh_walk(
+                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0,
+                        [](const qm_lzh_entry* entry, void* c) {
+                            auto* f = static_cast<First*>(c);
+                            if ((*f->seen)++ == 0) *f->e = *entry;
+                            return 1;
+                        },
+                        &first, &walked);
+                    ASSERT_EQ(seen, 1u);
                     EXPECT_LE(data.size() + 128, e.original_length) << name;
                     ++macBinary;
                 }

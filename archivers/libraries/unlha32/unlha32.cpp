@@ -350,6 +350,8 @@ constexpr UnfitRule unfitRules[] = {
     {false, "", "make the archive again with those entries renamed, or a program of another kind"},
 };
 
+static_assert(std::size(unfitRules) == static_cast<size_t>(Unfit::ShortName) + 1, "one row per reason");
+
 const UnfitRule& ruleOf(Unfit why) {
     return unfitRules[static_cast<int>(why)];
 }

@@ -2560,6 +2560,9 @@ TEST_F(Make, RefusalsAdviseWhatLeadsToAProgram) {
         // Leading separators are dropped: made, and extracted inside the target.
         {"an absolute name only, Linux", entry("/abs/x") + '\0', "-gl", ""},
         {"an absolute name only, Windows", entry("/abs/x") + '\0', "-gw2", ""},
+        {"no name only, Linux", lzhforms::levelOneEntry(1, "", "data\n", 'U') + '\0', "-gl",
+         "make the archive again with"},
+        {"no name only, DOS", lzhforms::levelOneEntry(1, "", "data\n", 'U') + '\0', "", ""},
         {"a name and a sound entry", entry("../x") + entry("ok.txt") + '\0', "-gl", ""},
         {"methods only, DOS", lzhforms::firstEntries(readFile(corpus("lzh/generated/pm1/pm1.pma")), 2) + '\0',
          "", ""},

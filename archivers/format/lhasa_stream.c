@@ -31,12 +31,35 @@ static size_t pull(void* buf, size_t len, void* ctx) {
 extern LHADecoderType lha_null_decoder, lha_lh1_decoder, lha_lh4_decoder, lha_lh5_decoder, lha_lh6_decoder,
     lha_lh7_decoder, lha_lhx_decoder, lha_lz5_decoder, lha_lzs_decoder, lha_pm1_decoder, lha_pm2_decoder;
 
-static LHADecoderType* const types[QM_LHASA_COUNT] = {
-    [QM_LHASA_NULL] = &lha_null_decoder, [QM_LHASA_LH1] = &lha_lh1_decoder, [QM_LHASA_LH4] = &lha_lh4_decoder,
-    [QM_LHASA_LH5] = &lha_lh5_decoder,   [QM_LHASA_LH6] = &lha_lh6_decoder, [QM_LHASA_LH7] = &lha_lh7_decoder,
-    [QM_LHASA_LHX] = &lha_lhx_decoder,   [QM_LHASA_LZ5] = &lha_lz5_decoder, [QM_LHASA_LZS] = &lha_lzs_decoder,
-    [QM_LHASA_PM1] = &lha_pm1_decoder,   [QM_LHASA_PM2] = &lha_pm2_decoder,
-};
+/* A switch rather than an array of their addresses: the array would be data the program relocates. */
+static LHADecoderType* type_of(int decoder) {
+    switch (decoder) {
+    case QM_LHASA_NULL:
+        return &lha_null_decoder;
+    case QM_LHASA_LH1:
+        return &lha_lh1_decoder;
+    case QM_LHASA_LH4:
+        return &lha_lh4_decoder;
+    case QM_LHASA_LH5:
+        return &lha_lh5_decoder;
+    case QM_LHASA_LH6:
+        return &lha_lh6_decoder;
+    case QM_LHASA_LH7:
+        return &lha_lh7_decoder;
+    case QM_LHASA_LHX:
+        return &lha_lhx_decoder;
+    case QM_LHASA_LZ5:
+        return &lha_lz5_decoder;
+    case QM_LHASA_LZS:
+        return &lha_lzs_decoder;
+    case QM_LHASA_PM1:
+        return &lha_pm1_decoder;
+    case QM_LHASA_PM2:
+        return &lha_pm2_decoder;
+    default:
+        return NULL;
+    }
+}
 
 static int lhasa_of(const char* method) {
     const qm_lzh_method_info* m = qm_lzh_method_find(method);
@@ -52,7 +75,7 @@ int qm_lhasa_decode_stream(const char* method, uint64_t out_len, const qm_lh_io*
 }
 
 int qm_lhasa_decode(int decoder, uint64_t out_len, const qm_lh_io* io) {
-    LHADecoderType* type = decoder > QM_LHASA_NONE && decoder < QM_LHASA_COUNT ? types[decoder] : NULL;
+    LHADecoderType* type = type_of(decoder);
     if (!type) return QM_LH_ERR_METHOD;
     if (out_len == 0) return QM_LH_OK;
     /* As lha_decoder_new: the decoder's area zeroed, then the output area, here room for many steps but

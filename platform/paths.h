@@ -92,11 +92,13 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 // Letter-case-insensitive equality of two names, as the searches use it.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
-// The folder index behind every case-insensitive lookup: a folder looked up repeatedly (or a large one) is
-// read once and its names kept in step with every change to it (by this process or another), so that a
-// lookup costs the same in a folder of ten thousand files as in an empty one. That holds where inotify
-// reports every change (a local file system, a watch to be had); elsewhere each lookup that misses the exact
-// spelling reads the folder, so that a name another program made is never missed.
+// The folder index behind every case-insensitive lookup: a folder looked up repeatedly is read once and its
+// names kept in step with every change to it (by this process or another), so that a lookup costs the same
+// in a folder of ten thousand files as in an empty one. That holds where inotify reports every change (a
+// local file system, a watch to be had). Elsewhere, and for a folder's first lookups, each lookup that
+// misses the exact spelling asks the folder afresh, so that a name another program made is never missed:
+// a large folder is asked for each spelling that folds like the name (when they are fewer than its names),
+// a small one is read.
 //
 // The stored name of an entry of a host folder whose name equals name without regard to letter case: the
 // exact spelling when it exists, otherwise the first match in name order. Empty when there is none.

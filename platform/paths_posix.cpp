@@ -296,8 +296,8 @@ public:
     std::vector<std::string> matches(const std::string& folder, const std::string& name) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> found;
-        auto keep = [&](const std::string& n) {
-            if (sameFolding(n, name)) found.push_back(n);
+        auto keep = [&](std::string_view n) {
+            if (sameFolding(n, name)) found.emplace_back(n);
         };
         FolderNames* f = nullptr;
         if (!current(folder, &name, f, keep)) return {};
@@ -315,8 +315,8 @@ public:
     std::vector<std::string> startingWith(const std::string& folder, std::string_view prefix) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        auto keep = [&](const std::string& n) {
-            if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+        auto keep = [&](std::string_view n) {
+            if (n.substr(0, prefix.size()) == prefix) out.emplace_back(n);
         };
         FolderNames* f = nullptr;
         if (!current(folder, nullptr, f, keep)) return out;
@@ -334,7 +334,9 @@ public:
 private:
     static constexpr size_t kMaxFolders = 64;
     // A folder is watched from its third lookup on, or from its first when it holds more than a block of
-    // names (a few hundred): reading it for every lookup would then cost more than the watch.
+    // names (a few hundred) and the name has too many spellings to look each up: reading it for every
+    // lookup would then cost more than the watch. A run of one or two lookups sets up no watch (its
+    // teardown as the process ends costs milliseconds).
     static constexpr unsigned kWatchFromLookup = 3;
     static constexpr off_t kWatchFromSize = 4096;
 
@@ -385,7 +387,19 @@ private:
         if (u.path != folder) u = Unwatched{folder};
         if (counts) ++u.lookups;
         const bool big = st.st_size > kWatchFromSize;
-        if (!u.never && (counts || big) && (u.lookups >= kWatchFromLookup || big)) {
+        // A large folder is asked by name where that is cheaper than reading it: the count of its last
+        // reading, else a guess from its size (which may stay large after its files are gone).
+        std::vector<std::vector<std::string>> units;
+        bool byName = false;
+        if (name && !name->empty() && (big || u.names > static_cast<size_t>(kWatchFromSize) / 16)) {
+            const size_t folderNames = u.read ? u.names : static_cast<size_t>(st.st_size) / 32;
+            units = spellingsByUnit(*name);
+            const size_t limit =
+                std::min(kMaxSpellings, std::max<size_t>(64, folderNames / kSpellingsPerName));
+            byName = spellingCount(units, limit) <= limit;
+        }
+        // Watched from the third lookup, or at once when it is large and cannot be asked by name.
+        if (!u.never && counts && (u.lookups >= kWatchFromLookup || (big && !byName))) {
             if (FolderNames* watched = watchAndRead(folder, key, st)) {
                 unwatched_.erase(key);
                 f = watched;
@@ -394,18 +408,9 @@ private:
             if (errno != EAGAIN) return false;
             u.never = true;
         }
-        // Ask the folder directly: by name where that is cheaper, otherwise by reading it.
-        if (name && !name->empty() && (big || u.names > static_cast<size_t>(kWatchFromSize) / 16)) {
-            // The count of the last reading, else a guess from the folder's size (which may stay large
-            // after its files are gone).
-            const size_t folderNames = u.read ? u.names : static_cast<size_t>(st.st_size) / 32;
-            const auto units = spellingsByUnit(*name);
-            const size_t limit =
-                std::min(kMaxSpellings, std::max<size_t>(64, folderNames / kSpellingsPerName));
-            if (spellingCount(units, limit) <= limit) {
-                lookUpSpellings(folder, units, keep);
-                return true;
-            }
+        if (byName) {
+            lookUpSpellings(folder, units, keep);
+            return true;
         }
         DIR* d = opendir(folder.c_str());
         if (!d) return false;
@@ -414,7 +419,7 @@ private:
         while (dirent* e = readdir(d)) {
             if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
             ++count;
-            keep(std::string(e->d_name));
+            keep(std::string_view(e->d_name));
         }
         closedir(d);
         u.names = count;

@@ -1516,31 +1516,41 @@ TEST_F(Make, WithoutAWatchAMakeLooksNamesUpWithoutReadingTheFolder) {
 }
 
 // A run of one archive sets up no inotify watch: tearing one down costs more than such a run spends on its
-// work. A run of several does, on the local disk, where inotify reports every change.
+// work, whether the output folder is empty or holds thousands of files (where the program's name is looked
+// up spelling by spelling). A run of several does, on the local disk, where inotify reports every change.
 TEST_F(Make, OnlyRunsOfSeveralArchivesWatchTheOutputFolder) {
     writeFile(dir / "t.txt", sampleText(5000, 71));
     const std::string archive = makeLzh(dir.path(), "t.lzh", "c2o5", {"t.txt"});
     ASSERT_FALSE(archive.empty());
     for (const char* name : {"a.lzh", "b.lzh", "c.lzh"})
         writeFile(dir / name, readFile(archive));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Libraries own;
-        if (!own.load(dir / "own")) _exit(10);
-        auto make = [&](const char* source) {
-            return unlha(own, "s -gw2 -x1 \"" + winPath(dir / source) + "\" \"" + winPath(out) + "\\\"").code;
-        };
-        const int inherited = inotifyInstances(); // those of the test process's copy
-        if (make("a.lzh") != 0) _exit(11);
-        if (inotifyInstances() != inherited) _exit(1); // one archive: none
-        if (make("b.lzh") != 0 || make("c.lzh") != 0) _exit(12);
-        _exit(inotifyInstances() == inherited + 1 ? 0 : 2); // several: the folder is watched
+    for (int present : {0, 2000}) {
+        SCOPED_TRACE(std::to_string(present) + " files present");
+        const std::string folder = dir / ("out" + std::to_string(present));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        for (int i = 0; i < present; ++i)
+            writeFile(folder + "/present-" + std::to_string(i) + ".dat", "");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Libraries own;
+            if (!own.load(dir / ("own" + std::to_string(present)))) _exit(10);
+            auto make = [&](const char* source) {
+                return unlha(own,
+                             "s -gw2 -x1 \"" + winPath(dir / source) + "\" \"" + winPath(folder) + "\\\"")
+                    .code;
+            };
+            const int inherited = inotifyInstances(); // those of the test process's copy
+            if (make("a.lzh") != 0) _exit(11);
+            if (inotifyInstances() != inherited) _exit(1); // one archive: none
+            if (make("b.lzh") != 0 || make("c.lzh") != 0) _exit(12);
+            _exit(inotifyInstances() == inherited + 1 ? 0 : 2); // several: the folder is watched
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a run of one archive watched; 2: a run of three did not";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a run of one archive watched; 2: a run of three did not";
 }
 
 TEST_F(Make, MissingOrReadOnlyOutputFolder) {

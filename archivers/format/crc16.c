@@ -2,6 +2,8 @@
  * libraries, the walker and the extractor modules use. */
 #include "crc16.h"
 
+#include "once.h"
+
 /* Long runs by carry-less multiplication where the processor has it; the extractor modules build with
  * QM_CRC16_TABLES_ONLY, as that path would add its size to every program made. */
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QM_CRC16_TABLES_ONLY)
@@ -59,21 +61,8 @@ static void crc16_init(void) {
 #endif
 }
 
-/* The tables are built once, by the first caller; a caller on another thread meanwhile waits the few
- * microseconds that takes. */
-static void crc16_once(void) {
-    int none = 0;
-    if (__atomic_compare_exchange_n(&crc16_state, &none, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE)) {
-        crc16_init();
-        __atomic_store_n(&crc16_state, 2, __ATOMIC_RELEASE);
-        return;
-    }
-    while (__atomic_load_n(&crc16_state, __ATOMIC_ACQUIRE) != 2) {
-    }
-}
-
 uint16_t qm_crc16_update(uint16_t crc, const void* data, size_t len) {
-    if (__atomic_load_n(&crc16_state, __ATOMIC_ACQUIRE) != 2) crc16_once();
+    qm_once(&crc16_state, crc16_init);
     const unsigned char* p = (const unsigned char*)data;
 #ifdef QM_CRC16_CLMUL
     if (len >= 256 && crc16_clmul_ok) return crc16_clmul(crc, p, len);

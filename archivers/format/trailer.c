@@ -1,6 +1,7 @@
 #include "trailer.h"
 
 #include "le.h"
+#include "once.h"
 
 #include <string.h>
 
@@ -141,7 +142,7 @@ int qm_sfx_trailer_payload(const unsigned char* data, size_t size, uint8_t kind,
 #define CRC_SLICES 8
 #endif
 static uint32_t crc_table[CRC_SLICES][256];
-static int crc_ready;
+static int crc_state; /* 0: not built, 1: being built, 2: ready */
 
 /* Long runs by carry-less multiplication where the processor has it (64-bit x86): an extractor checks the
  * whole payload before it decodes, at several times the tables' speed. Folded into 16 bytes (crc_fold.h),
@@ -172,7 +173,6 @@ static void crc_init(void) {
     qm_fold_keys_init(&crc_keys, 32, 0x104C11DB7ull);
     crc_clmul_ok = qm_fold_supported();
 #endif
-    crc_ready = 1;
 }
 
 /* The register (no inversion before or after) through the tables. */
@@ -211,7 +211,16 @@ QM_FOLD_TARGET static uint32_t crc_clmul(uint32_t crc, const unsigned char* p, s
 #endif
 
 uint32_t qm_crc32_update(uint32_t crc, const void* data, size_t len) {
-    if (!crc_ready) crc_init();
+#ifdef QM_DOS
+    /* One thread, and no atomic exchange on a 386. */
+    if (!crc_state) {
+        crc_init();
+        crc_state = 2;
+    }
+#else
+    /* The libraries take CRCs on two threads: the tables are built once, by the first caller. */
+    qm_once(&crc_state, crc_init);
+#endif
     const unsigned char* p = (const unsigned char*)data;
 #ifdef CRC_CLMUL
     if (len >= 256 && crc_clmul_ok) return ~crc_clmul(~crc, p, len);

@@ -1,4 +1,5 @@
 // The busy test: UnLhaGetRunning / CabGetRunning see a command running in another process.
+#include "../lzh_forms.h"
 #include "lib_fixture.h"
 #include "prerequisite.h"
 
@@ -15,15 +16,7 @@ using namespace qmtest;
 
 namespace {
 
-uint16_t crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
+using lzhforms::crc16;
 
 // A level 0 archive of one stored (-lh0-) entry.
 std::string storedLzh(const std::string& name, const std::string& data) {

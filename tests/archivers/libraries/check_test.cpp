@@ -1,5 +1,6 @@
 // UnlhaCheckArchive / CabCheckArchive over archives made by other programs (the corpus), archives made
 // here with jlha and gcab, and files that only look like archives.
+#include "../lzh_forms.h"
 #include "lib_fixture.h"
 #include "prerequisite.h"
 
@@ -10,6 +11,10 @@
 using namespace qmtest;
 
 namespace {
+
+using lzhforms::crc16;
+using lzhforms::put16;
+using lzhforms::put32;
 
 class CheckArchive : public ::testing::Test {
 protected:
@@ -305,24 +310,6 @@ TEST_F(CheckArchive, ChainsThatNeverEndAreRejectedInLinearTime) {
 } // namespace
 
 namespace {
-
-void put16(std::string& s, size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
-}
-uint16_t crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
 
 // A level 3 header (4-byte sizes) for one stored entry, with a file name and a header CRC extension.
 std::string level3Archive(const std::string& name, const std::string& data) {

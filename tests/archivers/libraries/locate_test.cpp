@@ -1,4 +1,5 @@
 // Locating an LZH archive in a file: the search's work stays linear on files built to make it quadratic.
+#include "../lzh_forms.h"
 #include "lzh_walk.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,8 @@
 
 namespace {
 
-void put16(std::string& s, size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
-}
+using lzhforms::put16;
+using lzhforms::put32;
 
 // Level-3 headers of 32 bytes back to back, each one's first extended header being the next header: every
 // header's chain runs through all the headers after it and breaks at the last one (its extended header

@@ -31,12 +31,6 @@ qm::test::Ran runSfx(const fs::path& exe, const std::vector<std::string>& args, 
     return qm::test::run(argv, {.cwd = cwd, .newSession = true});
 }
 
-void expectNoTempFiles(const fs::path& root) {
-    if (!fs::exists(root)) return;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        EXPECT_EQ(e.path().filename().string().rfind(".qmsfx-", 0), std::string::npos) << e.path();
-}
-
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');

@@ -43,13 +43,6 @@ struct Sfx {
     }
 };
 
-// No temporary file of the module left anywhere below root.
-void expectNoTempFiles(const fs::path& root) {
-    if (!fs::exists(root)) return;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        EXPECT_EQ(e.path().filename().string().rfind(".qmsfx-", 0), std::string::npos) << e.path();
-}
-
 // The source tree jlha and gcab archive: text, binary, an empty file, a folder, Japanese names (one of
 // them with a Shift-JIS trail byte 0x5C: "ソ" is 83 5C).
 void makeSourceTree(const fs::path& root) {

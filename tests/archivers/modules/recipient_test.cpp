@@ -41,14 +41,6 @@ qm::test::Ran runIn(const fs::path& exe, const std::vector<std::string>& args, c
     return qm::test::run(argv, {.cwd = cwd, .newSession = true});
 }
 
-std::vector<std::string> tempFiles(const fs::path& root) {
-    std::vector<std::string> found;
-    if (!fs::exists(root)) return found;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().rfind(".qmsfx-", 0) == 0) found.push_back(e.path().string());
-    return found;
-}
-
 // A program made from a hand-built archive.
 fs::path program(const TempDir& work, const std::string& archive, unsigned flags,
                  const char* name = "P.EXE") {

@@ -1,6 +1,9 @@
 #include "sfx_test_util.h"
 
+#include "../lzh_forms.h"
 #include "trailer.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,14 +81,21 @@ std::vector<std::string> listDir(const fs::path& dir) {
     return names;
 }
 
-static unsigned crc16(const std::string& data) {
-    unsigned crc = 0;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; k++)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
+bool isModuleTempFile(const fs::path& p) {
+    return p.filename().string().rfind(".qmsfx-", 0) == 0;
+}
+
+std::vector<std::string> tempFiles(const fs::path& root) {
+    std::vector<std::string> found;
+    if (!fs::exists(root)) return found;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (isModuleTempFile(e.path())) found.push_back(e.path().string());
+    return found;
+}
+
+void expectNoTempFiles(const fs::path& root) {
+    for (const std::string& f : tempFiles(root))
+        ADD_FAILURE() << "a temporary file of the module is left: " << f;
 }
 
 LzhEntry lzhLink(const std::string& dir, const std::string& name, const std::string& target) {
@@ -94,14 +104,9 @@ LzhEntry lzhLink(const std::string& dir, const std::string& name, const std::str
 }
 
 std::string lzhLevel2(const std::vector<LzhEntry>& entries, bool endMark) {
-    auto put16 = [](std::string& s, size_t at, unsigned v) {
-        s[at] = static_cast<char>(v);
-        s[at + 1] = static_cast<char>(v >> 8);
-    };
-    auto put32 = [&](std::string& s, size_t at, uint32_t v) {
-        put16(s, at, v & 0xFFFF);
-        put16(s, at + 2, v >> 16);
-    };
+    using lzhforms::crc16;
+    using lzhforms::put16;
+    using lzhforms::put32;
     std::string out;
     for (const auto& e : entries) {
         // Extended headers: the header CRC (0x00), the file name (0x01), the folder name (0x02).

@@ -49,6 +49,13 @@ Tree readTree(const fs::path& root, bool foldCase = false);
 // Names of the entries directly in dir (for "nothing else appeared here" checks).
 std::vector<std::string> listDir(const fs::path& dir);
 
+// A file the module writes an entry to before it takes the entry's name (".qmsfx-" and more).
+bool isModuleTempFile(const fs::path& p);
+// The module's temporary files anywhere below root (none when root does not exist).
+std::vector<std::string> tempFiles(const fs::path& root);
+// Fails the test for each temporary file of the module left below root.
+void expectNoTempFiles(const fs::path& root);
+
 // One entry of a hand-built LZH archive: raw name bytes as the headers store them (dir: the folder name
 // extended header, 0xFF separating its parts; empty: none), stored (-lh0-) data, or a folder (-lhd-).
 // declared: the original size written in the header (default: the data's size), for headers that lie.

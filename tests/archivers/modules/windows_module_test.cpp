@@ -120,17 +120,6 @@ TEST(WindowsModules, CorpusMatchesTheLinuxModule) {
     }
 }
 
-// The LZH format's CRC-16 (reflected 0xA001), bit by bit.
-unsigned crc16(const std::string& data) {
-    unsigned crc = 0;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; k++)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
 // A stored level-0 LZH archive with the given raw names, for names no archiver would write.
 std::string lzhLevel0(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out;
@@ -150,7 +139,7 @@ std::string lzhLevel0(const std::vector<std::pair<std::string, std::string>>& en
         h += '\0';
         h += static_cast<char>(name.size());
         h += name;
-        unsigned crc = crc16(data);
+        unsigned crc = lzhforms::crc16(data);
         h += static_cast<char>(crc);
         h += static_cast<char>(crc >> 8);
         h[0] = static_cast<char>(h.size() - 2);
@@ -396,7 +385,7 @@ TEST(WindowsModules, FileMadeMeanwhileIsAskedAbout) {
                                         .errFile = errFile.string()});
         auto writing = [&] {
             for (const auto& e : fs::directory_iterator(target))
-                if (e.path().filename().string().rfind(".qmsfx-", 0) == 0) return true;
+                if (isModuleTempFile(e.path())) return true;
             return false;
         };
         const bool held = qm::test::holdWhile(
@@ -644,7 +633,7 @@ TEST(WindowsModules, FolderSwappedForALinkMidExtraction) {
             std::vector<fs::path> found;
             if (fs::is_directory(dir) && !fs::is_symlink(dir))
                 for (const auto& e : fs::directory_iterator(dir))
-                    if (e.path().filename().string().rfind(".qmsfx-", 0) == 0) found.push_back(e.path());
+                    if (isModuleTempFile(e.path())) found.push_back(e.path());
             return found;
         };
         bool caught = false;

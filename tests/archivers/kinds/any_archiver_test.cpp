@@ -156,26 +156,39 @@ TEST(AnyArchiver, OpensEveryKindOfProgramLikeItsArchive) {
 // The Linux program's archive follows its ELF and program headers alone: the module's first loadable
 // segment holds nothing else (no interpreter name, notes or dynamic-link tables), and what the loader
 // reads besides lies behind the archive, moved with the code. The program still runs.
+// One program made through UNLHA32.DLL, with the given module in the system folder, from a small -lh5-
+// archive of one text file.
+struct Sample {
+    std::string lzh, program;
+};
+void makeSample(const TempDir& dir, const char* moduleName, const std::string& module,
+                const std::string& switches, Sample& made) {
+    Libraries libs;
+    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
+    writeFile(libs.folder + "/" + moduleName, module);
+    const std::string src = dir / "src";
+    fs::create_directories(src);
+    writeFile(src + "/readme.txt", sampleText(20000));
+    made.lzh = makeLzh(src, "../sample.lzh", "c2o5", {"readme.txt"});
+    ASSERT_FALSE(made.lzh.empty());
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    Made m = unlha(libs, "s " + switches + " \"" + winPath(made.lzh) + "\" \"" + winPath(out) + "\\\"");
+    ASSERT_EQ(m.code, 0) << m.text;
+    const auto names = listFolder(out);
+    ASSERT_EQ(names.size(), 1u);
+    made.program = out + "/" + names[0];
+}
+
 TEST(AnyArchiver, TheLinuxArchiveFollowsTheProgramHeadersAlone) {
     if (!haveTool("jlha")) QM_SKIP("jlha is not installed (scripts/setup installs it)");
     const std::string built = std::string(QUILLMARK_TEST_SYSTEM_DIR) + "/" + QM_SFX_MODULE_LINUX;
     if (!exists(built)) QM_SKIP("the Linux module is not built");
     TempDir dir;
-    Libraries libs;
-    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
-    writeFile(libs.folder + "/" + QM_SFX_MODULE_LINUX, readFile(built));
-    const std::string src = dir / "src";
-    fs::create_directories(src);
-    writeFile(src + "/readme.txt", sampleText(20000));
-    const std::string lzh = makeLzh(src, "../sample.lzh", "c2o5", {"readme.txt"});
-    ASSERT_FALSE(lzh.empty());
-    const std::string out = dir / "out";
-    fs::create_directories(out);
-    Made m = unlha(libs, "s -x1 -gl \"" + winPath(lzh) + "\" \"" + winPath(out) + "\\\"");
-    ASSERT_EQ(m.code, 0) << m.text;
-    const auto made = listFolder(out);
-    ASSERT_EQ(made.size(), 1u);
-    const std::string program = out + "/" + made[0];
+    Sample made;
+    ASSERT_NO_FATAL_FAILURE(makeSample(dir, QM_SFX_MODULE_LINUX, readFile(built), "-x1 -gl", made));
+    const std::string& program = made.program;
+    const std::string out = fs::path(program).parent_path();
     auto trailer = trailerOf(program);
     ASSERT_TRUE(trailer);
     const std::string b = readFile(program);
@@ -286,21 +299,9 @@ TEST(AnyArchiver, AWindowsModuleWithoutRoomForTheArchiveSectionKeepsTheArchiveBe
     ASSERT_LE(tableEnd + 40, get(opt + 60, 4)) << "the test needs header room behind the section table";
     module[tableEnd + 20] = 1; // a byte in use where the entry would go
     TempDir dir;
-    Libraries libs;
-    ASSERT_TRUE(libs.load(dir / "sys")) << libs.error;
-    writeFile(libs.folder + "/" + QM_SFX_MODULE_WIN_GUI, module);
-    const std::string src = dir / "src";
-    fs::create_directories(src);
-    writeFile(src + "/readme.txt", sampleText(20000));
-    const std::string lzh = makeLzh(src, "../sample.lzh", "c2o5", {"readme.txt"});
-    ASSERT_FALSE(lzh.empty());
-    const std::string out = dir / "out";
-    fs::create_directories(out);
-    Made m = unlha(libs, "s -gw1 \"" + winPath(lzh) + "\" \"" + winPath(out) + "\\\"");
-    ASSERT_EQ(m.code, 0) << m.text;
-    const auto made = listFolder(out);
-    ASSERT_EQ(made.size(), 1u);
-    const std::string program = out + "/" + made[0];
+    Sample made;
+    ASSERT_NO_FATAL_FAILURE(makeSample(dir, QM_SFX_MODULE_WIN_GUI, module, "-gw1", made));
+    const std::string& program = made.program;
     auto trailer = trailerOf(program);
     ASSERT_TRUE(trailer);
     EXPECT_EQ(trailer->payload_offset, module.size());
@@ -308,7 +309,7 @@ TEST(AnyArchiver, AWindowsModuleWithoutRoomForTheArchiveSectionKeepsTheArchiveBe
     ASSERT_EQ(start.size(), module.size());
     start.replace(opt + 64, 4, module.substr(opt + 64, 4)); // the checksum the maker writes as 0
     EXPECT_TRUE(start == module) << "the module is not the program's start, unchanged";
-    EXPECT_TRUE(payloadOf(program) == readFile(lzh));
+    EXPECT_TRUE(payloadOf(program) == readFile(made.lzh));
 }
 
 } // namespace
